@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QSqlDatabase;
+
+namespace lucen::store::schema {
+
+// The one definition of the database format. Column names are matched without regard to case.
+inline const QString kCatalogueTable = QStringLiteral("量表");
+inline const QString kResultTable = QStringLiteral("结果");
+inline const QString kNotesTable = QStringLiteral("说明");
+
+// Columns of 量表.
+inline const QString kId = QStringLiteral("id");
+inline const QString kParent = QStringLiteral("Parent");
+inline const QString kName = QStringLiteral("Name");
+inline const QString kIsCatalogue = QStringLiteral("目录");
+inline const QString kRemarks = QStringLiteral("备注");
+inline const QString kInstructions = QStringLiteral("填写说明");
+inline const QString kScore = QStringLiteral("分值");
+inline const QString kValues = QStringLiteral("分值范围");
+inline const QString kCaptions = QStringLiteral("结果");
+inline const QString kMultiplier = QStringLiteral("参数");
+
+// Columns of 结果.
+inline const QString kScaleId = QStringLiteral("lbid");
+inline const QString kCategory = QStringLiteral("类别");
+inline const QString kThresholds = QStringLiteral("分值范围");
+inline const QString kTexts = QStringLiteral("结果");
+
+// CREATE TABLE statements for a new database, in order.
+QStringList CreateStatements();
+
+// Runs CreateStatements() on an open connection; throws StoreError on failure.
+void CreateTables(QSqlDatabase& db);
+
+}  // namespace lucen::store::schema
