@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include <lucen/cipher/block_ciphers.h>
+
+namespace lucen::cipher {
+
+// Rijndael with a 128-bit block, i.e. AES (FIPS 197). A key shorter than 16, 24 or 32 bytes runs
+// as the next of those, padded with zero bytes.
+class Rijndael : public BlockCipher128 {
+public:
+    // Row r is the round key of round r; a 128-bit block uses the first four words of a row,
+    // each holding four consecutive key bytes in memory order.
+    using RoundKeys = std::array<std::array<std::uint32_t, 8>, 15>;
+
+    Rijndael() = default;
+    ~Rijndael() override;
+
+    static int AlgorithmId() { return 9; }
+    static std::string AlgorithmName() { return "Rijndael"; }
+    static int MaxKeyBits() { return 256; }
+    static bool RunSelfTest();
+
+    int Id() const override { return AlgorithmId(); }
+    std::string Algorithm() const override { return AlgorithmName(); }
+    int MaxKeySize() const override { return MaxKeyBits(); }
+    bool RunClassSelfTest() const override { return RunSelfTest(); }
+
+    void Wipe() override;
+    void ScheduleKey(const void* key, std::uint32_t bits) override;
+    void EncryptBlock(const void* input, void* output) const override;
+    // The equivalent inverse cipher (FIPS 197 5.3.5).
+    void DecryptBlock(const void* input, void* output) const override;
+
+    std::uint32_t RoundCount() const { return roundCount_; }
+    const RoundKeys& EncryptKeys() const { return encryptKeys_; }
+    const RoundKeys& DecryptKeys() const { return decryptKeys_; }
+
+private:
+    std::uint32_t roundCount_ = 0;
+    RoundKeys encryptKeys_{};
+    RoundKeys decryptKeys_{};
+};
+
+}  // namespace lucen::cipher

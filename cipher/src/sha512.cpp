@@ -1,0 +1,220 @@
+#include <lucen/cipher/sha512.h>
+
+#include <cstring>
+
+namespace lucen::cipher {
+namespace {
+
+// FIPS 180-4 4.2.3
+constexpr std::uint64_t kRound[80] = {
+    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
+    0x3956c25bf348b538, 0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118,
+    0xd807aa98a3030242, 0x12835b0145706fbe, 0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2,
+    0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235, 0xc19bf174cf692694,
+    0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
+    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5,
+    0x983e5152ee66dfab, 0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4,
+    0xc6e00bf33da88fc2, 0xd5a79147930aa725, 0x06ca6351e003826f, 0x142929670a0e6e70,
+    0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed, 0x53380d139d95b3df,
+    0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
+    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30,
+    0xd192e819d6ef5218, 0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8,
+    0x19a4c116b8d2d0c8, 0x1e376c085141ab53, 0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8,
+    0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373, 0x682e6ff3d6b2b8a3,
+    0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
+    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b,
+    0xca273eceea26619c, 0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178,
+    0x06f067aa72176fba, 0x0a637dc5a2c898a6, 0x113f9804bef90dae, 0x1b710b35131c471b,
+    0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
+    0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
+};
+
+// FIPS 180-4 5.3.5
+constexpr std::uint64_t kInitial[8] = {
+    0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
+    0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179,
+};
+
+constexpr std::uint64_t Rotr(std::uint64_t x, int n) {
+    return (x >> n) | (x << (64 - n));
+}
+
+std::uint64_t LoadBig(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+void StoreBig(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 7; i >= 0; --i) {
+        p[i] = static_cast<std::uint8_t>(v);
+        v >>= 8;
+    }
+}
+
+}  // namespace
+
+Sha512Base::~Sha512Base() {
+    if (active_) {
+        Sha512Base::Wipe();
+    }
+}
+
+void Sha512Base::Wipe() {
+    WipeBytes(&lengthHigh_, sizeof lengthHigh_);
+    WipeBytes(&lengthLow_, sizeof lengthLow_);
+    WipeBytes(&bufferIndex_, sizeof bufferIndex_);
+    WipeBytes(hashState_.data(), sizeof hashState_);
+    WipeBytes(blockBuffer_.data(), sizeof blockBuffer_);
+    active_ = false;
+}
+
+void Sha512Base::AddBytes(const void* buffer, std::uint32_t count) {
+    if (!active_) {
+        throw HashError("Hash not initialized");
+    }
+    const std::uint64_t bits = std::uint64_t{count} * 8;
+    lengthLow_ += bits;
+    if (lengthLow_ < bits) {
+        ++lengthHigh_;
+    }
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::uint32_t n = count;
+    while (n > 0) {
+        const std::uint32_t room = 128 - bufferIndex_;
+        if (n < room) {
+            std::memcpy(blockBuffer_.data() + bufferIndex_, in, n);
+            bufferIndex_ += n;
+            break;
+        }
+        std::memcpy(blockBuffer_.data() + bufferIndex_, in, room);
+        in += room;
+        n -= room;
+        CompressBlock();
+    }
+}
+
+void Sha512Base::CompressBlock() {
+    bufferIndex_ = 0;
+    std::uint64_t w[80];
+    for (int t = 0; t < 16; ++t) {
+        w[t] = LoadBig(blockBuffer_.data() + 8 * t);
+    }
+    for (int t = 16; t < 80; ++t) {
+        const std::uint64_t s0 = Rotr(w[t - 15], 1) ^ Rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
+        const std::uint64_t s1 = Rotr(w[t - 2], 19) ^ Rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
+        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+    }
+
+    std::uint64_t a = hashState_[0], b = hashState_[1], c = hashState_[2], d = hashState_[3];
+    std::uint64_t e = hashState_[4], f = hashState_[5], g = hashState_[6], h = hashState_[7];
+
+    // One round with the working variables renamed instead of shifted (FIPS 180-4 6.4.2).
+#define LUCEN_SHA512_ROUND(a, b, c, d, e, f, g, h, t)                                  \
+    do {                                                                               \
+        const std::uint64_t t1 = h + (Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41)) +       \
+                                 ((e & f) ^ (~e & g)) + kRound[t] + w[t];              \
+        const std::uint64_t t2 =                                                       \
+            (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c)); \
+        d += t1;                                                                       \
+        h = t1 + t2;                                                                   \
+    } while (0)
+#define LUCEN_SHA512_EIGHT(t)                            \
+    LUCEN_SHA512_ROUND(a, b, c, d, e, f, g, h, (t) + 0); \
+    LUCEN_SHA512_ROUND(h, a, b, c, d, e, f, g, (t) + 1); \
+    LUCEN_SHA512_ROUND(g, h, a, b, c, d, e, f, (t) + 2); \
+    LUCEN_SHA512_ROUND(f, g, h, a, b, c, d, e, (t) + 3); \
+    LUCEN_SHA512_ROUND(e, f, g, h, a, b, c, d, (t) + 4); \
+    LUCEN_SHA512_ROUND(d, e, f, g, h, a, b, c, (t) + 5); \
+    LUCEN_SHA512_ROUND(c, d, e, f, g, h, a, b, (t) + 6); \
+    LUCEN_SHA512_ROUND(b, c, d, e, f, g, h, a, (t) + 7)
+
+    LUCEN_SHA512_EIGHT(0);
+    LUCEN_SHA512_EIGHT(8);
+    LUCEN_SHA512_EIGHT(16);
+    LUCEN_SHA512_EIGHT(24);
+    LUCEN_SHA512_EIGHT(32);
+    LUCEN_SHA512_EIGHT(40);
+    LUCEN_SHA512_EIGHT(48);
+    LUCEN_SHA512_EIGHT(56);
+    LUCEN_SHA512_EIGHT(64);
+    LUCEN_SHA512_EIGHT(72);
+#undef LUCEN_SHA512_EIGHT
+#undef LUCEN_SHA512_ROUND
+
+    hashState_[0] += a;
+    hashState_[1] += b;
+    hashState_[2] += c;
+    hashState_[3] += d;
+    hashState_[4] += e;
+    hashState_[5] += f;
+    hashState_[6] += g;
+    hashState_[7] += h;
+
+    WipeBytes(w, sizeof w);
+    WipeBytes(blockBuffer_.data(), sizeof blockBuffer_);
+}
+
+void Sha512::BeginDigest() {
+    Wipe();
+    std::memcpy(hashState_.data(), kInitial, sizeof kInitial);
+    active_ = true;
+}
+
+void Sha512::EndDigest(void* digest) {
+    if (!active_) {
+        throw HashError("Hash not initialized");
+    }
+    blockBuffer_[bufferIndex_] = 0x80;
+    if (bufferIndex_ >= 112) {
+        CompressBlock();
+    }
+    StoreBig(blockBuffer_.data() + 112, lengthHigh_);
+    StoreBig(blockBuffer_.data() + 120, lengthLow_);
+    CompressBlock();
+    auto* out = static_cast<std::uint8_t*>(digest);
+    for (int i = 0; i < 8; ++i) {
+        StoreBig(out + 8 * i, hashState_[i]);
+    }
+    Wipe();
+}
+
+bool Sha512::RunSelfTest() {
+    // FIPS 180-2 appendix C.1 and C.2.
+    static constexpr std::uint8_t kAbc[64] = {
+        0xdd, 0xaf, 0x35, 0xa1, 0x93, 0x61, 0x7a, 0xba, 0xcc, 0x41, 0x73, 0x49, 0xae,
+        0x20, 0x41, 0x31, 0x12, 0xe6, 0xfa, 0x4e, 0x89, 0xa9, 0x7e, 0xa2, 0x0a, 0x9e,
+        0xee, 0xe6, 0x4b, 0x55, 0xd3, 0x9a, 0x21, 0x92, 0x99, 0x2a, 0x27, 0x4f, 0xc1,
+        0xa8, 0x36, 0xba, 0x3c, 0x23, 0xa3, 0xfe, 0xeb, 0xbd, 0x45, 0x4d, 0x44, 0x23,
+        0x64, 0x3c, 0xe8, 0x0e, 0x2a, 0x9a, 0xc9, 0x4f, 0xa5, 0x4c, 0xa4, 0x9f,
+    };
+    static constexpr std::uint8_t kTwoBlock[64] = {
+        0x8e, 0x95, 0x9b, 0x75, 0xda, 0xe3, 0x13, 0xda, 0x8c, 0xf4, 0xf7, 0x28, 0x14,
+        0xfc, 0x14, 0x3f, 0x8f, 0x77, 0x79, 0xc6, 0xeb, 0x9f, 0x7f, 0xa1, 0x72, 0x99,
+        0xae, 0xad, 0xb6, 0x88, 0x90, 0x18, 0x50, 0x1d, 0x28, 0x9e, 0x49, 0x00, 0xf7,
+        0xe4, 0x33, 0x1b, 0x99, 0xde, 0xc4, 0xb5, 0x43, 0x3a, 0xc7, 0xd3, 0x29, 0xee,
+        0xb6, 0xdd, 0x26, 0x54, 0x5e, 0x96, 0xe5, 0x5b, 0x87, 0x4b, 0xe9, 0x09,
+    };
+    Sha512 hash;
+    std::uint8_t digest[64];
+    hash.BeginDigest();
+    hash.AddText("abc");
+    hash.EndDigest(digest);
+    const bool first = std::memcmp(digest, kAbc, 64) == 0;
+    hash.BeginDigest();
+    hash.AddText(
+        "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopq"
+        "rlmnopqrsmnopqrstnopqrstu");
+    hash.EndDigest(digest);
+    const bool second = std::memcmp(digest, kTwoBlock, 64) == 0;
+    return first && second;
+}
+
+HashClass Sha512::Class() {
+    return HashClass{DigestBits(),
+                     []() -> std::unique_ptr<Hash> { return std::make_unique<Sha512>(); }};
+}
+
+}  // namespace lucen::cipher
