@@ -27,6 +27,10 @@ public:
     bool IsOpen() const;
     const QString& FileName() const;
 
+    // How long a statement waits for another program's lock before it fails; applies from the
+    // next Open. The default is one second.
+    void SetBusyTimeout(int milliseconds);
+
     // The underlying connection, for the authoring tool and tests. Only valid while open.
     QSqlDatabase Connection() const;
 

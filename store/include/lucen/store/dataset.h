@@ -13,6 +13,7 @@ namespace lucen::store {
 class Database;
 class Dataset;
 class FieldLink;
+class Batch;
 
 // Which rows of the table a dataset holds.
 enum class RowSelection {
@@ -98,7 +99,7 @@ public:
     bool Filtered() const;
 
     // Fields of the current row.
-    Field FieldByName(const QString& name);            // throws "Field '%s' not found"
+    Field FieldByName(const QString& name);  // throws "Field '%s' not found"
     std::optional<Field> FindField(const QString& name);
     QStringList FieldNames() const;
 
@@ -125,6 +126,8 @@ signals:
     void DataChanged();
 
 private:
+    friend class Batch;
+    friend class Database;
     friend class Field;
     friend class FieldLink;
     struct Impl;

@@ -30,6 +30,9 @@ inline const QString kCategory = QStringLiteral("类别");
 inline const QString kThresholds = QStringLiteral("分值范围");
 inline const QString kTexts = QStringLiteral("结果");
 
+// The one column of 说明, which the program opens and never reads.
+inline const QString kNotesText = QStringLiteral("内容");
+
 // CREATE TABLE statements for a new database, in order.
 QStringList CreateStatements();
 

@@ -1,0 +1,51 @@
+#include <lucen/store/error.h>
+#include <lucen/store/schema.h>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include "values.h"
+
+namespace lucen::store::schema {
+
+QStringList CreateStatements() {
+    auto q = [](const QString& name) { return QuoteIdentifier(name); };
+    return {
+        QStringLiteral("CREATE TABLE %1 (%2 INTEGER PRIMARY KEY, %3 INTEGER, %4 TEXT, "
+                       "%5 INTEGER NOT NULL DEFAULT 0 CHECK (%5 IN (0, 1)), %6 TEXT, %7 TEXT, "
+                       "%8 INTEGER, %9 TEXT, %10 TEXT, %11 REAL)")
+            .arg(q(kCatalogueTable), q(kId), q(kParent), q(kName), q(kIsCatalogue), q(kRemarks),
+                 q(kInstructions), q(kScore), q(kValues))
+            .arg(q(kCaptions), q(kMultiplier)),
+        QStringLiteral("CREATE TABLE %1 (%2 INTEGER, %3 INTEGER, %4 TEXT, %5 TEXT)")
+            .arg(q(kResultTable), q(kScaleId), q(kCategory), q(kThresholds), q(kTexts)),
+        QStringLiteral("CREATE TABLE %1 (%2 TEXT)").arg(q(kNotesTable), q(kNotesText)),
+    };
+}
+
+void CreateTables(QSqlDatabase& db) {
+    auto fail = [&db](const QSqlError& error) {
+        throw StoreError(QStringLiteral("Cannot create the tables in '%1': %2")
+                             .arg(db.databaseName(), SqlErrorText(error))
+                             .toStdString());
+    };
+    if (!db.transaction()) {
+        fail(db.lastError());
+    }
+    for (const QString& statement : CreateStatements()) {
+        QSqlQuery query(db);
+        if (!query.exec(statement)) {
+            const QSqlError error = query.lastError();
+            query.finish();
+            db.rollback();
+            fail(error);
+        }
+    }
+    if (!db.commit()) {
+        const QSqlError error = db.lastError();
+        db.rollback();
+        fail(error);
+    }
+}
+
+}  // namespace lucen::store::schema
