@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+#include <lucen/app/links.h>
+
+class QAction;
+class QFrame;
+class QPushButton;
+class QTreeView;
+
+namespace lucen::store {
+class Database;
+class Dataset;
+}  // namespace lucen::store
+
+namespace lucen::app {
+
+class AboutWindow;
+class BoundLabel;
+class BoundTextView;
+class CatalogueTree;
+
+// The main window. Loading it opens the database and the four datasets; each one that fails
+// shows its own error and loading goes on, so the window always opens.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // databasePath: the date.db to open; lucen.ini is read from the same folder.
+    explicit MainWindow(const QString& databasePath, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    store::Dataset& Catalogue();
+    store::Dataset& Items();
+    store::Dataset& Notes();
+    store::Dataset& Results();
+
+    // Where the test panels go: it has a QVBoxLayout, panels are added with layout()->addWidget().
+    QWidget* QuestionArea();
+    // Height 0 while hidden, 120 while shown (setFixedHeight).
+    QWidget* InstructionsPanel();
+    QPushButton* MainButton();
+    QPushButton* QuitButton();
+    QAction* StartAction();
+    QTreeView* CatalogueTree();
+    AboutWindow* About();
+
+    QString SettingsPath() const;
+    const Links& WebLinks() const { return m_links; }
+
+    // Puts the remarks of the current catalogue entry into the question area.
+    void ShowRemarks();
+    // Destroys every control in the question area.
+    void ClearQuestionArea();
+
+    // Whatever the main button currently does.
+    void ClickMainButton();
+    void OpenWebSite();
+    void OpenUpdatePage();
+    void ShowAbout();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    QMenu* createPopupMenu() override;
+
+private:
+    void OpenData();
+    void CloseData();
+    void BuildActions();
+    void BuildLayout();
+
+    QString m_databasePath;
+    Links m_links;
+    std::unique_ptr<store::Database> m_database;
+    std::unique_ptr<store::Dataset> m_catalogue;
+    std::unique_ptr<store::Dataset> m_items;
+    std::unique_ptr<store::Dataset> m_notes;
+    std::unique_ptr<store::Dataset> m_results;
+
+    QAction* m_startAction = nullptr;
+    QAction* m_webSiteAction = nullptr;
+    QAction* m_updateAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    lucen::app::CatalogueTree* m_tree = nullptr;
+    BoundLabel* m_titleLabel = nullptr;
+    QFrame* m_questionArea = nullptr;
+    QFrame* m_instructionsPanel = nullptr;
+    BoundTextView* m_instructionsView = nullptr;
+    QPushButton* m_mainButton = nullptr;
+    QPushButton* m_quitButton = nullptr;
+    QPointer<BoundTextView> m_remarksView;
+    AboutWindow* m_about = nullptr;
+};
+
+}  // namespace lucen::app

@@ -1,0 +1,61 @@
+#include <lucen/app/about_window.h>
+
+#include <lucen/app/error_display.h>
+#include <lucen/app/fonts.h>
+
+#include <QMouseEvent>
+
+namespace lucen::app {
+
+void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit clicked();
+    }
+}
+
+AboutWindow::AboutWindow(const Links& links, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_links(links) {
+    setObjectName(QStringLiteral("aboutWindow"));
+    setWindowTitle(QStringLiteral("关于鹭岑心理测试程序 V1.0"));
+    setFont(DesignFont(11));
+    // Closing the main window must end the program even while this one is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    move(394, 295);
+    resize(292, 131);
+
+    auto* product = new QLabel(QStringLiteral("鹭岑心理测试程序  v1.0"), this);
+    product->setObjectName(QStringLiteral("productLabel"));
+    product->setGeometry(24, 8, 145, 13);
+
+    auto* date = new QLabel(QStringLiteral("2009年5月"), this);
+    date->setObjectName(QStringLiteral("dateLabel"));
+    date->setGeometry(24, 29, 65, 13);
+
+    auto* site = new ClickableLabel(m_links.webSite, this);
+    site->setObjectName(QStringLiteral("webSiteLabel"));
+    site->setTextFormat(Qt::PlainText);
+    QFont siteFont = DesignFont(13);
+    siteFont.setBold(true);
+    site->setFont(siteFont);
+    QPalette sitePalette = site->palette();
+    sitePalette.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    site->setPalette(sitePalette);
+    site->setCursor(Qt::PointingHandCursor);
+    site->move(24, 46);
+    site->adjustSize();
+    connect(site, &ClickableLabel::clicked, this, Guarded([this] { OpenWebSite(); }));
+
+    auto* email = new QLabel(QStringLiteral("作者邮箱：") + m_links.contactEmail, this);
+    email->setObjectName(QStringLiteral("emailLabel"));
+    email->setTextFormat(Qt::PlainText);
+    email->setGeometry(24, 69, 175, 13);
+}
+
+void AboutWindow::OpenWebSite() {
+    OpenAddress(m_links.webSite);
+}
+
+}  // namespace lucen::app

@@ -1,0 +1,218 @@
+#include <lucen/app/catalogue_model.h>
+
+#include <lucen/app/error_display.h>
+#include <lucen/store/dataset.h>
+#include <lucen/store/schema.h>
+
+#include <stdexcept>
+
+namespace lucen::app {
+namespace {
+
+std::optional<qlonglong> ToId(const QVariant& value) {
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong id = value.toLongLong(&ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+}  // namespace
+
+namespace schema = store::schema;
+
+CatalogueModel::CatalogueModel(store::Dataset& catalogue, QObject* parent)
+    : QAbstractItemModel(parent), m_catalogue(catalogue) {
+    connect(&m_catalogue, &store::Dataset::ActiveChanged, this, [this] { Reload(); });
+    connect(&m_catalogue, &store::Dataset::DataChanged, this, [this] { Reload(); });
+    Reload();
+}
+
+void CatalogueModel::Reload() {
+    beginResetModel();
+    m_nodes.clear();
+    m_roots.clear();
+    m_byId.clear();
+    QString failure;
+    try {
+        Build();
+    } catch (const std::exception& e) {
+        m_nodes.clear();
+        m_roots.clear();
+        m_byId.clear();
+        failure = QString::fromUtf8(e.what());
+    }
+    endResetModel();
+    if (!failure.isEmpty()) {
+        ShowErrorMessage(failure);
+    }
+}
+
+void CatalogueModel::Build() {
+    if (!m_catalogue.Active()) {
+        return;
+    }
+    const std::vector<QVariant> ids = m_catalogue.ColumnValues(schema::kId);
+    const std::vector<QVariant> parents = m_catalogue.ColumnValues(schema::kParent);
+    const std::vector<QVariant> names = m_catalogue.ColumnValues(schema::kName);
+    if (parents.size() != ids.size() || names.size() != ids.size()) {
+        throw std::runtime_error("catalogue: column lengths differ");
+    }
+
+    std::vector<std::optional<qlonglong>> parentIds;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const std::optional<qlonglong> id = ToId(ids[i]);
+        if (!id) {
+            continue;
+        }
+        Node node;
+        node.id = *id;
+        node.text = names[i].toString();
+        m_nodes.push_back(std::move(node));
+        parentIds.push_back(ToId(parents[i]));
+    }
+    // Of rows with equal ids, children and the cursor find the first.
+    for (int i = static_cast<int>(m_nodes.size()) - 1; i >= 0; --i) {
+        m_byId.insert(m_nodes[i].id, i);
+    }
+
+    for (int i = 0; i < static_cast<int>(m_nodes.size()); ++i) {
+        const std::optional<qlonglong>& parentId = parentIds[i];
+        const auto parent = parentId ? m_byId.constFind(*parentId) : m_byId.constEnd();
+        if (!parentId || *parentId == m_nodes[i].id || parent == m_byId.constEnd()) {
+            m_nodes[i].row = static_cast<int>(m_roots.size());
+            m_roots.push_back(i);
+        } else {
+            Node& p = m_nodes[parent.value()];
+            m_nodes[i].parent = parent.value();
+            m_nodes[i].row = static_cast<int>(p.children.size());
+            p.children.push_back(i);
+        }
+    }
+
+    // Rows whose parents form a cycle reach no root; they are left out rather than hang the view.
+    std::vector<bool> reached(m_nodes.size(), false);
+    std::vector<int> pending(m_roots);
+    while (!pending.empty()) {
+        const int n = pending.back();
+        pending.pop_back();
+        reached[n] = true;
+        pending.insert(pending.end(), m_nodes[n].children.begin(), m_nodes[n].children.end());
+    }
+    for (auto it = m_byId.begin(); it != m_byId.end();) {
+        it = reached[it.value()] ? std::next(it) : m_byId.erase(it);
+    }
+}
+
+const CatalogueModel::Node* CatalogueModel::NodeAt(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this) {
+        return nullptr;
+    }
+    const auto i = static_cast<size_t>(index.internalId());
+    return i < m_nodes.size() ? &m_nodes[i] : nullptr;
+}
+
+const std::vector<int>& CatalogueModel::ChildrenOf(const QModelIndex& parent) const {
+    const Node* node = NodeAt(parent);
+    return node ? node->children : m_roots;
+}
+
+QModelIndex CatalogueModel::IndexOfId(qlonglong id) const {
+    const auto it = m_byId.constFind(id);
+    if (it == m_byId.constEnd()) {
+        return {};
+    }
+    return createIndex(m_nodes[it.value()].row, 0, static_cast<quintptr>(it.value()));
+}
+
+std::optional<qlonglong> CatalogueModel::IdAt(const QModelIndex& index) const {
+    const Node* node = NodeAt(index);
+    if (!node) {
+        return std::nullopt;
+    }
+    return node->id;
+}
+
+std::vector<qlonglong> CatalogueModel::SubtreeIds(const QModelIndex& index) const {
+    std::vector<qlonglong> ids;
+    const Node* top = NodeAt(index);
+    if (!top) {
+        return ids;
+    }
+    // Post-order without recursion: a deep catalogue must not exhaust the stack.
+    std::vector<std::pair<int, size_t>> stack{{static_cast<int>(index.internalId()), 0}};
+    while (!stack.empty()) {
+        auto& [node, next] = stack.back();
+        if (next < m_nodes[node].children.size()) {
+            const int child = m_nodes[node].children[next++];
+            stack.emplace_back(child, 0);
+        } else {
+            ids.push_back(m_nodes[node].id);
+            stack.pop_back();
+        }
+    }
+    return ids;
+}
+
+QModelIndex CatalogueModel::index(int row, int column, const QModelIndex& parent) const {
+    if (column != 0 || row < 0 || (parent.isValid() && !NodeAt(parent))) {
+        return {};
+    }
+    const std::vector<int>& children = ChildrenOf(parent);
+    if (row >= static_cast<int>(children.size())) {
+        return {};
+    }
+    return createIndex(row, 0, static_cast<quintptr>(children[row]));
+}
+
+QModelIndex CatalogueModel::parent(const QModelIndex& child) const {
+    const Node* node = NodeAt(child);
+    if (!node || node->parent < 0) {
+        return {};
+    }
+    return createIndex(m_nodes[node->parent].row, 0, static_cast<quintptr>(node->parent));
+}
+
+int CatalogueModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() && (parent.column() != 0 || !NodeAt(parent))) {
+        return 0;
+    }
+    return static_cast<int>(ChildrenOf(parent).size());
+}
+
+int CatalogueModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
+    const Node* node = NodeAt(index);
+    if (!node) {
+        return {};
+    }
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+        case Qt::ToolTipRole:
+            return node->text;
+        default:
+            return {};
+    }
+}
+
+bool CatalogueModel::setData(const QModelIndex&, const QVariant&, int) {
+    // In-place edits are allowed but never stored: the node keeps showing the row's Name.
+    return false;
+}
+
+Qt::ItemFlags CatalogueModel::flags(const QModelIndex& index) const {
+    if (!NodeAt(index)) {
+        return Qt::NoItemFlags;
+    }
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+}  // namespace lucen::app

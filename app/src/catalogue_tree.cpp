@@ -1,0 +1,91 @@
+#include <lucen/app/catalogue_tree.h>
+
+#include <lucen/app/catalogue_model.h>
+#include <lucen/app/error_display.h>
+#include <lucen/app/message_boxes.h>
+#include <lucen/store/dataset.h>
+#include <lucen/store/schema.h>
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+namespace lucen::app {
+
+namespace schema = store::schema;
+
+CatalogueTree::CatalogueTree(store::Dataset& catalogue, QWidget* parent)
+    : QTreeView(parent), m_catalogue(catalogue), m_model(new CatalogueModel(catalogue, this)) {
+    setModel(m_model);
+    setHeaderHidden(true);
+    setIndentation(19);
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { RunGuarded([&] { Navigate(current); }); });
+    connect(&m_catalogue, &store::Dataset::CurrentChanged, this,
+            Guarded([this] { FollowCursor(); }));
+    connect(m_model, &QAbstractItemModel::modelReset, this, Guarded([this] { FollowCursor(); }));
+    FollowCursor();
+}
+
+void CatalogueTree::FollowCursor() {
+    QModelIndex index;
+    if (m_catalogue.Active() && !m_catalogue.IsEmpty()) {
+        if (const auto id = m_catalogue.FindField(schema::kId); id && !id->IsNull()) {
+            index = m_model->IndexOfId(id->AsVariant().toLongLong());
+        }
+    }
+    const bool wasFollowing = m_following;
+    m_following = true;
+    if (index.isValid()) {
+        setCurrentIndex(index);
+        scrollTo(index);
+    } else {
+        selectionModel()->clear();
+    }
+    m_following = wasFollowing;
+}
+
+void CatalogueTree::Navigate(const QModelIndex& current) {
+    if (m_following) {
+        return;
+    }
+    const std::optional<qlonglong> id = m_model->IdAt(current);
+    if (!id || !m_catalogue.Active()) {
+        return;
+    }
+    // A row that cannot be found leaves the cursor where it is.
+    m_catalogue.Locate(schema::kId, *id);
+}
+
+void CatalogueTree::DeleteNode(const QModelIndex& index) {
+    const std::optional<qlonglong> id = m_model->IdAt(index);
+    if (!id) {
+        return;
+    }
+    const QString text = m_model->data(index, Qt::DisplayRole).toString();
+    if (!Boxes().Confirm(QStringLiteral("Confirm"),
+                         QStringLiteral("Do you want to delete the item") + QLatin1Char(' ') +
+                             QLatin1Char('"') + text + QLatin1Char('"'))) {
+        return;
+    }
+    for (const qlonglong rowId : m_model->SubtreeIds(index)) {
+        if (m_catalogue.Locate(schema::kId, rowId)) {
+            m_catalogue.Delete();
+        }
+    }
+}
+
+void CatalogueTree::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete && state() != QAbstractItemView::EditingState &&
+        currentIndex().isValid()) {
+        const QPersistentModelIndex index(currentIndex());
+        RunGuarded([&] { DeleteNode(index); });
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+}  // namespace lucen::app

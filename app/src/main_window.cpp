@@ -1,0 +1,337 @@
+#include <lucen/app/main_window.h>
+
+#include <lucen/app/about_window.h>
+#include <lucen/app/bound_views.h>
+#include <lucen/app/catalogue_tree.h>
+#include <lucen/app/error_display.h>
+#include <lucen/app/fonts.h>
+#include <lucen/store/database.h>
+#include <lucen/store/dataset.h>
+#include <lucen/store/schema.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lucen::app {
+
+namespace schema = store::schema;
+
+namespace {
+
+QFrame* Pane(const QString& name, QWidget* parent, QFrame::Shape shape = QFrame::NoFrame) {
+    auto* pane = new QFrame(parent);
+    pane->setObjectName(name);
+    pane->setFrameShape(shape);
+    if (shape != QFrame::NoFrame) {
+        pane->setFrameShadow(QFrame::Sunken);
+    }
+    return pane;
+}
+
+QVBoxLayout* Column(QWidget* owner) {
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const QString& databasePath, QWidget* parent)
+    : QMainWindow(parent),
+      m_databasePath(databasePath),
+      m_links(LoadLinks(SettingsPath())),
+      m_database(std::make_unique<store::Database>(databasePath)),
+      m_catalogue(std::make_unique<store::Dataset>(QStringLiteral("catalogue"), *m_database,
+                                                   schema::kCatalogueTable,
+                                                   store::RowSelection::CatalogueOnly)),
+      m_items(std::make_unique<store::Dataset>(QStringLiteral("items"), *m_database,
+                                               schema::kCatalogueTable, store::RowSelection::All)),
+      m_notes(std::make_unique<store::Dataset>(QStringLiteral("notes"), *m_database,
+                                               schema::kNotesTable, store::RowSelection::All)),
+      m_results(std::make_unique<store::Dataset>(QStringLiteral("results"), *m_database,
+                                                 schema::kResultTable, store::RowSelection::All)) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(kWindowCaption);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/lucen.xpm")));
+    setFont(DesignFont(11));
+    move(192, 107);
+    resize(696, 480);
+    setWindowState(Qt::WindowMaximized);
+
+    BuildActions();
+    BuildLayout();
+    OpenData();
+    ShowRemarks();
+
+    m_about = new AboutWindow(m_links, this);
+}
+
+MainWindow::~MainWindow() {
+    CloseData();
+}
+
+void MainWindow::BuildActions() {
+    m_startAction =
+        new QAction(QIcon(QStringLiteral(":/icons/start.xpm")), QStringLiteral("开始测试"), this);
+    m_startAction->setObjectName(QStringLiteral("startAction"));
+    // The test flow enables and wires it.
+    m_startAction->setEnabled(false);
+
+    m_webSiteAction =
+        new QAction(QIcon(QStringLiteral(":/icons/website.xpm")), QStringLiteral("网站"), this);
+    m_webSiteAction->setObjectName(QStringLiteral("webSiteAction"));
+    connect(m_webSiteAction, &QAction::triggered, this, Guarded([this] { OpenWebSite(); }));
+
+    m_updateAction =
+        new QAction(QIcon(QStringLiteral(":/icons/update.xpm")), QStringLiteral("查看更新"), this);
+    m_updateAction->setObjectName(QStringLiteral("updateAction"));
+    connect(m_updateAction, &QAction::triggered, this, Guarded([this] { OpenUpdatePage(); }));
+
+    m_aboutAction = new QAction(QStringLiteral("关于鹭岑心理测试程序1.0"), this);
+    m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    connect(m_aboutAction, &QAction::triggered, this, Guarded([this] { ShowAbout(); }));
+
+    // The menu items carry no images; only the tool buttons show them.
+    for (QAction* action : {m_startAction, m_webSiteAction, m_updateAction}) {
+        action->setIconVisibleInMenu(false);
+    }
+
+    QMenu* operation = menuBar()->addMenu(QStringLiteral("操作"));
+    operation->setObjectName(QStringLiteral("operationMenu"));
+    operation->addAction(m_startAction);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    help->addAction(m_webSiteAction);
+    help->addAction(m_updateAction);
+    help->addSeparator()->setObjectName(QStringLiteral("helpSeparator"));
+    help->addAction(m_aboutAction);
+
+    QToolBar* tools = addToolBar(QStringLiteral("toolBar"));
+    tools->setObjectName(QStringLiteral("toolBar"));
+    tools->setMovable(false);
+    tools->setFloatable(false);
+    tools->setFixedHeight(33);
+    tools->setIconSize(QSize(16, 16));
+    tools->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const std::pair<QAction*, const char*> buttons[] = {{m_startAction, "startToolButton"},
+                                                        {m_webSiteAction, "webSiteToolButton"},
+                                                        {m_updateAction, "updateToolButton"}};
+    for (const auto& [action, name] : buttons) {
+        tools->addAction(action);
+        QWidget* button = tools->widgetForAction(action);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFixedSize(25, 23);
+    }
+
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    statusBar()->setFixedHeight(20);
+}
+
+void MainWindow::BuildLayout() {
+    QFrame* client = Pane(QStringLiteral("clientPane"), this);
+    auto* clientLayout = new QHBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(client);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, client);
+    splitter->setObjectName(QStringLiteral("splitter"));
+    splitter->setHandleWidth(8);
+    splitter->setChildrenCollapsible(false);
+    clientLayout->addWidget(splitter);
+
+    QFrame* treePane = Pane(QStringLiteral("treePane"), splitter);
+    m_tree = new lucen::app::CatalogueTree(*m_catalogue, treePane);
+    m_tree->setObjectName(QStringLiteral("catalogueTree"));
+    Column(treePane)->addWidget(m_tree);
+
+    QFrame* workPane = Pane(QStringLiteral("workPane"), splitter, QFrame::StyledPanel);
+    splitter->addWidget(treePane);
+    splitter->addWidget(workPane);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({185, 1000});
+    QVBoxLayout* workLayout = Column(workPane);
+
+    QFrame* contentPane = Pane(QStringLiteral("contentPane"), workPane);
+    QVBoxLayout* contentLayout = Column(contentPane);
+    workLayout->addWidget(contentPane, 1);
+
+    QFrame* buttonStrip = Pane(QStringLiteral("buttonStrip"), workPane, QFrame::Panel);
+    buttonStrip->setFrameShadow(QFrame::Raised);
+    buttonStrip->setFixedHeight(65);
+    workLayout->addWidget(buttonStrip);
+
+    m_mainButton = new QPushButton(QStringLiteral("开始测试"), buttonStrip);
+    m_mainButton->setObjectName(QStringLiteral("mainButton"));
+    m_mainButton->setGeometry(24, 16, 75, 25);
+
+    m_quitButton = new QPushButton(QStringLiteral("退出测试"), buttonStrip);
+    m_quitButton->setObjectName(QStringLiteral("quitButton"));
+    m_quitButton->setGeometry(708, 16, 75, 25);
+    m_quitButton->hide();
+
+    QFrame* titleStrip = Pane(QStringLiteral("titleStrip"), contentPane);
+    titleStrip->setFixedHeight(41);
+    contentLayout->addWidget(titleStrip);
+
+    m_titleLabel = new BoundLabel(m_catalogue.get(), schema::kName, titleStrip);
+    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    QFont titleFont = DesignFont(16);
+    titleFont.setBold(true);
+    m_titleLabel->setFont(titleFont);
+    QPalette titlePalette = m_titleLabel->palette();
+    titlePalette.setColor(QPalette::WindowText, Qt::red);
+    m_titleLabel->setPalette(titlePalette);
+    m_titleLabel->move(301, 9);
+    m_titleLabel->adjustSize();
+
+    QFrame* questionPane = Pane(QStringLiteral("questionPane"), contentPane);
+    QVBoxLayout* questionLayout = Column(questionPane);
+    contentLayout->addWidget(questionPane, 1);
+
+    m_instructionsPanel = Pane(QStringLiteral("instructionsPanel"), questionPane);
+    m_instructionsPanel->setFixedHeight(0);
+    questionLayout->addWidget(m_instructionsPanel);
+
+    m_instructionsView =
+        new BoundTextView(m_items.get(), schema::kInstructions, m_instructionsPanel);
+    m_instructionsView->setObjectName(QStringLiteral("instructionsView"));
+    m_instructionsView->setFont(DesignFont(16));
+    m_instructionsView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette infoPalette = m_instructionsView->palette();
+    infoPalette.setColor(QPalette::Base, infoPalette.color(QPalette::ToolTipBase));
+    infoPalette.setColor(QPalette::Text, infoPalette.color(QPalette::ToolTipText));
+    m_instructionsView->setPalette(infoPalette);
+    Column(m_instructionsPanel)->addWidget(m_instructionsView);
+
+    m_questionArea = Pane(QStringLiteral("questionArea"), questionPane);
+    Column(m_questionArea);
+    questionLayout->addWidget(m_questionArea, 1);
+}
+
+void MainWindow::OpenData() {
+    // Each component reports its own failure and loading goes on.
+    RunGuarded([this] { m_database->Open(); });
+    for (store::Dataset* dataset :
+         {m_catalogue.get(), m_items.get(), m_notes.get(), m_results.get()}) {
+        RunGuarded([dataset] { dataset->Open(); });
+    }
+}
+
+void MainWindow::CloseData() {
+    // A pending edit is posted, not dropped; if that fails the user is told and the edit goes.
+    for (store::Dataset* dataset :
+         {m_catalogue.get(), m_items.get(), m_notes.get(), m_results.get()}) {
+        if (!dataset->Active()) {
+            continue;
+        }
+        try {
+            dataset->Close();
+        } catch (const std::exception& e) {
+            ShowError(e);
+            RunGuarded([dataset] {
+                dataset->Cancel();
+                dataset->Close();
+            });
+        }
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    CloseData();
+    QMainWindow::closeEvent(event);
+}
+
+QMenu* MainWindow::createPopupMenu() {
+    return nullptr;
+}
+
+store::Dataset& MainWindow::Catalogue() {
+    return *m_catalogue;
+}
+store::Dataset& MainWindow::Items() {
+    return *m_items;
+}
+store::Dataset& MainWindow::Notes() {
+    return *m_notes;
+}
+store::Dataset& MainWindow::Results() {
+    return *m_results;
+}
+QWidget* MainWindow::QuestionArea() {
+    return m_questionArea;
+}
+QWidget* MainWindow::InstructionsPanel() {
+    return m_instructionsPanel;
+}
+QPushButton* MainWindow::MainButton() {
+    return m_mainButton;
+}
+QPushButton* MainWindow::QuitButton() {
+    return m_quitButton;
+}
+QAction* MainWindow::StartAction() {
+    return m_startAction;
+}
+QTreeView* MainWindow::CatalogueTree() {
+    return m_tree;
+}
+AboutWindow* MainWindow::About() {
+    return m_about;
+}
+
+QString MainWindow::SettingsPath() const {
+    return QFileInfo(m_databasePath).absoluteDir().filePath(QStringLiteral("lucen.ini"));
+}
+
+void MainWindow::ShowRemarks() {
+    auto* view = new BoundTextView(m_catalogue.get(), schema::kRemarks, m_questionArea);
+    view->setObjectName(QStringLiteral("remarksView"));
+    QFont font = view->font();
+    font.setPointSize(14);
+    view->setFont(font);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_questionArea->layout()->addWidget(view);
+    m_remarksView = view;
+}
+
+void MainWindow::ClearQuestionArea() {
+    // One at a time: destroying a control may take others with it.
+    while (auto* control =
+               m_questionArea->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        delete control;
+    }
+}
+
+void MainWindow::ClickMainButton() {
+    m_mainButton->click();
+}
+
+void MainWindow::OpenWebSite() {
+    OpenAddress(m_links.webSite);
+}
+
+void MainWindow::OpenUpdatePage() {
+    OpenAddress(m_links.updatePage);
+}
+
+void MainWindow::ShowAbout() {
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+}  // namespace lucen::app

@@ -1,0 +1,86 @@
+#include <lucen/app/message_boxes.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace lucen::app {
+namespace {
+
+class DialogBoxes : public MessageBoxes {
+public:
+    void Error(const QString& caption, const QString& text) override {
+        QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+        box.exec();
+    }
+
+    void Inform(const QString& caption, const QString& text) override {
+        // No parent: the box is centred on the screen.
+        QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        box.exec();
+    }
+
+    bool Confirm(const QString& caption, const QString& text) override {
+        QMessageBox box(QMessageBox::Question, caption, text,
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok;
+    }
+};
+
+DialogBoxes g_dialogs;
+MessageBoxes* g_boxes = &g_dialogs;
+
+}  // namespace
+
+MessageBoxes& Boxes() {
+    return *g_boxes;
+}
+
+void SetMessageBoxes(MessageBoxes* boxes) {
+    g_boxes = boxes ? boxes : &g_dialogs;
+}
+
+RecordingMessageBoxes::RecordingMessageBoxes() : m_previous(&Boxes()) {
+    SetMessageBoxes(this);
+}
+
+RecordingMessageBoxes::~RecordingMessageBoxes() {
+    SetMessageBoxes(m_previous);
+}
+
+void RecordingMessageBoxes::SetNextAnswer(bool ok) {
+    m_answers.push_back(ok);
+}
+
+std::vector<RecordingMessageBoxes::Shown> RecordingMessageBoxes::ShownOf(Kind kind) const {
+    std::vector<Shown> result;
+    for (const Shown& s : m_shown) {
+        if (s.kind == kind) {
+            result.push_back(s);
+        }
+    }
+    return result;
+}
+
+void RecordingMessageBoxes::Error(const QString& caption, const QString& text) {
+    m_shown.push_back({Kind::Error, caption, text});
+}
+
+void RecordingMessageBoxes::Inform(const QString& caption, const QString& text) {
+    m_shown.push_back({Kind::Inform, caption, text});
+}
+
+bool RecordingMessageBoxes::Confirm(const QString& caption, const QString& text) {
+    m_shown.push_back({Kind::Confirm, caption, text});
+    if (m_answers.empty()) {
+        return false;
+    }
+    const bool answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+}
+
+}  // namespace lucen::app
