@@ -221,12 +221,18 @@ void TestFlow::FinishTest() {
     m_window.InstructionsPanel()->setFixedHeight(0);
 
     store::Dataset& items = m_window.Items();
+    store::Dataset& catalogue = m_window.Catalogue();
+    // A root scale's own row is among its items, and the category just chosen for it waits in
+    // the catalogue's edit buffer, not yet in the row the item set reads.
+    const bool categoryPending = catalogue.GetState() == store::Dataset::State::Edit;
+    const QVariant scaleId = catalogue.FieldByName(schema::kId).AsVariant();
     std::vector<std::optional<int>> answers;
     for (items.First(); !items.Eof(); items.Next()) {
-        const store::Field answer = items.FieldByName(schema::kScore);
+        const bool scaleRow =
+            categoryPending && SameValue(items.FieldByName(schema::kId).AsVariant(), scaleId);
+        const store::Field answer = (scaleRow ? catalogue : items).FieldByName(schema::kScore);
         answers.push_back(answer.IsNull() ? std::nullopt : std::optional<int>(answer.AsInteger()));
     }
-    store::Dataset& catalogue = m_window.Catalogue();
     const double score =
         content::Score(answers, catalogue.FieldByName(schema::kMultiplier).AsFloat());
 

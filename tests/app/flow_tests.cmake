@@ -1,0 +1,9 @@
+# Test administration: the choice panel on its own, and whole test runs in the main window.
+lucen_qtest(test_flow_choice_group
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_flow_choice_group.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_flow_fixture.cpp
+    LIBS app content store Qt6::Widgets Qt6::Sql)
+lucen_qtest(test_flow
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_flow.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_flow_fixture.cpp
+    LIBS app content store Qt6::Widgets Qt6::Sql)

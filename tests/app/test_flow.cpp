@@ -1,0 +1,655 @@
+#include <lucen/app/about_window.h>
+#include <lucen/app/choice_group.h>
+#include <lucen/app/error_display.h>
+#include <lucen/app/main_window.h>
+#include <lucen/app/message_boxes.h>
+#include <lucen/app/test_flow.h>
+#include <lucen/store/dataset.h>
+#include <lucen/store/schema.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QtTest>
+#include <memory>
+
+#include "test_flow_fixture.h"
+
+using lucen::app::ChoiceGroup;
+using lucen::app::MainWindow;
+using lucen::app::RecordingMessageBoxes;
+using lucen::app::TestFlow;
+using lucen::testing::FlowFixture;
+namespace schema = lucen::store::schema;
+
+namespace {
+
+using Kind = RecordingMessageBoxes::Kind;
+
+const QString kDisclaimerShown = QStringLiteral(
+    "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\n\n得分：");
+const QStringList kFour{QStringLiteral("从不"), QStringLiteral("有时"), QStringLiteral("经常"),
+                        QStringLiteral("总是")};
+const QString kFourValues = QStringLiteral("0|1|2|3");
+
+// The main window over a fixture with the test flow wired in, as the program starts it.
+struct Session {
+    explicit Session(const FlowFixture& fixture) : window(fixture.DatabasePath()), flow(window) {
+        window.show();
+    }
+
+    void Select(int id) { QVERIFY(window.Catalogue().Locate(schema::kId, id)); }
+    void Click() { window.MainButton()->click(); }
+    void Quit() { window.QuitButton()->click(); }
+    ChoiceGroup* Panel() const { return flow.CurrentChoiceGroup(); }
+    // Picks the option at index as the user does, then takes the step.
+    void Answer(int index) {
+        QVERIFY(Panel() != nullptr);
+        Panel()->OptionButton(index)->click();
+        Click();
+    }
+    QString Result() const {
+        return flow.ResultView() != nullptr ? flow.ResultView()->toPlainText() : QString();
+    }
+    int WidgetsInArea() {
+        return static_cast<int>(window.QuestionArea()
+                                    ->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)
+                                    .size());
+    }
+
+    MainWindow window;
+    TestFlow flow;
+};
+
+bool IsBrowsing(Session& s) {
+    return s.window.MainButton()->text() == QStringLiteral("开始测试") &&
+           s.window.QuitButton()->isHidden() && s.window.CatalogueTree()->isEnabled() &&
+           s.window.StartAction()->isEnabled() && s.window.InstructionsPanel()->height() == 0 &&
+           s.Panel() == nullptr && s.flow.ResultView() == nullptr && s.WidgetsInArea() == 1;
+}
+
+// The buttons of the question and the category choice states.
+bool IsAsking(Session& s) {
+    return s.window.MainButton()->text() == QStringLiteral("下一步") &&
+           !s.window.QuitButton()->isHidden() && !s.window.CatalogueTree()->isEnabled() &&
+           !s.window.StartAction()->isEnabled();
+}
+
+bool IsShowingResult(Session& s) {
+    return s.window.MainButton()->text() == QStringLiteral("完成") &&
+           s.window.QuitButton()->isHidden() && !s.window.CatalogueTree()->isEnabled() &&
+           !s.window.StartAction()->isEnabled() && s.flow.ResultView() != nullptr;
+}
+
+QStringList Captions(const ChoiceGroup& group) {
+    QStringList captions;
+    for (int i = 0; i < group.Count(); ++i) {
+        captions << group.OptionCaption(i);
+    }
+    return captions;
+}
+
+QStringList Texts(const std::vector<RecordingMessageBoxes::Shown>& shown) {
+    QStringList texts;
+    for (const auto& box : shown) {
+        texts << box.text;
+    }
+    return texts;
+}
+
+// A scale in a folder: three four-option items, bands 0-2, 3-5, 6 and more.
+struct PlainScale {
+    FlowFixture fixture;
+    int folder = fixture.AddFolder(QStringLiteral("抑郁"));
+    int scale = fixture.AddScale(QStringLiteral("情绪量表"), folder);
+    int items[3] = {fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour),
+                    fixture.AddItem(scale, QStringLiteral("问题二"), kFourValues, kFour),
+                    fixture.AddItem(scale, QStringLiteral("问题三"), kFourValues, kFour)};
+    PlainScale() {
+        fixture.AddBand(scale, 0, QStringLiteral("3|6"),
+                        {QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
+    }
+};
+
+// A single-item scale whose one option carries the raw score, bands at 10, 20 and 30.
+struct OneItemScale {
+    FlowFixture fixture;
+    int scale;
+    OneItemScale(int raw, double multiplier, const QString& thresholds, int texts) {
+        scale = fixture.AddScale(QStringLiteral("单题量表"), std::nullopt, multiplier);
+        fixture.AddItem(scale, QStringLiteral("唯一的问题"), QString::number(raw),
+                        {QStringLiteral("唯一的选项")});
+        QStringList bandTexts;
+        for (int i = 0; i < texts; ++i) {
+            bandTexts << QStringLiteral("结论%1").arg(i + 1);
+        }
+        fixture.AddBand(scale, 0, thresholds, bandTexts);
+    }
+};
+
+}  // namespace
+
+class TestFlowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle); }
+    void plainScaleRunsToResult();
+    void secondRunShowsEarlierAnswers();
+    void nextWithoutChoiceAsksFirst();
+    void quittingMidwayKeepsAnswers();
+    void scaleWithCategories();
+    void questionTotalCountsQuestions_data();
+    void questionTotalCountsQuestions();
+    void ownRowCountsInSum();
+    void bandsAndMultipliers_data();
+    void bandsAndMultipliers();
+    void captionsShorterThanValues();
+    void valueThatIsNotANumber();
+    void noBandRow();
+    void thresholdThatDoesNotConvert();
+    void errorInTheMiddleOfStart();
+    void missingSettingsLeaveBrowsing();
+    void scaleWithoutItemsGoesToResult();
+    void instructionsPanelAndReadOnlyView();
+    void aboutWindowDuringTest();
+    void keyboardPicksAndSteps();
+};
+
+void TestFlowTest::plainScaleRunsToResult() {
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    Session s(plain.fixture);
+    s.Select(plain.scale);
+    QVERIFY(IsBrowsing(s));
+
+    s.Click();
+    QVERIFY(IsAsking(s));
+    QVERIFY(s.Panel() != nullptr);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-1.问题一    "));
+    QCOMPARE(Captions(*s.Panel()), kFour);
+    QCOMPARE(s.Panel()->OptionValue(3), QStringLiteral("3"));
+    QCOMPARE(s.Panel()->ItemIndex(), -1);
+    QCOMPARE(s.WidgetsInArea(), 1);
+
+    s.Answer(1);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+    QCOMPARE(s.WidgetsInArea(), 1);
+    s.Answer(3);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-3.问题三    "));
+    s.Answer(2);
+
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
+    QCOMPARE(s.flow.ResultView()->font().pointSize(), 14);
+    QCOMPARE(s.WidgetsInArea(), 1);
+    QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toInt(), 1);
+    QCOMPARE(plain.fixture.StoredValue(plain.items[1], schema::kScore).toInt(), 3);
+    QCOMPARE(plain.fixture.StoredValue(plain.items[2], schema::kScore).toInt(), 2);
+    QCOMPARE(plain.fixture.StoredValue(plain.scale, schema::kScore).toInt(), 0);
+
+    s.Click();
+    QVERIFY(IsBrowsing(s));
+    QVERIFY(boxes.ShownBoxes().empty());
+}
+
+void TestFlowTest::secondRunShowsEarlierAnswers() {
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    plain.fixture.SetStoredValue(plain.scale, schema::kScore, 5);
+    Session s(plain.fixture);
+    s.Select(plain.scale);
+    s.Click();
+    s.Answer(0);
+    s.Answer(2);
+    s.Answer(3);
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("5\n中"));
+    s.Click();
+
+    s.Click();
+    QCOMPARE(plain.fixture.StoredValue(plain.scale, schema::kScore).toInt(), 0);
+    const int expected[3] = {0, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(s.Panel() != nullptr);
+        QCOMPARE(s.Panel()->ItemIndex(), expected[i]);
+        s.Click();
+    }
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("5\n中"));
+    QVERIFY(boxes.ShownBoxes().empty());
+}
+
+void TestFlowTest::nextWithoutChoiceAsksFirst() {
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    Session s(plain.fixture);
+    s.Select(plain.scale);
+    s.Click();
+    s.Answer(1);
+    ChoiceGroup* second = s.Panel();
+    s.Click();
+
+    QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
+    QCOMPARE(boxes.ShownBoxes()[0].kind, Kind::Inform);
+    QCOMPARE(boxes.ShownBoxes()[0].caption, QStringLiteral("鹭岑心理测试量表程序  V1.0"));
+    QCOMPARE(boxes.ShownBoxes()[0].text, QStringLiteral("请选择!再进行下一步"));
+    QCOMPARE(s.Panel(), second);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+    QCOMPARE(s.flow.QuestionNumber(), 3);
+    QVERIFY(IsAsking(s));
+
+    s.Answer(0);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-3.问题三    "));
+}
+
+void TestFlowTest::quittingMidwayKeepsAnswers() {
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    Session s(plain.fixture);
+    s.Select(plain.scale);
+    s.Click();
+    s.Answer(2);
+    s.Panel()->OptionButton(3)->click();
+    s.Quit();
+
+    QVERIFY(IsBrowsing(s));
+    QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toInt(), 2);
+    // The pick on the question on show waits on its row ...
+    QVERIFY(plain.fixture.StoredValue(plain.items[1], schema::kScore).isNull());
+
+    // ... and is stored when the next test starts.
+    s.Click();
+    QCOMPARE(plain.fixture.StoredValue(plain.items[1], schema::kScore).toInt(), 3);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-1.问题一    "));
+    QCOMPARE(s.Panel()->ItemIndex(), 2);
+    s.Click();
+    QCOMPARE(s.Panel()->ItemIndex(), 3);
+    s.Quit();
+    QVERIFY(IsBrowsing(s));
+    QVERIFY(boxes.ShownBoxes().empty());
+}
+
+void TestFlowTest::scaleWithCategories() {
+    RecordingMessageBoxes boxes;
+    FlowFixture fixture;
+    const int folder = fixture.AddFolder(QStringLiteral("物质使用"));
+    const int scale =
+        fixture.AddScale(QStringLiteral("饮酒筛查"), folder, 1.0, QStringLiteral("1|2"),
+                         {QStringLiteral("男"), QStringLiteral("女")});
+    fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour);
+    fixture.AddItem(scale, QStringLiteral("问题二"), kFourValues, kFour);
+    fixture.AddBand(scale, 1, QStringLiteral("4"),
+                    {QStringLiteral("男阴性"), QStringLiteral("男阳性")});
+    fixture.AddBand(scale, 2, QStringLiteral("3"),
+                    {QStringLiteral("女阴性"), QStringLiteral("女阳性")});
+    Session s(fixture);
+    s.Select(scale);
+
+    for (int run = 0; run < 2; ++run) {
+        s.Click();
+        s.Answer(1);
+        s.Answer(2);
+        // Every run asks again: the start reset the chosen category to 0.
+        QVERIFY(IsAsking(s));
+        QVERIFY(s.Panel() != nullptr);
+        QCOMPARE(s.Panel()->Caption(), QStringLiteral("请选择"));
+        QCOMPARE(Captions(*s.Panel()), (QStringList{QStringLiteral("男"), QStringLiteral("女")}));
+        QCOMPARE(s.Panel()->ItemIndex(), -1);
+        QCOMPARE(s.flow.QuestionNumber(), 3);
+
+        s.Click();
+        QCOMPARE(boxes.ShownOf(Kind::Inform).size(), std::size_t(run + 1));
+        QCOMPARE(s.Panel()->Caption(), QStringLiteral("请选择"));
+
+        s.Answer(run == 0 ? 1 : 0);
+        QVERIFY(IsShowingResult(s));
+        QCOMPARE(s.Result(), kDisclaimerShown + (run == 0 ? QStringLiteral("3\n女阳性")
+                                                          : QStringLiteral("3\n男阴性")));
+        s.Click();
+        QVERIFY(IsBrowsing(s));
+    }
+    QCOMPARE(boxes.ShownBoxes().size(), std::size_t{2});
+}
+
+void TestFlowTest::questionTotalCountsQuestions_data() {
+    QTest::addColumn<bool>("ownRowInSet");
+    QTest::newRow("scale in a folder") << false;
+    QTest::newRow("root scale whose Parent is its own id") << true;
+}
+
+void TestFlowTest::questionTotalCountsQuestions() {
+    QFETCH(bool, ownRowInSet);
+    RecordingMessageBoxes boxes;
+    FlowFixture fixture;
+    const int scale = ownRowInSet ? fixture.AddSelfParentScale(QStringLiteral("根量表"))
+                                  : fixture.AddScale(QStringLiteral("子量表"),
+                                                     fixture.AddFolder(QStringLiteral("文件夹")));
+    for (int i = 1; i <= 9; ++i) {
+        fixture.AddItem(scale, QStringLiteral("问题%1").arg(i), kFourValues, kFour);
+    }
+    fixture.AddBand(scale, 0, QStringLiteral("10"), {QStringLiteral("轻"), QStringLiteral("重")});
+    Session s(fixture);
+    s.Select(scale);
+    s.Click();
+
+    QCOMPARE(s.flow.QuestionTotal(), 9);
+    for (int i = 1; i <= 9; ++i) {
+        QVERIFY(s.Panel() != nullptr);
+        QCOMPARE(s.Panel()->Caption(), QStringLiteral("9-%1.问题%1    ").arg(i));
+        s.Answer(1);
+    }
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("9\n轻"));
+    QVERIFY(boxes.ShownBoxes().empty());
+}
+
+void TestFlowTest::ownRowCountsInSum() {
+    // The scale's own row is in its item set: its 分值, the chosen category once the category is
+    // asked, adds to the answers (1 + 2 + category 2 = 5, on the threshold).
+    RecordingMessageBoxes boxes;
+    FlowFixture fixture;
+    const int scale =
+        fixture.AddSelfParentScale(QStringLiteral("根量表"), 1.0, QStringLiteral("1|2"),
+                                   {QStringLiteral("甲"), QStringLiteral("乙")});
+    fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour);
+    fixture.AddItem(scale, QStringLiteral("问题二"), kFourValues, kFour);
+    fixture.AddBand(scale, 2, QStringLiteral("5"),
+                    {QStringLiteral("不到五"), QStringLiteral("五或以上")});
+    Session s(fixture);
+    s.Select(scale);
+    s.Click();
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("2-1.问题一    "));
+    s.Answer(1);
+    s.Answer(2);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("请选择"));
+    s.Answer(1);
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("5\n五或以上"));
+    QVERIFY(boxes.ShownBoxes().empty());
+}
+
+void TestFlowTest::bandsAndMultipliers_data() {
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<double>("multiplier");
+    QTest::addColumn<QString>("shown");  // empty: the texts run out
+    QTest::newRow("9 below the first") << 9 << 1.0 << QStringLiteral("9\n结论1");
+    QTest::newRow("10 on the first") << 10 << 1.0 << QStringLiteral("10\n结论2");
+    QTest::newRow("19") << 19 << 1.0 << QStringLiteral("19\n结论2");
+    QTest::newRow("29.5") << 59 << 0.5 << QStringLiteral("29.5\n结论3");
+    QTest::newRow("0.5 on 23") << 23 << 0.5 << QStringLiteral("11.5\n结论2");
+    QTest::newRow("1 on 23") << 23 << 1.0 << QStringLiteral("23\n结论3");
+    QTest::newRow("30 needs a fourth text") << 30 << 1.0 << QString();
+}
+
+void TestFlowTest::bandsAndMultipliers() {
+    QFETCH(int, raw);
+    QFETCH(double, multiplier);
+    QFETCH(QString, shown);
+    RecordingMessageBoxes boxes;
+    OneItemScale one(raw, multiplier, QStringLiteral("10|20|30"), 3);
+    Session s(one.fixture);
+    s.Select(one.scale);
+    s.Click();
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("1-1.唯一的问题    "));
+    s.Answer(0);
+
+    if (!shown.isEmpty()) {
+        QVERIFY(IsShowingResult(s));
+        QCOMPARE(s.Result(), kDisclaimerShown + shown);
+        QVERIFY(boxes.ShownBoxes().empty());
+        return;
+    }
+    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)),
+             QStringList{QStringLiteral("List index out of bounds (3)")});
+    QCOMPARE(boxes.ShownBoxes()[0].caption, QStringLiteral("鹭岑心理测试量表程序  V1.0"));
+    // The result view is made but gets no text; the buttons stay those of a question.
+    QVERIFY(s.flow.ResultView() != nullptr);
+    QCOMPARE(s.Result(), QString());
+    QVERIFY(IsAsking(s));
+    s.Quit();
+    QVERIFY(IsBrowsing(s));
+}
+
+void TestFlowTest::captionsShorterThanValues() {
+    RecordingMessageBoxes boxes;
+    FlowFixture fixture;
+    const int scale = fixture.AddScale(QStringLiteral("残缺量表"), std::nullopt);
+    fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour);
+    fixture.AddItem(scale, QStringLiteral("问题二"), QStringLiteral("0|1|2"),
+                    {QStringLiteral("否"), QStringLiteral("是")});
+    fixture.AddBand(scale, 0, QStringLiteral("3"), {QStringLiteral("低"), QStringLiteral("高")});
+    Session s(fixture);
+    s.Select(scale);
+    s.Click();
+    s.Answer(1);
+
+    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)),
+             QStringList{QStringLiteral("List index out of bounds (2)")});
+    QVERIFY(IsAsking(s));
+    QVERIFY(s.Panel() != nullptr);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("2-2.问题二    "));
+    QCOMPARE(Captions(*s.Panel()), (QStringList{QStringLiteral("否"), QStringLiteral("是")}));
+    QCOMPARE(s.flow.QuestionNumber(), 2);
+
+    // The options made so far still answer, and the test goes on to its result.
+    s.Answer(1);
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("2\n低"));
+}
+
+void TestFlowTest::valueThatIsNotANumber() {
+    RecordingMessageBoxes boxes;
+    FlowFixture fixture;
+    const int scale = fixture.AddScale(QStringLiteral("坏值量表"), std::nullopt);
+    const int item = fixture.AddItem(scale, QStringLiteral("问题一"), QStringLiteral("2|二"),
+                                     {QStringLiteral("数字"), QStringLiteral("汉字")});
+    fixture.AddBand(scale, 0, QStringLiteral("1"), {QStringLiteral("低"), QStringLiteral("高")});
+    Session s(fixture);
+    s.Select(scale);
+    s.Click();
+    ChoiceGroup* panel = s.Panel();
+    s.Answer(1);
+
+    const QStringList errors = Texts(boxes.ShownOf(Kind::Error));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(QStringLiteral("Invalid value for field '分值'")),
+             qPrintable(errors[0]));
+    QCOMPARE(s.Panel(), panel);
+    QVERIFY(IsAsking(s));
+    QVERIFY(fixture.StoredValue(item, schema::kScore).isNull());
+
+    s.Answer(0);
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("2\n高"));
+    QCOMPARE(fixture.StoredValue(item, schema::kScore).toInt(), 2);
+}
+
+void TestFlowTest::noBandRow() {
+    RecordingMessageBoxes boxes;
+    FlowFixture fixture;
+    const int scale = fixture.AddScale(QStringLiteral("无结果量表"), std::nullopt);
+    fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour);
+    // A band of another scale must not be taken.
+    fixture.AddBand(scale + 100, 0, QStringLiteral("1"),
+                    {QStringLiteral("低"), QStringLiteral("高")});
+    Session s(fixture);
+    s.Select(scale);
+    s.Click();
+    s.Answer(1);
+
+    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)),
+             QStringList{QStringLiteral("'' is not a valid integer value.")});
+    QVERIFY(IsAsking(s));
+    QCOMPARE(s.WidgetsInArea(), 0);
+    QVERIFY(s.Panel() == nullptr);
+    QVERIFY(s.flow.ResultView() == nullptr);
+
+    // Nothing left to choose from: the step asks for a choice; quitting still ends the test.
+    s.Click();
+    QCOMPARE(Texts(boxes.ShownOf(Kind::Inform)),
+             QStringList{QStringLiteral("请选择!再进行下一步")});
+    s.Quit();
+    QVERIFY(IsBrowsing(s));
+}
+
+void TestFlowTest::thresholdThatDoesNotConvert() {
+    RecordingMessageBoxes boxes;
+    OneItemScale one(15, 1.0, QStringLiteral("10|2O|30"), 4);
+    Session s(one.fixture);
+    s.Select(one.scale);
+    s.Click();
+    s.Answer(0);
+    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)),
+             QStringList{QStringLiteral("'2O' is not a valid integer value.")});
+    QVERIFY(IsAsking(s));
+    QCOMPARE(s.WidgetsInArea(), 0);
+    s.Quit();
+    QVERIFY(IsBrowsing(s));
+}
+
+void TestFlowTest::errorInTheMiddleOfStart() {
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    Session s(plain.fixture);
+    s.Select(plain.scale);
+    s.window.Catalogue().Close();
+
+    const QString closed =
+        QStringLiteral("catalogue: Cannot perform this operation on a closed dataset.");
+    s.Click();
+    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)), QStringList{closed});
+    QVERIFY(IsAsking(s));
+    QCOMPARE(s.WidgetsInArea(), 0);
+
+    // The button reads "下一步" but still starts the test.
+    s.Click();
+    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)), (QStringList{closed, closed}));
+    QVERIFY(boxes.ShownOf(Kind::Inform).empty());
+    s.window.Catalogue().Open();
+    s.Select(plain.scale);
+    s.Click();
+    QVERIFY(s.Panel() != nullptr);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-1.问题一    "));
+    s.Answer(0);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+
+    s.Quit();
+    QVERIFY(IsBrowsing(s));
+}
+
+void TestFlowTest::missingSettingsLeaveBrowsing() {
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    QVERIFY(QFile::remove(plain.fixture.SettingsPath()));
+    Session s(plain.fixture);
+    s.Select(plain.scale);
+    s.Click();
+    QCOMPARE(boxes.ShownOf(Kind::Error).size(), std::size_t{1});
+    QVERIFY(IsBrowsing(s));
+}
+
+void TestFlowTest::scaleWithoutItemsGoesToResult() {
+    RecordingMessageBoxes boxes;
+    FlowFixture fixture;
+    const int scale = fixture.AddScale(QStringLiteral("空量表"), std::nullopt);
+    fixture.AddBand(scale, 0, QStringLiteral("1"),
+                    {QStringLiteral("零分"), QStringLiteral("有分")});
+    Session s(fixture);
+    s.Select(scale);
+    s.Click();
+    QCOMPARE(s.flow.QuestionTotal(), 0);
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("0\n零分"));
+    s.Click();
+    QVERIFY(IsBrowsing(s));
+    QVERIFY(boxes.ShownBoxes().empty());
+}
+
+void TestFlowTest::instructionsPanelAndReadOnlyView() {
+    RecordingMessageBoxes boxes;
+    FlowFixture fixture;
+    const QString instructions = QStringLiteral("请根据最近一周的情况选择。");
+    const int scale = fixture.AddScale(QStringLiteral("带说明的量表"), std::nullopt);
+    const int first =
+        fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour, instructions);
+    fixture.AddItem(scale, QStringLiteral("问题二"), kFourValues, kFour);
+    fixture.AddBand(scale, 0, QStringLiteral("3"), {QStringLiteral("低"), QStringLiteral("高")});
+    Session s(fixture);
+    s.Select(scale);
+    s.Click();
+
+    QCOMPARE(s.window.InstructionsPanel()->height(), 120);
+    auto* view = s.window.findChild<QTextEdit*>(QStringLiteral("instructionsView"));
+    QVERIFY(view != nullptr);
+    QCOMPARE(view->toPlainText(), instructions);
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("abc"));
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QCOMPARE(view->toPlainText(), instructions);
+
+    s.Answer(0);
+    QCOMPARE(s.window.InstructionsPanel()->height(), 0);
+    s.Answer(3);
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.window.InstructionsPanel()->height(), 0);
+    QCOMPARE(fixture.StoredValue(first, schema::kInstructions).toString(), instructions);
+    QVERIFY(boxes.ShownBoxes().empty());
+}
+
+void TestFlowTest::aboutWindowDuringTest() {
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    Session s(plain.fixture);
+    s.Select(plain.scale);
+    s.Click();
+    s.window.ShowAbout();
+    QTRY_VERIFY(s.window.About()->isVisible());
+    QVERIFY(IsAsking(s));
+    s.Answer(2);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+    QVERIFY(s.window.About()->isVisible());
+}
+
+void TestFlowTest::keyboardPicksAndSteps() {
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    Session s(plain.fixture);
+    s.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.window));
+    s.Select(plain.scale);
+
+    // Enter does nothing while browsing.
+    QTest::keyClick(&s.window, Qt::Key_Return);
+    QVERIFY(IsBrowsing(s));
+    s.Click();
+
+    QTest::keyClick(&s.window, Qt::Key_9);
+    QCOMPARE(s.Panel()->ItemIndex(), -1);
+    QTest::keyClick(&s.window, Qt::Key_Return);
+    QCOMPARE(boxes.ShownOf(Kind::Inform).size(), std::size_t{1});
+    QTest::keyClick(&s.window, Qt::Key_3);
+    QCOMPARE(s.Panel()->ItemIndex(), 2);
+    QTest::keyClick(&s.window, Qt::Key_2);
+    QCOMPARE(s.Panel()->ItemIndex(), 1);
+    QTest::keyClick(&s.window, Qt::Key_Return);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+    QTest::keyClick(&s.window, Qt::Key_4, Qt::KeypadModifier);
+    QTest::keyClick(&s.window, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(&s.window, Qt::Key_1);
+    QTest::keyClick(&s.window, Qt::Key_Return);
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("4\n中"));
+    QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toInt(), 1);
+    QCOMPARE(plain.fixture.StoredValue(plain.items[1], schema::kScore).toInt(), 3);
+    QCOMPARE(plain.fixture.StoredValue(plain.items[2], schema::kScore).toInt(), 0);
+
+    QTest::keyClick(&s.window, Qt::Key_Return);
+    QVERIFY(IsBrowsing(s));
+}
+
+QTEST_MAIN(TestFlowTest)
+#include "test_flow.moc"

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <optional>
+
+namespace lucen::testing {
+
+// A small test database in a temporary directory, its content enciphered the way the program
+// reads it, with the lucen.ini that opens it.
+class FlowFixture {
+public:
+    FlowFixture();
+    ~FlowFixture();
+    FlowFixture(const FlowFixture&) = delete;
+    FlowFixture& operator=(const FlowFixture&) = delete;
+
+    QString DatabasePath() const;
+    QString SettingsPath() const;
+
+    int AddFolder(const QString& name, std::optional<int> parent = std::nullopt);
+    // categoryCodes/categoryCaptions empty: a scale without categories (raw texts left empty).
+    int AddScale(const QString& name, std::optional<int> parent, double multiplier = 1.0,
+                 const QString& categoryCodes = {}, const QStringList& categoryCaptions = {});
+    // A root scale whose Parent is its own id, so its row is in its own item set.
+    int AddSelfParentScale(const QString& name, double multiplier = 1.0,
+                           const QString& categoryCodes = {},
+                           const QStringList& categoryCaptions = {});
+    int AddItem(int scale, const QString& question, const QString& values,
+                const QStringList& captions, const QString& instructions = {});
+    void AddBand(int scale, int category, const QString& thresholds, const QStringList& texts);
+
+    // Reads one column of a 量表 row straight from the file.
+    QVariant StoredValue(int id, const QString& column) const;
+    void SetStoredValue(int id, const QString& column, const QVariant& value);
+
+private:
+    int InsertEntry(std::optional<int> parent, const QString& name, bool isCatalogue,
+                    const QString& remarks, const QString& instructions, const QString& values,
+                    const QString& captions, const QVariant& multiplier, const QVariant& score);
+    QString Enciphered(const QString& plain) const;
+    void Exec(const QString& sql, const QVariantList& bound) const;
+
+    QTemporaryDir m_dir;
+    QString m_connection;
+    int m_nextId = 1;
+};
+
+}  // namespace lucen::testing
