@@ -287,9 +287,9 @@ void Dataset::Impl::MarkPeers(const Row* row) {
             continue;
         }
         Impl& p = *peer->m_impl;
-        const bool holds = std::any_of(p.held.begin(), p.held.end(),
+        const bool shown = std::any_of(p.visible.begin(), p.visible.end(),
                                        [row](const RowPtr& r) { return r.get() == row; });
-        if (!holds) {
+        if (!shown) {
             continue;
         }
         p.pendingData = true;
@@ -627,9 +627,9 @@ void Dataset::Delete() {
     for (Dataset* holder : std::vector<Dataset*>(d.shared->datasets)) {
         Impl& h = *holder->m_impl;
         const auto at = std::find(h.visible.begin(), h.visible.end(), row);
-        const bool wasHeld = std::find(h.held.begin(), h.held.end(), row) != h.held.end();
+        const bool shown = at != h.visible.end();
         Erase(h.held, row);
-        if (at != h.visible.end()) {
+        if (shown) {
             const int index = static_cast<int>(at - h.visible.begin());
             const bool current = index == h.cursor;
             if (current) {
@@ -644,7 +644,7 @@ void Dataset::Delete() {
                 h.pendingCurrent = true;
             }
         }
-        if (wasHeld) {
+        if (shown) {
             h.pendingData = true;
             if (holder != this) {
                 d.peersToFlush.emplace_back(holder);
