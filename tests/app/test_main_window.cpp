@@ -1,0 +1,427 @@
+#include <lucen/app/about_window.h>
+#include <lucen/app/catalogue_model.h>
+#include <lucen/app/error_display.h>
+#include <lucen/app/links.h>
+#include <lucen/app/main_window.h>
+#include <lucen/app/message_boxes.h>
+#include <lucen/store/dataset.h>
+#include <lucen/store/schema.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QTreeView>
+#include <stdexcept>
+
+#include "app_fixture.h"
+
+using lucen::app::AboutWindow;
+using lucen::app::MainWindow;
+using lucen::app::RecordingMessageBoxes;
+using lucen::app::testing::FixtureDatabase;
+using lucen::app::testing::Row;
+using Kind = RecordingMessageBoxes::Kind;
+namespace schema = lucen::store::schema;
+
+namespace {
+
+QStringList Texts(const std::vector<RecordingMessageBoxes::Shown>& shown) {
+    QStringList texts;
+    for (const auto& s : shown) {
+        texts << s.text;
+    }
+    return texts;
+}
+
+QStringList ActionTexts(const QList<QAction*>& actions) {
+    QStringList texts;
+    for (const QAction* a : actions) {
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    }
+    return texts;
+}
+
+QString TextOf(MainWindow& window, const char* name) {
+    const QString objectName = QString::fromLatin1(name);
+    if (auto* label = window.findChild<QLabel*>(objectName)) {
+        return label->text();
+    }
+    if (auto* edit = window.findChild<QTextEdit*>(objectName)) {
+        return edit->toPlainText();
+    }
+    return QStringLiteral("<no %1>").arg(objectName);
+}
+
+// Records the addresses handed to the desktop instead of opening a browser.
+class AddressRecorder {
+public:
+    AddressRecorder() {
+        lucen::app::SetAddressOpener([this](const QString& a) { opened << a; });
+    }
+    ~AddressRecorder() { lucen::app::SetAddressOpener({}); }
+    QStringList opened;
+};
+
+class Thrower : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) {
+            throw std::runtime_error("数据出错");
+        }
+        return QObject::event(e);
+    }
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutCaptionsAndActions();
+    void titlesDifferByOneBlank();
+    void emptyCatalogue();
+    void missingDatabaseShowsOneErrorPerComponent();
+    void missingTableFailsOnlyItsDataset();
+    void clearQuestionAreaAndShowRemarks();
+    void instructionsViewIsReadOnly();
+    void closingPostsPendingEdit();
+    void aboutWindowIsModelessAndReusable();
+    void webLinks_data();
+    void webLinks();
+    void fullStopRule_data();
+    void fullStopRule();
+    void errorsEscapingHandlersAreShown();
+};
+
+void MainWindowTest::layoutCaptionsAndActions() {
+    FixtureDatabase db;
+    db.Add({1, QVariant(), QStringLiteral("量表")});
+    MainWindow window(db.Path());
+    window.show();
+
+    QVERIFY(window.windowState() & Qt::WindowMaximized);
+    QCOMPARE(window.MainButton()->text(), QStringLiteral("开始测试"));
+    QVERIFY(window.MainButton()->isVisible());
+    QCOMPARE(window.QuitButton()->text(), QStringLiteral("退出测试"));
+    QVERIFY(window.QuitButton()->isHidden());
+    QCOMPARE(window.InstructionsPanel()->height(), 0);
+    QCOMPARE(window.QuestionArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
+
+    auto* title = window.findChild<QLabel*>(QStringLiteral("titleLabel"));
+    QVERIFY(title);
+    QVERIFY(title->font().bold());
+    QCOMPARE(title->font().pixelSize(), 16);
+    QCOMPARE(title->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(title->pos(), QPoint(301, 9));
+
+    const QList<QAction*> menus = window.menuBar()->actions();
+    QCOMPARE(ActionTexts(menus), (QStringList{QStringLiteral("操作"), QStringLiteral("帮助")}));
+    QCOMPARE(ActionTexts(menus[0]->menu()->actions()), QStringList{QStringLiteral("开始测试")});
+    QCOMPARE(ActionTexts(menus[1]->menu()->actions()),
+             (QStringList{QStringLiteral("网站"), QStringLiteral("查看更新"), QStringLiteral("-"),
+                          QStringLiteral("关于鹭岑心理测试程序1.0")}));
+
+    // One action per command: the menu item and the tool button are the same action.
+    auto* tools = window.findChild<QToolBar*>(QStringLiteral("toolBar"));
+    QVERIFY(tools);
+    const QList<QAction*> buttons = tools->actions();
+    QCOMPARE(ActionTexts(buttons), (QStringList{QStringLiteral("开始测试"), QStringLiteral("网站"),
+                                                QStringLiteral("查看更新")}));
+    QCOMPARE(buttons[0], window.StartAction());
+    QCOMPARE(buttons[0], menus[0]->menu()->actions()[0]);
+    QCOMPARE(buttons[1], menus[1]->menu()->actions()[0]);
+    QCOMPARE(buttons[2], menus[1]->menu()->actions()[1]);
+    QCOMPARE(tools->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    for (QAction* action : buttons) {
+        // Built-in images: a missing resource gives a null pixmap.
+        QVERIFY2(!action->icon().pixmap(16, 16).isNull(), qPrintable(action->text()));
+        QCOMPARE(tools->widgetForAction(action)->size(), QSize(25, 23));
+    }
+    QVERIFY(!window.windowIcon().isNull());
+
+    // Until the test flow takes it over the start action is off, on the menu and the tool bar.
+    QVERIFY(!window.StartAction()->isEnabled());
+    QVERIFY(!tools->widgetForAction(window.StartAction())->isEnabled());
+}
+
+void MainWindowTest::titlesDifferByOneBlank() {
+    FixtureDatabase db;
+    MainWindow window(db.Path());
+    QCOMPARE(window.windowTitle(), QStringLiteral("鹭岑心理测试量表程序 V1.0"));
+    QCOMPARE(lucen::app::ApplicationTitle(), QStringLiteral("鹭岑心理测试量表程序  V1.0"));
+    QCOMPARE(
+        QString(lucen::app::ApplicationTitle()).replace(QStringLiteral("  "), QStringLiteral(" ")),
+        window.windowTitle());
+}
+
+void MainWindowTest::emptyCatalogue() {
+    FixtureDatabase db;
+    db.Add({1, QVariant(), QStringLiteral("an item, not a catalogue entry"), false});
+    RecordingMessageBoxes boxes;
+    MainWindow window(db.Path());
+    window.show();
+
+    QVERIFY(boxes.ShownBoxes().empty());
+    QVERIFY(window.Catalogue().Active());
+    QCOMPARE(window.CatalogueTree()->model()->rowCount(), 0);
+    QCOMPARE(TextOf(window, "titleLabel"), QString());
+    QCOMPARE(TextOf(window, "remarksView"), QString());
+    // The menu still works.
+    window.ShowAbout();
+    QTRY_VERIFY(window.About()->isVisible());
+}
+
+void MainWindowTest::missingDatabaseShowsOneErrorPerComponent() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("date.db"));
+    RecordingMessageBoxes boxes;
+    MainWindow window(path);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const auto errors = boxes.ShownOf(Kind::Error);
+    QCOMPARE(boxes.ShownBoxes().size(), size_t{5});
+    QCOMPARE(errors.size(), size_t{5});
+    for (const auto& e : errors) {
+        QCOMPARE(e.caption, lucen::app::kApplicationTitle);
+        QVERIFY2(e.text.contains(path), qPrintable(e.text));
+    }
+    const QStringList texts = Texts(errors);
+    QVERIFY2(!texts[0].contains(QStringLiteral("catalogue")), qPrintable(texts[0]));
+    QVERIFY(texts[1].startsWith(QStringLiteral("catalogue: ")));
+    QVERIFY(texts[2].startsWith(QStringLiteral("items: ")));
+    QVERIFY(texts[3].startsWith(QStringLiteral("notes: ")));
+    QVERIFY(texts[4].startsWith(QStringLiteral("results: ")));
+
+    QVERIFY(!QFile::exists(path));
+    for (lucen::store::Dataset* d :
+         {&window.Catalogue(), &window.Items(), &window.Notes(), &window.Results()}) {
+        QVERIFY(!d->Active());
+    }
+    QCOMPARE(window.CatalogueTree()->model()->rowCount(), 0);
+    QCOMPARE(TextOf(window, "titleLabel"), QString());
+    QCOMPARE(TextOf(window, "remarksView"), QString());
+}
+
+void MainWindowTest::missingTableFailsOnlyItsDataset() {
+    FixtureDatabase db;
+    db.Add({1, QVariant(), QStringLiteral("量表一"), true, QStringLiteral("备注一")});
+    db.Exec(QStringLiteral("DROP TABLE 说明"));
+    RecordingMessageBoxes boxes;
+    MainWindow window(db.Path());
+    window.show();
+
+    QCOMPARE(boxes.ShownBoxes().size(), size_t{1});
+    QVERIFY2(boxes.ShownBoxes()[0].text.startsWith(QStringLiteral("notes: ")),
+             qPrintable(boxes.ShownBoxes()[0].text));
+    QVERIFY(!window.Notes().Active());
+    QVERIFY(window.Catalogue().Active() && window.Items().Active() && window.Results().Active());
+    QCOMPARE(TextOf(window, "titleLabel"), QStringLiteral("量表一"));
+    QCOMPARE(TextOf(window, "remarksView"), QStringLiteral("备注一"));
+}
+
+void MainWindowTest::clearQuestionAreaAndShowRemarks() {
+    FixtureDatabase db;
+    db.Add({1, QVariant(), QStringLiteral("量表一"), true, QStringLiteral("<b>不是</b>富文本")});
+    MainWindow window(db.Path());
+    window.show();
+    QWidget* area = window.QuestionArea();
+    for (int i = 0; i < 5; ++i) {
+        area->layout()->addWidget(new QLabel(QStringLiteral("panel %1").arg(i), area));
+    }
+    QCOMPARE(area->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 6);
+
+    window.ClearQuestionArea();
+    QVERIFY(area->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
+    QCOMPARE(area->layout()->count(), 0);
+
+    window.ShowRemarks();
+    const auto views = area->findChildren<QTextEdit*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(views.size(), 1);
+    QTextEdit* remarks = views.front();
+    QCOMPARE(remarks->objectName(), QStringLiteral("remarksView"));
+    QVERIFY(remarks->isReadOnly());
+    QCOMPARE(remarks->font().pointSize(), 14);
+    // The column is shown as it is stored, markup and all.
+    QCOMPARE(remarks->toPlainText(), QStringLiteral("<b>不是</b>富文本"));
+    QTRY_VERIFY(remarks->isVisible());
+    QCOMPARE(remarks->size(), area->size());
+}
+
+void MainWindowTest::instructionsViewIsReadOnly() {
+    FixtureDatabase db;
+    db.Add({1, QVariant(), QStringLiteral("量表一")});
+    db.Add({2, 1, QStringLiteral("题目"), false, QString(), QStringLiteral("请如实回答")});
+    MainWindow window(db.Path());
+    window.show();
+    QVERIFY(window.Items().Locate(schema::kId, 2));
+    window.InstructionsPanel()->setFixedHeight(120);
+    auto* view = window.findChild<QTextEdit*>(QStringLiteral("instructionsView"));
+    QVERIFY(view);
+    QTRY_COMPARE(view->toPlainText(), QStringLiteral("请如实回答"));
+    QVERIFY(view->isReadOnly());
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(view, QStringLiteral("abc"));
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Delete);
+    window.CatalogueTree()->setFocus();
+
+    QCOMPARE(view->toPlainText(), QStringLiteral("请如实回答"));
+    QCOMPARE(window.Items().GetState(), lucen::store::Dataset::State::Browse);
+    window.close();
+    QCOMPARE(db.Scalar(QStringLiteral("SELECT 填写说明 FROM 量表 WHERE id = 2")).toString(),
+             QStringLiteral("请如实回答"));
+}
+
+void MainWindowTest::closingPostsPendingEdit() {
+    FixtureDatabase db;
+    db.Add({1, QVariant(), QStringLiteral("量表一")});
+    MainWindow window(db.Path());
+    window.show();
+    window.Catalogue().Edit();
+    window.Catalogue().FieldByName(schema::kScore).SetAsInteger(7);
+    QCOMPARE(db.Scalar(QStringLiteral("SELECT 分值 FROM 量表 WHERE id = 1")).toInt(), 0);
+    window.close();
+    QCOMPARE(db.Scalar(QStringLiteral("SELECT 分值 FROM 量表 WHERE id = 1")).toInt(), 7);
+}
+
+void MainWindowTest::aboutWindowIsModelessAndReusable() {
+    FixtureDatabase db;
+    db.WriteSettings(
+        QStringLiteral("[links]\nWebSite=http://lucen.example\n"
+                       "ContactEmail=author@lucen.example\n"));
+    MainWindow window(db.Path());
+    window.show();
+    AboutWindow* about = window.About();
+    QVERIFY(about);
+    QVERIFY(about->isHidden());
+    QCOMPARE(about->windowTitle(), QStringLiteral("关于鹭岑心理测试程序 V1.0"));
+    QVERIFY(!(about->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(about->windowFlags() & Qt::WindowMaximizeButtonHint));
+
+    auto text = [about](const char* name) {
+        auto* label = about->findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    };
+    QCOMPARE(text("productLabel"), QStringLiteral("鹭岑心理测试程序  v1.0"));
+    QCOMPARE(text("dateLabel"), QStringLiteral("2009年5月"));
+    QCOMPARE(text("webSiteLabel"), QStringLiteral("http://lucen.example"));
+    QCOMPARE(text("emailLabel"), QStringLiteral("作者邮箱：author@lucen.example"));
+
+    auto* aboutAction = window.findChild<QAction*>(QStringLiteral("aboutAction"));
+    QVERIFY(aboutAction);
+    for (int round = 0; round < 2; ++round) {
+        aboutAction->trigger();
+        QTRY_VERIFY(about->isVisible());
+        QVERIFY(!about->isModal());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(window.isEnabled());
+        // The main window still takes input while the about window is up.
+        window.CatalogueTree()->setFocus();
+        QVERIFY(about->close());
+        QTRY_VERIFY(about->isHidden());
+    }
+    QVERIFY(window.isVisible());
+}
+
+void MainWindowTest::webLinks_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QStringList>("expected");  // site action, label click, update action
+    QTest::newRow("update page defaults to the site")
+        << QStringLiteral("[links]\nWebSite=http://lucen.example\n")
+        << QStringList{QStringLiteral("http://lucen.example"),
+                       QStringLiteral("http://lucen.example"),
+                       QStringLiteral("http://lucen.example/RUANJIANGONGJU/")};
+    QTest::newRow("update page set") << QStringLiteral(
+                                            "[links]\nWebSite=http://lucen.example/\n"
+                                            "UpdatePage=http://updates.example/lucen\n")
+                                     << QStringList{QStringLiteral("http://lucen.example/"),
+                                                    QStringLiteral("http://lucen.example/"),
+                                                    QStringLiteral("http://updates.example/lucen")};
+    QTest::newRow("no settings file") << QString() << QStringList{QString(), QString(), QString()};
+}
+
+void MainWindowTest::webLinks() {
+    QFETCH(QString, settings);
+    QFETCH(QStringList, expected);
+    FixtureDatabase db;
+    if (!settings.isEmpty()) {
+        db.WriteSettings(settings);
+    }
+    AddressRecorder recorder;
+    MainWindow window(db.Path());
+    QCOMPARE(window.SettingsPath(), db.Folder() + QStringLiteral("/lucen.ini"));
+    window.show();
+    window.findChild<QAction*>(QStringLiteral("webSiteAction"))->trigger();
+    window.ShowAbout();
+    auto* label = window.About()->findChild<QLabel*>(QStringLiteral("webSiteLabel"));
+    QVERIFY(label);
+    QTRY_VERIFY(label->isVisible());
+    QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(1, 1));
+    window.findChild<QAction*>(QStringLiteral("updateAction"))->trigger();
+    QCOMPARE(recorder.opened, expected);
+}
+
+void MainWindowTest::fullStopRule_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << QStringLiteral("Cannot perform this operation on a closed dataset")
+                            << QStringLiteral("Cannot perform this operation on a closed dataset.");
+    QTest::newRow("quote") << QStringLiteral("Invalid value for field '分值'")
+                           << QStringLiteral("Invalid value for field '分值'");
+    QTest::newRow("parenthesis") << QStringLiteral("List index out of bounds (3)")
+                                 << QStringLiteral("List index out of bounds (3)");
+    QTest::newRow("full stop") << QStringLiteral("done.") << QStringLiteral("done.");
+    QTest::newRow("exclamation") << QStringLiteral("请选择!") << QStringLiteral("请选择!");
+    QTest::newRow("hyphen") << QStringLiteral("a-") << QStringLiteral("a-");
+    QTest::newRow("slash") << QStringLiteral("a/") << QStringLiteral("a/.");
+    QTest::newRow("digit") << QStringLiteral("code 7") << QStringLiteral("code 7.");
+    QTest::newRow("chinese") << QStringLiteral("数据库") << QStringLiteral("数据库.");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void MainWindowTest::fullStopRule() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(lucen::app::WithFullStop(message), shown);
+}
+
+void MainWindowTest::errorsEscapingHandlersAreShown() {
+    RecordingMessageBoxes boxes;
+    bool after = false;
+    lucen::app::RunGuarded([] { throw std::runtime_error("catalogue: Field 'x' not found"); });
+    after = true;
+    QVERIFY(after);
+
+    // Past every handler: the application object shows it, and the loop goes on.
+    Thrower thrower;
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    QTRY_COMPARE(boxes.ShownBoxes().size(), size_t{2});
+
+    for (const auto& shown : boxes.ShownBoxes()) {
+        QCOMPARE(shown.kind, Kind::Error);
+        QCOMPARE(shown.caption, lucen::app::kApplicationTitle);
+    }
+    QCOMPARE(Texts(boxes.ShownBoxes()),
+             (QStringList{QStringLiteral("catalogue: Field 'x' not found."),
+                          QStringLiteral("数据出错.")}));
+}
+
+int RunMainWindowTests(int argc, char** argv) {
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_main_window.moc"
