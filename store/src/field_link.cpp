@@ -60,10 +60,11 @@ void FieldLink::UpdateRecord() {
     if (m_dataset->GetState() != Dataset::State::Edit) {
         m_dataset->Edit();
     }
+    // A throwing write leaves the link modified, so the control's value is tried again at the
+    // next post instead of being dropped.
     if (m_updateData) {
         m_updateData(field);
     }
-    // Left set when writing failed, so the control's value is tried again, not dropped.
     m_modified = false;
 }
 

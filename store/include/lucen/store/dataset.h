@@ -68,6 +68,7 @@ public:
 
     Dataset(QString name, Database& database, QString table, RowSelection selection,
             QObject* parent = nullptr);
+    // Posts a pending edit; a failure can only be logged here, so owners call Close first.
     ~Dataset() override;
 
     const QString& Name() const;
@@ -110,14 +111,17 @@ public:
     void Post();
     void Cancel();
 
-    // Deletes the current row from the table; the cursor moves to the row that followed.
+    // Deletes the current row from the table and from every dataset holding it (a pending edit
+    // of that row is dropped); the cursor moves to the row that followed, or the new last row.
     void Delete();
 
     // Every visible row's values of one column, in order, without moving the cursor.
     std::vector<QVariant> ColumnValues(const QString& column) const;
 
+    // Signals are sent once the operation that caused them is complete, so a slot may read
+    // and move the dataset freely.
 signals:
-    // Open, close.
+    // Open, close. DataChanged does not follow: views over the whole set load on this too.
     void ActiveChanged();
     // The cursor moved to another row, or the current row's values changed.
     void CurrentChanged();
@@ -139,6 +143,9 @@ private:
 // the control it calls Modified, which puts the dataset in edit mode; the control's value is
 // written into the column by the UpdateData callback when the control calls UpdateRecord (on
 // losing focus) or when the dataset posts the row, whichever comes first.
+// A link may outlive its dataset (it then has none) and the other way round. Destroying a link
+// that is still modified drops the control's value: a control that goes away while it holds an
+// unwritten pick calls UpdateRecord first, while its state is still intact.
 class FieldLink : public QObject {
     Q_OBJECT
 
