@@ -337,6 +337,31 @@ TEST_F(DatasetTest, SignalsForMovesAndFilters) {
     EXPECT_EQ(active.count(), 2);
 }
 
+TEST_F(DatasetTest, SlotsMayReadMoveAndDestroyTheDataset) {
+    // Like the tree: on a change it reads the whole set and follows the cursor.
+    int reloads = 0;
+    QObject::connect(m_catalogue.get(), &Dataset::DataChanged, [&] {
+        ++reloads;
+        const auto ids = m_catalogue->ColumnValues("id");
+        m_catalogue->Locate("id", ids.back());
+    });
+    m_catalogue->Edit();
+    m_catalogue->FieldByName("分值").SetAsInteger(0);
+    m_catalogue->Post();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(m_catalogue->FieldByName("id").AsInteger(), 7);
+    EXPECT_EQ(ReadSql(m_path, "SELECT 分值 FROM 量表 WHERE id = 1").toInt(), 0);
+
+    Dataset* items = m_items.release();
+    int calls = 0;
+    QObject::connect(items, &Dataset::CurrentChanged, [&calls, items] {
+        ++calls;
+        delete items;
+    });
+    items->Next();
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(DatasetTest, DeleteRemovesTheRowEverywhere) {
     m_items->SetFilter("Parent=2");
     m_items->SetFiltered(true);
