@@ -102,6 +102,26 @@ TEST(DatabaseFile, FilesThatAreNotDatabasesFailToOpen) {
     }
 }
 
+TEST(DatabaseFile, EmptyFileAndDirectory) {
+    QTemporaryDir dir;
+    const QString empty = dir.filePath("date.db");
+    QFile file(empty);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    // SQLite reads an empty file as an empty database: it opens, but has none of the tables.
+    Database db(empty);
+    db.Open();
+    Dataset items("items", db, schema::kCatalogueTable, RowSelection::All);
+    EXPECT_EQ(ErrorOf([&] { items.Open(); }),
+              "items: Table '量表' not found in '" + Utf8(empty) + "'");
+    db.Close();
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
+
+    Database folder(dir.path());
+    EXPECT_EQ(ErrorOf([&] { folder.Open(); }),
+              "Cannot open database '" + Utf8(dir.path()) + "': it is not a file");
+}
+
 TEST(DatabaseFile, DamagedTablePagesFailTheDatasetNamingTheFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath("date.db");

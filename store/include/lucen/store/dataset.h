@@ -93,7 +93,8 @@ public:
     bool Locate(const QString& column, const QVariant& value);
 
     // Filter. Setting the text or switching the filter on or off posts a pending edit first;
-    // switching it on (or changing the text while on) puts the cursor on the first visible row.
+    // switching it on or off, or changing the text while on, puts the cursor on the first
+    // visible row. Both may be set while the dataset is closed; Open applies them.
     void SetFilter(const QString& text);
     const QString& Filter() const;
     void SetFiltered(bool on);
