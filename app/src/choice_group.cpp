@@ -65,11 +65,13 @@ ChoiceGroup::ChoiceGroup(QWidget* parent)
 }
 
 ChoiceGroup::~ChoiceGroup() {
+    // Deleting a focused option moves the focus while this object is half gone.
+    disconnect(qApp, nullptr, this, nullptr);
     // Losing the panel is losing the focus: the pick goes to the edit buffer, and what the
     // column refuses is dropped with the panel, as a cleared area swallows its failures.
     try {
         UpdateRecord();
-    } catch (...) {  // NOLINT(bugprone-empty-catch)
+    } catch (...) {
     }
 }
 

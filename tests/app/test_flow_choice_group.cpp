@@ -206,6 +206,13 @@ void ChoiceGroupTest::pickReachesColumnOnFocusOut() {
     elsewhere->setFocus();
     QTRY_VERIFY(elsewhere->hasFocus());
     QCOMPARE(bound.items->FieldByName(schema::kScore).AsInteger(), 1);
+
+    // Deleting the group while one of its options has the focus moves the focus out of a
+    // half-destroyed group; the pick still reaches the buffer.
+    group->Pick(2);
+    QTRY_VERIFY(group->OptionButton(2)->hasFocus());
+    delete group;
+    QCOMPARE(bound.items->FieldByName(schema::kScore).AsInteger(), 2);
 }
 
 void ChoiceGroupTest::emptyValueStoresNullAndNonNumberFails() {
