@@ -93,6 +93,7 @@ private slots:
     void clearQuestionAreaAndShowRemarks();
     void instructionsViewIsReadOnly();
     void closingPostsPendingEdit();
+    void closingReportsAFailedPost();
     void aboutWindowIsModelessAndReusable();
     void webLinks_data();
     void webLinks();
@@ -296,6 +297,28 @@ void MainWindowTest::closingPostsPendingEdit() {
     QCOMPARE(db.Scalar(QStringLiteral("SELECT 分值 FROM 量表 WHERE id = 1")).toInt(), 7);
 }
 
+void MainWindowTest::closingReportsAFailedPost() {
+    FixtureDatabase db;
+    db.Add({1, QVariant(), QStringLiteral("量表一")});
+    MainWindow window(db.Path());
+    window.show();
+    window.Catalogue().Edit();
+    window.Catalogue().FieldByName(schema::kScore).SetAsInteger(7);
+    // Another program holds the file.
+    db.Exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    RecordingMessageBoxes boxes;
+    window.close();
+    db.Exec(QStringLiteral("ROLLBACK"));
+
+    QCOMPARE(boxes.ShownBoxes().size(), size_t{1});
+    QCOMPARE(boxes.ShownBoxes()[0].kind, Kind::Error);
+    QVERIFY2(boxes.ShownBoxes()[0].text.contains(db.Path()),
+             qPrintable(boxes.ShownBoxes()[0].text));
+    QVERIFY(!window.isVisible());
+    QVERIFY(!window.Catalogue().Active());
+    QCOMPARE(db.Scalar(QStringLiteral("SELECT 分值 FROM 量表 WHERE id = 1")).toInt(), 0);
+}
+
 void MainWindowTest::aboutWindowIsModelessAndReusable() {
     FixtureDatabase db;
     db.WriteSettings(
@@ -349,6 +372,11 @@ void MainWindowTest::webLinks_data() {
                                      << QStringList{QStringLiteral("http://lucen.example/"),
                                                     QStringLiteral("http://lucen.example/"),
                                                     QStringLiteral("http://updates.example/lucen")};
+    QTest::newRow("commas in an address")
+        << QStringLiteral("[links]\nWebSite=http://lucen.example/a,b\n")
+        << QStringList{QStringLiteral("http://lucen.example/a,b"),
+                       QStringLiteral("http://lucen.example/a,b"),
+                       QStringLiteral("http://lucen.example/a,b/RUANJIANGONGJU/")};
     QTest::newRow("no settings file") << QString() << QStringList{QString(), QString(), QString()};
 }
 
