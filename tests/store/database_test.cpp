@@ -209,6 +209,21 @@ TEST_F(StoreTest, ExtraTablesAndColumnsAndOtherSpellingsAreAccepted) {
     EXPECT_EQ(items.FieldByName("name").Name(), "Name");
 }
 
+TEST_F(StoreTest, AColumnNamedRowidDoesNotRedirectWrites) {
+    RunSql(m_path, {"ALTER TABLE 结果 ADD COLUMN rowid INTEGER", "UPDATE 结果 SET rowid = 1"});
+    Database db(m_path);
+    Dataset results("results", db, schema::kResultTable, RowSelection::All);
+    results.Open();
+    results.SetFilter("lbid=5");
+    results.SetFiltered(true);
+    results.Edit();
+    results.FieldByName("结果").SetAsString("changed");
+    results.Post();
+    EXPECT_EQ(
+        ReadSql(m_path, "SELECT group_concat(结果, ',') FROM 结果 ORDER BY _rowid_").toString(),
+        "low{9234856}mid{9234856}high,x{9234856}y,changed");
+}
+
 TEST_F(StoreTest, PostedValueIsInTheFileAndSurvivesReopening) {
     {
         Database db(m_path);
