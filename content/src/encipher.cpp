@@ -1,0 +1,20 @@
+#include "two_layers.h"
+
+#include <lucen/content/encipher.h>
+
+namespace lucen::content {
+
+std::string Encipher(std::string_view plainGbk, std::string_view passphraseBytes) {
+    detail::TwoLayers layers;
+    layers.Key(passphraseBytes);
+    const std::string inner = layers.Inner().EncryptText(plainGbk);
+    std::string stored = layers.Outer().EncryptText(inner);
+    layers.Wipe();
+    return stored;
+}
+
+std::string WrapContentKey(std::string_view contentKeyText, std::string_view wrapPassphraseBytes) {
+    return Encipher(contentKeyText, wrapPassphraseBytes);
+}
+
+}  // namespace lucen::content
