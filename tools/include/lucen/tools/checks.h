@@ -1,0 +1,14 @@
+#pragma once
+
+#include <lucen/tools/diagnostics.h>
+#include <lucen/tools/source.h>
+
+namespace lucen::tools {
+
+// What the program needs of read sources beyond their shape: ascending thresholds, one more
+// text than thresholds, a band for every category and none for an unknown one, texts GBK can
+// hold, golden examples that score and band as stated (through the program's own scoring
+// code); and a warning for every band no attainable score reaches.
+void CheckTree(const SourceTree& tree, Diagnostics& diagnostics);
+
+}  // namespace lucen::tools

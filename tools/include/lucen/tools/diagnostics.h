@@ -1,0 +1,40 @@
+#pragma once
+
+#include <lucen/tools/source.h>
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace lucen::tools {
+
+// Errors and warnings about sources, each with its file and line, printed as
+// "file:line: error: message" so editors can jump to them.
+class Diagnostics {
+public:
+    enum class Kind { Error, Warning };
+    struct Entry {
+        Kind kind;
+        Where where;
+        std::string message;
+    };
+
+    void Error(const Where& where, std::string message);
+    void Warning(const Where& where, std::string message);
+
+    std::size_t ErrorCount() const { return m_errors; }
+    std::size_t WarningCount() const { return m_entries.size() - m_errors; }
+    bool HasErrors() const { return m_errors > 0; }
+    const std::vector<Entry>& Entries() const { return m_entries; }
+
+    void Print(std::ostream& out) const;
+
+private:
+    std::vector<Entry> m_entries;
+    std::size_t m_errors = 0;
+};
+
+std::string Format(const Diagnostics::Entry& entry);
+
+}  // namespace lucen::tools

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <lucen/tools/diagnostics.h>
+#include <lucen/tools/source.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lucen::tools {
+
+// Reads scale sources: each path is a folder (a source tree: sub-folders are catalogue folders,
+// every *.yaml but folder.yaml is a scale, siblings in name order), a single scale file, or a
+// stream as `dump` prints it (YAML documents each led by a "file:" key with its path in a
+// tree). The shape of every file is checked here; what fails is reported and left out.
+SourceTree ReadSources(const std::vector<std::filesystem::path>& paths, Diagnostics& diagnostics);
+
+// A stream's text; name stands for it in messages.
+SourceTree ReadStream(const std::string& text, const std::string& name, Diagnostics& diagnostics);
+
+// The key naming a document's path in a stream.
+inline constexpr const char* kStreamFileKey = "file";
+
+}  // namespace lucen::tools

@@ -1,0 +1,309 @@
+#include <lucen/content/gbk.h>
+#include <lucen/content/lists.h>
+#include <lucen/content/scoring.h>
+#include <lucen/tools/checks.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace lucen::tools {
+
+namespace {
+
+using content::BandIndex;
+using content::FormatScore;
+
+// Attainable raw sums are listed one by one up to this span; beyond it only the range counts.
+constexpr long long kMaxSpan = 1'000'000;
+
+std::string Shorten(const std::string& text) {
+    const QString full = QString::fromStdString(text);
+    if (full.size() <= 24) {
+        return text;
+    }
+    return full.left(24).toStdString() + "...";
+}
+
+std::vector<std::string> ThresholdTexts(const Band& band) {
+    std::vector<std::string> texts;
+    for (std::int32_t t : band.thresholds) {
+        texts.push_back(std::to_string(t));
+    }
+    return texts;
+}
+
+class Checker {
+public:
+    explicit Checker(Diagnostics& diagnostics) : m_d(diagnostics) {}
+
+    void CheckFolder(const Folder& folder) {
+        if (folder.name.empty()) {
+            m_d.Error(folder.where, "the folder's name is empty");
+        }
+    }
+
+    void CheckScale(const Scale& scale) {
+        std::size_t number = 0;
+        for (const Item& item : scale.items) {
+            ++number;
+            const std::string what = "item " + std::to_string(number);
+            Gbk(item.text, item.where, "the text of " + what);
+            std::set<std::int32_t> values;
+            for (const Option& option : item.options) {
+                Gbk(option.caption, option.where, "the option caption");
+                Separator(option.caption, option.where, "an option caption");
+                if (!values.insert(option.value).second) {
+                    m_d.Warning(option.where, what + " has the value " +
+                                                  std::to_string(option.value) +
+                                                  " twice; a stored answer shows as the first");
+                }
+            }
+        }
+
+        std::set<std::int32_t> codes;
+        for (const Category& category : scale.categories) {
+            Gbk(category.caption, category.where, "the category caption");
+            Separator(category.caption, category.where, "a category caption");
+            if (category.code == 0) {
+                m_d.Error(category.where,
+                          "the category code 0 cannot be chosen: the program "
+                          "takes 0 for \"no category yet\" and asks again");
+            }
+            if (!codes.insert(category.code).second) {
+                m_d.Error(category.where,
+                          "the category code " + std::to_string(category.code) + " appears twice");
+            }
+        }
+
+        std::set<std::int32_t> banded;
+        for (const Band& band : scale.bands) {
+            CheckBand(band);
+            if (band.category) {
+                if (codes.count(*band.category) == 0) {
+                    m_d.Error(band.where, "a band for the category " +
+                                              std::to_string(*band.category) +
+                                              ", which the scale does not have");
+                } else if (!banded.insert(*band.category).second) {
+                    m_d.Error(band.where, "a second band for the category " +
+                                              std::to_string(*band.category) +
+                                              "; the program only ever finds the first");
+                }
+            }
+        }
+        for (const Category& category : scale.categories) {
+            if (banded.count(category.code) == 0) {
+                m_d.Error(category.where,
+                          "the category " + std::to_string(category.code) + " has no band");
+            }
+        }
+
+        for (const Example& example : scale.examples) {
+            CheckExample(scale, example);
+        }
+        CheckCoverage(scale);
+    }
+
+private:
+    void Gbk(const std::string& text, const Where& where, const std::string& what) {
+        try {
+            (void)content::ToGbk(QString::fromStdString(text));
+        } catch (const content::ContentError& e) {
+            m_d.Error(where, what + ": " + e.what());
+        }
+    }
+
+    void Separator(const std::string& text, const Where& where, const std::string& what) {
+        if (text.find(content::TextSeparator) != std::string::npos) {
+            m_d.Error(where, what + " contains \"" + std::string(content::TextSeparator) +
+                                 "\", which separates the entries of a text list");
+        }
+    }
+
+    void CheckBand(const Band& band) {
+        if (band.thresholds.empty()) {
+            m_d.Error(band.where,
+                      "a band needs at least one threshold: the program reads an "
+                      "empty list as one empty threshold, which does not convert");
+        }
+        for (std::size_t i = 1; i < band.thresholds.size(); ++i) {
+            if (band.thresholds[i] <= band.thresholds[i - 1]) {
+                m_d.Error(band.where, "the thresholds are not in ascending order: " +
+                                          std::to_string(band.thresholds[i]) + " follows " +
+                                          std::to_string(band.thresholds[i - 1]));
+                break;
+            }
+        }
+        if (band.texts.size() != band.thresholds.size() + 1) {
+            m_d.Error(band.where, "the band has " + std::to_string(band.thresholds.size()) +
+                                      " thresholds and " + std::to_string(band.texts.size()) +
+                                      " texts; it needs exactly one text more than thresholds");
+        }
+        for (const std::string& text : band.texts) {
+            Gbk(text, band.where, "a result text");
+            Separator(text, band.where, "a result text");
+        }
+    }
+
+    const Band* BandFor(const Scale& scale, std::optional<std::int32_t> category) const {
+        for (const Band& band : scale.bands) {
+            if (band.category == category) {
+                return &band;
+            }
+        }
+        return nullptr;
+    }
+
+    void CheckExample(const Scale& scale, const Example& example) {
+        const std::size_t errorsBefore = m_d.ErrorCount();
+        if (example.answers.size() != scale.items.size()) {
+            m_d.Error(example.where, "the example has " + std::to_string(example.answers.size()) +
+                                         " answers for " + std::to_string(scale.items.size()) +
+                                         " items");
+            return;
+        }
+        for (std::size_t i = 0; i < example.answers.size(); ++i) {
+            const std::vector<Option>& options = scale.items[i].options;
+            const bool known = std::any_of(options.begin(), options.end(), [&](const Option& o) {
+                return o.value == example.answers[i];
+            });
+            if (!known) {
+                m_d.Error(example.where, "answer " + std::to_string(i + 1) + " (" +
+                                             std::to_string(example.answers[i]) +
+                                             ") is not an option value of item " +
+                                             std::to_string(i + 1));
+            }
+        }
+        if (scale.categories.empty() && example.category) {
+            m_d.Error(example.where, "the example names a category, but the scale has none");
+        } else if (!scale.categories.empty() && !example.category) {
+            m_d.Error(example.where, "the example needs the 'category' it is scored in");
+        }
+        if (m_d.ErrorCount() != errorsBefore) {
+            return;
+        }
+        const Band* band = BandFor(scale, example.category);
+        if (band == nullptr) {
+            m_d.Error(example.where, "the example's category has no band");
+            return;
+        }
+        std::vector<std::optional<int>> answers(example.answers.begin(), example.answers.end());
+        const double score = content::Score(answers, scale.multiplier);
+        if (FormatScore(score, ".") != FormatScore(example.score, ".")) {
+            m_d.Error(example.where, "the example scores " + FormatScore(score, ".") + ", not " +
+                                         FormatScore(example.score, "."));
+            return;
+        }
+        try {
+            const std::size_t k = BandIndex(ThresholdTexts(*band), score);
+            const std::string& text = content::ItemAt(band->texts, k);
+            if (text.compare(0, example.text.size(), example.text) != 0) {
+                m_d.Error(example.where, "the score " + FormatScore(score, ".") +
+                                             " gives the text \"" + Shorten(text) +
+                                             "\", which does not start with \"" + example.text +
+                                             "\"");
+            }
+        } catch (const std::exception& e) {
+            m_d.Error(example.where, std::string("the example's band fails: ") + e.what());
+        }
+    }
+
+    // Warns about bands that no attainable score reaches.
+    void CheckCoverage(const Scale& scale) {
+        long long low = 0;
+        long long high = 0;
+        for (const Item& item : scale.items) {
+            if (item.options.empty()) {
+                return;
+            }
+            const auto [min, max] = std::minmax_element(
+                item.options.begin(), item.options.end(),
+                [](const Option& a, const Option& b) { return a.value < b.value; });
+            low += min->value;
+            high += max->value;
+        }
+        std::vector<double> scores;
+        if (high - low <= kMaxSpan) {
+            std::vector<bool> reachable(static_cast<std::size_t>(high - low + 1), false);
+            reachable[0] = true;
+            long long reach = 0;  // highest sum reached so far, relative to low
+            for (const Item& item : scale.items) {
+                std::vector<bool> next(reachable.size(), false);
+                const std::int32_t itemMin =
+                    std::min_element(
+                        item.options.begin(), item.options.end(),
+                        [](const Option& a, const Option& b) { return a.value < b.value; })
+                        ->value;
+                long long nextReach = 0;
+                for (long long s = 0; s <= reach; ++s) {
+                    if (!reachable[static_cast<std::size_t>(s)]) {
+                        continue;
+                    }
+                    for (const Option& option : item.options) {
+                        const long long t = s + option.value - itemMin;
+                        next[static_cast<std::size_t>(t)] = true;
+                        nextReach = std::max(nextReach, t);
+                    }
+                }
+                reachable.swap(next);
+                reach = nextReach;
+            }
+            for (std::size_t s = 0; s < reachable.size(); ++s) {
+                if (reachable[s]) {
+                    scores.push_back(static_cast<double>(low + static_cast<long long>(s)) *
+                                     scale.multiplier);
+                }
+            }
+        } else {
+            scores = {static_cast<double>(low) * scale.multiplier,
+                      static_cast<double>(high) * scale.multiplier};
+        }
+        const bool every = high - low <= kMaxSpan;
+        const double lowest = *std::min_element(scores.begin(), scores.end());
+        const double highest = *std::max_element(scores.begin(), scores.end());
+
+        for (const Band& band : scale.bands) {
+            const std::vector<std::string> thresholds = ThresholdTexts(band);
+            std::vector<bool> hit(band.thresholds.size() + 1, false);
+            if (every) {
+                for (double s : scores) {
+                    hit[BandIndex(thresholds, s)] = true;
+                }
+            } else {
+                // Only the range is known: a band is reachable when it overlaps it.
+                const std::size_t first = BandIndex(thresholds, lowest);
+                const std::size_t last = BandIndex(thresholds, highest);
+                for (std::size_t k = first; k <= last; ++k) {
+                    hit[k] = true;
+                }
+            }
+            for (std::size_t k = 0; k < hit.size() && k < band.texts.size(); ++k) {
+                if (!hit[k]) {
+                    std::string which = "result text " + std::to_string(k + 1) + " (\"" +
+                                        Shorten(band.texts[k]) + "\")";
+                    if (band.category) {
+                        which += " of the category " + std::to_string(*band.category);
+                    }
+                    m_d.Warning(band.where, which + " is never reached: " +
+                                                (every ? "attainable scores are " : "scores run ") +
+                                                FormatScore(lowest, ".") + " to " +
+                                                FormatScore(highest, "."));
+                }
+            }
+        }
+    }
+
+    Diagnostics& m_d;
+};
+
+}  // namespace
+
+void CheckTree(const SourceTree& tree, Diagnostics& diagnostics) {
+    Checker checker(diagnostics);
+    Walk(
+        tree.roots, [&](const Folder& folder, int) { checker.CheckFolder(folder); },
+        [&](const Scale& scale, int) { checker.CheckScale(scale); });
+}
+
+}  // namespace lucen::tools
