@@ -2,8 +2,21 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariant>
 #include <QVariantList>
+
+#include <lucen/app/error_display.h>
+
+// The tests run under the program's own application object and title, so the error display
+// behaves as it does in the program.
+#define LUCEN_APP_TEST_MAIN(TestClass)                                  \
+    int main(int argc, char** argv) {                                   \
+        lucen::app::Application application(argc, argv);                \
+        lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle); \
+        TestClass test;                                                 \
+        return QTest::qExec(&test, argc, argv);                         \
+    }
 
 namespace lucen::app::testing {
 

@@ -215,9 +215,6 @@ void CatalogueTreeTest::inPlaceEditIsNotStored() {
     QCOMPARE(db.Scalar(QStringLiteral("SELECT COUNT(*) FROM 量表")).toInt(), 6);
 }
 
-int RunCatalogueTreeTests(int argc, char** argv) {
-    CatalogueTreeTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+LUCEN_APP_TEST_MAIN(CatalogueTreeTest)
 
 #include "test_catalogue_tree.moc"

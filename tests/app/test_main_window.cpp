@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <stdexcept>
@@ -100,6 +101,7 @@ private slots:
     void fullStopRule_data();
     void fullStopRule();
     void errorsEscapingHandlersAreShown();
+    void closingTheMainWindowEndsTheLoop();
 };
 
 void MainWindowTest::layoutCaptionsAndActions() {
@@ -358,6 +360,24 @@ void MainWindowTest::aboutWindowIsModelessAndReusable() {
     QVERIFY(window.isVisible());
 }
 
+void MainWindowTest::closingTheMainWindowEndsTheLoop() {
+    FixtureDatabase db;
+    MainWindow window(db.Path());
+    window.show();
+    window.ShowAbout();
+    QTRY_VERIFY(window.About()->isVisible());
+
+    // The about window is still up when the main window closes; the loop must end anyway.
+    bool timedOut = false;
+    QTimer::singleShot(0, &window, [&window] { window.close(); });
+    QTimer::singleShot(5000, qApp, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    QVERIFY(!timedOut);
+}
+
 void MainWindowTest::webLinks_data() {
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QStringList>("expected");  // site action, label click, update action
@@ -447,9 +467,6 @@ void MainWindowTest::errorsEscapingHandlersAreShown() {
                           QStringLiteral("数据出错.")}));
 }
 
-int RunMainWindowTests(int argc, char** argv) {
-    MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+LUCEN_APP_TEST_MAIN(MainWindowTest)
 
 #include "test_main_window.moc"
