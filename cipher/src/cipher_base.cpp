@@ -1,6 +1,7 @@
 #include <lucen/cipher/cipher_base.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include <lucen/cipher/base64.h>
@@ -8,10 +9,9 @@
 namespace lucen::cipher {
 
 void WipeBytes(void* data, std::size_t count, std::uint8_t fill) noexcept {
-    auto* p = static_cast<volatile std::uint8_t*>(data);
-    for (std::size_t i = 0; i < count; ++i) {
-        p[i] = fill;
-    }
+    std::memset(data, fill, count);
+    // The empty asm claims to read the memory, so the stores above cannot be dropped as dead.
+    __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 void XorBytes(void* target, const void* source, std::uint32_t count) noexcept {

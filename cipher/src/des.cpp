@@ -141,6 +141,32 @@ constexpr std::array<Group, 8> MakeGroups() {
 }
 constexpr auto kGroups = MakeGroups();
 
+// PC-1 by key nibbles: table k maps nibble k of the key (from the first byte's high nibble on)
+// to its bits of C (high word) and D (low word), 28 bits each.
+constexpr std::array<std::array<std::uint64_t, 16>, 16> MakePc1Tables() {
+    std::array<std::array<std::uint64_t, 16>, 16> t{};
+    for (int k = 0; k < 16; ++k) {
+        for (int v = 0; v < 16; ++v) {
+            std::uint64_t bits = 0;
+            for (int j = 0; j < 4; ++j) {
+                if (((v >> (3 - j)) & 1) == 0) {
+                    continue;
+                }
+                const int keyBit = 4 * k + j + 1;
+                for (int i = 0; i < 56; ++i) {
+                    if (kPc1[i] == keyBit) {
+                        bits |= i < 28 ? std::uint64_t{1} << (32 + 27 - i)
+                                       : std::uint64_t{1} << (27 - (i - 28));
+                    }
+                }
+            }
+            t[k][v] = bits;
+        }
+    }
+    return t;
+}
+constexpr auto kPc1Tables = MakePc1Tables();
+
 constexpr std::uint64_t SubkeyBit(int pc2Index) {
     const int chunk = pc2Index / 6;
     const int within = pc2Index % 6;
@@ -169,14 +195,17 @@ constexpr std::array<std::array<std::uint64_t, 64>, 8> MakeKeyTables() {
 }
 constexpr auto kKeyTables = MakeKeyTables();
 
-template <int G>
+template <int G, int R = 0>
 std::uint32_t GroupIndex(std::uint32_t reg) {
-    std::uint32_t index = 0;
-    for (int r = 0; r < kGroups[G].count; ++r) {
-        const Run run = kGroups[G].runs[r];
-        index |= (run.shift >= 0 ? reg >> run.shift : reg << -run.shift) & run.mask;
+    constexpr Group group = kGroups[G];
+    if constexpr (R == group.count) {
+        return 0;
+    } else {
+        constexpr Run run = group.runs[R];
+        const std::uint32_t part =
+            (run.shift >= 0 ? reg >> run.shift : reg << -run.shift) & run.mask;
+        return part | GroupIndex<G, R + 1>(reg);
     }
-    return index;
 }
 
 std::uint32_t LoadBig(const std::uint8_t* p) {
@@ -246,15 +275,11 @@ void Crypt(const CustomDes::KeyScheduleWords& ks, const void* input, void* outpu
 }  // namespace
 
 void CustomDes::BuildKeySchedule(const std::uint8_t* key, KeyScheduleWords& schedule) {
-    std::uint32_t c = 0, d = 0;
-    for (int i = 0; i < 28; ++i) {
-        const int bit = kPc1[i] - 1;
-        c |= std::uint32_t{(key[bit / 8] >> (7 - bit % 8)) & 1u} << (27 - i);
+    std::uint64_t cd = 0;
+    for (int i = 0; i < 8; ++i) {
+        cd |= kPc1Tables[2 * i][key[i] >> 4] | kPc1Tables[2 * i + 1][key[i] & 15];
     }
-    for (int i = 0; i < 28; ++i) {
-        const int bit = kPc1[28 + i] - 1;
-        d |= std::uint32_t{(key[bit / 8] >> (7 - bit % 8)) & 1u} << (27 - i);
-    }
+    std::uint32_t c = static_cast<std::uint32_t>(cd >> 32), d = static_cast<std::uint32_t>(cd);
     for (int round = 0; round < 16; ++round) {
         const int s = kShifts[round];
         c = ((c << s) | (c >> (28 - s))) & 0x0fffffff;
@@ -267,6 +292,7 @@ void CustomDes::BuildKeySchedule(const std::uint8_t* key, KeyScheduleWords& sche
         schedule[2 * round] = static_cast<std::uint32_t>(k >> 32);
         schedule[2 * round + 1] = static_cast<std::uint32_t>(k);
     }
+    WipeBytes(&cd, sizeof cd);
     WipeBytes(&c, sizeof c);
     WipeBytes(&d, sizeof d);
 }

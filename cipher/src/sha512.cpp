@@ -1,5 +1,6 @@
 #include <lucen/cipher/sha512.h>
 
+#include <bit>
 #include <cstring>
 
 namespace lucen::cipher {
@@ -40,11 +41,9 @@ constexpr std::uint64_t Rotr(std::uint64_t x, int n) {
 }
 
 std::uint64_t LoadBig(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
 }
 
 void StoreBig(std::uint8_t* p, std::uint64_t v) {
@@ -98,28 +97,31 @@ void Sha512Base::AddBytes(const void* buffer, std::uint32_t count) {
 
 void Sha512Base::CompressBlock() {
     bufferIndex_ = 0;
-    std::uint64_t w[80];
+    // The eighty-word schedule is kept as a ring of its last sixteen words.
+    std::uint64_t w[16];
     for (int t = 0; t < 16; ++t) {
         w[t] = LoadBig(blockBuffer_.data() + 8 * t);
-    }
-    for (int t = 16; t < 80; ++t) {
-        const std::uint64_t s0 = Rotr(w[t - 15], 1) ^ Rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
-        const std::uint64_t s1 = Rotr(w[t - 2], 19) ^ Rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
-        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
     }
 
     std::uint64_t a = hashState_[0], b = hashState_[1], c = hashState_[2], d = hashState_[3];
     std::uint64_t e = hashState_[4], f = hashState_[5], g = hashState_[6], h = hashState_[7];
 
-    // One round with the working variables renamed instead of shifted (FIPS 180-4 6.4.2).
-#define LUCEN_SHA512_ROUND(a, b, c, d, e, f, g, h, t)                                  \
-    do {                                                                               \
-        const std::uint64_t t1 = h + (Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41)) +       \
-                                 ((e & f) ^ (~e & g)) + kRound[t] + w[t];              \
-        const std::uint64_t t2 =                                                       \
-            (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c)); \
-        d += t1;                                                                       \
-        h = t1 + t2;                                                                   \
+    // FIPS 180-4 6.4.2, with the working variables renamed instead of shifted.
+#define LUCEN_SHA512_W(t)                                                                      \
+    ((t) < 16                                                                                  \
+         ? w[(t)&15]                                                                           \
+         : (w[(t)&15] +=                                                                       \
+            (Rotr(w[((t)-2) & 15], 19) ^ Rotr(w[((t)-2) & 15], 61) ^ (w[((t)-2) & 15] >> 6)) + \
+            w[((t)-7) & 15] +                                                                  \
+            (Rotr(w[((t)-15) & 15], 1) ^ Rotr(w[((t)-15) & 15], 8) ^ (w[((t)-15) & 15] >> 7))))
+#define LUCEN_SHA512_ROUND(a, b, c, d, e, f, g, h, t)                                 \
+    do {                                                                              \
+        const std::uint64_t t1 = h + (Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41)) +      \
+                                 (g ^ (e & (f ^ g))) + kRound[t] + LUCEN_SHA512_W(t); \
+        const std::uint64_t t2 =                                                      \
+            (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + ((a & b) | (c & (a | b)));    \
+        d += t1;                                                                      \
+        h = t1 + t2;                                                                  \
     } while (0)
 #define LUCEN_SHA512_EIGHT(t)                            \
     LUCEN_SHA512_ROUND(a, b, c, d, e, f, g, h, (t) + 0); \
@@ -143,6 +145,7 @@ void Sha512Base::CompressBlock() {
     LUCEN_SHA512_EIGHT(72);
 #undef LUCEN_SHA512_EIGHT
 #undef LUCEN_SHA512_ROUND
+#undef LUCEN_SHA512_W
 
     hashState_[0] += a;
     hashState_[1] += b;

@@ -30,7 +30,7 @@ public:
     using CipherError::CipherError;
 };
 
-// Overwrites count bytes with fill through volatile writes, so the compiler cannot drop it.
+// Overwrites count bytes with fill in a way the compiler cannot drop as a dead store.
 // Every place that clears key material goes through here.
 void WipeBytes(void* data, std::size_t count, std::uint8_t fill = 0) noexcept;
 
