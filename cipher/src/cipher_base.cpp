@@ -9,6 +9,9 @@
 namespace lucen::cipher {
 
 void WipeBytes(void* data, std::size_t count, std::uint8_t fill) noexcept {
+    if (count == 0) {
+        return;
+    }
     std::memset(data, fill, count);
     // The empty asm claims to read the memory, so the stores above cannot be dropped as dead.
     __asm__ __volatile__("" : : "r"(data) : "memory");
