@@ -73,13 +73,17 @@ MainWindow::MainWindow(const QString& databasePath, QWidget* parent)
     BuildActions();
     BuildLayout();
     OpenData();
-    ShowRemarks();
+    FormCreate();
 
     m_about = new AboutWindow(m_links, this);
 }
 
 MainWindow::~MainWindow() {
     CloseData();
+}
+
+void MainWindow::FormCreate() {
+    ShowRemarks();
 }
 
 void MainWindow::BuildActions() {

@@ -69,6 +69,8 @@ protected:
 
 private:
     void OpenData();
+    // Runs once the window and its data are loaded.
+    void FormCreate();
     void CloseData();
     void BuildActions();
     void BuildLayout();
