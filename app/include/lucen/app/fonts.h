@@ -4,8 +4,8 @@
 
 namespace lucen::app {
 
-// The window font of the original design, by pixel height. The design's family does not exist
-// on Linux; the system's UI font stands in, and fontconfig supplies the CJK glyphs.
+// The window font by pixel height: the family the windows were laid out with where it exists,
+// else the system's UI font; fontconfig supplies the CJK glyphs.
 QFont DesignFont(int pixelSize);
 
 }  // namespace lucen::app
