@@ -12,7 +12,6 @@
 #include <lucen/store/schema.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QKeySequence>
 #include <QLayout>
 #include <QLocale>
