@@ -25,7 +25,13 @@ CatalogueTree::CatalogueTree(store::Dataset& catalogue, QWidget* parent)
             [this](const QModelIndex& current) { RunGuarded([&] { Navigate(current); }); });
     connect(&m_catalogue, &store::Dataset::CurrentChanged, this,
             Guarded([this] { FollowCursor(); }));
-    connect(m_model, &QAbstractItemModel::modelReset, this, Guarded([this] { FollowCursor(); }));
+    // A reload (every post into the catalogue) keeps the branches the user had open.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { RememberExpanded(); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, Guarded([this] {
+                RestoreExpanded();
+                FollowCursor();
+            }));
     FollowCursor();
 }
 
@@ -45,6 +51,32 @@ void CatalogueTree::FollowCursor() {
         selectionModel()->clear();
     }
     m_following = wasFollowing;
+}
+
+void CatalogueTree::RememberExpanded() {
+    m_expanded.clear();
+    std::vector<QModelIndex> pending{QModelIndex()};
+    while (!pending.empty()) {
+        const QModelIndex parent = pending.back();
+        pending.pop_back();
+        for (int r = 0; r < m_model->rowCount(parent); ++r) {
+            const QModelIndex child = m_model->index(r, 0, parent);
+            if (isExpanded(child)) {
+                m_expanded << *m_model->IdAt(child);
+                pending.push_back(child);
+            }
+        }
+    }
+}
+
+void CatalogueTree::RestoreExpanded() {
+    for (const qlonglong id : std::as_const(m_expanded)) {
+        const QModelIndex index = m_model->IndexOfId(id);
+        if (index.isValid()) {
+            expand(index);
+        }
+    }
+    m_expanded.clear();
 }
 
 void CatalogueTree::Navigate(const QModelIndex& current) {

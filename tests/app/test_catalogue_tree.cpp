@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 
@@ -139,6 +140,16 @@ void CatalogueTreeTest::followsAndMovesTheCursor() {
     QTRY_COMPARE(CurrentId(window.Catalogue()), 2);
     QCOMPARE(title->text(), QStringLiteral("抑郁量表"));
     QCOMPARE(remarks->toPlainText(), QStringLiteral("抑郁量表的说明"));
+
+    // A post reloads the tree; the branches that were open stay open and the node stays current.
+    QSignalSpy reloads(model, &QAbstractItemModel::modelReset);
+    window.Catalogue().Edit();
+    window.Catalogue().FieldByName(schema::kScore).SetAsInteger(0);
+    window.Catalogue().Post();
+    QCOMPARE(reloads.count(), 1);
+    QVERIFY(tree->isExpanded(model->IndexOfId(1)));
+    QVERIFY(tree->isExpanded(model->IndexOfId(2)));
+    QCOMPARE(model->IdAt(tree->currentIndex()), std::optional<qlonglong>(2));
 }
 
 void CatalogueTreeTest::deleteAsksThenDeletesChildrenFirst_data() {

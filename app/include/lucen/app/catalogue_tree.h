@@ -31,9 +31,13 @@ private:
     void FollowCursor();
     void Navigate(const QModelIndex& current);
 
+    void RememberExpanded();
+    void RestoreExpanded();
+
     store::Dataset& m_catalogue;
     CatalogueModel* m_model;
     bool m_following = false;
+    QList<qlonglong> m_expanded;
 };
 
 }  // namespace lucen::app
