@@ -264,6 +264,10 @@ private:
         const double highest = *std::max_element(scores.begin(), scores.end());
 
         for (const Band& band : scale.bands) {
+            if (!std::is_sorted(band.thresholds.begin(), band.thresholds.end()) ||
+                band.texts.size() != band.thresholds.size() + 1) {
+                continue;  // reported as an error already
+            }
             const std::vector<std::string> thresholds = ThresholdTexts(band);
             std::vector<bool> hit(band.thresholds.size() + 1, false);
             if (every) {

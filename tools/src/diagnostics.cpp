@@ -2,13 +2,24 @@
 
 namespace lucen::tools {
 
+void Diagnostics::Add(Kind kind, const Where& where, std::string message) {
+    // Default options are copied into every item, and so would be their faults.
+    for (const Entry& entry : m_entries) {
+        if (entry.kind == kind && entry.where.file == where.file &&
+            entry.where.line == where.line && entry.message == message) {
+            return;
+        }
+    }
+    m_entries.push_back({kind, where, std::move(message)});
+    m_errors += kind == Kind::Error ? 1 : 0;
+}
+
 void Diagnostics::Error(const Where& where, std::string message) {
-    m_entries.push_back({Kind::Error, where, std::move(message)});
-    ++m_errors;
+    Add(Kind::Error, where, std::move(message));
 }
 
 void Diagnostics::Warning(const Where& where, std::string message) {
-    m_entries.push_back({Kind::Warning, where, std::move(message)});
+    Add(Kind::Warning, where, std::move(message));
 }
 
 void Diagnostics::Print(std::ostream& out) const {

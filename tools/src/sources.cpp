@@ -74,8 +74,9 @@ public:
     }
 
     // Reports unknown and repeated keys; false when the node is no mapping at all.
+    // reported: keys already reported as misplaced.
     bool CheckKeys(const YAML::Node& map, std::vector<std::string_view> allowed,
-                   const std::string& what) {
+                   const std::string& what, const std::vector<std::string_view>& reported = {}) {
         if (!map.IsMap()) {
             Error(map, what + " must be a mapping of keys");
             return false;
@@ -94,7 +95,8 @@ public:
                 Error(pair.first, "the key " + Quote(key) + " appears twice in " + what);
             }
             seen.push_back(key);
-            if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
+            if (std::find(allowed.begin(), allowed.end(), key) == allowed.end() &&
+                std::find(reported.begin(), reported.end(), key) == reported.end()) {
                 std::string list;
                 for (std::string_view a : allowed) {
                     if (a != kStreamFileKey) {
@@ -378,7 +380,7 @@ public:
                                       ": a folder holds scales, each in a file of its own");
             }
         }
-        CheckKeys(doc, {"name", "remarks"}, what);
+        CheckKeys(doc, {"name", "remarks"}, what, kScaleKeys);
         if (doc["name"].IsDefined() && !doc["name"].IsNull()) {
             f.name = Text(doc, "name", true, what).value_or(dirName);
         }
@@ -416,7 +418,9 @@ private:
                                       ": an item is one question; a scale needs a file of its own");
             }
         }
-        CheckKeys(entry, {"text", "instructions", "options"}, what);
+        std::vector<std::string_view> misplaced = kScaleKeys;
+        misplaced.push_back("name");
+        CheckKeys(entry, {"text", "instructions", "options"}, what, misplaced);
         Item item;
         item.where = At(entry);
         item.text = Text(entry, "text", true, what).value_or("");

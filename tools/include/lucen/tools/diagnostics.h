@@ -10,7 +10,7 @@
 namespace lucen::tools {
 
 // Errors and warnings about sources, each with its file and line, printed as
-// "file:line: error: message" so editors can jump to them.
+// "file:line: error: message" so editors can jump to them. A repeated entry is kept once.
 class Diagnostics {
 public:
     enum class Kind { Error, Warning };
@@ -31,6 +31,8 @@ public:
     void Print(std::ostream& out) const;
 
 private:
+    void Add(Kind kind, const Where& where, std::string message);
+
     std::vector<Entry> m_entries;
     std::size_t m_errors = 0;
 };

@@ -1,0 +1,249 @@
+#include "oracle.h"
+#include "tool_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace lucen::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Build : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        out = fs::path(temp.path().toStdString()) / "out";
+    }
+    ToolRun BuildTree(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"build", Fixture("tree"), "-o", out.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Tool(args);
+    }
+    std::string Db() const { return (out / "date.db").string(); }
+    std::string Ini() const { return (out / "lucen.ini").string(); }
+
+    QTemporaryDir temp;
+    fs::path out;
+};
+
+TEST_F(Build, WritesTheCatalogueInWalkOrder) {
+    const ToolRun run = BuildTree();
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "wrote " + Db() + " (2 folders, 3 scales, 7 items) and " + Ini() + "\n");
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
+
+    const Rows rows = Query(Db(),
+                            "SELECT id, Parent, 目录, 参数, 分值, "
+                            "CASE WHEN 目录 = 1 THEN Name END FROM 量表 ORDER BY id");
+    struct Expected {
+        int id;
+        QVariant parent;
+        int catalogue;
+        QVariant multiplier;
+        QVariant score;
+        QVariant name;
+    };
+    const QVariant null;
+    const std::vector<Expected> expected{
+        {1, null, 1, null, null, QString("第一类")},
+        {2, 1, 1, 1.0, 0, QString("甲量表")},
+        {3, 2, 0, null, null, null},
+        {4, 2, 0, null, null, null},
+        {5, 2, 0, null, null, null},
+        {6, 1, 1, 1.0, 0, QString("乙量表")},
+        {7, 6, 0, null, null, null},
+        {8, 6, 0, null, null, null},
+        {9, null, 1, null, null, QString("20-empty")},
+        {10, null, 1, 1.25, 0, QString("丙量表")},
+        {11, 10, 0, null, null, null},
+        {12, 10, 0, null, null, null},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Expected& e = expected[i];
+        SCOPED_TRACE("row id " + std::to_string(e.id));
+        EXPECT_EQ(rows[i][0].toInt(), e.id);
+        EXPECT_EQ(rows[i][1].isNull(), e.parent.isNull());
+        EXPECT_EQ(rows[i][1].toInt(), e.parent.toInt());
+        EXPECT_EQ(rows[i][2].toInt(), e.catalogue);
+        EXPECT_EQ(rows[i][3].isNull(), e.multiplier.isNull());
+        EXPECT_DOUBLE_EQ(rows[i][3].toDouble(), e.multiplier.toDouble());
+        EXPECT_EQ(rows[i][4].isNull(), e.score.isNull());
+        EXPECT_EQ(rows[i][5].toString(), e.name.toString());
+    }
+    EXPECT_TRUE(Query(Db(), "SELECT * FROM 说明").empty());
+}
+
+// Only libcrypto and the settings file: what the build wrote is readable without our ciphers.
+TEST_F(Build, StoredTextsAreReadableWithLibcrypto) {
+    ASSERT_EQ(BuildTree().code, 0);
+    const std::string key = OracleContentKey(ReadSettings(Ini()));
+    auto plain = [&](const QVariant& stored) {
+        return OracleDecipher(stored.toString().toStdString(), key);
+    };
+
+    const Rows items = Query(Db(),
+                             "SELECT id, Name, 分值范围, 结果, 填写说明 FROM 量表 "
+                             "WHERE id IN (3, 4, 7) ORDER BY id");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(plain(items[0][1]), Gbk("第一题"));
+    EXPECT_EQ(plain(items[0][2]), "0|1|2");
+    EXPECT_EQ(plain(items[0][3]), Gbk("没有{9234856}有时{9234856}经常"));
+    EXPECT_EQ(items[0][4].toString(), "");
+    EXPECT_EQ(plain(items[1][1]), Gbk("第二题"));
+    EXPECT_EQ(items[1][4].toString(), QString("请回答下面的问题。\n第二行说明。"));
+    EXPECT_EQ(plain(items[2][2]), "0|1");
+
+    const Rows scales = Query(Db(),
+                              "SELECT id, 分值范围, typeof(分值范围), 结果, 备注 FROM 量表 "
+                              "WHERE id IN (2, 6) ORDER BY id");
+    ASSERT_EQ(scales.size(), 2u);
+    // No categories: empty text, not enciphered and not Null.
+    EXPECT_EQ(scales[0][1].toString(), "");
+    EXPECT_EQ(scales[0][2].toString(), "text");
+    EXPECT_EQ(scales[0][3].toString(), "");
+    EXPECT_EQ(scales[0][4].toString(),
+              QString("用于测试。\n\n出处：Test A. (2020)\n使用许可：免费使用"));
+    EXPECT_EQ(plain(scales[1][1]), "1|2");
+    EXPECT_EQ(plain(scales[1][3]), Gbk("男{9234856}女"));
+
+    const Rows bands = Query(Db(), "SELECT lbid, 类别, 分值范围, 结果 FROM 结果 ORDER BY rowid");
+    ASSERT_EQ(bands.size(), 4u);
+    const std::vector<std::tuple<int, int, std::string, std::string>> expected{
+        {2, 0, "2|4", Gbk("低{9234856}中{9234856}高")},
+        {6, 1, "1", Gbk("男低{9234856}男高")},
+        {6, 2, "2", Gbk("女低{9234856}女高")},
+        {10, 0, "9|10", Gbk("低{9234856}中{9234856}高")},
+    };
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        EXPECT_EQ(bands[i][0].toInt(), std::get<0>(expected[i]));
+        EXPECT_EQ(bands[i][1].toInt(), std::get<1>(expected[i]));
+        EXPECT_EQ(plain(bands[i][2]), std::get<2>(expected[i]));
+        EXPECT_EQ(plain(bands[i][3]), std::get<3>(expected[i]));
+    }
+}
+
+TEST_F(Build, SettingsAreOwnerOnlyFreshAndNeverPrinted) {
+    const ToolRun first = BuildTree();
+    ASSERT_EQ(first.code, 0) << first.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(Ini().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const Settings a = ReadSettings(Ini());
+    EXPECT_EQ(a.wrapPassphrase.size(), 64u);
+    EXPECT_EQ(a.wrapPassphrase.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_FALSE(a.wrappedContentKey.empty());
+    EXPECT_EQ(OracleContentKey(a).size(), 66u);  // 64 hex digits and CR LF
+
+    const ToolRun second = BuildTree({"--force"});
+    ASSERT_EQ(second.code, 0) << second.err;
+    const Settings b = ReadSettings(Ini());
+    EXPECT_TRUE(a.wrapPassphrase != b.wrapPassphrase);
+    EXPECT_TRUE(OracleContentKey(a) != OracleContentKey(b));
+
+    for (const ToolRun* run : {&first, &second}) {
+        for (const Settings* s : {&a, &b}) {
+            const std::string printed = run->out + run->err;
+            EXPECT_TRUE(printed.find(s->wrapPassphrase) == std::string::npos);
+            EXPECT_TRUE(printed.find(s->wrappedContentKey) == std::string::npos);
+        }
+    }
+}
+
+TEST_F(Build, RefusesToReplaceADatabaseWithoutForce) {
+    ASSERT_EQ(BuildTree().code, 0);
+    const std::string database = Slurp(Db());
+    const std::string settings = Slurp(Ini());
+
+    const ToolRun refused = BuildTree();
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find(Db() + " exists; use --force"), std::string::npos) << refused.err;
+    EXPECT_TRUE(Slurp(Db()) == database);
+    EXPECT_TRUE(Slurp(Ini()) == settings);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
+
+    EXPECT_EQ(BuildTree({"--force"}).code, 0);
+    EXPECT_FALSE(Slurp(Db()) == database);
+}
+
+TEST_F(Build, BadSourcesWriteNothing) {
+    const ToolRun run = Tool({"build", Fixture("texts-one-short.yaml"), "-o", out.string()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("nothing written"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+
+    // Over an existing build too, even with --force.
+    ASSERT_EQ(BuildTree().code, 0);
+    const std::string database = Slurp(Db());
+    EXPECT_EQ(Tool({"build", Fixture("bad-yaml.yaml"), "-o", out.string(), "--force"}).code, 1);
+    EXPECT_TRUE(Slurp(Db()) == database);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
+}
+
+TEST_F(Build, ReusesKeysAndKeepsLinks) {
+    ASSERT_EQ(
+        BuildTree({"--website", "https://example.org/a?b=c;d,e", "--contact", "help@example.org"})
+            .code,
+        0);
+    const Settings first = ReadSettings(Ini());
+    EXPECT_EQ(first.links.at("WebSite"), "https://example.org/a?b=c;d,e");
+    EXPECT_EQ(first.links.at("ContactEmail"), "help@example.org");
+    const Rows content = AllContent(Db());
+
+    const fs::path again = fs::path(temp.path().toStdString()) / "again";
+    const ToolRun run = Tool({"build", Fixture("tree"), "-o", again.string(), "--keys", Ini(),
+                              "--update-page", "https://example.org/RUANJIANGONGJU/"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Settings second = ReadSettings((again / "lucen.ini").string());
+    EXPECT_TRUE(second.wrapPassphrase == first.wrapPassphrase);
+    EXPECT_TRUE(second.wrappedContentKey == first.wrappedContentKey);
+    EXPECT_EQ(second.links, (std::map<std::string, std::string>{
+                                {"ContactEmail", "help@example.org"},
+                                {"UpdatePage", "https://example.org/RUANJIANGONGJU/"},
+                                {"WebSite", "https://example.org/a?b=c;d,e"}}));
+    // Same key, same chains: the same stored texts.
+    EXPECT_TRUE(AllContent((again / "date.db").string()) == content);
+
+    // Keys from the file being replaced.
+    ASSERT_EQ(BuildTree({"--force", "--keys", Ini()}).code, 0);
+    EXPECT_TRUE(ReadSettings(Ini()).wrappedContentKey == first.wrappedContentKey);
+}
+
+TEST_F(Build, KeysFileWithoutASettingFails) {
+    fs::create_directories(out);
+    const fs::path keys = fs::path(temp.path().toStdString()) / "keys.ini";
+    std::ofstream(keys) << "[content]\nWrapPassphrase=not-a-real-pass-phrase-7513\n";
+    const ToolRun run =
+        Tool({"build", Fixture("good.yaml"), "-o", out.string(), "--keys", keys.string()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("WrappedContentKey"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.find("not-a-real-pass-phrase-7513") == std::string::npos);
+    EXPECT_TRUE(Names(out).empty());
+}
+
+}  // namespace
+}  // namespace lucen::testing

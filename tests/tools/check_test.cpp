@@ -1,0 +1,173 @@
+#include "tool_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+namespace lucen::testing {
+namespace {
+
+struct BadSource {
+    std::string fixture;  // named for what is wrong with it
+    int line;
+    std::string message;
+};
+
+void PrintTo(const BadSource& s, std::ostream* os) {
+    *os << s.fixture;
+}
+
+class CheckRejects : public ::testing::TestWithParam<BadSource> {};
+
+TEST_P(CheckRejects, WithFileLineAndMessage) {
+    const BadSource& bad = GetParam();
+    const ToolRun run = Tool({"check", Fixture(bad.fixture)});
+    EXPECT_EQ(run.code, 1);
+    const std::string expected =
+        Fixture(bad.fixture) + ":" + std::to_string(bad.line) + ": error: " + bad.message;
+    EXPECT_NE(run.err.find(expected), std::string::npos) << "wanted: " << expected << "\ngot:\n"
+                                                         << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, CheckRejects,
+    ::testing::Values(
+        BadSource{"captions-shorter-than-values.yaml", 10, "the option value 2 has no caption"},
+        BadSource{"caption-without-value.yaml", 10, "an option has a caption but no value"},
+        BadSource{"option-value-not-decimal.yaml", 10,
+                  "the option value '0x2' is not a decimal integer"},
+        BadSource{"category-code-not-decimal.yaml", 14,
+                  "the category code 'F' is not a decimal integer"},
+        BadSource{"threshold-not-decimal.yaml", 16, "the threshold ' 4' is not a decimal integer"},
+        BadSource{"thresholds-not-ascending.yaml", 16,
+                  "the thresholds are not in ascending order: 2 follows 4"},
+        BadSource{"empty-thresholds.yaml", 16, "a band needs at least one threshold"},
+        BadSource{"texts-one-short.yaml", 16,
+                  "the band has 2 thresholds and 2 texts; it needs exactly one text more"},
+        BadSource{"texts-one-too-many.yaml", 16, "the band has 2 thresholds and 4 texts"},
+        BadSource{"category-without-band.yaml", 14, "the category 2 has no band"},
+        BadSource{"band-for-unknown-category.yaml", 19,
+                  "a band for the category 3, which the scale does not have"},
+        BadSource{"two-bands-for-one-category.yaml", 19, "a second band for the category 1"},
+        BadSource{"category-code-zero.yaml", 14, "the category code 0 cannot be chosen"},
+        BadSource{"bands-mapping-with-categories.yaml", 16,
+                  "a scale with categories needs 'bands' as a list"},
+        BadSource{"item-holding-a-scale.yaml", 14, "item 2 cannot hold 'items'"},
+        BadSource{"item-without-options.yaml", 8, "item 1 has no options"},
+        BadSource{"unknown-key.yaml", 14, "unknown key 'instruction' in item 2"},
+        BadSource{"missing-citation.yaml", 1, "the scale has no 'citation'"},
+        BadSource{"character-not-in-gbk.yaml", 14,
+                  "the text of item 3: The character \"😀\" (U+1F600)"},
+        BadSource{"caption-with-text-separator.yaml", 9,
+                  "an option caption contains \"{9234856}\""},
+        BadSource{"example-wrong-score.yaml", 22, "the example scores 2, not 3"},
+        BadSource{"example-wrong-text.yaml", 22,
+                  "the score 2 gives the text \"中\", which does not start with \"高\""},
+        BadSource{"example-answer-not-an-option.yaml", 22,
+                  "answer 3 (3) is not an option value of item 3"},
+        BadSource{"example-answer-count.yaml", 22, "the example has 2 answers for 3 items"},
+        BadSource{"example-without-category.yaml", 27, "the example needs the 'category'"},
+        BadSource{"bad-yaml.yaml", 14, "YAML: "}));
+
+TEST(CheckRejects, FolderYamlWithItems) {
+    const ToolRun run = Tool({"check", Fixture("folder-with-items")});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("folder-with-items/10-folder/folder.yaml:2: error: a folder.yaml "
+                           "cannot hold 'items'"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST(Check, GoodSourcesPass) {
+    for (const char* fixture : {"good.yaml", "with-categories.yaml", "tree"}) {
+        const ToolRun run = Tool({"check", Fixture(fixture)});
+        EXPECT_EQ(run.code, 0) << fixture << "\n" << run.err;
+        EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
+    }
+    const ToolRun run = Tool({"check", Fixture("good.yaml")});
+    EXPECT_EQ(run.out, "checked 0 folders, 1 scales, 3 items: 0 errors, 0 warnings\n");
+}
+
+struct Unreached {
+    std::string fixture;
+    std::string warning;
+};
+
+class CoverageWarning : public ::testing::TestWithParam<Unreached> {};
+
+TEST_P(CoverageWarning, WarnsAndFailsOnlyWhenStrict) {
+    const std::string path = Fixture(GetParam().fixture);
+    const ToolRun plain = Tool({"check", path});
+    EXPECT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(plain.err.find(path + ":16: warning: " + GetParam().warning), std::string::npos)
+        << plain.err;
+    EXPECT_EQ(Tool({"check", "--strict", path}).code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, CoverageWarning,
+    ::testing::Values(
+        Unreached{"band-never-reached.yaml",
+                  "result text 3 (\"高\") is never reached: attainable scores are 0 to 6"},
+        // 1.25 x raw 2..8 gives 2.5, 3.75, ... 8.75, 10: nothing in [9, 10), though the range
+        // covers it.
+        Unreached{"gap-between-multiplied-scores.yaml",
+                  "result text 2 (\"中\") is never reached: attainable scores are 2.5 to 10"}));
+
+TEST(Check, ReportsEveryBadFileOfATree) {
+    QTemporaryDir dir;
+    namespace fs = std::filesystem;
+    const fs::path root = dir.path().toStdString();
+    fs::copy_file(Fixture("good.yaml"), root / "10-good.yaml");
+    fs::copy_file(Fixture("texts-one-short.yaml"), root / "20-short.yaml");
+    fs::copy_file(Fixture("unknown-key.yaml"), root / "30-key.yaml");
+    const ToolRun run = Tool({"check", root.string()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find((root / "20-short.yaml").string() + ":16: error:"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find((root / "30-key.yaml").string() + ":14: error:"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("10-good.yaml"), std::string::npos) << run.err;
+}
+
+TEST(Check, MissingSourceIsAnError) {
+    const ToolRun run = Tool({"check", Fixture("no-such-file.yaml")});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("no-such-file.yaml: error: no such file or folder"), std::string::npos)
+        << run.err;
+}
+
+TEST(CommandLine, HelpUsageAndExitStatus) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string inErr;
+    };
+    const std::vector<Case> cases{
+        {{}, 2, "no command given"},
+        {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {{"build", Fixture("good.yaml")}, 2, "build needs -o DIR"},
+        {{"build", "-o"}, 2, "-o needs a value"},
+        {{"check"}, 2, "check needs the SOURCES"},
+        {{"check", "--force", Fixture("good.yaml")}, 2, "unknown option '--force' for check"},
+        {{"dump"}, 2, "dump needs exactly one DIR"},
+        {{"dump", "a", "b"}, 2, "dump needs exactly one DIR"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = Tool(c.args);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+    }
+    for (const std::vector<std::string>& help :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"build", "--help"}, {"dump", "-h"}}) {
+        const ToolRun run = Tool(help);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out.rfind("Usage: lucen-content", 0), 0u) << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace lucen::testing

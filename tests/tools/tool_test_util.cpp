@@ -1,0 +1,91 @@
+#include "tool_test_util.h"
+
+#include "oracle.h"
+
+#include <lucen/content/gbk.h>
+#include <lucen/content/lists.h>
+#include <lucen/tools/commands.h>
+
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace lucen::testing {
+
+ToolRun Tool(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    ToolRun run;
+    run.code = tools::RunCommand(args, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+std::string Fixture(const std::string& name) {
+    return std::string(LUCEN_TOOLS_FIXTURES) + "/" + name;
+}
+
+Settings ReadSettings(const std::string& iniPath) {
+    QSettings ini(QString::fromStdString(iniPath), QSettings::IniFormat);
+    Settings s;
+    s.wrapPassphrase = ini.value("content/WrapPassphrase").toString().toStdString();
+    s.wrappedContentKey = ini.value("content/WrappedContentKey").toString().toStdString();
+    ini.beginGroup("links");
+    for (const QString& key : ini.childKeys()) {
+        s.links[key.toStdString()] = ini.value(key).toString().toStdString();
+    }
+    return s;
+}
+
+std::string OracleContentKey(const Settings& settings) {
+    const content::LineList wrap(settings.wrapPassphrase);
+    const content::LineList key(OracleDecipher(settings.wrappedContentKey, wrap.PassphraseBytes()));
+    return key.PassphraseBytes();
+}
+
+Rows Query(const std::string& dbPath, const QString& sql) {
+    Rows rows;
+    const QString name = QStringLiteral("tools-test");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QString::fromStdString(dbPath));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            throw std::runtime_error("cannot open " + dbPath);
+        }
+        QSqlQuery q(db);
+        if (!q.exec(sql)) {
+            throw std::runtime_error("query failed: " + q.lastError().text().toStdString());
+        }
+        while (q.next()) {
+            std::vector<QVariant> row;
+            for (int i = 0; i < q.record().count(); ++i) {
+                row.push_back(q.value(i));
+            }
+            rows.push_back(row);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+Rows AllContent(const std::string& dbPath) {
+    Rows rows = Query(dbPath, QStringLiteral("SELECT * FROM 量表 ORDER BY id"));
+    for (std::vector<QVariant>& row :
+         Query(dbPath, QStringLiteral("SELECT * FROM 结果 ORDER BY rowid"))) {
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string Gbk(const char* utf8) {
+    return content::ToGbk(QString::fromUtf8(utf8));
+}
+
+}  // namespace lucen::testing
