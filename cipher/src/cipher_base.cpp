@@ -25,6 +25,23 @@ void XorBytes(void* target, const void* source, std::uint32_t count) noexcept {
     }
 }
 
+namespace {
+
+// Byte counts of the buffer operations are 32-bit; longer texts go in slices. An empty text
+// still makes one call, so an unkeyed cipher raises.
+template <class Operation>
+void InSlices(std::string& bytes, Operation operation) {
+    constexpr std::size_t kSlice = 0x80000000u;
+    std::size_t done = 0;
+    do {
+        const std::size_t n = bytes.size() - done < kSlice ? bytes.size() - done : kSlice;
+        operation(bytes.data() + done, static_cast<std::uint32_t>(n));
+        done += n;
+    } while (done < bytes.size());
+}
+
+}  // namespace
+
 std::unique_ptr<Hash> HashClass::Create() const {
     if (factory == nullptr) {
         throw HashError("Hash not initialized");
@@ -64,13 +81,13 @@ void Cipher::DecryptBuffer(const void* input, void* output, std::uint32_t count)
 
 std::string Cipher::EncryptText(std::string_view text) {
     std::string bytes(text);
-    EncryptBuffer(bytes.data(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    InSlices(bytes, [this](char* p, std::uint32_t n) { EncryptBuffer(p, p, n); });
     return EncodeBase64Text(bytes);
 }
 
 std::string Cipher::DecryptText(std::string_view text) {
     std::string bytes = DecodeBase64Text(text);
-    DecryptBuffer(bytes.data(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    InSlices(bytes, [this](char* p, std::uint32_t n) { DecryptBuffer(p, p, n); });
     return bytes;
 }
 
@@ -149,7 +166,7 @@ std::string BlockCipher::EncryptText(std::string_view text) {
 
 std::string BlockCipher::DecryptText(std::string_view text) {
     std::string bytes = DecodeBase64Text(text);
-    Cfb8Decrypt(bytes.data(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    InSlices(bytes, [this](char* p, std::uint32_t n) { Cfb8Decrypt(p, p, n); });
     return bytes;
 }
 

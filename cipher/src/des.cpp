@@ -334,8 +334,8 @@ void Des::DecryptBlock(const void* input, void* output) const {
 }
 
 bool Des::RunSelfTest() {
-    // Two published single-DES known answers (NIST SP 800-17 style variable-key and
-    // substitution-table entries).
+    // The "Now is t" example of FIPS 81 appendix B, and the first entry of the NIST SP 800-17
+    // substitution table test.
     struct Case {
         std::uint8_t key[8], plain[8], cipher[8];
     };
