@@ -96,11 +96,10 @@ ContentReader::ContentReader() : m_impl(std::make_unique<Impl>()) {}
 ContentReader::~ContentReader() = default;
 
 void ContentReader::UnwrapContentKey(const ContentSettings& settings) {
-    RequireSetting(settings.wrapPassphrase, kWrapPassphrase);
-    RequireSetting(settings.wrappedContentKey, kWrappedContentKey);
-
     m_impl->contentKey.Clear();
     m_impl->unwrapped = false;
+    RequireSetting(settings.wrapPassphrase, kWrapPassphrase);
+    RequireSetting(settings.wrappedContentKey, kWrappedContentKey);
 
     std::string passphraseText;
     std::string passphrase;

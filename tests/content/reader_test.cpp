@@ -123,6 +123,7 @@ TEST(Unwrap, MissingSettingIsNamedAndNoValueIsShown) {
     const std::string wrapped = s.wrappedContentKey.toStdString();
     s.wrapPassphrase.clear();
     ContentReader reader;
+    reader.UnwrapContentKey(OracleSettings());
     try {
         reader.UnwrapContentKey(s);
         FAIL() << "no error";
@@ -131,6 +132,9 @@ TEST(Unwrap, MissingSettingIsNamedAndNoValueIsShown) {
         EXPECT_NE(message.find("WrapPassphrase"), std::string::npos) << message;
         EXPECT_TRUE(message.find(wrapped) == std::string::npos);
     }
+    // The earlier key is gone too: nothing deciphers under it any more.
+    EXPECT_TRUE(reader.ContentKey().IsEmpty());
+    EXPECT_THROW(reader.Decipher(""), ContentError);
     s = OracleSettings();
     s.wrappedContentKey.clear();
     try {

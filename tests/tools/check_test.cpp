@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "answer 3 (3) is not an option value of item 3"},
         BadSource{"example-answer-count.yaml", 22, "the example has 2 answers for 3 items"},
         BadSource{"example-without-category.yaml", 27, "the example needs the 'category'"},
+        BadSource{"key-twice.yaml", 7, "the key 'multiplier' appears twice in the scale"},
         BadSource{"bad-yaml.yaml", 14, "YAML: "}));
 
 TEST(CheckRejects, FolderYamlWithItems) {
@@ -123,6 +124,7 @@ TEST(Check, ReportsEveryBadFileOfATree) {
     fs::copy_file(Fixture("good.yaml"), root / "10-good.yaml");
     fs::copy_file(Fixture("texts-one-short.yaml"), root / "20-short.yaml");
     fs::copy_file(Fixture("unknown-key.yaml"), root / "30-key.yaml");
+    fs::copy_file(Fixture("good.yaml"), root / "40-typo.yml");
     const ToolRun run = Tool({"check", root.string()});
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find((root / "20-short.yaml").string() + ":16: error:"), std::string::npos)
@@ -130,6 +132,10 @@ TEST(Check, ReportsEveryBadFileOfATree) {
     EXPECT_NE(run.err.find((root / "30-key.yaml").string() + ":14: error:"), std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("10-good.yaml"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find((root / "40-typo.yml").string() + ": warning: ignored"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("checked 0 folders, 2 scales"), std::string::npos) << run.out;
 }
 
 TEST(Check, MissingSourceIsAnError) {

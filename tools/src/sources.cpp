@@ -581,6 +581,9 @@ void LoadDirectory(const fs::path& dir, VirtualDir& into, Diagnostics& diagnosti
             child->display = entry.path().string();
             LoadDirectory(entry.path(), *child, diagnostics);
             into.dirs.emplace(name, std::move(child));
+        } else if (entry.is_regular_file(error) && EndsWith(name, ".yml")) {
+            diagnostics.Warning({entry.path().string(), 0},
+                                "ignored: only files ending in .yaml are scale sources");
         } else if (entry.is_regular_file(error) && EndsWith(name, kScaleSuffix)) {
             std::optional<Doc> doc = SingleDocument(entry.path(), diagnostics);
             if (!doc) {
