@@ -155,6 +155,7 @@ private slots:
     void errorInTheMiddleOfStart();
     void missingSettingsLeaveBrowsing();
     void scaleWithoutItemsGoesToResult();
+    void emptyCatalogue();
     void instructionsPanelAndReadOnlyView();
     void aboutWindowDuringTest();
     void keyboardPicksAndSteps();
@@ -567,6 +568,17 @@ void TestFlowTest::scaleWithoutItemsGoesToResult() {
     s.Click();
     QVERIFY(IsBrowsing(s));
     QVERIFY(boxes.ShownBoxes().empty());
+}
+
+void TestFlowTest::emptyCatalogue() {
+    RecordingMessageBoxes boxes;
+    FlowFixture fixture;
+    Session s(fixture);
+    s.Click();
+    QCOMPARE(boxes.ShownOf(Kind::Error).size(), std::size_t{1});
+    QVERIFY(IsAsking(s));
+    s.Quit();
+    QVERIFY(IsBrowsing(s));
 }
 
 void TestFlowTest::instructionsPanelAndReadOnlyView() {
