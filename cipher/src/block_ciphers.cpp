@@ -136,79 +136,190 @@ std::uint8_t* Out(void* p) {
     return static_cast<std::uint8_t*>(p);
 }
 
+// What BlockCipher64 and BlockCipher128 share, over their own vectors.
+template <std::size_t B>
+void Keying(BlockCipher& cipher, const void* key, std::uint32_t bits, const void* iv,
+            std::array<std::uint8_t, B>& initVector, std::array<std::uint8_t, B>& chainVector) {
+    cipher.Cipher::SetKey(key, bits, iv);
+    cipher.ScheduleKey(key, bits);
+    if (iv != nullptr) {
+        std::memcpy(initVector.data(), iv, B);
+    } else {
+        initVector.fill(0);
+        cipher.EncryptBlock(initVector.data(), initVector.data());
+    }
+    chainVector = initVector;
+}
+
+void RequireKeyedCipher(const Cipher& cipher) {
+    if (!cipher.Keyed()) {
+        throw BlockCipherError("Cipher not initialized");
+    }
+}
+
+// Every mode operation checks the key first, even for a count of 0.
+template <std::size_t B>
+Chain<B> Chained(const BlockCipher& cipher, std::array<std::uint8_t, B>& chainVector) {
+    RequireKeyedCipher(cipher);
+    return Chain<B>{cipher, chainVector.data()};
+}
+
 }  // namespace
 
-// The two classes differ only in their block size; this writes out one of them.
-#define LUCEN_DEFINE_BLOCK_CIPHER(Class)                                      \
-    Class::~Class() {                                                         \
-        Class::Wipe();                                                        \
-    }                                                                         \
-                                                                              \
-    void Class::RequireKeyed() const {                                        \
-        if (!keyed_) {                                                        \
-            throw BlockCipherError("Cipher not initialized");                 \
-        }                                                                     \
-    }                                                                         \
-                                                                              \
-    void Class::SetKey(const void* key, std::uint32_t bits, const void* iv) { \
-        Cipher::SetKey(key, bits, iv);                                        \
-        ScheduleKey(key, bits);                                               \
-        if (iv != nullptr) {                                                  \
-            std::memcpy(initVector_.data(), iv, kBlockBytes);                 \
-        } else {                                                              \
-            initVector_.fill(0);                                              \
-            EncryptBlock(initVector_.data(), initVector_.data());             \
-        }                                                                     \
-        chainVector_ = initVector_;                                           \
-    }                                                                         \
-                                                                              \
-    void Class::Wipe() {                                                      \
-        WipeBytes(initVector_.data(), kBlockBytes, 0xFF);                     \
-        WipeBytes(chainVector_.data(), kBlockBytes, 0xFF);                    \
-        keyed_ = false;                                                       \
-    }                                                                         \
-                                                                              \
-    void Class::ResetChain() {                                                \
-        RequireKeyed();                                                       \
-        chainVector_ = initVector_;                                           \
-    }                                                                         \
-                                                                              \
-    void Class::SetInitVector(const void* block) {                            \
-        RequireKeyed();                                                       \
-        std::memcpy(initVector_.data(), block, kBlockBytes);                  \
-        chainVector_ = initVector_;                                           \
-    }                                                                         \
-                                                                              \
-    void Class::GetChainVector(void* block) const {                           \
-        RequireKeyed();                                                       \
-        std::memcpy(block, chainVector_.data(), kBlockBytes);                 \
-    }                                                                         \
-                                                                              \
-    void Class::IncrementCounter() {                                          \
-        Chain<kBlockBytes>{*this, chainVector_.data()}.Increment();           \
-    }                                                                         \
-                                                                              \
-    LUCEN_MODE(Class, CbcEncrypt, CbcEncrypt)                                 \
-    LUCEN_MODE(Class, CbcDecrypt, CbcDecrypt)                                 \
-    LUCEN_MODE(Class, Cfb8Encrypt, Cfb8Encrypt)                               \
-    LUCEN_MODE(Class, Cfb8Decrypt, Cfb8Decrypt)                               \
-    LUCEN_MODE(Class, CfbBlockEncrypt, CfbBlockEncrypt)                       \
-    LUCEN_MODE(Class, CfbBlockDecrypt, CfbBlockDecrypt)                       \
-    LUCEN_MODE(Class, OfbEncrypt, Ofb)                                        \
-    LUCEN_MODE(Class, OfbDecrypt, Ofb)                                        \
-    LUCEN_MODE(Class, CtrEncrypt, Ctr)                                        \
-    LUCEN_MODE(Class, CtrDecrypt, Ctr)
+BlockCipher64::~BlockCipher64() {
+    BlockCipher64::Wipe();
+}
 
-#define LUCEN_MODE(Class, Operation, Impl)                                                  \
-    void Class::Operation(const void* input, void* output, std::uint32_t count) {           \
-        RequireKeyed();                                                                     \
-        Chain<kBlockBytes>{*this, chainVector_.data()}.Impl(In(input), Out(output), count); \
-    }
+void BlockCipher64::RequireKeyed() const {
+    RequireKeyedCipher(*this);
+}
 
-LUCEN_DEFINE_BLOCK_CIPHER(BlockCipher64)
-LUCEN_DEFINE_BLOCK_CIPHER(BlockCipher128)
+void BlockCipher64::SetKey(const void* key, std::uint32_t bits, const void* iv) {
+    Keying(*this, key, bits, iv, initVector_, chainVector_);
+}
 
-#undef LUCEN_MODE
-#undef LUCEN_DEFINE_BLOCK_CIPHER
+void BlockCipher64::Wipe() {
+    WipeBytes(initVector_.data(), kBlockBytes, 0xFF);
+    WipeBytes(chainVector_.data(), kBlockBytes, 0xFF);
+    keyed_ = false;
+}
+
+void BlockCipher64::ResetChain() {
+    RequireKeyed();
+    chainVector_ = initVector_;
+}
+
+void BlockCipher64::SetInitVector(const void* block) {
+    RequireKeyed();
+    std::memcpy(initVector_.data(), block, kBlockBytes);
+    chainVector_ = initVector_;
+}
+
+void BlockCipher64::GetChainVector(void* block) const {
+    RequireKeyed();
+    std::memcpy(block, chainVector_.data(), kBlockBytes);
+}
+
+void BlockCipher64::IncrementCounter() {
+    Chain<kBlockBytes>{*this, chainVector_.data()}.Increment();
+}
+
+void BlockCipher64::CbcEncrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).CbcEncrypt(In(input), Out(output), count);
+}
+
+void BlockCipher64::CbcDecrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).CbcDecrypt(In(input), Out(output), count);
+}
+
+void BlockCipher64::Cfb8Encrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).Cfb8Encrypt(In(input), Out(output), count);
+}
+
+void BlockCipher64::Cfb8Decrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).Cfb8Decrypt(In(input), Out(output), count);
+}
+
+void BlockCipher64::CfbBlockEncrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).CfbBlockEncrypt(In(input), Out(output), count);
+}
+
+void BlockCipher64::CfbBlockDecrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).CfbBlockDecrypt(In(input), Out(output), count);
+}
+
+void BlockCipher64::OfbEncrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).Ofb(In(input), Out(output), count);
+}
+
+void BlockCipher64::OfbDecrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).Ofb(In(input), Out(output), count);
+}
+
+void BlockCipher64::CtrEncrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).Ctr(In(input), Out(output), count);
+}
+
+void BlockCipher64::CtrDecrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).Ctr(In(input), Out(output), count);
+}
+
+BlockCipher128::~BlockCipher128() {
+    BlockCipher128::Wipe();
+}
+
+void BlockCipher128::RequireKeyed() const {
+    RequireKeyedCipher(*this);
+}
+
+void BlockCipher128::SetKey(const void* key, std::uint32_t bits, const void* iv) {
+    Keying(*this, key, bits, iv, initVector_, chainVector_);
+}
+
+void BlockCipher128::Wipe() {
+    WipeBytes(initVector_.data(), kBlockBytes, 0xFF);
+    WipeBytes(chainVector_.data(), kBlockBytes, 0xFF);
+    keyed_ = false;
+}
+
+void BlockCipher128::ResetChain() {
+    RequireKeyed();
+    chainVector_ = initVector_;
+}
+
+void BlockCipher128::SetInitVector(const void* block) {
+    RequireKeyed();
+    std::memcpy(initVector_.data(), block, kBlockBytes);
+    chainVector_ = initVector_;
+}
+
+void BlockCipher128::GetChainVector(void* block) const {
+    RequireKeyed();
+    std::memcpy(block, chainVector_.data(), kBlockBytes);
+}
+
+void BlockCipher128::IncrementCounter() {
+    Chain<kBlockBytes>{*this, chainVector_.data()}.Increment();
+}
+
+void BlockCipher128::CbcEncrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).CbcEncrypt(In(input), Out(output), count);
+}
+
+void BlockCipher128::CbcDecrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).CbcDecrypt(In(input), Out(output), count);
+}
+
+void BlockCipher128::Cfb8Encrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).Cfb8Encrypt(In(input), Out(output), count);
+}
+
+void BlockCipher128::Cfb8Decrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).Cfb8Decrypt(In(input), Out(output), count);
+}
+
+void BlockCipher128::CfbBlockEncrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).CfbBlockEncrypt(In(input), Out(output), count);
+}
+
+void BlockCipher128::CfbBlockDecrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).CfbBlockDecrypt(In(input), Out(output), count);
+}
+
+void BlockCipher128::OfbEncrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).Ofb(In(input), Out(output), count);
+}
+
+void BlockCipher128::OfbDecrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).Ofb(In(input), Out(output), count);
+}
+
+void BlockCipher128::CtrEncrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).Ctr(In(input), Out(output), count);
+}
+
+void BlockCipher128::CtrDecrypt(const void* input, void* output, std::uint32_t count) {
+    Chained(*this, chainVector_).Ctr(In(input), Out(output), count);
+}
 
 }  // namespace lucen::cipher
