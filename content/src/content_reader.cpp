@@ -103,20 +103,18 @@ void ContentReader::UnwrapContentKey(const ContentSettings& settings) {
 
     std::string passphraseText;
     std::string passphrase;
+    std::string wrappedText;
     std::string wrapped;
     std::string outerPlain;
     std::string key;
-    const WipeStrings wipeStrings{&passphraseText, &passphrase, &wrapped, &outerPlain, &key};
+    const WipeStrings wipeStrings{&passphraseText, &passphrase, &wrappedText,
+                                  &wrapped,        &outerPlain, &key};
 
     passphraseText = SettingBytes(settings.wrapPassphrase, kWrapPassphrase);
-    {
-        const LineList lines(passphraseText);
-        passphrase = lines.PassphraseBytes();
-    }
-    {
-        const LineList lines(SettingBytes(settings.wrappedContentKey, kWrappedContentKey));
-        wrapped = lines.PassphraseBytes();
-    }
+    wrappedText = SettingBytes(settings.wrappedContentKey, kWrappedContentKey);
+    passphrase = LineList(passphraseText).PassphraseBytes();
+    // The wrapped key is read as the lines holding it, each followed by CR LF.
+    wrapped = LineList(wrappedText).PassphraseBytes();
 
     detail::TwoLayers& layers = m_impl->layers;
     const detail::WipeOnExit wipeLayers(layers);
