@@ -59,9 +59,7 @@ void Hash::AddText(std::string_view text) {
     } while (!text.empty());
 }
 
-void Cipher::SetKey(const void* key, std::uint32_t bits, const void* iv) {
-    (void)key;
-    (void)iv;
+void Cipher::SetKey(const void* /*key*/, std::uint32_t bits, const void* /*iv*/) {
     if (keyed_) {
         Wipe();
     }
@@ -71,13 +69,9 @@ void Cipher::SetKey(const void* key, std::uint32_t bits, const void* iv) {
     keyed_ = true;
 }
 
-void Cipher::EncryptBuffer(const void* input, void* output, std::uint32_t count) {
-    (void)input, (void)output, (void)count;
-}
+void Cipher::EncryptBuffer(const void* /*input*/, void* /*output*/, std::uint32_t /*count*/) {}
 
-void Cipher::DecryptBuffer(const void* input, void* output, std::uint32_t count) {
-    (void)input, (void)output, (void)count;
-}
+void Cipher::DecryptBuffer(const void* /*input*/, void* /*output*/, std::uint32_t /*count*/) {}
 
 std::string Cipher::EncryptText(std::string_view text) {
     std::string bytes(text);

@@ -68,13 +68,10 @@ public:
     // Starts (or restarts) a digest.
     virtual void BeginDigest() {}
     // Writes HashSize() / 8 bytes to digest and wipes the object. HashError when idle.
-    virtual void EndDigest(void* digest) { (void)digest; }
+    virtual void EndDigest(void* /*digest*/) {}
     virtual void Wipe() {}
     // HashError "Hash not initialized" when idle.
-    virtual void AddBytes(const void* buffer, std::uint32_t count) {
-        (void)buffer;
-        (void)count;
-    }
+    virtual void AddBytes(const void* /*buffer*/, std::uint32_t /*count*/) {}
     // The text's bytes as they are: no terminator, no length prefix.
     void AddText(std::string_view text);
 
@@ -142,51 +139,26 @@ public:
     std::string EncryptText(std::string_view text) override;
     std::string DecryptText(std::string_view text) override;
 
-    virtual void ScheduleKey(const void* key, std::uint32_t bits) {
-        (void)key;
-        (void)bits;
-    }
-    virtual void SetInitVector(const void* block) { (void)block; }
-    virtual void GetChainVector(void* block) const { (void)block; }
-    virtual void EncryptBlock(const void* input, void* output) const {
-        (void)input;
-        (void)output;
-    }
-    virtual void DecryptBlock(const void* input, void* output) const {
-        (void)input;
-        (void)output;
-    }
+    // The base versions below do nothing: the algorithm classes supply the block functions and
+    // BlockCipher64 / BlockCipher128 the chaining.
+    virtual void ScheduleKey(const void* /*key*/, std::uint32_t /*bits*/) {}
+    virtual void SetInitVector(const void* /*block*/) {}
+    virtual void GetChainVector(void* /*block*/) const {}
+    virtual void EncryptBlock(const void* /*input*/, void* /*output*/) const {}
+    virtual void DecryptBlock(const void* /*input*/, void* /*output*/) const {}
 
-    virtual void CbcEncrypt(const void* input, void* output, std::uint32_t count) {
-        (void)input, (void)output, (void)count;
+    virtual void CbcEncrypt(const void* /*input*/, void* /*output*/, std::uint32_t /*count*/) {}
+    virtual void CbcDecrypt(const void* /*input*/, void* /*output*/, std::uint32_t /*count*/) {}
+    virtual void Cfb8Encrypt(const void* /*input*/, void* /*output*/, std::uint32_t /*count*/) {}
+    virtual void Cfb8Decrypt(const void* /*input*/, void* /*output*/, std::uint32_t /*count*/) {}
+    virtual void CfbBlockEncrypt(const void* /*input*/, void* /*output*/, std::uint32_t /*count*/) {
     }
-    virtual void CbcDecrypt(const void* input, void* output, std::uint32_t count) {
-        (void)input, (void)output, (void)count;
+    virtual void CfbBlockDecrypt(const void* /*input*/, void* /*output*/, std::uint32_t /*count*/) {
     }
-    virtual void Cfb8Encrypt(const void* input, void* output, std::uint32_t count) {
-        (void)input, (void)output, (void)count;
-    }
-    virtual void Cfb8Decrypt(const void* input, void* output, std::uint32_t count) {
-        (void)input, (void)output, (void)count;
-    }
-    virtual void CfbBlockEncrypt(const void* input, void* output, std::uint32_t count) {
-        (void)input, (void)output, (void)count;
-    }
-    virtual void CfbBlockDecrypt(const void* input, void* output, std::uint32_t count) {
-        (void)input, (void)output, (void)count;
-    }
-    virtual void OfbEncrypt(const void* input, void* output, std::uint32_t count) {
-        (void)input, (void)output, (void)count;
-    }
-    virtual void OfbDecrypt(const void* input, void* output, std::uint32_t count) {
-        (void)input, (void)output, (void)count;
-    }
-    virtual void CtrEncrypt(const void* input, void* output, std::uint32_t count) {
-        (void)input, (void)output, (void)count;
-    }
-    virtual void CtrDecrypt(const void* input, void* output, std::uint32_t count) {
-        (void)input, (void)output, (void)count;
-    }
+    virtual void OfbEncrypt(const void* /*input*/, void* /*output*/, std::uint32_t /*count*/) {}
+    virtual void OfbDecrypt(const void* /*input*/, void* /*output*/, std::uint32_t /*count*/) {}
+    virtual void CtrEncrypt(const void* /*input*/, void* /*output*/, std::uint32_t /*count*/) {}
+    virtual void CtrDecrypt(const void* /*input*/, void* /*output*/, std::uint32_t /*count*/) {}
 
 private:
     lucen::cipher::CipherMode mode_ = lucen::cipher::CipherMode::CBC;
