@@ -7,3 +7,8 @@ lucen_qtest(test_flow
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_flow.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_flow_fixture.cpp
     LIBS app content store Qt6::Widgets Qt6::Sql)
+# Whole runs of the sample scales, when the build makes the sample database.
+if(TARGET sample_database)
+    add_dependencies(test_flow sample_database)
+    target_compile_definitions(test_flow PRIVATE LUCEN_SAMPLE_DIR="${CMAKE_BINARY_DIR}/sample")
+endif()

@@ -159,6 +159,9 @@ private slots:
     void instructionsPanelAndReadOnlyView();
     void aboutWindowDuringTest();
     void keyboardPicksAndSteps();
+#ifdef LUCEN_SAMPLE_DIR
+    void everySampleScaleRunsToItsResult();
+#endif
 };
 
 void TestFlowTest::plainScaleRunsToResult() {
@@ -662,6 +665,61 @@ void TestFlowTest::keyboardPicksAndSteps() {
     QTest::keyClick(&s.window, Qt::Key_Return);
     QVERIFY(IsBrowsing(s));
 }
+
+#ifdef LUCEN_SAMPLE_DIR
+void TestFlowTest::everySampleScaleRunsToItsResult() {
+    RecordingMessageBoxes boxes;
+    QTemporaryDir dir;
+    for (const QString& name : {QStringLiteral("date.db"), QStringLiteral("lucen.ini")}) {
+        QVERIFY(QFile::copy(QStringLiteral(LUCEN_SAMPLE_DIR "/") + name, dir.filePath(name)));
+    }
+    MainWindow window(dir.filePath(QStringLiteral("date.db")));
+    TestFlow flow(window);
+    window.show();
+
+    // Scales carry a multiplier; folders do not.
+    QList<int> scales;
+    lucen::store::Dataset& catalogue = window.Catalogue();
+    for (catalogue.First(); !catalogue.Eof(); catalogue.Next()) {
+        if (!catalogue.FieldByName(schema::kMultiplier).IsNull()) {
+            scales << catalogue.FieldByName(schema::kId).AsInteger();
+        }
+    }
+    QVERIFY(scales.size() >= 5);
+    for (int scale : scales) {
+        QVERIFY(catalogue.Locate(schema::kId, scale));
+        window.MainButton()->click();
+        const int total = flow.QuestionTotal();
+        QVERIFY(total > 0);
+        int asked = 0;
+        while (flow.CurrentChoiceGroup() != nullptr) {
+            ChoiceGroup* panel = flow.CurrentChoiceGroup();
+            QVERIFY(panel->Count() > 0);
+            if (panel->Caption() != QStringLiteral("请选择")) {
+                ++asked;
+                QVERIFY2(
+                    panel->Caption().startsWith(QStringLiteral("%1-%2.").arg(total).arg(asked)),
+                    qPrintable(panel->Caption()));
+            }
+            panel->OptionButton(panel->Count() - 1)->click();
+            window.MainButton()->click();
+        }
+        QCOMPARE(asked, total);
+        QVERIFY2(boxes.ShownBoxes().empty(), qPrintable(Texts(boxes.ShownBoxes()).join('\n')));
+        QVERIFY(flow.ResultView() != nullptr);
+        const QString result = flow.ResultView()->toPlainText();
+        QVERIFY(result.startsWith(kDisclaimerShown));
+        const QStringList lines = result.mid(kDisclaimerShown.size()).split(QLatin1Char('\n'));
+        QVERIFY(lines.size() >= 2);
+        bool isNumber = false;
+        lines[0].toDouble(&isNumber);
+        QVERIFY2(isNumber, qPrintable(lines[0]));
+        QVERIFY(!lines[1].isEmpty());
+        window.MainButton()->click();
+        QCOMPARE(window.MainButton()->text(), QStringLiteral("开始测试"));
+    }
+}
+#endif
 
 QTEST_MAIN(TestFlowTest)
 #include "test_flow.moc"
