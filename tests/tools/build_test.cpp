@@ -1,6 +1,12 @@
 #include "oracle.h"
 #include "tool_test_util.h"
 
+#include <lucen/content/content_reader.h>
+#include <lucen/content/gbk.h>
+#include <lucen/store/database.h>
+#include <lucen/store/dataset.h>
+#include <lucen/store/schema.h>
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -144,6 +150,26 @@ TEST_F(Build, StoredTextsAreReadableWithLibcrypto) {
         EXPECT_EQ(plain(bands[i][2]), std::get<2>(expected[i]));
         EXPECT_EQ(plain(bands[i][3]), std::get<3>(expected[i]));
     }
+}
+
+// The way the program reads it: settings file, unwrapped key, fields through the store.
+TEST_F(Build, TheProgramsReadPathReadsIt) {
+    ASSERT_EQ(BuildTree().code, 0);
+    content::ContentReader reader;
+    reader.UnwrapContentKey(content::ContentSettings::Load(QString::fromStdString(Ini())));
+    store::Database database(QString::fromStdString(Db()));
+    store::Dataset items(QStringLiteral("items"), database, store::schema::kCatalogueTable,
+                         store::RowSelection::All);
+    items.Open();
+    items.SetFilter(QStringLiteral("Parent=6"));
+    items.SetFiltered(true);
+    ASSERT_EQ(items.RecordCount(), 2);
+    EXPECT_EQ(content::FromGbk(reader.ReadEnciphered(items.FieldByName(store::schema::kName))),
+              QString("第一题"));
+    EXPECT_EQ(reader.ReadEnciphered(items.FieldByName(store::schema::kValues)), "0|1");
+    items.Next();
+    EXPECT_EQ(content::FromGbk(reader.ReadEnciphered(items.FieldByName(store::schema::kCaptions))),
+              QString("没有{9234856}有"));
 }
 
 TEST_F(Build, SettingsAreOwnerOnlyFreshAndNeverPrinted) {
