@@ -256,14 +256,14 @@ public:
         return values;
     }
 
-    std::optional<Scale> ParseScale(const YAML::Node& doc, const std::string& label) {
+    std::optional<Scale> ParseScale(const YAML::Node& doc) {
         Scale s;
         s.where = At(doc);
         const std::string what = "the scale";
         if (!doc.IsMap()) {
-            m_d.Error(s.where, label +
-                                   ": a scale file must be a mapping of keys (name, remarks, "
-                                   "citation, licence, items, bands, ...)");
+            m_d.Error(s.where,
+                      "a scale file must be a mapping of keys (name, remarks, citation, "
+                      "licence, items, bands, ...)");
             return std::nullopt;
         }
         const std::size_t errorsBefore = m_d.ErrorCount();
@@ -627,7 +627,7 @@ std::vector<Node> Assemble(const VirtualDir& dir, Diagnostics& diagnostics, bool
         } else {
             const Doc& doc = dir.scales.at(name);
             Reader reader(diagnostics, doc.file, stream);
-            if (std::optional<Scale> scale = reader.ParseScale(doc.node, name)) {
+            if (std::optional<Scale> scale = reader.ParseScale(doc.node)) {
                 nodes.push_back(Node{std::move(*scale)});
             }
         }
@@ -751,7 +751,7 @@ SourceTree ReadSources(const std::vector<fs::path>& paths, Diagnostics& diagnost
             } else {
                 Reader reader(diagnostics, path.string(), false);
                 const YAML::Node doc = docs->empty() ? YAML::Node() : docs->front();
-                if (std::optional<Scale> scale = reader.ParseScale(doc, path.filename().string())) {
+                if (std::optional<Scale> scale = reader.ParseScale(doc)) {
                     roots.push_back(Node{std::move(*scale)});
                 }
             }
