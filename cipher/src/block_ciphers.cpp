@@ -29,7 +29,7 @@ struct Chain {
 
     void CbcEncrypt(const std::uint8_t* x, std::uint8_t* y, std::uint32_t count) const {
         for (std::uint32_t n = count / B; n > 0; --n, x += B, y += B) {
-            Xor(cv, cv, x, B);
+            XorBytes(cv, x, B);
             cipher.EncryptBlock(cv, cv);
             std::memcpy(y, cv, B);
         }
@@ -43,7 +43,7 @@ struct Chain {
         for (std::uint32_t n = count / B; n > 0; --n, x += B, y += B) {
             std::memcpy(saved.data(), x, B);
             cipher.DecryptBlock(x, y);
-            Xor(y, y, cv, B);
+            XorBytes(y, cv, B);
             std::memcpy(cv, saved.data(), B);
         }
         if (count % B != 0) {
