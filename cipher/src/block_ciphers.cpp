@@ -136,7 +136,7 @@ std::uint8_t* Out(void* p) {
     return static_cast<std::uint8_t*>(p);
 }
 
-// What BlockCipher64 and BlockCipher128 share, over their own vectors.
+// Keying shared by both block sizes, over the cipher's own vectors.
 template <std::size_t B>
 void Keying(BlockCipher& cipher, const void* key, std::uint32_t bits, const void* iv,
             std::array<std::uint8_t, B>& initVector, std::array<std::uint8_t, B>& chainVector) {
@@ -166,160 +166,103 @@ Chain<B> Chained(const BlockCipher& cipher, std::array<std::uint8_t, B>& chainVe
 
 }  // namespace
 
-BlockCipher64::~BlockCipher64() {
-    BlockCipher64::Wipe();
+template <std::size_t B>
+BlockCipherOf<B>::~BlockCipherOf() {
+    BlockCipherOf::Wipe();
 }
 
-void BlockCipher64::RequireKeyed() const {
+template <std::size_t B>
+void BlockCipherOf<B>::RequireKeyed() const {
     RequireKeyedCipher(*this);
 }
 
-void BlockCipher64::SetKey(const void* key, std::uint32_t bits, const void* iv) {
+template <std::size_t B>
+void BlockCipherOf<B>::SetKey(const void* key, std::uint32_t bits, const void* iv) {
     Keying(*this, key, bits, iv, initVector_, chainVector_);
 }
 
-void BlockCipher64::Wipe() {
-    WipeBytes(initVector_.data(), kBlockBytes, 0xFF);
-    WipeBytes(chainVector_.data(), kBlockBytes, 0xFF);
+template <std::size_t B>
+void BlockCipherOf<B>::Wipe() {
+    WipeBytes(initVector_.data(), B, 0xFF);
+    WipeBytes(chainVector_.data(), B, 0xFF);
     keyed_ = false;
 }
 
-void BlockCipher64::ResetChain() {
+template <std::size_t B>
+void BlockCipherOf<B>::ResetChain() {
     RequireKeyed();
     chainVector_ = initVector_;
 }
 
-void BlockCipher64::SetInitVector(const void* block) {
+template <std::size_t B>
+void BlockCipherOf<B>::SetInitVector(const void* block) {
     RequireKeyed();
-    std::memcpy(initVector_.data(), block, kBlockBytes);
+    std::memcpy(initVector_.data(), block, B);
     chainVector_ = initVector_;
 }
 
-void BlockCipher64::GetChainVector(void* block) const {
+template <std::size_t B>
+void BlockCipherOf<B>::GetChainVector(void* block) const {
     RequireKeyed();
-    std::memcpy(block, chainVector_.data(), kBlockBytes);
+    std::memcpy(block, chainVector_.data(), B);
 }
 
-void BlockCipher64::IncrementCounter() {
-    Chain<kBlockBytes>{*this, chainVector_.data()}.Increment();
+template <std::size_t B>
+void BlockCipherOf<B>::IncrementCounter() {
+    Chain<B>{*this, chainVector_.data()}.Increment();
 }
 
-void BlockCipher64::CbcEncrypt(const void* input, void* output, std::uint32_t count) {
+template <std::size_t B>
+void BlockCipherOf<B>::CbcEncrypt(const void* input, void* output, std::uint32_t count) {
     Chained(*this, chainVector_).CbcEncrypt(In(input), Out(output), count);
 }
 
-void BlockCipher64::CbcDecrypt(const void* input, void* output, std::uint32_t count) {
+template <std::size_t B>
+void BlockCipherOf<B>::CbcDecrypt(const void* input, void* output, std::uint32_t count) {
     Chained(*this, chainVector_).CbcDecrypt(In(input), Out(output), count);
 }
 
-void BlockCipher64::Cfb8Encrypt(const void* input, void* output, std::uint32_t count) {
+template <std::size_t B>
+void BlockCipherOf<B>::Cfb8Encrypt(const void* input, void* output, std::uint32_t count) {
     Chained(*this, chainVector_).Cfb8Encrypt(In(input), Out(output), count);
 }
 
-void BlockCipher64::Cfb8Decrypt(const void* input, void* output, std::uint32_t count) {
+template <std::size_t B>
+void BlockCipherOf<B>::Cfb8Decrypt(const void* input, void* output, std::uint32_t count) {
     Chained(*this, chainVector_).Cfb8Decrypt(In(input), Out(output), count);
 }
 
-void BlockCipher64::CfbBlockEncrypt(const void* input, void* output, std::uint32_t count) {
+template <std::size_t B>
+void BlockCipherOf<B>::CfbBlockEncrypt(const void* input, void* output, std::uint32_t count) {
     Chained(*this, chainVector_).CfbBlockEncrypt(In(input), Out(output), count);
 }
 
-void BlockCipher64::CfbBlockDecrypt(const void* input, void* output, std::uint32_t count) {
+template <std::size_t B>
+void BlockCipherOf<B>::CfbBlockDecrypt(const void* input, void* output, std::uint32_t count) {
     Chained(*this, chainVector_).CfbBlockDecrypt(In(input), Out(output), count);
 }
 
-void BlockCipher64::OfbEncrypt(const void* input, void* output, std::uint32_t count) {
+template <std::size_t B>
+void BlockCipherOf<B>::OfbEncrypt(const void* input, void* output, std::uint32_t count) {
     Chained(*this, chainVector_).Ofb(In(input), Out(output), count);
 }
 
-void BlockCipher64::OfbDecrypt(const void* input, void* output, std::uint32_t count) {
+template <std::size_t B>
+void BlockCipherOf<B>::OfbDecrypt(const void* input, void* output, std::uint32_t count) {
     Chained(*this, chainVector_).Ofb(In(input), Out(output), count);
 }
 
-void BlockCipher64::CtrEncrypt(const void* input, void* output, std::uint32_t count) {
+template <std::size_t B>
+void BlockCipherOf<B>::CtrEncrypt(const void* input, void* output, std::uint32_t count) {
     Chained(*this, chainVector_).Ctr(In(input), Out(output), count);
 }
 
-void BlockCipher64::CtrDecrypt(const void* input, void* output, std::uint32_t count) {
+template <std::size_t B>
+void BlockCipherOf<B>::CtrDecrypt(const void* input, void* output, std::uint32_t count) {
     Chained(*this, chainVector_).Ctr(In(input), Out(output), count);
 }
 
-BlockCipher128::~BlockCipher128() {
-    BlockCipher128::Wipe();
-}
-
-void BlockCipher128::RequireKeyed() const {
-    RequireKeyedCipher(*this);
-}
-
-void BlockCipher128::SetKey(const void* key, std::uint32_t bits, const void* iv) {
-    Keying(*this, key, bits, iv, initVector_, chainVector_);
-}
-
-void BlockCipher128::Wipe() {
-    WipeBytes(initVector_.data(), kBlockBytes, 0xFF);
-    WipeBytes(chainVector_.data(), kBlockBytes, 0xFF);
-    keyed_ = false;
-}
-
-void BlockCipher128::ResetChain() {
-    RequireKeyed();
-    chainVector_ = initVector_;
-}
-
-void BlockCipher128::SetInitVector(const void* block) {
-    RequireKeyed();
-    std::memcpy(initVector_.data(), block, kBlockBytes);
-    chainVector_ = initVector_;
-}
-
-void BlockCipher128::GetChainVector(void* block) const {
-    RequireKeyed();
-    std::memcpy(block, chainVector_.data(), kBlockBytes);
-}
-
-void BlockCipher128::IncrementCounter() {
-    Chain<kBlockBytes>{*this, chainVector_.data()}.Increment();
-}
-
-void BlockCipher128::CbcEncrypt(const void* input, void* output, std::uint32_t count) {
-    Chained(*this, chainVector_).CbcEncrypt(In(input), Out(output), count);
-}
-
-void BlockCipher128::CbcDecrypt(const void* input, void* output, std::uint32_t count) {
-    Chained(*this, chainVector_).CbcDecrypt(In(input), Out(output), count);
-}
-
-void BlockCipher128::Cfb8Encrypt(const void* input, void* output, std::uint32_t count) {
-    Chained(*this, chainVector_).Cfb8Encrypt(In(input), Out(output), count);
-}
-
-void BlockCipher128::Cfb8Decrypt(const void* input, void* output, std::uint32_t count) {
-    Chained(*this, chainVector_).Cfb8Decrypt(In(input), Out(output), count);
-}
-
-void BlockCipher128::CfbBlockEncrypt(const void* input, void* output, std::uint32_t count) {
-    Chained(*this, chainVector_).CfbBlockEncrypt(In(input), Out(output), count);
-}
-
-void BlockCipher128::CfbBlockDecrypt(const void* input, void* output, std::uint32_t count) {
-    Chained(*this, chainVector_).CfbBlockDecrypt(In(input), Out(output), count);
-}
-
-void BlockCipher128::OfbEncrypt(const void* input, void* output, std::uint32_t count) {
-    Chained(*this, chainVector_).Ofb(In(input), Out(output), count);
-}
-
-void BlockCipher128::OfbDecrypt(const void* input, void* output, std::uint32_t count) {
-    Chained(*this, chainVector_).Ofb(In(input), Out(output), count);
-}
-
-void BlockCipher128::CtrEncrypt(const void* input, void* output, std::uint32_t count) {
-    Chained(*this, chainVector_).Ctr(In(input), Out(output), count);
-}
-
-void BlockCipher128::CtrDecrypt(const void* input, void* output, std::uint32_t count) {
-    Chained(*this, chainVector_).Ctr(In(input), Out(output), count);
-}
+template class BlockCipherOf<8>;
+template class BlockCipherOf<16>;
 
 }  // namespace lucen::cipher

@@ -12,14 +12,16 @@
 
 namespace lucen::cipher {
 
-class BlockCipher64 : public BlockCipher {
+// The chaining for one block size B (in bytes); BlockCipher64 and BlockCipher128 differ only in B.
+template <std::size_t B>
+class BlockCipherOf : public BlockCipher {
 public:
-    static constexpr std::size_t kBlockBytes = 8;
+    static constexpr std::size_t kBlockBytes = B;
 
-    BlockCipher64() = default;
-    ~BlockCipher64() override;
+    BlockCipherOf() = default;
+    ~BlockCipherOf() override;
 
-    static int BlockBits() { return 64; }
+    static int BlockBits() { return static_cast<int>(8 * B); }
     int BlockSize() const override { return BlockBits(); }
 
     void SetKey(const void* key, std::uint32_t bits, const void* iv) override;
@@ -43,67 +45,27 @@ public:
     void IncrementCounter();
 
     // Raw state, readable even when unkeyed (all 0xFF then).
-    std::span<const std::uint8_t, kBlockBytes> InitVector() const { return initVector_; }
-    std::span<const std::uint8_t, kBlockBytes> ChainVector() const { return chainVector_; }
+    std::span<const std::uint8_t, B> InitVector() const { return initVector_; }
+    std::span<const std::uint8_t, B> ChainVector() const { return chainVector_; }
 
 protected:
     void RequireKeyed() const;
 
 private:
-    std::array<std::uint8_t, kBlockBytes> initVector_ = Filled();
-    std::array<std::uint8_t, kBlockBytes> chainVector_ = Filled();
+    std::array<std::uint8_t, B> initVector_ = Filled();
+    std::array<std::uint8_t, B> chainVector_ = Filled();
 
-    static constexpr std::array<std::uint8_t, kBlockBytes> Filled() {
-        std::array<std::uint8_t, kBlockBytes> a{};
+    static constexpr std::array<std::uint8_t, B> Filled() {
+        std::array<std::uint8_t, B> a{};
         a.fill(0xFF);
         return a;
     }
 };
 
-class BlockCipher128 : public BlockCipher {
-public:
-    static constexpr std::size_t kBlockBytes = 16;
+extern template class BlockCipherOf<8>;
+extern template class BlockCipherOf<16>;
 
-    BlockCipher128() = default;
-    ~BlockCipher128() override;
-
-    static int BlockBits() { return 128; }
-    int BlockSize() const override { return BlockBits(); }
-
-    void SetKey(const void* key, std::uint32_t bits, const void* iv) override;
-    void Wipe() override;
-    void ResetChain() override;
-    void SetInitVector(const void* block) override;
-    void GetChainVector(void* block) const override;
-
-    void CbcEncrypt(const void* input, void* output, std::uint32_t count) override;
-    void CbcDecrypt(const void* input, void* output, std::uint32_t count) override;
-    void Cfb8Encrypt(const void* input, void* output, std::uint32_t count) override;
-    void Cfb8Decrypt(const void* input, void* output, std::uint32_t count) override;
-    void CfbBlockEncrypt(const void* input, void* output, std::uint32_t count) override;
-    void CfbBlockDecrypt(const void* input, void* output, std::uint32_t count) override;
-    void OfbEncrypt(const void* input, void* output, std::uint32_t count) override;
-    void OfbDecrypt(const void* input, void* output, std::uint32_t count) override;
-    void CtrEncrypt(const void* input, void* output, std::uint32_t count) override;
-    void CtrDecrypt(const void* input, void* output, std::uint32_t count) override;
-
-    void IncrementCounter();
-
-    std::span<const std::uint8_t, kBlockBytes> InitVector() const { return initVector_; }
-    std::span<const std::uint8_t, kBlockBytes> ChainVector() const { return chainVector_; }
-
-protected:
-    void RequireKeyed() const;
-
-private:
-    std::array<std::uint8_t, kBlockBytes> initVector_ = Filled();
-    std::array<std::uint8_t, kBlockBytes> chainVector_ = Filled();
-
-    static constexpr std::array<std::uint8_t, kBlockBytes> Filled() {
-        std::array<std::uint8_t, kBlockBytes> a{};
-        a.fill(0xFF);
-        return a;
-    }
-};
+class BlockCipher64 : public BlockCipherOf<8> {};
+class BlockCipher128 : public BlockCipherOf<16> {};
 
 }  // namespace lucen::cipher
