@@ -53,6 +53,77 @@ void StoreBig(std::uint8_t* p, std::uint64_t v) {
     }
 }
 
+// One round of FIPS 180-4 6.4.2 given W[t] + K[t]; h leaves as the new a, d as the new e.
+// The additions off the e chain come first so that they overlap the previous round.
+#define LUCEN_SHA512_STEP(a, b, c, d, e, f, g, h, wk)                     \
+    do {                                                                  \
+        h += (wk) + (g ^ (e & (f ^ g)));                                  \
+        h += Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41);                     \
+        d += h;                                                           \
+        const std::uint64_t ab = a ^ b;                                   \
+        h += (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + (b ^ (ab & bc)); \
+        bc = ab;                                                          \
+    } while (0)
+
+// Compresses count consecutive 128-byte blocks of in into state (FIPS 180-4 6.4.2).
+void CompressPortable(std::uint64_t* state, const std::uint8_t* in, std::size_t count) {
+    // The eighty-word schedule is kept as a ring of its last sixteen words.
+    std::uint64_t w[16];
+    for (; count > 0; --count, in += 128) {
+        for (int t = 0; t < 16; ++t) {
+            w[t] = LoadBig(in + 8 * t);
+        }
+        std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+        std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+        // Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's b ^ c is the last one's a ^ b.
+        std::uint64_t bc = b ^ c;
+
+        // The working variables are renamed instead of shifted.
+#define LUCEN_SHA512_W(t)                                                                      \
+    ((t) < 16                                                                                  \
+         ? w[(t)&15]                                                                           \
+         : (w[(t)&15] +=                                                                       \
+            (Rotr(w[((t)-2) & 15], 19) ^ Rotr(w[((t)-2) & 15], 61) ^ (w[((t)-2) & 15] >> 6)) + \
+            w[((t)-7) & 15] +                                                                  \
+            (Rotr(w[((t)-15) & 15], 1) ^ Rotr(w[((t)-15) & 15], 8) ^ (w[((t)-15) & 15] >> 7))))
+#define LUCEN_SHA512_ROUND(a, b, c, d, e, f, g, h, t) \
+    LUCEN_SHA512_STEP(a, b, c, d, e, f, g, h, kRound[t] + LUCEN_SHA512_W(t))
+#define LUCEN_SHA512_EIGHT(t)                            \
+    LUCEN_SHA512_ROUND(a, b, c, d, e, f, g, h, (t) + 0); \
+    LUCEN_SHA512_ROUND(h, a, b, c, d, e, f, g, (t) + 1); \
+    LUCEN_SHA512_ROUND(g, h, a, b, c, d, e, f, (t) + 2); \
+    LUCEN_SHA512_ROUND(f, g, h, a, b, c, d, e, (t) + 3); \
+    LUCEN_SHA512_ROUND(e, f, g, h, a, b, c, d, (t) + 4); \
+    LUCEN_SHA512_ROUND(d, e, f, g, h, a, b, c, (t) + 5); \
+    LUCEN_SHA512_ROUND(c, d, e, f, g, h, a, b, (t) + 6); \
+    LUCEN_SHA512_ROUND(b, c, d, e, f, g, h, a, (t) + 7)
+
+        LUCEN_SHA512_EIGHT(0);
+        LUCEN_SHA512_EIGHT(8);
+        LUCEN_SHA512_EIGHT(16);
+        LUCEN_SHA512_EIGHT(24);
+        LUCEN_SHA512_EIGHT(32);
+        LUCEN_SHA512_EIGHT(40);
+        LUCEN_SHA512_EIGHT(48);
+        LUCEN_SHA512_EIGHT(56);
+        LUCEN_SHA512_EIGHT(64);
+        LUCEN_SHA512_EIGHT(72);
+#undef LUCEN_SHA512_EIGHT
+#undef LUCEN_SHA512_ROUND
+#undef LUCEN_SHA512_W
+
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
+        WipeBytes(w, sizeof w);
+    }
+}
+
 }  // namespace
 
 Sha512Base::~Sha512Base() {
@@ -81,82 +152,33 @@ void Sha512Base::AddBytes(const void* buffer, std::uint32_t count) {
     }
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     std::uint32_t n = count;
-    while (n > 0) {
+    if (bufferIndex_ > 0) {
         const std::uint32_t room = 128 - bufferIndex_;
         if (n < room) {
             std::memcpy(blockBuffer_.data() + bufferIndex_, in, n);
             bufferIndex_ += n;
-            break;
+            return;
         }
         std::memcpy(blockBuffer_.data() + bufferIndex_, in, room);
         in += room;
         n -= room;
         CompressBlock();
     }
+    // Whole blocks are compressed where they lie; BlockBuffer is all zero here and stays so.
+    if (n >= 128) {
+        CompressPortable(hashState_.data(), in, n / 128);
+        in += n & ~std::uint32_t{127};
+        n &= 127;
+    }
+    if (n > 0) {
+        std::memcpy(blockBuffer_.data(), in, n);
+        bufferIndex_ = n;
+    }
 }
 
 void Sha512Base::CompressBlock() {
     bufferIndex_ = 0;
-    // The eighty-word schedule is kept as a ring of its last sixteen words.
-    std::uint64_t w[16];
-    for (int t = 0; t < 16; ++t) {
-        w[t] = LoadBig(blockBuffer_.data() + 8 * t);
-    }
-
-    std::uint64_t a = hashState_[0], b = hashState_[1], c = hashState_[2], d = hashState_[3];
-    std::uint64_t e = hashState_[4], f = hashState_[5], g = hashState_[6], h = hashState_[7];
-
-    // FIPS 180-4 6.4.2, with the working variables renamed instead of shifted.
-#define LUCEN_SHA512_W(t)                                                                      \
-    ((t) < 16                                                                                  \
-         ? w[(t)&15]                                                                           \
-         : (w[(t)&15] +=                                                                       \
-            (Rotr(w[((t)-2) & 15], 19) ^ Rotr(w[((t)-2) & 15], 61) ^ (w[((t)-2) & 15] >> 6)) + \
-            w[((t)-7) & 15] +                                                                  \
-            (Rotr(w[((t)-15) & 15], 1) ^ Rotr(w[((t)-15) & 15], 8) ^ (w[((t)-15) & 15] >> 7))))
-#define LUCEN_SHA512_ROUND(a, b, c, d, e, f, g, h, t)                                 \
-    do {                                                                              \
-        const std::uint64_t t1 = h + (Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41)) +      \
-                                 (g ^ (e & (f ^ g))) + kRound[t] + LUCEN_SHA512_W(t); \
-        const std::uint64_t t2 =                                                      \
-            (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + ((a & b) | (c & (a | b)));    \
-        d += t1;                                                                      \
-        h = t1 + t2;                                                                  \
-    } while (0)
-#define LUCEN_SHA512_EIGHT(t)                            \
-    LUCEN_SHA512_ROUND(a, b, c, d, e, f, g, h, (t) + 0); \
-    LUCEN_SHA512_ROUND(h, a, b, c, d, e, f, g, (t) + 1); \
-    LUCEN_SHA512_ROUND(g, h, a, b, c, d, e, f, (t) + 2); \
-    LUCEN_SHA512_ROUND(f, g, h, a, b, c, d, e, (t) + 3); \
-    LUCEN_SHA512_ROUND(e, f, g, h, a, b, c, d, (t) + 4); \
-    LUCEN_SHA512_ROUND(d, e, f, g, h, a, b, c, (t) + 5); \
-    LUCEN_SHA512_ROUND(c, d, e, f, g, h, a, b, (t) + 6); \
-    LUCEN_SHA512_ROUND(b, c, d, e, f, g, h, a, (t) + 7)
-
-    LUCEN_SHA512_EIGHT(0);
-    LUCEN_SHA512_EIGHT(8);
-    LUCEN_SHA512_EIGHT(16);
-    LUCEN_SHA512_EIGHT(24);
-    LUCEN_SHA512_EIGHT(32);
-    LUCEN_SHA512_EIGHT(40);
-    LUCEN_SHA512_EIGHT(48);
-    LUCEN_SHA512_EIGHT(56);
-    LUCEN_SHA512_EIGHT(64);
-    LUCEN_SHA512_EIGHT(72);
-#undef LUCEN_SHA512_EIGHT
-#undef LUCEN_SHA512_ROUND
-#undef LUCEN_SHA512_W
-
-    hashState_[0] += a;
-    hashState_[1] += b;
-    hashState_[2] += c;
-    hashState_[3] += d;
-    hashState_[4] += e;
-    hashState_[5] += f;
-    hashState_[6] += g;
-    hashState_[7] += h;
-
-    WipeBytes(w, sizeof w);
+    CompressPortable(hashState_.data(), blockBuffer_.data(), 1);
     WipeBytes(blockBuffer_.data(), sizeof blockBuffer_);
 }
 
