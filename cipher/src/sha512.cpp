@@ -1,13 +1,18 @@
 #include <lucen/cipher/sha512.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace lucen::cipher {
 namespace {
 
 // FIPS 180-4 4.2.3
-constexpr std::uint64_t kRound[80] = {
+alignas(16) constexpr std::uint64_t kRound[80] = {
     0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
     0x3956c25bf348b538, 0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118,
     0xd807aa98a3030242, 0x12835b0145706fbe, 0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2,
@@ -124,6 +129,133 @@ void CompressPortable(std::uint64_t* state, const std::uint8_t* in, std::size_t 
     }
 }
 
+#if defined(__x86_64__)
+// The message schedule two words at a time in vector registers, the rounds with BMI2 rotations.
+// Chosen at run time, so the rest of the file stays plain x86-64.
+#define LUCEN_SHA512_AVX2 __attribute__((target("avx2,bmi2"), always_inline)) inline
+
+LUCEN_SHA512_AVX2 __m128i Rotr2(__m128i x, int n) {
+    return _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - n));
+}
+
+// x[i] holds W[2i] and W[2i + 1] of the last sixteen schedule words, modulo 16. Computes
+// W[t] and W[t + 1] (t even, 16 <= t < 80) and stores them plus K into wk, modulo 16.
+LUCEN_SHA512_AVX2 void ScheduleTwo(__m128i* x, std::uint64_t* wk, int t) {
+    const int i = t / 2;
+    const __m128i w16 = x[i & 7];
+    const __m128i w15 = _mm_alignr_epi8(x[(i - 7) & 7], w16, 8);
+    const __m128i w7 = _mm_alignr_epi8(x[(i - 3) & 7], x[(i - 4) & 7], 8);
+    const __m128i w2 = x[(i - 1) & 7];
+    const __m128i s0 =
+        _mm_xor_si128(_mm_xor_si128(Rotr2(w15, 1), Rotr2(w15, 8)), _mm_srli_epi64(w15, 7));
+    const __m128i s1 =
+        _mm_xor_si128(_mm_xor_si128(Rotr2(w2, 19), Rotr2(w2, 61)), _mm_srli_epi64(w2, 6));
+    const __m128i w = _mm_add_epi64(_mm_add_epi64(w16, s0), _mm_add_epi64(w7, s1));
+    x[i & 7] = w;
+    _mm_store_si128(reinterpret_cast<__m128i*>(wk + (t & 15)),
+                    _mm_add_epi64(w, _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + t))));
+}
+
+__attribute__((target("avx2,bmi2"))) void CompressAvx2(std::uint64_t* state, const std::uint8_t* in,
+                                                       std::size_t count) {
+    alignas(16) std::uint64_t wk[16];
+    const __m128i swap = _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    for (; count > 0; --count, in += 128) {
+        __m128i x[8];
+        for (int i = 0; i < 8; ++i) {
+            x[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)),
+                                    swap);
+            _mm_store_si128(
+                reinterpret_cast<__m128i*>(wk + 2 * i),
+                _mm_add_epi64(x[i],
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 2 * i))));
+        }
+        std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+        std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+        std::uint64_t bc = b ^ c;
+
+        // Each pair of rounds computes the schedule words sixteen rounds ahead.
+#define LUCEN_SHA512_EIGHT(t, schedule)                            \
+    LUCEN_SHA512_STEP(a, b, c, d, e, f, g, h, wk[((t) + 0) & 15]); \
+    LUCEN_SHA512_STEP(h, a, b, c, d, e, f, g, wk[((t) + 1) & 15]); \
+    if (schedule)                                                  \
+        ScheduleTwo(x, wk, (t) + 16);                              \
+    LUCEN_SHA512_STEP(g, h, a, b, c, d, e, f, wk[((t) + 2) & 15]); \
+    LUCEN_SHA512_STEP(f, g, h, a, b, c, d, e, wk[((t) + 3) & 15]); \
+    if (schedule)                                                  \
+        ScheduleTwo(x, wk, (t) + 18);                              \
+    LUCEN_SHA512_STEP(e, f, g, h, a, b, c, d, wk[((t) + 4) & 15]); \
+    LUCEN_SHA512_STEP(d, e, f, g, h, a, b, c, wk[((t) + 5) & 15]); \
+    if (schedule)                                                  \
+        ScheduleTwo(x, wk, (t) + 20);                              \
+    LUCEN_SHA512_STEP(c, d, e, f, g, h, a, b, wk[((t) + 6) & 15]); \
+    LUCEN_SHA512_STEP(b, c, d, e, f, g, h, a, wk[((t) + 7) & 15]); \
+    if (schedule)                                                  \
+    ScheduleTwo(x, wk, (t) + 22)
+
+        LUCEN_SHA512_EIGHT(0, true);
+        LUCEN_SHA512_EIGHT(8, true);
+        LUCEN_SHA512_EIGHT(16, true);
+        LUCEN_SHA512_EIGHT(24, true);
+        LUCEN_SHA512_EIGHT(32, true);
+        LUCEN_SHA512_EIGHT(40, true);
+        LUCEN_SHA512_EIGHT(48, true);
+        LUCEN_SHA512_EIGHT(56, true);
+        LUCEN_SHA512_EIGHT(64, false);
+        LUCEN_SHA512_EIGHT(72, false);
+#undef LUCEN_SHA512_EIGHT
+
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
+        WipeBytes(wk, sizeof wk);
+    }
+}
+#undef LUCEN_SHA512_AVX2
+#endif
+
+using CompressFn = void (*)(std::uint64_t* state, const std::uint8_t* in, std::size_t count);
+
+CompressFn KernelCode(detail::Sha512Kernel kernel) {
+    switch (kernel) {
+        case detail::Sha512Kernel::Portable:
+            return CompressPortable;
+        case detail::Sha512Kernel::Avx2:
+#if defined(__x86_64__)
+            __builtin_cpu_init();
+            if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
+                return CompressAvx2;
+            }
+#endif
+            return nullptr;
+    }
+    return nullptr;
+}
+
+detail::Sha512Kernel BestKernel() {
+    return KernelCode(detail::Sha512Kernel::Avx2) != nullptr ? detail::Sha512Kernel::Avx2
+                                                             : detail::Sha512Kernel::Portable;
+}
+
+std::atomic<detail::Sha512Kernel>& ActiveKernel() {
+    static std::atomic<detail::Sha512Kernel> kernel{BestKernel()};
+    return kernel;
+}
+
+std::atomic<CompressFn>& ActiveCode() {
+    static std::atomic<CompressFn> code{KernelCode(ActiveKernel().load())};
+    return code;
+}
+
+void Compress(std::uint64_t* state, const std::uint8_t* in, std::size_t count) {
+    ActiveCode().load(std::memory_order_relaxed)(state, in, count);
+}
+
 }  // namespace
 
 Sha512Base::~Sha512Base() {
@@ -150,6 +282,10 @@ void Sha512Base::AddBytes(const void* buffer, std::uint32_t count) {
     if (lengthLow_ < bits) {
         ++lengthHigh_;
     }
+    if (count == 0) {
+        // buffer may then be null, which memcpy does not allow.
+        return;
+    }
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     std::uint32_t n = count;
     if (bufferIndex_ > 0) {
@@ -166,7 +302,7 @@ void Sha512Base::AddBytes(const void* buffer, std::uint32_t count) {
     }
     // Whole blocks are compressed where they lie; BlockBuffer is all zero here and stays so.
     if (n >= 128) {
-        CompressPortable(hashState_.data(), in, n / 128);
+        Compress(hashState_.data(), in, n / 128);
         in += n & ~std::uint32_t{127};
         n &= 127;
     }
@@ -178,7 +314,7 @@ void Sha512Base::AddBytes(const void* buffer, std::uint32_t count) {
 
 void Sha512Base::CompressBlock() {
     bufferIndex_ = 0;
-    CompressPortable(hashState_.data(), blockBuffer_.data(), 1);
+    Compress(hashState_.data(), blockBuffer_.data(), 1);
     WipeBytes(blockBuffer_.data(), sizeof blockBuffer_);
 }
 
@@ -242,4 +378,25 @@ HashClass Sha512::Class() {
                      []() -> std::unique_ptr<Hash> { return std::make_unique<Sha512>(); }};
 }
 
+namespace detail {
+
+bool Sha512KernelAvailable(Sha512Kernel kernel) {
+    return KernelCode(kernel) != nullptr;
+}
+
+Sha512Kernel Sha512ActiveKernel() {
+    return ActiveKernel().load();
+}
+
+bool Sha512UseKernel(Sha512Kernel kernel) {
+    const CompressFn code = KernelCode(kernel);
+    if (code == nullptr) {
+        return false;
+    }
+    ActiveKernel().store(kernel);
+    ActiveCode().store(code);
+    return true;
+}
+
+}  // namespace detail
 }  // namespace lucen::cipher

@@ -11,6 +11,7 @@
 namespace lucen::cipher {
 namespace {
 
+using detail::Sha512Kernel;
 using test::FromHex;
 using test::ToHex;
 
@@ -46,14 +47,38 @@ void CheckMessageFile(const char* name, int expectedCases) {
     EXPECT_EQ(cases, expectedCases);
 }
 
-TEST(Sha512, ShortMessages) {
+// The digest tests below run once for each compression kernel this processor can run, so the
+// vector code and the portable code answer to the same vectors.
+class Sha512EachKernel : public testing::TestWithParam<Sha512Kernel> {
+protected:
+    void SetUp() override {
+        saved_ = detail::Sha512ActiveKernel();
+        if (!detail::Sha512KernelAvailable(GetParam())) {
+            GTEST_SKIP() << "this processor cannot run the kernel";
+        }
+        ASSERT_TRUE(detail::Sha512UseKernel(GetParam()));
+        ASSERT_EQ(detail::Sha512ActiveKernel(), GetParam());
+    }
+    void TearDown() override { ASSERT_TRUE(detail::Sha512UseKernel(saved_)); }
+
+private:
+    Sha512Kernel saved_ = Sha512Kernel::Portable;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Sha512EachKernel,
+                         testing::Values(Sha512Kernel::Portable, Sha512Kernel::Avx2),
+                         [](const testing::TestParamInfo<Sha512Kernel>& kernel) {
+                             return kernel.param == Sha512Kernel::Portable ? "Portable" : "Avx2";
+                         });
+
+TEST_P(Sha512EachKernel, ShortMessages) {
     CheckMessageFile("SHA512ShortMsg.rsp", 129);
 }
-TEST(Sha512, LongMessages) {
+TEST_P(Sha512EachKernel, LongMessages) {
     CheckMessageFile("SHA512LongMsg.rsp", 128);
 }
 
-TEST(Sha512, MonteCarlo) {
+TEST_P(Sha512EachKernel, MonteCarlo) {
     LUCEN_REQUIRE_VECTORS(dir);
     const auto records = test::ReadRsp(dir / "sha512" / "SHA512Monte.rsp");
     std::string seed = FromHex(records.at(0).at("Seed"));
@@ -73,7 +98,7 @@ TEST(Sha512, MonteCarlo) {
     EXPECT_EQ(checkpoints, 100);
 }
 
-TEST(Sha512, PaddingBoundaries) {
+TEST_P(Sha512EachKernel, PaddingBoundaries) {
     // From 112 pending bytes on, the length needs a block of its own.
     for (std::size_t n : {0, 1, 111, 112, 113, 127, 128, 129, 239, 240, 255, 256, 257}) {
         const std::string msg = test::RandomBytes(n);
@@ -81,7 +106,7 @@ TEST(Sha512, PaddingBoundaries) {
     }
 }
 
-TEST(Sha512, PiecesOfAnySizeGiveTheSameDigest) {
+TEST_P(Sha512EachKernel, PiecesOfAnySizeGiveTheSameDigest) {
     auto& rng = test::Rng();
     for (int round = 0; round < 200; ++round) {
         const std::string msg = test::RandomBytes(rng() % 2000);
@@ -101,6 +126,31 @@ TEST(Sha512, PiecesOfAnySizeGiveTheSameDigest) {
         h.EndDigest(md.data());
         ASSERT_EQ(ToHex(md), ToHex(test::OracleSha512(msg))) << "length " << msg.size();
     }
+}
+
+TEST_P(Sha512EachKernel, WholeBlocksAtAnyAlignment) {
+    // Whole blocks are read straight from the caller's buffer, wherever they start.
+    const std::string msg = test::RandomBytes(64 * 128 + 77);
+    const std::string expected = ToHex(test::OracleSha512(msg));
+    for (std::size_t head = 0; head < 128; head += 7) {
+        std::string copy = " " + msg;
+        Sha512 h;
+        h.BeginDigest();
+        h.AddBytes(copy.data() + 1, static_cast<std::uint32_t>(head));
+        h.AddBytes(copy.data() + 1 + head, static_cast<std::uint32_t>(msg.size() - head));
+        EXPECT_EQ(h.BufferIndex(), msg.size() % 128);
+        std::string md(64, '\0');
+        h.EndDigest(md.data());
+        EXPECT_EQ(ToHex(md), expected) << "first piece " << head;
+    }
+}
+
+TEST(Sha512, StartsWithTheBestKernelTheProcessorRuns) {
+    const Sha512Kernel best = detail::Sha512KernelAvailable(Sha512Kernel::Avx2)
+                                  ? Sha512Kernel::Avx2
+                                  : Sha512Kernel::Portable;
+    EXPECT_EQ(detail::Sha512ActiveKernel(), best);
+    EXPECT_TRUE(detail::Sha512KernelAvailable(Sha512Kernel::Portable));
 }
 
 TEST(Sha512, AddTextTakesBytesUnchanged) {

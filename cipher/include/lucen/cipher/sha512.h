@@ -53,4 +53,16 @@ public:
     void EndDigest(void* digest) override;
 };
 
+namespace detail {
+
+// The compression code in use. Where the processor offers vector instructions there is more
+// than one, and the best is chosen at start; tests pin each in turn against the same vectors.
+enum class Sha512Kernel : std::uint8_t { Portable, Avx2 };
+
+bool Sha512KernelAvailable(Sha512Kernel kernel);
+Sha512Kernel Sha512ActiveKernel();
+// Returns false and changes nothing when this machine cannot run kernel.
+bool Sha512UseKernel(Sha512Kernel kernel);
+
+}  // namespace detail
 }  // namespace lucen::cipher
