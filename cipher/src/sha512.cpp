@@ -154,6 +154,9 @@ LUCEN_SHA512_AVX2 void ScheduleTwo(__m128i* x, std::uint64_t* wk, int t) {
     x[i & 7] = w;
     _mm_store_si128(reinterpret_cast<__m128i*>(wk + (t & 15)),
                     _mm_add_epi64(w, _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + t))));
+    // The rounds then take W + K as a memory operand instead of extracting it from the vector
+    // register, which costs more on the integer side they are bound by.
+    __asm__ __volatile__("" : : : "memory");
 }
 
 __attribute__((target("avx2,bmi2"))) void CompressAvx2(std::uint64_t* state, const std::uint8_t* in,
