@@ -139,8 +139,12 @@ LUCEN_SHA512_AVX2 __m128i Rotr2(__m128i x, int n) {
 }
 
 // x[i] holds W[2i] and W[2i + 1] of the last sixteen schedule words, modulo 16. Computes
-// W[t] and W[t + 1] (t even, 16 <= t < 80) and stores them plus K into wk, modulo 16.
+// W[t] and W[t + 1] (t even, 16 <= t) and stores them plus K into wk, modulo 16; past the
+// eightieth word there is nothing to do.
 LUCEN_SHA512_AVX2 void ScheduleTwo(__m128i* x, std::uint64_t* wk, int t) {
+    if (t >= 80) {
+        return;
+    }
     const int i = t / 2;
     const __m128i w16 = x[i & 7];
     const __m128i w15 = _mm_alignr_epi8(x[(i - 7) & 7], w16, 8);
@@ -178,34 +182,30 @@ __attribute__((target("avx2,bmi2"))) void CompressAvx2(std::uint64_t* state, con
         std::uint64_t bc = b ^ c;
 
         // Each pair of rounds computes the schedule words sixteen rounds ahead.
-#define LUCEN_SHA512_EIGHT(t, schedule)                            \
+#define LUCEN_SHA512_EIGHT(t)                                      \
     LUCEN_SHA512_STEP(a, b, c, d, e, f, g, h, wk[((t) + 0) & 15]); \
     LUCEN_SHA512_STEP(h, a, b, c, d, e, f, g, wk[((t) + 1) & 15]); \
-    if (schedule)                                                  \
-        ScheduleTwo(x, wk, (t) + 16);                              \
+    ScheduleTwo(x, wk, (t) + 16);                                  \
     LUCEN_SHA512_STEP(g, h, a, b, c, d, e, f, wk[((t) + 2) & 15]); \
     LUCEN_SHA512_STEP(f, g, h, a, b, c, d, e, wk[((t) + 3) & 15]); \
-    if (schedule)                                                  \
-        ScheduleTwo(x, wk, (t) + 18);                              \
+    ScheduleTwo(x, wk, (t) + 18);                                  \
     LUCEN_SHA512_STEP(e, f, g, h, a, b, c, d, wk[((t) + 4) & 15]); \
     LUCEN_SHA512_STEP(d, e, f, g, h, a, b, c, wk[((t) + 5) & 15]); \
-    if (schedule)                                                  \
-        ScheduleTwo(x, wk, (t) + 20);                              \
+    ScheduleTwo(x, wk, (t) + 20);                                  \
     LUCEN_SHA512_STEP(c, d, e, f, g, h, a, b, wk[((t) + 6) & 15]); \
     LUCEN_SHA512_STEP(b, c, d, e, f, g, h, a, wk[((t) + 7) & 15]); \
-    if (schedule)                                                  \
     ScheduleTwo(x, wk, (t) + 22)
 
-        LUCEN_SHA512_EIGHT(0, true);
-        LUCEN_SHA512_EIGHT(8, true);
-        LUCEN_SHA512_EIGHT(16, true);
-        LUCEN_SHA512_EIGHT(24, true);
-        LUCEN_SHA512_EIGHT(32, true);
-        LUCEN_SHA512_EIGHT(40, true);
-        LUCEN_SHA512_EIGHT(48, true);
-        LUCEN_SHA512_EIGHT(56, true);
-        LUCEN_SHA512_EIGHT(64, false);
-        LUCEN_SHA512_EIGHT(72, false);
+        LUCEN_SHA512_EIGHT(0);
+        LUCEN_SHA512_EIGHT(8);
+        LUCEN_SHA512_EIGHT(16);
+        LUCEN_SHA512_EIGHT(24);
+        LUCEN_SHA512_EIGHT(32);
+        LUCEN_SHA512_EIGHT(40);
+        LUCEN_SHA512_EIGHT(48);
+        LUCEN_SHA512_EIGHT(56);
+        LUCEN_SHA512_EIGHT(64);
+        LUCEN_SHA512_EIGHT(72);
 #undef LUCEN_SHA512_EIGHT
 
         state[0] += a;
