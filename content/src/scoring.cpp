@@ -1,9 +1,8 @@
 #include <lucen/content/gbk.h>
 #include <lucen/content/scoring.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace lucen::content {
 
@@ -97,9 +96,11 @@ std::string FormatScore(double score, std::string_view decimalSeparator) {
     constexpr int kScientificFrom = 15;   // 1E15
     constexpr int kScientificBelow = -4;  // 0.0001
     // A double's exact decimal expansion has at most 767 significant digits; printing all of
-    // them lets the rounding below be a true half-up on the exact value.
+    // them lets the rounding below be a true half-up on the exact value. to_chars, unlike
+    // printf, ignores the C locale, whose decimal point may be anything.
     char buffer[800];
-    std::snprintf(buffer, sizeof buffer, "%.770e", std::fabs(score));
+    const std::to_chars_result printed = std::to_chars(
+        buffer, buffer + sizeof buffer, std::fabs(score), std::chars_format::scientific, 770);
     std::string digits;
     const char* p = buffer;
     for (; *p != 'e'; ++p) {
@@ -107,7 +108,8 @@ std::string FormatScore(double score, std::string_view decimalSeparator) {
             digits += *p;
         }
     }
-    int exponent = std::atoi(p + 1);
+    int exponent = 0;
+    std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, printed.ptr, exponent);
 
     std::string kept = digits.substr(0, kDigits);
     if (digits[kDigits] >= '5') {

@@ -1,3 +1,5 @@
+#include "comma_locale.h"
+
 #include <lucen/content/scoring.h>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,20 @@ TEST(Format, UsesTheGivenDecimalSeparator) {
     EXPECT_EQ(FormatScore(1.5e-7, ","), "1,5E-7");
     EXPECT_EQ(FormatScore(0.0001, ","), "0,0001");
     EXPECT_EQ(FormatScore(1e15, ","), "1E15");
+}
+
+// The program runs in the desktop's locale; a comma decimal point there must not leak into
+// the digits.
+TEST(Format, IgnoresTheLocaleDecimalPoint) {
+    const lucen::testing::CommaLocale comma;
+    if (!comma.Active()) {
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    }
+    EXPECT_EQ(FormatScore(11.5, ","), "11,5");
+    EXPECT_EQ(FormatScore(52.5, "."), "52.5");
+    EXPECT_EQ(FormatScore(1.0 / 3, "."), "0.333333333333333");
+    EXPECT_EQ(FormatScore(1.5e-7, ","), "1,5E-7");
+    EXPECT_EQ(FormatScore(123456789012345678.0, "."), "1.23456789012346E17");
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+namespace lucen::testing {
+
+// Switches the C locale (what printf and strtod follow) to one whose decimal point is a comma,
+// as a German desktop has it, and back at the end of the scope. Where no such locale is
+// installed, one is compiled with localedef into the test's temporary folder.
+class CommaLocale {
+public:
+    CommaLocale() {
+        if (const char* current = std::setlocale(LC_ALL, nullptr)) {
+            m_saved = current;
+        }
+        m_active = TryNames() || (Compile() && TryNames());
+    }
+    ~CommaLocale() { std::setlocale(LC_ALL, m_saved.c_str()); }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+
+    // False when this machine can make no comma locale at all.
+    bool Active() const { return m_active; }
+
+private:
+    static bool TryNames() {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+            if (std::setlocale(LC_ALL, name) != nullptr) {
+                const std::lconv* conv = std::localeconv();
+                if (conv != nullptr && std::string(conv->decimal_point) == ",") {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    static bool Compile() {
+        const std::filesystem::path dir =
+            std::filesystem::path(::testing::TempDir()) / "lucen-comma-locale";
+        std::error_code ignored;
+        std::filesystem::create_directories(dir, ignored);
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        // localedef exits non-zero on mere warnings too; whether the locale loads decides.
+        if (std::system(command.c_str()) == -1) {
+            return false;
+        }
+        ::setenv("LOCPATH", dir.c_str(), 1);
+        return true;
+    }
+
+    std::string m_saved = "C";
+    bool m_active = false;
+};
+
+}  // namespace lucen::testing
