@@ -1,3 +1,4 @@
+#include "comma_locale.h"
 #include "tool_test_util.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,17 @@ TEST(Check, GoodSourcesPass) {
     }
     const ToolRun run = Tool({"check", Fixture("good.yaml")});
     EXPECT_EQ(run.out, "checked 0 folders, 1 scales, 3 items: 0 errors, 0 warnings\n");
+}
+
+// The tool runs in the desktop's locale; "1.25" must still read as a number there.
+TEST(Check, SampleScalesPassUnderADecimalCommaLocale) {
+    const CommaLocale comma;
+    if (!comma.Active()) {
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    }
+    const ToolRun run = Tool({"check", "--strict", LUCEN_SCALES_DIR});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
 }
 
 struct Unreached {

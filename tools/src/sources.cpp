@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -167,10 +168,17 @@ public:
 
     std::optional<double> Number(const YAML::Node& node, const std::string& what) {
         if (node.IsScalar()) {
+            // from_chars, unlike strtod, reads "1.25" whatever decimal point the locale has.
             const std::string& text = node.Scalar();
-            char* end = nullptr;
-            const double value = std::strtod(text.c_str(), &end);
-            if (!text.empty() && end == text.c_str() + text.size() && std::isfinite(value)) {
+            const char* first = text.data();
+            const char* last = first + text.size();
+            if (last - first > 1 && *first == '+' && first[1] != '-') {
+                ++first;
+            }
+            double value = 0;
+            const std::from_chars_result read = std::from_chars(first, last, value);
+            if (first != last && read.ec == std::errc() && read.ptr == last &&
+                std::isfinite(value)) {
                 return value;
             }
         }
