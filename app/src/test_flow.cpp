@@ -74,8 +74,9 @@ int CountQuestions(const store::Dataset& items) {
     return count;
 }
 
+// The whole id: a 32-bit conversion would wrap a larger one onto another scale's id.
 QString IdOf(store::Dataset& dataset) {
-    return QString::number(dataset.FieldByName(schema::kId).AsVariant().toInt());
+    return QString::number(dataset.FieldByName(schema::kId).AsVariant().toLongLong());
 }
 
 }  // namespace

@@ -159,6 +159,7 @@ private slots:
     void instructionsPanelAndReadOnlyView();
     void aboutWindowDuringTest();
     void keyboardPicksAndSteps();
+    void idsBeyond32Bits();
 #ifdef LUCEN_SAMPLE_DIR
     void everySampleScaleRunsToItsResult();
 #endif
@@ -664,6 +665,37 @@ void TestFlowTest::keyboardPicksAndSteps() {
 
     QTest::keyClick(&s.window, Qt::Key_Return);
     QVERIFY(IsBrowsing(s));
+}
+
+// An id past the 32-bit range selects its own items and bands, not those of the scale whose id
+// matches its low 32 bits.
+void TestFlowTest::idsBeyond32Bits() {
+    RecordingMessageBoxes boxes;
+    FlowFixture fixture;
+    const int small = fixture.AddScale(QStringLiteral("小量表"), std::nullopt);
+    fixture.AddItem(small, QStringLiteral("别的问题"), kFourValues, kFour);
+    fixture.AddBand(small, 0, QStringLiteral("1"),
+                    {QStringLiteral("别的低"), QStringLiteral("别的高")});
+    const int scale = fixture.AddScale(QStringLiteral("大量表"), std::nullopt);
+    const int item = fixture.AddItem(scale, QStringLiteral("这个问题"), kFourValues, kFour);
+    fixture.AddBand(scale, 0, QStringLiteral("1"), {QStringLiteral("低"), QStringLiteral("高")});
+    const qlonglong big = (qlonglong{1} << 32) + small;
+    fixture.SetStoredValue(item, schema::kParent, big);
+    fixture.SetStoredValue(scale, schema::kId, big);
+    fixture.Exec(QStringLiteral("UPDATE \"%1\" SET \"%2\" = ? WHERE \"%2\" = ?")
+                     .arg(schema::kResultTable, schema::kScaleId),
+                 {big, scale});
+
+    Session s(fixture);
+    QVERIFY(s.window.Catalogue().Locate(schema::kId, big));
+    s.Click();
+    QVERIFY(s.Panel() != nullptr);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("1-1.这个问题    "));
+    s.Answer(3);
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("3\n高"));
+    QCOMPARE(fixture.StoredValue(item, schema::kScore).toInt(), 3);
+    QVERIFY(boxes.ShownBoxes().empty());
 }
 
 #ifdef LUCEN_SAMPLE_DIR

@@ -35,13 +35,15 @@ public:
     // Reads one column of a 量表 row straight from the file.
     QVariant StoredValue(int id, const QString& column) const;
     void SetStoredValue(int id, const QString& column, const QVariant& value);
+    // Runs one statement with bound values on the file, for content the helpers above cannot
+    // make.
+    void Exec(const QString& sql, const QVariantList& bound) const;
 
 private:
     int InsertEntry(std::optional<int> parent, const QString& name, bool isCatalogue,
                     const QString& remarks, const QString& instructions, const QString& values,
                     const QString& captions, const QVariant& multiplier, const QVariant& score);
     QString Enciphered(const QString& plain) const;
-    void Exec(const QString& sql, const QVariantList& bound) const;
 
     QTemporaryDir m_dir;
     QString m_connection;
