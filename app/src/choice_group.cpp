@@ -161,8 +161,10 @@ void ChoiceGroup::ShowFieldValue() {
     }
     int chosen = -1;
     if (field->IsNumeric()) {
-        const double stored = field->AsFloat();
-        for (int i = 0; i < Count() && chosen < 0; ++i) {
+        // A damaged cell holding no number matches no option, so the question stays answerable.
+        bool isNumber = false;
+        const double stored = field->AsVariant().toDouble(&isNumber);
+        for (int i = 0; isNumber && i < Count() && chosen < 0; ++i) {
             if (SameNumber(m_values.at(i), stored)) {
                 chosen = i;
             }

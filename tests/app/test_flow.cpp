@@ -159,6 +159,7 @@ private slots:
     void instructionsPanelAndReadOnlyView();
     void aboutWindowDuringTest();
     void keyboardPicksAndSteps();
+    void damagedAnswerIsNotChosen();
     void idsBeyond32Bits();
 #ifdef LUCEN_SAMPLE_DIR
     void everySampleScaleRunsToItsResult();
@@ -665,6 +666,26 @@ void TestFlowTest::keyboardPicksAndSteps() {
 
     QTest::keyClick(&s.window, Qt::Key_Return);
     QVERIFY(IsBrowsing(s));
+}
+
+// A stored answer that is no number matches no option: the question opens unanswered and can
+// be answered, instead of failing before its options are added.
+void TestFlowTest::damagedAnswerIsNotChosen() {
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    plain.fixture.SetStoredValue(plain.items[0], schema::kScore, QStringLiteral("abc"));
+    QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toString(),
+             QStringLiteral("abc"));
+    Session s(plain.fixture);
+    s.Select(plain.scale);
+    s.Click();
+    QVERIFY2(boxes.ShownBoxes().empty(), qPrintable(Texts(boxes.ShownBoxes()).join('\n')));
+    QVERIFY(s.Panel() != nullptr);
+    QCOMPARE(Captions(*s.Panel()), kFour);
+    QCOMPARE(s.Panel()->ItemIndex(), -1);
+    s.Answer(2);
+    QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toInt(), 2);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
 }
 
 // An id past the 32-bit range selects its own items and bands, not those of the scale whose id
