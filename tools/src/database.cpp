@@ -236,11 +236,11 @@ public:
             const bool root = row.parent.isNull() || catalogue.count(row.parent.toInt()) == 0 ||
                               row.parent.toInt() == row.id;
             if (row.catalogue && root) {
-                tree.roots.push_back(Entry(row, placed));
+                tree.roots.push_back(Entry(row, placed, 1));
             }
         }
         for (const StoredRow& row : m_rows) {
-            if (row.catalogue && placed.count(row.id) == 0) {
+            if (row.catalogue && placed.count(row.id) == 0 && !m_cutDeep) {
                 Warn(row.id, "is in no tree (its parents form a loop); left out");
             }
         }
@@ -310,7 +310,7 @@ private:
         return values;
     }
 
-    Node Entry(const StoredRow& row, std::set<int>& placed) {
+    Node Entry(const StoredRow& row, std::set<int>& placed, int depth) {
         placed.insert(row.id);
         std::vector<const StoredRow*> entries;
         std::vector<const StoredRow*> items;
@@ -333,9 +333,16 @@ private:
         folder.name = row.name.toStdString();
         folder.remarks = row.remarks.toStdString();
         folder.where = {m_path.toStdString(), 0};
+        if (!entries.empty() && depth >= kMaxDepth) {
+            // Deeper than any real catalogue: a damaged file, which must not exhaust the stack.
+            Error(row.id, "lies " + std::to_string(depth) +
+                              " folders deep; the catalogue cannot nest deeper");
+            m_cutDeep = true;
+            entries.clear();
+        }
         for (const StoredRow* child : entries) {
             if (placed.count(child->id) == 0) {
-                folder.children.push_back(Entry(*child, placed));
+                folder.children.push_back(Entry(*child, placed, depth + 1));
             }
         }
         return Node{std::move(folder)};
@@ -435,8 +442,11 @@ private:
     QString m_path;
     content::ContentReader& m_reader;
     Diagnostics& m_d;
+    static constexpr int kMaxDepth = 1000;
+
     std::vector<StoredRow> m_rows;
     std::map<int, std::vector<const StoredRow*>> m_children;
+    bool m_cutDeep = false;  // rows below the cut are no loop, so they get no loop warning
 };
 
 bool SameOptions(const std::vector<Option>& a, const std::vector<Option>& b) {
