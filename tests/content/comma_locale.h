@@ -19,9 +19,15 @@ public:
         if (const char* current = std::setlocale(LC_ALL, nullptr)) {
             m_saved = current;
         }
-        m_active = TryNames() || (Compile() && TryNames());
+        m_active = TryNames() || (std::getenv("LOCPATH") == nullptr && Compile() && TryNames());
     }
-    ~CommaLocale() { std::setlocale(LC_ALL, m_saved.c_str()); }
+    ~CommaLocale() {
+        // With LOCPATH set glibc looks nowhere else, so it goes before the old locale returns.
+        if (m_setPath) {
+            ::unsetenv("LOCPATH");
+        }
+        std::setlocale(LC_ALL, m_saved.c_str());
+    }
     CommaLocale(const CommaLocale&) = delete;
     CommaLocale& operator=(const CommaLocale&) = delete;
 
@@ -41,7 +47,7 @@ private:
         return false;
     }
 
-    static bool Compile() {
+    bool Compile() {
         const std::filesystem::path dir =
             std::filesystem::path(::testing::TempDir()) / "lucen-comma-locale";
         std::error_code ignored;
@@ -53,11 +59,13 @@ private:
             return false;
         }
         ::setenv("LOCPATH", dir.c_str(), 1);
+        m_setPath = true;
         return true;
     }
 
     std::string m_saved = "C";
     bool m_active = false;
+    bool m_setPath = false;
 };
 
 }  // namespace lucen::testing
