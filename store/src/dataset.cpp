@@ -66,6 +66,12 @@ bool SameValue(const QVariant& stored, const QVariant& wanted, bool numeric) {
         return wanted.isNull() && stored.isNull();
     }
     if (numeric) {
+        // Whole numbers compare exactly: past 2^53 distinct ids share one double.
+        const auto wholeA = WholeOf(stored);
+        const auto wholeB = WholeOf(wanted);
+        if (wholeA && wholeB) {
+            return *wholeA == *wholeB;
+        }
         const auto a = NumberOf(stored);
         const auto b = NumberOf(wanted);
         return a && b && *a == *b;

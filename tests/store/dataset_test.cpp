@@ -173,6 +173,26 @@ TEST_F(DatasetTest, EmptyFilteredSet) {
     EXPECT_FALSE(m_items->Locate("id", 3));
 }
 
+// Ids past 2^53 are distinct integers that one double cannot tell apart; the tree's navigation
+// and deletion find rows this way, so the wrong row must not be found.
+TEST_F(DatasetTest, LocateTellsLargeIdsApart) {
+    RunSql(m_path, {"INSERT INTO 量表 (id, Name, 目录) VALUES (9007199254740992, 'low', 1)",
+                    "INSERT INTO 量表 (id, Name, 目录) VALUES (9007199254740993, 'high', 1)"});
+    Dataset catalogue("catalogue", *m_db, schema::kCatalogueTable, RowSelection::CatalogueOnly);
+    m_catalogue->Close();
+    m_items->Close();
+    catalogue.Open();
+    ASSERT_TRUE(catalogue.Locate("id", qlonglong{9007199254740993}));
+    EXPECT_EQ(catalogue.FieldByName("Name").AsString(), "high");
+    ASSERT_TRUE(catalogue.Locate("id", qlonglong{9007199254740992}));
+    EXPECT_EQ(catalogue.FieldByName("Name").AsString(), "low");
+    EXPECT_FALSE(catalogue.Locate("id", qlonglong{9007199254740994}));
+    // Numbers that are not whole still compare as numbers.
+    ASSERT_TRUE(catalogue.Locate("id", 2.0));
+    EXPECT_EQ(catalogue.FieldByName("id").AsInteger(), 2);
+    EXPECT_FALSE(catalogue.Locate("id", 2.5));
+}
+
 TEST_F(DatasetTest, PendingEditIsPostedBeforeEveryMove) {
     const std::vector<std::pair<const char*, std::function<void(Dataset&)>>> moves = {
         {"First", [](Dataset& d) { d.First(); }},
