@@ -1,11 +1,14 @@
 #include "comma_locale.h"
 #include "tool_test_util.h"
 
+#include <lucen/tools/sources.h>
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <fstream>
 
 namespace lucen::testing {
 namespace {
@@ -148,6 +151,32 @@ TEST(Check, ReportsEveryBadFileOfATree) {
               std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("checked 0 folders, 2 scales"), std::string::npos) << run.out;
+}
+
+// A stream names each scale's path; a hostile one nesting far too deep is refused before any
+// tree is built from it, and the deepest allowed one still checks.
+TEST(Check, StreamPathsNestAtMostTheCatalogueDepth) {
+    QTemporaryDir dir;
+    const std::string scale =
+        "name: x\nremarks: r\ncitation: c\nlicence: l\noptions:\n  - {value: 0, caption: a}\n"
+        "items:\n  - text: q\nbands:\n  thresholds: [1]\n  texts: [lo, hi]\n";
+    auto stream = [&](std::size_t levels) {
+        std::string path;
+        for (std::size_t i = 1; i < levels; ++i) {
+            path += "a/";
+        }
+        const std::string file = dir.filePath(QString::number(levels)).toStdString() + ".yaml";
+        std::ofstream(file) << "file: " << path << "x.yaml\n" << scale;
+        return file;
+    };
+    const ToolRun deepest = Tool({"check", stream(tools::kMaxCatalogueDepth)});
+    EXPECT_EQ(deepest.code, 0) << deepest.err.substr(0, 500);
+    const ToolRun hostile = Tool({"check", stream(50000)});
+    EXPECT_EQ(hostile.code, 1);
+    EXPECT_NE(hostile.err.find(": error: 'file:' names a path 50000 levels deep; the catalogue "
+                               "nests at most 1000"),
+              std::string::npos)
+        << hostile.err.substr(0, 500);
 }
 
 TEST(Check, MissingSourceIsAnError) {

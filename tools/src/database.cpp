@@ -6,6 +6,7 @@
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
 #include <lucen/tools/database.h>
+#include <lucen/tools/sources.h>
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -310,7 +311,7 @@ private:
         return values;
     }
 
-    Node Entry(const StoredRow& row, std::set<int>& placed, int depth) {
+    Node Entry(const StoredRow& row, std::set<int>& placed, std::size_t depth) {
         placed.insert(row.id);
         std::vector<const StoredRow*> entries;
         std::vector<const StoredRow*> items;
@@ -333,7 +334,7 @@ private:
         folder.name = row.name.toStdString();
         folder.remarks = row.remarks.toStdString();
         folder.where = {m_path.toStdString(), 0};
-        if (!entries.empty() && depth >= kMaxDepth) {
+        if (!entries.empty() && depth >= kMaxCatalogueDepth) {
             // Deeper than any real catalogue: a damaged file, which must not exhaust the stack.
             Error(row.id, "lies " + std::to_string(depth) +
                               " folders deep; the catalogue cannot nest deeper");
@@ -442,8 +443,6 @@ private:
     QString m_path;
     content::ContentReader& m_reader;
     Diagnostics& m_d;
-    static constexpr int kMaxDepth = 1000;
-
     std::vector<StoredRow> m_rows;
     std::map<int, std::vector<const StoredRow*>> m_children;
     bool m_cutDeep = false;  // rows below the cut are no loop, so they get no loop warning

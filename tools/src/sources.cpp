@@ -693,6 +693,13 @@ std::vector<Node> ReadStreamDocuments(const std::vector<YAML::Node>& docs, const
                                                 "' is not a relative path of a .yaml file");
             continue;
         }
+        if (parts->size() > kMaxCatalogueDepth) {
+            diagnostics.Error({name, line}, "'file:' names a path " +
+                                                std::to_string(parts->size()) +
+                                                " levels deep; the catalogue nests at most " +
+                                                std::to_string(kMaxCatalogueDepth));
+            continue;
+        }
         VirtualDir* dir = &root;
         for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
             std::unique_ptr<VirtualDir>& child = dir->dirs[(*parts)[i]];

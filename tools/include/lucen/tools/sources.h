@@ -3,6 +3,7 @@
 #include <lucen/tools/diagnostics.h>
 #include <lucen/tools/source.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ SourceTree ReadSources(const std::vector<std::filesystem::path>& paths, Diagnost
 
 // A stream's text; name stands for it in messages.
 SourceTree ReadStream(const std::string& text, const std::string& name, Diagnostics& diagnostics);
+
+// How deep catalogue rows may nest (a root is at depth 1). Far beyond any real catalogue; it
+// keeps damaged or hostile input from exhausting the stack of the tree walks.
+inline constexpr std::size_t kMaxCatalogueDepth = 1000;
 
 // The key naming a document's path in a stream.
 inline constexpr const char* kStreamFileKey = "file";
