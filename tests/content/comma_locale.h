@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include <unistd.h>
+
 namespace lucen::testing {
 
 // Switches the C locale (what printf and strtod follow) to one whose decimal point is a comma,
@@ -27,6 +29,10 @@ public:
             ::unsetenv("LOCPATH");
         }
         std::setlocale(LC_ALL, m_saved.c_str());
+        if (!m_compiled.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_compiled, ignored);
+        }
     }
     CommaLocale(const CommaLocale&) = delete;
     CommaLocale& operator=(const CommaLocale&) = delete;
@@ -48,10 +54,13 @@ private:
     }
 
     bool Compile() {
-        const std::filesystem::path dir =
-            std::filesystem::path(::testing::TempDir()) / "lucen-comma-locale";
+        // One folder per process: test programs run in parallel and must not share a half
+        // written locale.
+        const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                          ("lucen-comma-locale-" + std::to_string(::getpid()));
         std::error_code ignored;
         std::filesystem::create_directories(dir, ignored);
+        m_compiled = dir;
         const std::string command =
             "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
         // localedef exits non-zero on mere warnings too; whether the locale loads decides.
@@ -66,6 +75,7 @@ private:
     std::string m_saved = "C";
     bool m_active = false;
     bool m_setPath = false;
+    std::filesystem::path m_compiled;
 };
 
 }  // namespace lucen::testing
