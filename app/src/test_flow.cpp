@@ -12,6 +12,7 @@
 #include <lucen/store/schema.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QLayout>
 #include <QLocale>
@@ -338,7 +339,9 @@ void TestFlow::PickByKey(int position) {
 }
 
 void TestFlow::StepByKey() {
-    QPushButton* button = m_window.MainButton();
+    // Enter on another focused push button ("退出测试") means that button, as it does anywhere.
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QPushButton* button = focused != nullptr ? focused : m_window.MainButton();
     if (button->isVisible() && button->isEnabled()) {
         button->click();
     }

@@ -666,6 +666,16 @@ void TestFlowTest::keyboardPicksAndSteps() {
 
     QTest::keyClick(&s.window, Qt::Key_Return);
     QVERIFY(IsBrowsing(s));
+
+    // Enter on the focused quit button quits instead of taking the main button's step.
+    s.Click();
+    QTest::keyClick(&s.window, Qt::Key_2);
+    QPushButton* quit = s.window.QuitButton();
+    quit->setFocus();
+    QTRY_VERIFY(quit->hasFocus());
+    QTest::keyClick(quit, Qt::Key_Return);
+    QVERIFY(IsBrowsing(s));
+    QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toInt(), 1);
 }
 
 // A stored answer that is no number matches no option: the question opens unanswered and can
