@@ -179,6 +179,26 @@ TEST(Check, StreamPathsNestAtMostTheCatalogueDepth) {
         << hostile.err.substr(0, 500);
 }
 
+// Two links back up a tree made its walk exponential; a link into a folder that holds it is an
+// error of its own.
+TEST(Check, FolderLinkingBackUpIsAnError) {
+    QTemporaryDir dir;
+    namespace fs = std::filesystem;
+    const fs::path root = dir.path().toStdString();
+    fs::create_directories(root / "10-a");
+    fs::copy_file(Fixture("good.yaml"), root / "10-a" / "10-good.yaml");
+    fs::create_directory_symlink("..", root / "10-a" / "20-up");
+    fs::create_directory_symlink("..", root / "10-a" / "30-up");
+    const ToolRun run = Tool({"check", root.string()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(
+        run.err.find((root / "10-a" / "20-up").string() + ": error: links back to a folder that "
+                                                          "holds it"),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("checked 1 folders, 1 scales"), std::string::npos) << run.out;
+}
+
 TEST(Check, MissingSourceIsAnError) {
     const ToolRun run = Tool({"check", Fixture("no-such-file.yaml")});
     EXPECT_EQ(run.code, 1);

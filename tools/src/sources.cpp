@@ -571,12 +571,32 @@ std::optional<Doc> SingleDocument(const fs::path& path, Diagnostics& diagnostics
     return Doc{docs->empty() ? YAML::Node() : docs->front(), file};
 }
 
-void LoadDirectory(const fs::path& dir, VirtualDir& into, Diagnostics& diagnostics) {
+// holders: the folders (as canonical paths) that contain dir, so a link back up into one of
+// them is caught instead of walked again and again. False for such a link: it is no folder.
+bool LoadDirectory(const fs::path& dir, VirtualDir& into, Diagnostics& diagnostics,
+                   std::vector<fs::path>& holders) {
     std::error_code error;
+    const fs::path canonical = fs::canonical(dir, error);
+    if (!error) {
+        if (std::find(holders.begin(), holders.end(), canonical) != holders.end()) {
+            diagnostics.Error({dir.string(), 0}, "links back to a folder that holds it");
+            return false;
+        }
+        holders.push_back(canonical);
+    }
+    struct Pop {
+        std::vector<fs::path>& holders;
+        bool pushed;
+        ~Pop() {
+            if (pushed) {
+                holders.pop_back();
+            }
+        }
+    } pop{holders, !error};
     fs::directory_iterator it(dir, error);
     if (error) {
         diagnostics.Error({dir.string(), 0}, "cannot be read: " + error.message());
-        return;
+        return true;
     }
     for (const fs::directory_entry& entry : it) {
         const std::string name = entry.path().filename().string();
@@ -587,8 +607,9 @@ void LoadDirectory(const fs::path& dir, VirtualDir& into, Diagnostics& diagnosti
             auto child = std::make_unique<VirtualDir>();
             child->name = name;
             child->display = entry.path().string();
-            LoadDirectory(entry.path(), *child, diagnostics);
-            into.dirs.emplace(name, std::move(child));
+            if (LoadDirectory(entry.path(), *child, diagnostics, holders)) {
+                into.dirs.emplace(name, std::move(child));
+            }
         } else if (entry.is_regular_file(error) && EndsWith(name, ".yml")) {
             diagnostics.Warning({entry.path().string(), 0},
                                 "ignored: only files ending in .yaml are scale sources");
@@ -604,6 +625,7 @@ void LoadDirectory(const fs::path& dir, VirtualDir& into, Diagnostics& diagnosti
             }
         }
     }
+    return true;
 }
 
 std::vector<Node> Assemble(const VirtualDir& dir, Diagnostics& diagnostics, bool stream) {
@@ -745,7 +767,8 @@ SourceTree ReadSources(const std::vector<fs::path>& paths, Diagnostics& diagnost
         if (fs::is_directory(path, error)) {
             VirtualDir root;
             root.display = path.string();
-            LoadDirectory(path, root, diagnostics);
+            std::vector<fs::path> holders;
+            LoadDirectory(path, root, diagnostics, holders);
             WarnTopFolderFile(root, diagnostics);
             roots = Assemble(root, diagnostics, false);
         } else if (fs::is_regular_file(path, error)) {
