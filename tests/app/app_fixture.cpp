@@ -50,7 +50,7 @@ void FixtureDatabase::Add(const Row& row) {
          {row.id, row.parent, row.name, row.isCatalogue ? 1 : 0, row.remarks, row.instructions});
 }
 
-void FixtureDatabase::Exec(const QString& sql, const QVariantList& values) {
+QSqlQuery FixtureDatabase::Run(const QString& sql, const QVariantList& values) {
     QSqlQuery query(QSqlDatabase::database(m_connection));
     if (!query.prepare(sql)) {
         Fail(sql, query.lastError());
@@ -61,19 +61,15 @@ void FixtureDatabase::Exec(const QString& sql, const QVariantList& values) {
     if (!query.exec()) {
         Fail(sql, query.lastError());
     }
+    return query;
+}
+
+void FixtureDatabase::Exec(const QString& sql, const QVariantList& values) {
+    Run(sql, values);
 }
 
 QVariant FixtureDatabase::Scalar(const QString& sql, const QVariantList& values) {
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    if (!query.prepare(sql)) {
-        Fail(sql, query.lastError());
-    }
-    for (const QVariant& v : values) {
-        query.addBindValue(v);
-    }
-    if (!query.exec()) {
-        Fail(sql, query.lastError());
-    }
+    QSqlQuery query = Run(sql, values);
     return query.next() ? query.value(0) : QVariant();
 }
 

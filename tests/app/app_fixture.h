@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlQuery>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +53,8 @@ public:
     void WriteSettings(const QString& text);
 
 private:
+    QSqlQuery Run(const QString& sql, const QVariantList& values);
+
     QTemporaryDir m_dir;
     QString m_connection;
 };

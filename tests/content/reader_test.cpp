@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -118,48 +119,43 @@ TEST(Unwrap, ReplacesTheEarlierKey) {
     EXPECT_TRUE(reader.ContentKey().PassphraseBytes() == "other key\r\n");
 }
 
+// Unwrapping with these settings fails with an error that names the setting and quotes none
+// of the secret fragments.
+void ExpectUnwrapErrorNaming(ContentReader& reader, const ContentSettings& settings,
+                             const std::string& setting,
+                             std::initializer_list<std::string> secrets) {
+    try {
+        reader.UnwrapContentKey(settings);
+        ADD_FAILURE() << "no error";
+    } catch (const ContentError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(setting), std::string::npos) << message;
+        for (const std::string& secret : secrets) {
+            EXPECT_TRUE(message.find(secret) == std::string::npos);
+        }
+    }
+}
+
 TEST(Unwrap, MissingSettingIsNamedAndNoValueIsShown) {
     ContentSettings s = OracleSettings();
     const std::string wrapped = s.wrappedContentKey.toStdString();
     s.wrapPassphrase.clear();
     ContentReader reader;
     reader.UnwrapContentKey(OracleSettings());
-    try {
-        reader.UnwrapContentKey(s);
-        FAIL() << "no error";
-    } catch (const ContentError& e) {
-        const std::string message = e.what();
-        EXPECT_NE(message.find("WrapPassphrase"), std::string::npos) << message;
-        EXPECT_TRUE(message.find(wrapped) == std::string::npos);
-    }
+    ExpectUnwrapErrorNaming(reader, s, "WrapPassphrase", {wrapped});
     // The earlier key is gone too: nothing deciphers under it any more.
     EXPECT_TRUE(reader.ContentKey().IsEmpty());
     EXPECT_THROW(reader.Decipher(""), ContentError);
     s = OracleSettings();
     s.wrappedContentKey.clear();
-    try {
-        reader.UnwrapContentKey(s);
-        FAIL() << "no error";
-    } catch (const ContentError& e) {
-        const std::string message = e.what();
-        EXPECT_NE(message.find("WrappedContentKey"), std::string::npos) << message;
-        EXPECT_TRUE(message.find(kWrapLine) == std::string::npos);
-    }
+    ExpectUnwrapErrorNaming(reader, s, "WrappedContentKey", {kWrapLine});
 }
 
 TEST(Unwrap, NonGbkPassPhraseErrorDoesNotQuoteIt) {
     ContentSettings s = OracleSettings();
     s.wrapPassphrase = QString::fromUtf8("secret😀");
     ContentReader reader;
-    try {
-        reader.UnwrapContentKey(s);
-        FAIL() << "no error";
-    } catch (const ContentError& e) {
-        const std::string message = e.what();
-        EXPECT_NE(message.find("WrapPassphrase"), std::string::npos) << message;
-        EXPECT_TRUE(message.find("😀") == std::string::npos);
-        EXPECT_TRUE(message.find("secret") == std::string::npos);
-    }
+    ExpectUnwrapErrorNaming(reader, s, "WrapPassphrase", {"😀", "secret"});
 }
 
 TEST(Decipher, NeedsAnUnwrappedKey) {
