@@ -1,17 +1,68 @@
+#include <lucen/app/data_location.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/test_flow.h>
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QIcon>
+#include <QStatusBar>
+
+#include <cstdio>
+
+namespace {
+
+void Print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("lucen"));
+
+    // --help and --version are answered before anything needs a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    lucen::app::CommandLine commandLine;
+    commandLine.Parse(arguments);
+    if (commandLine.HelpRequested()) {
+        QCoreApplication core(argc, argv);
+        Print(stdout, commandLine.HelpText());
+        return 0;
+    }
+    if (commandLine.VersionRequested()) {
+        Print(stdout, lucen::app::CommandLine::VersionText());
+        return 0;
+    }
+
     lucen::app::Application application(argc, argv);
+    // Again, now that QApplication has taken its own options off the line.
+    commandLine.Parse(QCoreApplication::arguments());
+    if (!commandLine.Error().isEmpty()) {
+        Print(stderr, QStringLiteral("lucen: %1\nTry 'lucen --help'.\n").arg(commandLine.Error()));
+        return 2;
+    }
     lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/lucen.xpm")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.lucen"));
 
-    lucen::app::MainWindow window(QDir::current().filePath(QStringLiteral("date.db")));
+    lucen::app::DataLocation location;
+    try {
+        location =
+            lucen::app::LocateData(commandLine.Data(), QCoreApplication::applicationDirPath());
+    } catch (const lucen::app::DataLocationError& e) {
+        Print(stderr, QStringLiteral("lucen: %1\n").arg(QString::fromUtf8(e.what())));
+        lucen::app::ShowError(e);
+        return 1;
+    }
+
+    lucen::app::MainWindow window(location.databasePath);
     lucen::app::TestFlow flow(window);
+    if (location.copiedSample) {
+        window.statusBar()->showMessage(lucen::app::SampleCopiedNotice(location));
+    }
     window.show();
     return application.exec();
 }
