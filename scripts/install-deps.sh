@@ -7,6 +7,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libyaml-cpp-dev
     fonts-noto-cjk xdg-utils
+    # the install and package tests, and data/icons/render.sh
+    dpkg-dev file lintian desktop-file-utils appstream man-db sqlite3 librsvg2-bin
 )
 
 missing=()

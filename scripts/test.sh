@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole suite twice:
-# a normal build, and a clang build under AddressSanitizer + UndefinedBehaviorSanitizer
+# Installs what is missing, then builds and runs the whole suite twice: a normal build (then
+# the Debian package), and a clang build under AddressSanitizer + UndefinedBehaviorSanitizer
 # that also runs the fuzz targets for a bounded number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +10,8 @@ jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUCEN_TESTS=ON -DLUCEN_BENCH=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
+# The Debian package: built in a folder of its own, checked with lintian, unpacked and run.
+tests/install/package_test.sh
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
