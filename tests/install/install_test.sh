@@ -60,7 +60,15 @@ grep -qx 'Exec=lucen --user' "$prefix/share/applications/org.example.lucen.deskt
     || fail "the menu entry does not run lucen --user"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/org.example.lucen.metainfo.xml" \
     || fail "appstreamcli validate"
+# Every place that names the version names the project's.
+release=$(grep -o '<release version="[^"]*"' "$prefix/share/metainfo/org.example.lucen.metainfo.xml" \
+    | head -1 | cut -d'"' -f2)
+[ "$release" = "$version" ] || fail "the newest AppStream release is '$release', not $version"
+entry=$(zcat "$prefix/share/doc/lucen/changelog.gz" | head -1)
+[[ "$entry" == "lucen ($version) "* ]] || fail "the change log starts with '$entry'"
 for page in lucen lucen-content; do
+    zcat "$prefix/share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"Lucen $version\"" \
+        || fail "man $page does not name version $version"
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l \
         "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man $page: $warnings"
