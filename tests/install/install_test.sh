@@ -77,14 +77,27 @@ done
 # The installed lucen --user finds the installed sample from its own place and fills an empty
 # per-user folder; the window stays up until it is stopped.
 mkdir -p "$work/xdg" "$work/home" "$work/cwd"
+data=$work/xdg/lucen
+# Starts lucen --user, waits until the per-user database is there, and stops the program once
+# it has stayed up a second longer.
 start_user() {
-    local status=0
-    (cd "$work/cwd" && HOME=$work/home XDG_DATA_HOME=$work/xdg QT_QPA_PLATFORM=offscreen \
-        timeout 3 "$prefix/bin/lucen" --user >"$work/out" 2>&1) || status=$?
-    [ "$status" = 124 ] || { cat "$work/out"; fail "lucen --user ended with $status before it was stopped"; }
+    (cd "$work/cwd" && exec env HOME="$work/home" XDG_DATA_HOME="$work/xdg" \
+        QT_QPA_PLATFORM=offscreen "$prefix/bin/lucen" --user >"$work/out" 2>&1) &
+    local pid=$! status=0
+    for _ in $(seq 300); do
+        [ -e "$data/date.db" ] || ! kill -0 "$pid" 2>/dev/null && break
+        sleep 0.1
+    done
+    sleep 1
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid" || status=$?
+        cat "$work/out"
+        fail "lucen --user ended by itself with status $status"
+    fi
+    kill "$pid"
+    wait "$pid" || true
 }
 start_user
-data=$work/xdg/lucen
 cmp -s "$data/date.db" "$prefix/share/lucen/date.db" || fail "date.db is no copy of the sample"
 cmp -s "$data/lucen.ini" "$prefix/share/lucen/lucen.ini" || fail "lucen.ini is no copy of the sample"
 [ "$(stat -c %a "$data/lucen.ini")" = 600 ] || fail "the copied lucen.ini is $(stat -c %a "$data/lucen.ini")"
