@@ -246,9 +246,12 @@ inline void FinalPermutation(std::uint32_t& l, std::uint32_t& r) {
 inline std::uint32_t F(std::uint32_t r, std::uint32_t k0, std::uint32_t k1) {
     const std::uint32_t a = r ^ k0;
     const std::uint32_t b = Rotl(r, 4) ^ k1;
-    return kSp[0][(a >> 26) & 63] ^ kSp[2][(a >> 18) & 63] ^ kSp[4][(a >> 10) & 63] ^
-           kSp[6][(a >> 2) & 63] ^ kSp[1][(b >> 26) & 63] ^ kSp[3][(b >> 18) & 63] ^
-           kSp[5][(b >> 10) & 63] ^ kSp[7][(b >> 2) & 63];
+    // Combined as a tree: a chain of eight xors would be the longest path of the round.
+    const std::uint32_t s0 = kSp[0][(a >> 26) & 63], s2 = kSp[2][(a >> 18) & 63];
+    const std::uint32_t s4 = kSp[4][(a >> 10) & 63], s6 = kSp[6][(a >> 2) & 63];
+    const std::uint32_t s1 = kSp[1][(b >> 26) & 63], s3 = kSp[3][(b >> 18) & 63];
+    const std::uint32_t s5 = kSp[5][(b >> 10) & 63], s7 = kSp[7][(b >> 2) & 63];
+    return ((s0 ^ s1) ^ (s2 ^ s3)) ^ ((s4 ^ s5) ^ (s6 ^ s7));
 }
 
 template <bool Decrypt>
