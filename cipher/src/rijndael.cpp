@@ -168,20 +168,66 @@ inline TableState TableRounds(const Rijndael::RoundKeys& keys, int rounds, Table
     return s;
 }
 
-// The first byte of E(block) alone: the last round's row 0 of column 0.
-inline std::uint8_t TableFirstByte(const Rijndael::RoundKeys& keys, int rounds, std::uint64_t lo,
+// The first byte of E(block) alone: of the last two rounds only the part that leads to row 0
+// of column 0. R is fixed so that the rounds unroll.
+template <int R>
+inline std::uint8_t TableFirstByte(const Rijndael::RoundKeys& keys, std::uint64_t lo,
                                    std::uint64_t hi) {
-    const TableState s =
-        TableRounds(keys, rounds,
-                    {static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(lo >> 32),
-                     static_cast<std::uint32_t>(hi), static_cast<std::uint32_t>(hi >> 32)});
-    return static_cast<std::uint8_t>(kSbox[B0(s.s0)] ^ keys[static_cast<std::size_t>(rounds)][0]);
+    const auto* k = keys.data();
+    std::uint32_t s0 = static_cast<std::uint32_t>(lo) ^ k[0][0];
+    std::uint32_t s1 = static_cast<std::uint32_t>(lo >> 32) ^ k[0][1];
+    std::uint32_t s2 = static_cast<std::uint32_t>(hi) ^ k[0][2];
+    std::uint32_t s3 = static_cast<std::uint32_t>(hi >> 32) ^ k[0][3];
+#pragma GCC unroll 16
+    for (int r = 1; r < R - 1; ++r) {
+        const std::uint32_t t0 =
+            kTe0[B0(s0)] ^ kTe1[B1(s1)] ^ kTe2[B2(s2)] ^ kTe3[B3(s3)] ^ k[r][0];
+        const std::uint32_t t1 =
+            kTe0[B0(s1)] ^ kTe1[B1(s2)] ^ kTe2[B2(s3)] ^ kTe3[B3(s0)] ^ k[r][1];
+        const std::uint32_t t2 =
+            kTe0[B0(s2)] ^ kTe1[B1(s3)] ^ kTe2[B2(s0)] ^ kTe3[B3(s1)] ^ k[r][2];
+        const std::uint32_t t3 =
+            kTe0[B0(s3)] ^ kTe1[B1(s0)] ^ kTe2[B2(s1)] ^ kTe3[B3(s2)] ^ k[r][3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
+    }
+    const std::uint32_t t0 =
+        kTe0[B0(s0)] ^ kTe1[B1(s1)] ^ kTe2[B2(s2)] ^ kTe3[B3(s3)] ^ k[R - 1][0];
+    return static_cast<std::uint8_t>(kSbox[B0(t0)] ^ k[R][0]);
 }
 
-// The chain as two little-endian halves: dropping its first byte is a 128-bit right shift.
-inline void ShiftIn(std::uint64_t& lo, std::uint64_t& hi, std::uint8_t c) {
-    lo = (lo >> 8) | (hi << 56);
-    hi = (hi >> 8) | (std::uint64_t{c} << 56);
+// CFB 8-bit on the tables, the chain as two little-endian halves: dropping its first byte is a
+// 128-bit right shift.
+template <int R, bool Encrypt>
+void TableCfb8(const Rijndael::RoundKeys& keys, std::uint8_t* cv, const std::uint8_t* x,
+               std::uint8_t* y, std::uint32_t count) {
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, cv, 8);
+    std::memcpy(&hi, cv + 8, 8);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t in = x[i];
+        const auto out = static_cast<std::uint8_t>(in ^ TableFirstByte<R>(keys, lo, hi));
+        y[i] = out;
+        const std::uint8_t c = Encrypt ? out : in;
+        lo = (lo >> 8) | (hi << 56);
+        hi = (hi >> 8) | (std::uint64_t{c} << 56);
+    }
+    std::memcpy(cv, &lo, 8);
+    std::memcpy(cv + 8, &hi, 8);
+}
+
+template <bool Encrypt>
+void TableCfb8(const Rijndael::RoundKeys& keys, int rounds, std::uint8_t* cv, const std::uint8_t* x,
+               std::uint8_t* y, std::uint32_t count) {
+    if (rounds == 10) {
+        TableCfb8<10, Encrypt>(keys, cv, x, y, count);
+    } else if (rounds == 12) {
+        TableCfb8<12, Encrypt>(keys, cv, x, y, count);
+    } else {
+        TableCfb8<14, Encrypt>(keys, cv, x, y, count);
+    }
 }
 
 bool AesNiPresent() {
@@ -384,20 +430,7 @@ void Rijndael::Cfb8Encrypt(const void* input, void* output, std::uint32_t count)
         return aesni::Cfb8Encrypt(encryptKeys_, rounds, ChainData(), In(input), Out(output), count);
     }
 #endif
-    std::uint8_t* cv = ChainData();
-    std::uint64_t lo, hi;
-    std::memcpy(&lo, cv, 8);
-    std::memcpy(&hi, cv + 8, 8);
-    const auto* x = In(input);
-    auto* y = Out(output);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const auto c =
-            static_cast<std::uint8_t>(x[i] ^ TableFirstByte(encryptKeys_, rounds, lo, hi));
-        y[i] = c;
-        ShiftIn(lo, hi, c);
-    }
-    std::memcpy(cv, &lo, 8);
-    std::memcpy(cv + 8, &hi, 8);
+    TableCfb8<true>(encryptKeys_, rounds, ChainData(), In(input), Out(output), count);
 }
 
 void Rijndael::Cfb8Decrypt(const void* input, void* output, std::uint32_t count) {
@@ -408,19 +441,7 @@ void Rijndael::Cfb8Decrypt(const void* input, void* output, std::uint32_t count)
         return aesni::Cfb8Decrypt(encryptKeys_, rounds, ChainData(), In(input), Out(output), count);
     }
 #endif
-    std::uint8_t* cv = ChainData();
-    std::uint64_t lo, hi;
-    std::memcpy(&lo, cv, 8);
-    std::memcpy(&hi, cv + 8, 8);
-    const auto* x = In(input);
-    auto* y = Out(output);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t c = x[i];
-        y[i] = static_cast<std::uint8_t>(c ^ TableFirstByte(encryptKeys_, rounds, lo, hi));
-        ShiftIn(lo, hi, c);
-    }
-    std::memcpy(cv, &lo, 8);
-    std::memcpy(cv + 8, &hi, 8);
+    TableCfb8<false>(encryptKeys_, rounds, ChainData(), In(input), Out(output), count);
 }
 
 bool Rijndael::RunSelfTest() {
