@@ -467,10 +467,13 @@ int main(int argc, char** argv) {
         detail::RijndaelUseKernel(detail::RijndaelKernel::Table);
     }
     const bool aesNi = detail::RijndaelActiveKernel() == detail::RijndaelKernel::AesNi;
-    const bool sha512Avx2 = detail::Sha512ActiveKernel() == detail::Sha512Kernel::Avx2;
+    const detail::Sha512Kernel sha512 = detail::Sha512ActiveKernel();
     std::fprintf(stderr, "ours: Rijndael on %s, SHA-512 on %s; OpenSSL: AES instructions %s\n",
                  aesNi ? "AES instructions" : "lookup tables",
-                 sha512Avx2 ? "AVX2" : "portable code", masked ? "masked" : "as the CPU has them");
+                 sha512 == detail::Sha512Kernel::Avx512 ? "AVX-512"
+                 : sha512 == detail::Sha512Kernel::Avx2 ? "AVX2"
+                                                        : "portable code",
+                 masked ? "masked" : "as the CPU has them");
 
     benchmark::RegisterBenchmark("sha512_64B/ours", Sha512Ours, 64);
     benchmark::RegisterBenchmark("sha512_64B/openssl", Sha512OpenSsl, 64);
