@@ -80,7 +80,22 @@ Algorithms g;
 
 // SHA-512
 
-void Sha512Ours(benchmark::State& state, std::size_t size) {
+// Pins a SHA-512 kernel for one benchmark and restores the default after it.
+class KernelPin {
+public:
+    explicit KernelPin(detail::Sha512Kernel kernel) : saved_(detail::Sha512ActiveKernel()) {
+        detail::Sha512UseKernel(kernel);
+    }
+    ~KernelPin() { detail::Sha512UseKernel(saved_); }
+    KernelPin(const KernelPin&) = delete;
+    KernelPin& operator=(const KernelPin&) = delete;
+
+private:
+    detail::Sha512Kernel saved_;
+};
+
+void Sha512Ours(benchmark::State& state, std::size_t size, detail::Sha512Kernel kernel) {
+    const KernelPin pin(kernel);
     const std::string msg = Bytes(size);
     Sha512 h;
     std::uint8_t md[64];
@@ -410,17 +425,22 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        if (finalized_) {
+            return;
+        }
+        finalized_ = true;
         std::printf("\n%-40s %-28s %s\n", "work", "against", "ours' speed / OpenSSL's");
-        std::set<std::string> done;
         for (const std::string& name : order_) {
+            // "<work>/ours", or "<work>/ours-<kernel>" for a kernel other than the default.
             const auto slash = name.rfind("/ours");
-            if (slash == std::string::npos || !done.insert(name).second) {
+            if (slash == std::string::npos) {
                 continue;
             }
             const std::string work = name.substr(0, slash);
+            const std::string label = work + name.substr(slash + 5);
             for (const auto& [other, time] : times_) {
                 if (other.rfind(work + "/openssl", 0) == 0) {
-                    std::printf("%-40s %-28s %.2f\n", work.c_str(),
+                    std::printf("%-40s %-28s %.2f\n", label.c_str(),
                                 other.substr(work.size() + 1).c_str(), time / times_[name]);
                 }
             }
@@ -431,6 +451,7 @@ private:
     std::map<std::string, double> times_;
     std::set<std::string> medians_;
     std::vector<std::string> order_;
+    bool finalized_ = false;
 };
 
 // OPENSSL_ia32cap masks the AES instructions (bit 57 of its first word, with "~" a mask of
@@ -475,10 +496,22 @@ int main(int argc, char** argv) {
                                                         : "portable code",
                  masked ? "masked" : "as the CPU has them");
 
-    benchmark::RegisterBenchmark("sha512_64B/ours", Sha512Ours, 64);
+    benchmark::RegisterBenchmark("sha512_64B/ours", Sha512Ours, 64, sha512);
     benchmark::RegisterBenchmark("sha512_64B/openssl", Sha512OpenSsl, 64);
-    benchmark::RegisterBenchmark("sha512_64KiB/ours", Sha512Ours, 65536);
+    benchmark::RegisterBenchmark("sha512_64KiB/ours", Sha512Ours, 65536, sha512);
     benchmark::RegisterBenchmark("sha512_64KiB/openssl", Sha512OpenSsl, 65536);
+    // Every other kernel this processor runs, beside the one in use.
+    const std::pair<detail::Sha512Kernel, const char*> kernels[] = {
+        {detail::Sha512Kernel::Portable, "portable"},
+        {detail::Sha512Kernel::Avx2, "avx2"},
+        {detail::Sha512Kernel::Avx512, "avx512"},
+    };
+    for (const auto& [kernel, name] : kernels) {
+        if (kernel != sha512 && detail::Sha512KernelAvailable(kernel)) {
+            benchmark::RegisterBenchmark((std::string("sha512_64KiB/ours-") + name).c_str(),
+                                         Sha512Ours, 65536, kernel);
+        }
+    }
 
     benchmark::RegisterBenchmark("rijndael256_encrypt_block/ours", BlockOurs<Rijndael, true>);
     benchmark::RegisterBenchmark("rijndael256_encrypt_block/openssl", AesBlockEvp<true>);
