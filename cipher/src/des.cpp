@@ -311,7 +311,7 @@ void StoreBig64(std::uint8_t* p, std::uint64_t v) {
     StoreBig(p + 4, static_cast<std::uint32_t>(v));
 }
 
-constexpr int kLanes = 4;
+constexpr int kLanes = 2;
 
 }  // namespace
 
