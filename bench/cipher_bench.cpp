@@ -401,7 +401,8 @@ void FieldReadOpenSsl(benchmark::State& state) {
 // Ratio table: for each "<work>/ours", ours' speed over every "<work>/openssl*" beside it.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    // With --benchmark_repetitions the median is used, else the single run.
+    // With --benchmark_repetitions the median is used, else the single run. CPU time, not wall
+    // time: on a shared machine the wall clock also counts the time another process held the core.
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) {
@@ -414,7 +415,7 @@ public:
                     order_.push_back(name);
                 }
                 if (median || medians_.count(name) == 0) {
-                    times_[name] = run.GetAdjustedRealTime();
+                    times_[name] = run.GetAdjustedCPUTime();
                 }
                 if (median) {
                     medians_.insert(name);

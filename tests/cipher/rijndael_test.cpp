@@ -337,7 +337,10 @@ TEST(Rijndael, KernelsAgreeInEveryModeAtEveryLength) {
     // inside a group of blocks.
     const std::string nearWrap = FromHex("0102030405060708fffffffffffffffd");
     auto& rng = test::Rng();
-    for (const auto& [name, op] : ops) {
+    for (const auto& entry : ops) {
+        // Plain copies: the lambda below cannot capture structured bindings under clang 14.
+        const char* name = entry.first;
+        const Op op = entry.second;
         for (std::size_t keyBytes : {16, 24, 32}) {
             for (std::size_t length : lengths) {
                 const std::string key = test::RandomBytes(keyBytes);
