@@ -246,9 +246,12 @@ inline void FinalPermutation(std::uint32_t& l, std::uint32_t& r) {
 inline std::uint32_t F(std::uint32_t r, std::uint32_t k0, std::uint32_t k1) {
     const std::uint32_t a = r ^ k0;
     const std::uint32_t b = Rotl(r, 4) ^ k1;
-    return kSp[0][(a >> 26) & 63] ^ kSp[2][(a >> 18) & 63] ^ kSp[4][(a >> 10) & 63] ^
-           kSp[6][(a >> 2) & 63] ^ kSp[1][(b >> 26) & 63] ^ kSp[3][(b >> 18) & 63] ^
-           kSp[5][(b >> 10) & 63] ^ kSp[7][(b >> 2) & 63];
+    // Combined as a tree: a chain of eight xors would be the longest path of the round.
+    const std::uint32_t s0 = kSp[0][(a >> 26) & 63], s2 = kSp[2][(a >> 18) & 63];
+    const std::uint32_t s4 = kSp[4][(a >> 10) & 63], s6 = kSp[6][(a >> 2) & 63];
+    const std::uint32_t s1 = kSp[1][(b >> 26) & 63], s3 = kSp[3][(b >> 18) & 63];
+    const std::uint32_t s5 = kSp[5][(b >> 10) & 63], s7 = kSp[7][(b >> 2) & 63];
+    return ((s0 ^ s1) ^ (s2 ^ s3)) ^ ((s4 ^ s5) ^ (s6 ^ s7));
 }
 
 template <bool Decrypt>
@@ -271,6 +274,44 @@ void Crypt(const CustomDes::KeyScheduleWords& ks, const void* input, void* outpu
     StoreBig(out, outL);
     StoreBig(out + 4, outR);
 }
+
+// N encryptions of blocks held as big-endian 64-bit numbers, round by round so that their
+// latencies overlap.
+template <int N>
+inline void EncryptLanes(const CustomDes::KeyScheduleWords& ks, std::uint64_t (&v)[N]) {
+    std::uint32_t l[N], r[N];
+    for (int j = 0; j < N; ++j) {
+        l[j] = static_cast<std::uint32_t>(v[j] >> 32);
+        r[j] = static_cast<std::uint32_t>(v[j]);
+        InitialPermutation(l[j], r[j]);
+        l[j] = Rotr(l[j], 1);
+        r[j] = Rotr(r[j], 1);
+    }
+    for (int i = 0; i < 16; i += 2) {
+        for (int j = 0; j < N; ++j) {
+            l[j] ^= F(r[j], ks[2 * i], ks[2 * i + 1]);
+        }
+        for (int j = 0; j < N; ++j) {
+            r[j] ^= F(l[j], ks[2 * i + 2], ks[2 * i + 3]);
+        }
+    }
+    for (int j = 0; j < N; ++j) {
+        std::uint32_t outL = Rotl(r[j], 1), outR = Rotl(l[j], 1);
+        FinalPermutation(outL, outR);
+        v[j] = std::uint64_t{outL} << 32 | outR;
+    }
+}
+
+std::uint64_t LoadBig64(const std::uint8_t* p) {
+    return std::uint64_t{LoadBig(p)} << 32 | LoadBig(p + 4);
+}
+
+void StoreBig64(std::uint8_t* p, std::uint64_t v) {
+    StoreBig(p, static_cast<std::uint32_t>(v >> 32));
+    StoreBig(p + 4, static_cast<std::uint32_t>(v));
+}
+
+constexpr int kLanes = 2;
 
 }  // namespace
 
@@ -331,6 +372,55 @@ void Des::EncryptBlock(const void* input, void* output) const {
 void Des::DecryptBlock(const void* input, void* output) const {
     RequireKeyed();
     DecryptWithSchedule(keySchedule_, input, output);
+}
+
+// The chain is a big-endian number: dropping its first byte and appending one is a shift.
+void Des::Cfb8Encrypt(const void* input, void* output, std::uint32_t count) {
+    RequireKeyed();
+    std::uint8_t* chain = ChainData();
+    std::uint64_t cv = LoadBig64(chain);
+    const auto* x = static_cast<const std::uint8_t*>(input);
+    auto* y = static_cast<std::uint8_t*>(output);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint64_t k[1] = {cv};
+        EncryptLanes(keySchedule_, k);
+        const auto c = static_cast<std::uint8_t>(x[i] ^ (k[0] >> 56));
+        y[i] = c;
+        cv = cv << 8 | c;
+    }
+    StoreBig64(chain, cv);
+}
+
+void Des::Cfb8Decrypt(const void* input, void* output, std::uint32_t count) {
+    RequireKeyed();
+    std::uint8_t* chain = ChainData();
+    std::uint64_t cv = LoadBig64(chain);
+    const auto* x = static_cast<const std::uint8_t*>(input);
+    auto* y = static_cast<std::uint8_t*>(output);
+    std::uint32_t i = 0;
+    // The cipher text fed back is all known, so several bytes' chains are encrypted at once.
+    // The input bytes are read before the output is written: x may be y.
+    for (; count - i >= kLanes; i += kLanes) {
+        std::uint8_t c[kLanes];
+        std::uint64_t k[kLanes];
+        for (int j = 0; j < kLanes; ++j) {
+            c[j] = x[i + j];
+            k[j] = cv;
+            cv = cv << 8 | c[j];
+        }
+        EncryptLanes(keySchedule_, k);
+        for (int j = 0; j < kLanes; ++j) {
+            y[i + j] = static_cast<std::uint8_t>(c[j] ^ (k[j] >> 56));
+        }
+    }
+    for (; i < count; ++i) {
+        const std::uint8_t c = x[i];
+        std::uint64_t k[1] = {cv};
+        EncryptLanes(keySchedule_, k);
+        y[i] = static_cast<std::uint8_t>(c ^ (k[0] >> 56));
+        cv = cv << 8 | c;
+    }
+    StoreBig64(chain, cv);
 }
 
 bool Des::RunSelfTest() {

@@ -1,6 +1,13 @@
 #include <lucen/cipher/rijndael.h>
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+
+#include "rijndael_aesni.h"
+#endif
 
 namespace lucen::cipher {
 namespace {
@@ -135,6 +142,121 @@ std::uint32_t InvMixColumn(std::uint32_t w) {
     return kIm0[B0(w)] ^ kIm1[B1(w)] ^ kIm2[B2(w)] ^ kIm3[B3(w)];
 }
 
+// The table cipher up to its last round, on a state already loaded as four columns.
+struct TableState {
+    std::uint32_t s0, s1, s2, s3;
+};
+
+inline TableState TableRounds(const Rijndael::RoundKeys& keys, int rounds, TableState s) {
+    const auto* k = keys.data();
+    s.s0 ^= k[0][0];
+    s.s1 ^= k[0][1];
+    s.s2 ^= k[0][2];
+    s.s3 ^= k[0][3];
+    // ShiftRows takes row j of output column c from input column c + j.
+    for (int r = 1; r < rounds; ++r) {
+        const std::uint32_t t0 =
+            kTe0[B0(s.s0)] ^ kTe1[B1(s.s1)] ^ kTe2[B2(s.s2)] ^ kTe3[B3(s.s3)] ^ k[r][0];
+        const std::uint32_t t1 =
+            kTe0[B0(s.s1)] ^ kTe1[B1(s.s2)] ^ kTe2[B2(s.s3)] ^ kTe3[B3(s.s0)] ^ k[r][1];
+        const std::uint32_t t2 =
+            kTe0[B0(s.s2)] ^ kTe1[B1(s.s3)] ^ kTe2[B2(s.s0)] ^ kTe3[B3(s.s1)] ^ k[r][2];
+        const std::uint32_t t3 =
+            kTe0[B0(s.s3)] ^ kTe1[B1(s.s0)] ^ kTe2[B2(s.s1)] ^ kTe3[B3(s.s2)] ^ k[r][3];
+        s = {t0, t1, t2, t3};
+    }
+    return s;
+}
+
+// The first byte of E(block) alone: of the last two rounds only the part that leads to row 0
+// of column 0. R is fixed so that the rounds unroll.
+template <int R>
+inline std::uint8_t TableFirstByte(const Rijndael::RoundKeys& keys, std::uint64_t lo,
+                                   std::uint64_t hi) {
+    const auto* k = keys.data();
+    std::uint32_t s0 = static_cast<std::uint32_t>(lo) ^ k[0][0];
+    std::uint32_t s1 = static_cast<std::uint32_t>(lo >> 32) ^ k[0][1];
+    std::uint32_t s2 = static_cast<std::uint32_t>(hi) ^ k[0][2];
+    std::uint32_t s3 = static_cast<std::uint32_t>(hi >> 32) ^ k[0][3];
+#pragma GCC unroll 16
+    for (int r = 1; r < R - 1; ++r) {
+        const std::uint32_t t0 =
+            kTe0[B0(s0)] ^ kTe1[B1(s1)] ^ kTe2[B2(s2)] ^ kTe3[B3(s3)] ^ k[r][0];
+        const std::uint32_t t1 =
+            kTe0[B0(s1)] ^ kTe1[B1(s2)] ^ kTe2[B2(s3)] ^ kTe3[B3(s0)] ^ k[r][1];
+        const std::uint32_t t2 =
+            kTe0[B0(s2)] ^ kTe1[B1(s3)] ^ kTe2[B2(s0)] ^ kTe3[B3(s1)] ^ k[r][2];
+        const std::uint32_t t3 =
+            kTe0[B0(s3)] ^ kTe1[B1(s0)] ^ kTe2[B2(s1)] ^ kTe3[B3(s2)] ^ k[r][3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
+    }
+    const std::uint32_t t0 =
+        kTe0[B0(s0)] ^ kTe1[B1(s1)] ^ kTe2[B2(s2)] ^ kTe3[B3(s3)] ^ k[R - 1][0];
+    return static_cast<std::uint8_t>(kSbox[B0(t0)] ^ k[R][0]);
+}
+
+// CFB 8-bit on the tables, the chain as two little-endian halves: dropping its first byte is a
+// 128-bit right shift.
+template <int R, bool Encrypt>
+void TableCfb8(const Rijndael::RoundKeys& keys, std::uint8_t* cv, const std::uint8_t* x,
+               std::uint8_t* y, std::uint32_t count) {
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, cv, 8);
+    std::memcpy(&hi, cv + 8, 8);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t in = x[i];
+        const auto out = static_cast<std::uint8_t>(in ^ TableFirstByte<R>(keys, lo, hi));
+        y[i] = out;
+        const std::uint8_t c = Encrypt ? out : in;
+        lo = (lo >> 8) | (hi << 56);
+        hi = (hi >> 8) | (std::uint64_t{c} << 56);
+    }
+    std::memcpy(cv, &lo, 8);
+    std::memcpy(cv + 8, &hi, 8);
+}
+
+template <bool Encrypt>
+void TableCfb8(const Rijndael::RoundKeys& keys, int rounds, std::uint8_t* cv, const std::uint8_t* x,
+               std::uint8_t* y, std::uint32_t count) {
+    if (rounds == 10) {
+        TableCfb8<10, Encrypt>(keys, cv, x, y, count);
+    } else if (rounds == 12) {
+        TableCfb8<12, Encrypt>(keys, cv, x, y, count);
+    } else {
+        TableCfb8<14, Encrypt>(keys, cv, x, y, count);
+    }
+}
+
+bool AesNiPresent() {
+#if defined(__x86_64__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+        return false;
+    }
+    // AES, SSSE3 and SSE4.1, the instructions the AES file is built for.
+    return (c & bit_AES) != 0 && (c & bit_SSSE3) != 0 && (c & bit_SSE4_1) != 0;
+#else
+    return false;
+#endif
+}
+
+std::atomic<detail::RijndaelKernel>& ActiveKernel() {
+    static std::atomic<detail::RijndaelKernel> kernel{
+        AesNiPresent() ? detail::RijndaelKernel::AesNi : detail::RijndaelKernel::Table};
+    return kernel;
+}
+
+bool UseAesNi() {
+#if defined(__x86_64__)
+    return ActiveKernel().load(std::memory_order_relaxed) == detail::RijndaelKernel::AesNi;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 Rijndael::~Rijndael() {
@@ -155,6 +277,13 @@ void Rijndael::ScheduleKey(const void* key, std::uint32_t bits) {
     const int nk = n <= 16 ? 4 : n <= 24 ? 6 : 8;
     const int rounds = nk + 6;
     roundCount_ = static_cast<std::uint32_t>(rounds);
+#if defined(__x86_64__)
+    if (UseAesNi()) {
+        aesni::ExpandKey(padded, nk, encryptKeys_, decryptKeys_);
+        WipeBytes(padded, sizeof padded);
+        return;
+    }
+#endif
 
     // FIPS 197 5.2, over 4 * (rounds + 1) words.
     std::uint32_t w[60];
@@ -186,27 +315,17 @@ void Rijndael::ScheduleKey(const void* key, std::uint32_t bits) {
 
 void Rijndael::EncryptBlock(const void* input, void* output) const {
     RequireKeyed();
-    const auto* in = static_cast<const std::uint8_t*>(input);
-    const auto* k = encryptKeys_.data();
-    std::uint32_t s0 = Load(in) ^ k[0][0], s1 = Load(in + 4) ^ k[0][1];
-    std::uint32_t s2 = Load(in + 8) ^ k[0][2], s3 = Load(in + 12) ^ k[0][3];
-    const int rounds = static_cast<int>(roundCount_);
-    // ShiftRows takes row j of output column c from input column c + j.
-    for (int r = 1; r < rounds; ++r) {
-        const std::uint32_t t0 =
-            kTe0[B0(s0)] ^ kTe1[B1(s1)] ^ kTe2[B2(s2)] ^ kTe3[B3(s3)] ^ k[r][0];
-        const std::uint32_t t1 =
-            kTe0[B0(s1)] ^ kTe1[B1(s2)] ^ kTe2[B2(s3)] ^ kTe3[B3(s0)] ^ k[r][1];
-        const std::uint32_t t2 =
-            kTe0[B0(s2)] ^ kTe1[B1(s3)] ^ kTe2[B2(s0)] ^ kTe3[B3(s1)] ^ k[r][2];
-        const std::uint32_t t3 =
-            kTe0[B0(s3)] ^ kTe1[B1(s0)] ^ kTe2[B2(s1)] ^ kTe3[B3(s2)] ^ k[r][3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
+#if defined(__x86_64__)
+    if (UseAesNi()) {
+        return aesni::EncryptBlock(encryptKeys_, static_cast<int>(roundCount_), input, output);
     }
-    const auto& last = k[rounds];
+#endif
+    const auto* in = static_cast<const std::uint8_t*>(input);
+    const int rounds = static_cast<int>(roundCount_);
+    const TableState t =
+        TableRounds(encryptKeys_, rounds, {Load(in), Load(in + 4), Load(in + 8), Load(in + 12)});
+    const std::uint32_t s0 = t.s0, s1 = t.s1, s2 = t.s2, s3 = t.s3;
+    const auto& last = encryptKeys_[static_cast<std::size_t>(rounds)];
     auto* out = static_cast<std::uint8_t*>(output);
     Store(out, Column(kSbox[B0(s0)], kSbox[B1(s1)], kSbox[B2(s2)], kSbox[B3(s3)]) ^ last[0]);
     Store(out + 4, Column(kSbox[B0(s1)], kSbox[B1(s2)], kSbox[B2(s3)], kSbox[B3(s0)]) ^ last[1]);
@@ -216,6 +335,11 @@ void Rijndael::EncryptBlock(const void* input, void* output) const {
 
 void Rijndael::DecryptBlock(const void* input, void* output) const {
     RequireKeyed();
+#if defined(__x86_64__)
+    if (UseAesNi()) {
+        return aesni::DecryptBlock(decryptKeys_, static_cast<int>(roundCount_), input, output);
+    }
+#endif
     const auto* in = static_cast<const std::uint8_t*>(input);
     const auto* k = decryptKeys_.data();
     const int rounds = static_cast<int>(roundCount_);
@@ -246,6 +370,78 @@ void Rijndael::DecryptBlock(const void* input, void* output) const {
                        first[2]);
     Store(out + 12, Column(kInvSbox[B0(s3)], kInvSbox[B1(s2)], kInvSbox[B2(s1)], kInvSbox[B3(s0)]) ^
                         first[3]);
+}
+
+namespace {
+
+const std::uint8_t* In(const void* p) {
+    return static_cast<const std::uint8_t*>(p);
+}
+std::uint8_t* Out(void* p) {
+    return static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace
+
+#if defined(__x86_64__)
+// Each mode checks the key first (the inherited loop does too) and then runs on the AES
+// instructions or falls back to the inherited loop over the table cipher.
+#define LUCEN_RIJNDAEL_MODE(name, call)                                         \
+    void Rijndael::name(const void* input, void* output, std::uint32_t count) { \
+        RequireKeyed();                                                         \
+        if (UseAesNi()) {                                                       \
+            const int rounds = static_cast<int>(roundCount_);                   \
+            return aesni::call;                                                 \
+        }                                                                       \
+        BlockCipher128::name(input, output, count);                             \
+    }
+#else
+#define LUCEN_RIJNDAEL_MODE(name, call)                                         \
+    void Rijndael::name(const void* input, void* output, std::uint32_t count) { \
+        BlockCipher128::name(input, output, count);                             \
+    }
+#endif
+
+LUCEN_RIJNDAEL_MODE(CbcEncrypt,
+                    CbcEncrypt(encryptKeys_, rounds, ChainData(), In(input), Out(output), count))
+LUCEN_RIJNDAEL_MODE(CbcDecrypt, CbcDecrypt(encryptKeys_, decryptKeys_, rounds, ChainData(),
+                                           In(input), Out(output), count))
+LUCEN_RIJNDAEL_MODE(CfbBlockEncrypt, CfbBlockEncrypt(encryptKeys_, rounds, ChainData(), In(input),
+                                                     Out(output), count))
+LUCEN_RIJNDAEL_MODE(CfbBlockDecrypt, CfbBlockDecrypt(encryptKeys_, rounds, ChainData(), In(input),
+                                                     Out(output), count))
+LUCEN_RIJNDAEL_MODE(OfbEncrypt,
+                    Ofb(encryptKeys_, rounds, ChainData(), In(input), Out(output), count))
+LUCEN_RIJNDAEL_MODE(OfbDecrypt,
+                    Ofb(encryptKeys_, rounds, ChainData(), In(input), Out(output), count))
+LUCEN_RIJNDAEL_MODE(CtrEncrypt,
+                    Ctr(encryptKeys_, rounds, ChainData(), In(input), Out(output), count))
+LUCEN_RIJNDAEL_MODE(CtrDecrypt,
+                    Ctr(encryptKeys_, rounds, ChainData(), In(input), Out(output), count))
+#undef LUCEN_RIJNDAEL_MODE
+
+// CFB 8-bit, the mode of the stored fields, has its own table loop too: the chain in two
+// registers and the block function inlined, instead of a call and a memmove per byte.
+void Rijndael::Cfb8Encrypt(const void* input, void* output, std::uint32_t count) {
+    RequireKeyed();
+    const int rounds = static_cast<int>(roundCount_);
+#if defined(__x86_64__)
+    if (UseAesNi()) {
+        return aesni::Cfb8Encrypt(encryptKeys_, rounds, ChainData(), In(input), Out(output), count);
+    }
+#endif
+    TableCfb8<true>(encryptKeys_, rounds, ChainData(), In(input), Out(output), count);
+}
+
+void Rijndael::Cfb8Decrypt(const void* input, void* output, std::uint32_t count) {
+    RequireKeyed();
+    const int rounds = static_cast<int>(roundCount_);
+#if defined(__x86_64__)
+    if (UseAesNi()) {
+        return aesni::Cfb8Decrypt(encryptKeys_, rounds, ChainData(), In(input), Out(output), count);
+    }
+#endif
+    TableCfb8<false>(encryptKeys_, rounds, ChainData(), In(input), Out(output), count);
 }
 
 bool Rijndael::RunSelfTest() {
@@ -286,4 +482,23 @@ bool Rijndael::RunSelfTest() {
     return ok;
 }
 
+namespace detail {
+
+bool RijndaelKernelAvailable(RijndaelKernel kernel) {
+    return kernel == RijndaelKernel::Table || AesNiPresent();
+}
+
+RijndaelKernel RijndaelActiveKernel() {
+    return ActiveKernel().load();
+}
+
+bool RijndaelUseKernel(RijndaelKernel kernel) {
+    if (!RijndaelKernelAvailable(kernel)) {
+        return false;
+    }
+    ActiveKernel().store(kernel);
+    return true;
+}
+
+}  // namespace detail
 }  // namespace lucen::cipher

@@ -163,62 +163,203 @@ LUCEN_SHA512_AVX2 void ScheduleTwo(__m128i* x, std::uint64_t* wk, int t) {
     __asm__ __volatile__("" : : : "memory");
 }
 
-__attribute__((target("avx2,bmi2"))) void CompressAvx2(std::uint64_t* state, const std::uint8_t* in,
-                                                       std::size_t count) {
-    alignas(16) std::uint64_t wk[16];
-    const __m128i swap = _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-    for (; count > 0; --count, in += 128) {
-        __m128i x[8];
-        for (int i = 0; i < 8; ++i) {
-            x[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)),
-                                    swap);
-            _mm_store_si128(
-                reinterpret_cast<__m128i*>(wk + 2 * i),
-                _mm_add_epi64(x[i],
-                              _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 2 * i))));
-        }
-        std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-        std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-        std::uint64_t bc = b ^ c;
-
-        // Each pair of rounds computes the schedule words sixteen rounds ahead.
-#define LUCEN_SHA512_EIGHT(t)                                      \
+// Each pair of rounds computes the schedule words sixteen rounds ahead.
+#define LUCEN_SHA512_EIGHT(SCHEDULE, t)                            \
     LUCEN_SHA512_STEP(a, b, c, d, e, f, g, h, wk[((t) + 0) & 15]); \
     LUCEN_SHA512_STEP(h, a, b, c, d, e, f, g, wk[((t) + 1) & 15]); \
-    ScheduleTwo(x, wk, (t) + 16);                                  \
+    SCHEDULE(x, wk, (t) + 16);                                     \
     LUCEN_SHA512_STEP(g, h, a, b, c, d, e, f, wk[((t) + 2) & 15]); \
     LUCEN_SHA512_STEP(f, g, h, a, b, c, d, e, wk[((t) + 3) & 15]); \
-    ScheduleTwo(x, wk, (t) + 18);                                  \
+    SCHEDULE(x, wk, (t) + 18);                                     \
     LUCEN_SHA512_STEP(e, f, g, h, a, b, c, d, wk[((t) + 4) & 15]); \
     LUCEN_SHA512_STEP(d, e, f, g, h, a, b, c, wk[((t) + 5) & 15]); \
-    ScheduleTwo(x, wk, (t) + 20);                                  \
+    SCHEDULE(x, wk, (t) + 20);                                     \
     LUCEN_SHA512_STEP(c, d, e, f, g, h, a, b, wk[((t) + 6) & 15]); \
     LUCEN_SHA512_STEP(b, c, d, e, f, g, h, a, wk[((t) + 7) & 15]); \
-    ScheduleTwo(x, wk, (t) + 22)
+    SCHEDULE(x, wk, (t) + 22)
 
-        LUCEN_SHA512_EIGHT(0);
-        LUCEN_SHA512_EIGHT(8);
-        LUCEN_SHA512_EIGHT(16);
-        LUCEN_SHA512_EIGHT(24);
-        LUCEN_SHA512_EIGHT(32);
-        LUCEN_SHA512_EIGHT(40);
-        LUCEN_SHA512_EIGHT(48);
-        LUCEN_SHA512_EIGHT(56);
-        LUCEN_SHA512_EIGHT(64);
-        LUCEN_SHA512_EIGHT(72);
-#undef LUCEN_SHA512_EIGHT
+// The loop of the vector kernels around their schedule step.
+#define LUCEN_SHA512_VECTOR_COMPRESS(SCHEDULE)                                                    \
+    alignas(16) std::uint64_t wk[16];                                                             \
+    const __m128i swap = _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);      \
+    for (; count > 0; --count, in += 128) {                                                       \
+        __m128i x[8];                                                                             \
+        for (int i = 0; i < 8; ++i) {                                                             \
+            x[i] = _mm_shuffle_epi8(                                                              \
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), swap);            \
+            _mm_store_si128(                                                                      \
+                reinterpret_cast<__m128i*>(wk + 2 * i),                                           \
+                _mm_add_epi64(x[i],                                                               \
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 2 * i)))); \
+        }                                                                                         \
+        std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];                     \
+        std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];                     \
+        std::uint64_t bc = b ^ c;                                                                 \
+        LUCEN_SHA512_EIGHT(SCHEDULE, 0);                                                          \
+        LUCEN_SHA512_EIGHT(SCHEDULE, 8);                                                          \
+        LUCEN_SHA512_EIGHT(SCHEDULE, 16);                                                         \
+        LUCEN_SHA512_EIGHT(SCHEDULE, 24);                                                         \
+        LUCEN_SHA512_EIGHT(SCHEDULE, 32);                                                         \
+        LUCEN_SHA512_EIGHT(SCHEDULE, 40);                                                         \
+        LUCEN_SHA512_EIGHT(SCHEDULE, 48);                                                         \
+        LUCEN_SHA512_EIGHT(SCHEDULE, 56);                                                         \
+        LUCEN_SHA512_EIGHT(SCHEDULE, 64);                                                         \
+        LUCEN_SHA512_EIGHT(SCHEDULE, 72);                                                         \
+        state[0] += a;                                                                            \
+        state[1] += b;                                                                            \
+        state[2] += c;                                                                            \
+        state[3] += d;                                                                            \
+        state[4] += e;                                                                            \
+        state[5] += f;                                                                            \
+        state[6] += g;                                                                            \
+        state[7] += h;                                                                            \
+        WipeBytes(wk, sizeof wk);                                                                 \
+    }
 
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
-        state[5] += f;
-        state[6] += g;
-        state[7] += h;
+__attribute__((target("avx2,bmi2"))) void CompressAvx2(std::uint64_t* state, const std::uint8_t* in,
+                                                       std::size_t count) {
+    LUCEN_SHA512_VECTOR_COMPRESS(ScheduleTwo);
+}
+
+// AVX-512 (on 128-bit registers) rotates in one instruction and xors three words in one, which
+// halves the schedule's share of the work.
+#define LUCEN_SHA512_AVX512 \
+    __attribute__((target("avx2,bmi2,avx512f,avx512vl"), always_inline)) inline
+
+LUCEN_SHA512_AVX512 void ScheduleTwoAvx512(__m128i* x, std::uint64_t* wk, int t) {
+    if (t >= 80) {
+        return;
+    }
+    const int i = t / 2;
+    const __m128i w16 = x[i & 7];
+    const __m128i w15 = _mm_alignr_epi8(x[(i - 7) & 7], w16, 8);
+    const __m128i w7 = _mm_alignr_epi8(x[(i - 3) & 7], x[(i - 4) & 7], 8);
+    const __m128i w2 = x[(i - 1) & 7];
+    // 0x96: the three-way xor.
+    const __m128i s0 = _mm_ternarylogic_epi64(_mm_ror_epi64(w15, 1), _mm_ror_epi64(w15, 8),
+                                              _mm_srli_epi64(w15, 7), 0x96);
+    const __m128i s1 = _mm_ternarylogic_epi64(_mm_ror_epi64(w2, 19), _mm_ror_epi64(w2, 61),
+                                              _mm_srli_epi64(w2, 6), 0x96);
+    const __m128i w = _mm_add_epi64(_mm_add_epi64(w16, s0), _mm_add_epi64(w7, s1));
+    x[i & 7] = w;
+    _mm_store_si128(reinterpret_cast<__m128i*>(wk + (t & 15)),
+                    _mm_add_epi64(w, _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + t))));
+    __asm__ __volatile__("" : : : "memory");
+}
+
+__attribute__((target("avx2,bmi2,avx512f,avx512vl"))) void CompressOneAvx512(std::uint64_t* state,
+                                                                             const std::uint8_t* in,
+                                                                             std::size_t count) {
+    LUCEN_SHA512_VECTOR_COMPRESS(ScheduleTwoAvx512);
+}
+
+// Two blocks at once: one 256-bit register holds the same two schedule words of both, so each
+// schedule step serves two blocks. The first block's rounds run beside the schedule as in the
+// one-block kernels; the second's then take all eighty W + K from memory.
+LUCEN_SHA512_AVX512 void ScheduleTwoOfTwoBlocks(__m256i* x, std::uint64_t* wk, std::uint64_t* wk2,
+                                                int t) {
+    if (t >= 80) {
+        return;
+    }
+    const int i = t / 2;
+    const __m256i w16 = x[i & 7];
+    const __m256i w15 = _mm256_alignr_epi8(x[(i - 7) & 7], w16, 8);
+    const __m256i w7 = _mm256_alignr_epi8(x[(i - 3) & 7], x[(i - 4) & 7], 8);
+    const __m256i w2 = x[(i - 1) & 7];
+    const __m256i s0 = _mm256_ternarylogic_epi64(_mm256_ror_epi64(w15, 1), _mm256_ror_epi64(w15, 8),
+                                                 _mm256_srli_epi64(w15, 7), 0x96);
+    const __m256i s1 = _mm256_ternarylogic_epi64(_mm256_ror_epi64(w2, 19), _mm256_ror_epi64(w2, 61),
+                                                 _mm256_srli_epi64(w2, 6), 0x96);
+    const __m256i w = _mm256_add_epi64(_mm256_add_epi64(w16, s0), _mm256_add_epi64(w7, s1));
+    x[i & 7] = w;
+    const __m256i k = _mm256_add_epi64(
+        w,
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRound + t))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(wk + (t & 15)), _mm256_castsi256_si128(k));
+    _mm_store_si128(reinterpret_cast<__m128i*>(wk2 + t), _mm256_extracti128_si256(k, 1));
+    __asm__ __volatile__("" : : : "memory");
+}
+
+__attribute__((target("avx2,bmi2,avx512f,avx512vl"))) void CompressAvx512(std::uint64_t* state,
+                                                                          const std::uint8_t* in,
+                                                                          std::size_t count) {
+    alignas(16) std::uint64_t wk[16];
+    alignas(16) std::uint64_t wk2[80];
+    const __m256i swap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                         10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    for (; count >= 2; count -= 2, in += 256) {
+        __m256i x[8];
+        for (int i = 0; i < 8; ++i) {
+            const __m256i both = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 128 + 16 * i)), 1);
+            x[i] = _mm256_shuffle_epi8(both, swap);
+            const __m256i k = _mm256_add_epi64(
+                x[i], _mm256_broadcastsi128_si256(
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 2 * i))));
+            _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * i), _mm256_castsi256_si128(k));
+            _mm_store_si128(reinterpret_cast<__m128i*>(wk2 + 2 * i),
+                            _mm256_extracti128_si256(k, 1));
+        }
+        {
+            std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+            std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+            std::uint64_t bc = b ^ c;
+#define LUCEN_SHA512_PAIR_SCHEDULE(x, wk, t) ScheduleTwoOfTwoBlocks(x, wk, wk2, t)
+            LUCEN_SHA512_EIGHT(LUCEN_SHA512_PAIR_SCHEDULE, 0);
+            LUCEN_SHA512_EIGHT(LUCEN_SHA512_PAIR_SCHEDULE, 8);
+            LUCEN_SHA512_EIGHT(LUCEN_SHA512_PAIR_SCHEDULE, 16);
+            LUCEN_SHA512_EIGHT(LUCEN_SHA512_PAIR_SCHEDULE, 24);
+            LUCEN_SHA512_EIGHT(LUCEN_SHA512_PAIR_SCHEDULE, 32);
+            LUCEN_SHA512_EIGHT(LUCEN_SHA512_PAIR_SCHEDULE, 40);
+            LUCEN_SHA512_EIGHT(LUCEN_SHA512_PAIR_SCHEDULE, 48);
+            LUCEN_SHA512_EIGHT(LUCEN_SHA512_PAIR_SCHEDULE, 56);
+            LUCEN_SHA512_EIGHT(LUCEN_SHA512_PAIR_SCHEDULE, 64);
+            LUCEN_SHA512_EIGHT(LUCEN_SHA512_PAIR_SCHEDULE, 72);
+#undef LUCEN_SHA512_PAIR_SCHEDULE
+            state[0] += a;
+            state[1] += b;
+            state[2] += c;
+            state[3] += d;
+            state[4] += e;
+            state[5] += f;
+            state[6] += g;
+            state[7] += h;
+        }
+        {
+            std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+            std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+            std::uint64_t bc = b ^ c;
+            for (int t = 0; t < 80; t += 8) {
+                LUCEN_SHA512_STEP(a, b, c, d, e, f, g, h, wk2[t + 0]);
+                LUCEN_SHA512_STEP(h, a, b, c, d, e, f, g, wk2[t + 1]);
+                LUCEN_SHA512_STEP(g, h, a, b, c, d, e, f, wk2[t + 2]);
+                LUCEN_SHA512_STEP(f, g, h, a, b, c, d, e, wk2[t + 3]);
+                LUCEN_SHA512_STEP(e, f, g, h, a, b, c, d, wk2[t + 4]);
+                LUCEN_SHA512_STEP(d, e, f, g, h, a, b, c, wk2[t + 5]);
+                LUCEN_SHA512_STEP(c, d, e, f, g, h, a, b, wk2[t + 6]);
+                LUCEN_SHA512_STEP(b, c, d, e, f, g, h, a, wk2[t + 7]);
+            }
+            state[0] += a;
+            state[1] += b;
+            state[2] += c;
+            state[3] += d;
+            state[4] += e;
+            state[5] += f;
+            state[6] += g;
+            state[7] += h;
+        }
         WipeBytes(wk, sizeof wk);
+        WipeBytes(wk2, sizeof wk2);
+    }
+    if (count != 0) {
+        CompressOneAvx512(state, in, count);
     }
 }
+#undef LUCEN_SHA512_AVX512
+#undef LUCEN_SHA512_VECTOR_COMPRESS
+#undef LUCEN_SHA512_EIGHT
 #undef LUCEN_SHA512_AVX2
 #endif
 
@@ -236,13 +377,26 @@ CompressFn KernelCode(detail::Sha512Kernel kernel) {
             }
 #endif
             return nullptr;
+        case detail::Sha512Kernel::Avx512:
+#if defined(__x86_64__)
+            __builtin_cpu_init();
+            if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
+                return CompressAvx512;
+            }
+#endif
+            return nullptr;
     }
     return nullptr;
 }
 
 detail::Sha512Kernel BestKernel() {
-    return KernelCode(detail::Sha512Kernel::Avx2) != nullptr ? detail::Sha512Kernel::Avx2
-                                                             : detail::Sha512Kernel::Portable;
+    for (const auto kernel : {detail::Sha512Kernel::Avx512, detail::Sha512Kernel::Avx2}) {
+        if (KernelCode(kernel) != nullptr) {
+            return kernel;
+        }
+    }
+    return detail::Sha512Kernel::Portable;
 }
 
 std::atomic<detail::Sha512Kernel>& ActiveKernel() {

@@ -49,9 +49,25 @@ struct Traits<Rijndael> {
     }
 };
 
+// Rijndael once more on its lookup tables, where the processor would otherwise use the AES
+// instructions.
+class TableRijndael : public Rijndael {};
+
+template <>
+struct Traits<TableRijndael> : Traits<Rijndael> {};
+
 template <class C>
 class BlockCipherContract : public ::testing::Test {
 protected:
+    void SetUp() override {
+        saved_ = detail::RijndaelActiveKernel();
+        if (std::is_same_v<C, TableRijndael>) {
+            ASSERT_TRUE(detail::RijndaelUseKernel(detail::RijndaelKernel::Table));
+        }
+    }
+    void TearDown() override { ASSERT_TRUE(detail::RijndaelUseKernel(saved_)); }
+    detail::RijndaelKernel saved_ = detail::RijndaelKernel::Table;
+
     using T = Traits<C>;
     static constexpr std::size_t B = T::kBlock;
 
@@ -69,12 +85,14 @@ protected:
     }
 };
 
-using Ciphers = ::testing::Types<Des, Rijndael>;
+using Ciphers = ::testing::Types<Des, Rijndael, TableRijndael>;
 class CipherNames {
 public:
     template <class C>
     static std::string GetName(int) {
-        return std::is_same_v<C, Des> ? "Des" : "Rijndael";
+        return std::is_same_v<C, Des>        ? "Des"
+               : std::is_same_v<C, Rijndael> ? "Rijndael"
+                                             : "RijndaelOnTables";
     }
 };
 TYPED_TEST_SUITE(BlockCipherContract, Ciphers, CipherNames);

@@ -13,11 +13,36 @@
 namespace lucen::cipher {
 namespace {
 
+using detail::RijndaelKernel;
 using test::FromHex;
 using test::Mode;
 using test::ToHex;
 
-TEST(Rijndael, KnownAnswerFiles) {
+// The tests below run once for each block kernel this processor can run: the AES instructions
+// and the lookup tables answer to the same vectors.
+class RijndaelEachKernel : public testing::TestWithParam<RijndaelKernel> {
+protected:
+    void SetUp() override {
+        saved_ = detail::RijndaelActiveKernel();
+        if (!detail::RijndaelKernelAvailable(GetParam())) {
+            GTEST_SKIP() << "this processor cannot run the kernel";
+        }
+        ASSERT_TRUE(detail::RijndaelUseKernel(GetParam()));
+        ASSERT_EQ(detail::RijndaelActiveKernel(), GetParam());
+    }
+    void TearDown() override { ASSERT_TRUE(detail::RijndaelUseKernel(saved_)); }
+
+private:
+    RijndaelKernel saved_ = RijndaelKernel::Table;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RijndaelEachKernel,
+                         testing::Values(RijndaelKernel::Table, RijndaelKernel::AesNi),
+                         [](const testing::TestParamInfo<RijndaelKernel>& kernel) {
+                             return kernel.param == RijndaelKernel::Table ? "Table" : "AesNi";
+                         });
+
+TEST_P(RijndaelEachKernel, KnownAnswerFiles) {
     LUCEN_REQUIRE_VECTORS(dir);
     Rijndael aes;
     int total = 0;
@@ -36,7 +61,7 @@ TEST(Rijndael, KnownAnswerFiles) {
     EXPECT_EQ(total, 2 * 2 * (7 + 6 + 5 + 21 + 24 + 16 + 128 + 192 + 256 + 3 * 128));
 }
 
-TEST(Rijndael, MultiBlockFilesInEveryMode) {
+TEST_P(RijndaelEachKernel, MultiBlockFilesInEveryMode) {
     LUCEN_REQUIRE_VECTORS(dir);
     const std::pair<const char*, Mode> modes[] = {
         {"ECB", Mode::ECB}, {"CBC", Mode::CBC},         {"CFB8", Mode::CFB8},
@@ -52,7 +77,7 @@ TEST(Rijndael, MultiBlockFilesInEveryMode) {
 }
 
 // AESAVS Monte Carlo tests; each record restarts from its own KEY, IV and input.
-TEST(Rijndael, MonteCarloEcbAndCfb8) {
+TEST_P(RijndaelEachKernel, MonteCarloEcbAndCfb8) {
     LUCEN_REQUIRE_VECTORS(dir);
     for (const char* mode : {"ECB", "CFB8"}) {
         for (const char* bits : {"128", "192", "256"}) {
@@ -90,7 +115,7 @@ TEST(Rijndael, MonteCarloEcbAndCfb8) {
     }
 }
 
-TEST(Rijndael, CounterModeExamples) {
+TEST_P(RijndaelEachKernel, CounterModeExamples) {
     LUCEN_REQUIRE_VECTORS(dir);
     const auto examples = test::ReadCtrExamples(dir / "aes" / "AES_CTR.txt");
     ASSERT_EQ(examples.size(), 6u);
@@ -111,7 +136,7 @@ TEST(Rijndael, CounterModeExamples) {
     }
 }
 
-TEST(Rijndael, Fips197AppendixC) {
+TEST_P(RijndaelEachKernel, Fips197AppendixC) {
     const std::string plain = FromHex("00112233445566778899aabbccddeeff");
     const std::pair<std::string, std::string> cases[] = {
         {"000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
@@ -131,7 +156,7 @@ TEST(Rijndael, Fips197AppendixC) {
     }
 }
 
-TEST(Rijndael, ShortKeysRunAsTheirZeroPaddedForms) {
+TEST_P(RijndaelEachKernel, ShortKeysRunAsTheirZeroPaddedForms) {
     struct Case {
         std::uint32_t bits;
         std::size_t paddedBytes;
@@ -157,7 +182,7 @@ TEST(Rijndael, ShortKeysRunAsTheirZeroPaddedForms) {
     }
 }
 
-TEST(Rijndael, RoundKeyLayout) {
+TEST_P(RijndaelEachKernel, RoundKeyLayout) {
     const std::string key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
     Rijndael aes;
     aes.SetKey(key.data(), 128, nullptr);
@@ -178,7 +203,7 @@ TEST(Rijndael, RoundKeyLayout) {
     }
 }
 
-TEST(Rijndael, RandomBlocksMatchOpenSsl) {
+TEST_P(RijndaelEachKernel, RandomBlocksMatchOpenSsl) {
     for (std::size_t keyBytes : {16, 24, 32}) {
         Rijndael aes;
         for (int i = 0; i < 300; ++i) {
@@ -193,7 +218,7 @@ TEST(Rijndael, RandomBlocksMatchOpenSsl) {
     }
 }
 
-TEST(Rijndael, WipeClearsRoundKeysAndVectors) {
+TEST_P(RijndaelEachKernel, WipeClearsRoundKeysAndVectors) {
     Rijndael aes;
     aes.SetKeyFromPassphrase("rijndael", Sha512::Class());
     EXPECT_EQ(aes.RoundCount(), 14u);
@@ -215,6 +240,134 @@ TEST(Rijndael, WipeClearsRoundKeysAndVectors) {
         ADD_FAILURE() << "encrypted after Wipe";
     } catch (const BlockCipherError& e) {
         EXPECT_STREQ(e.what(), "Cipher not initialized");
+    }
+}
+
+TEST_P(RijndaelEachKernel, SelfTest) {
+    EXPECT_TRUE(Rijndael::RunSelfTest());
+}
+
+TEST(Rijndael, StartsWithAesInstructionsWhereTheProcessorHasThem) {
+    const RijndaelKernel best = detail::RijndaelKernelAvailable(RijndaelKernel::AesNi)
+                                    ? RijndaelKernel::AesNi
+                                    : RijndaelKernel::Table;
+    EXPECT_EQ(detail::RijndaelActiveKernel(), best);
+    EXPECT_TRUE(detail::RijndaelKernelAvailable(RijndaelKernel::Table));
+}
+
+// One cipher per kernel, keyed alike, driven through the same calls.
+class BothKernels {
+public:
+    BothKernels() {
+        if (!detail::RijndaelKernelAvailable(RijndaelKernel::AesNi)) {
+            return;
+        }
+        saved_ = detail::RijndaelActiveKernel();
+        available_ = true;
+    }
+    ~BothKernels() {
+        if (available_) {
+            detail::RijndaelUseKernel(saved_);
+        }
+    }
+    bool Available() const { return available_; }
+    // Runs f(cipher) on each kernel's cipher with that kernel active.
+    template <class F>
+    void Each(F&& f) {
+        detail::RijndaelUseKernel(RijndaelKernel::Table);
+        f(table_);
+        detail::RijndaelUseKernel(RijndaelKernel::AesNi);
+        f(aesNi_);
+    }
+    Rijndael& Table() { return table_; }
+    Rijndael& AesNi() { return aesNi_; }
+
+private:
+    Rijndael table_, aesNi_;
+    RijndaelKernel saved_ = RijndaelKernel::Table;
+    bool available_ = false;
+};
+
+std::string Chain(const Rijndael& c) {
+    std::string cv(16, '\0');
+    c.GetChainVector(cv.data());
+    return cv;
+}
+
+TEST(Rijndael, KernelsBuildTheSameRoundKeys) {
+    BothKernels k;
+    if (!k.Available()) {
+        GTEST_SKIP() << "no AES instructions on this processor";
+    }
+    // Every accepted size, so each padding and each round count is covered.
+    for (std::uint32_t bits = 4; bits <= 256; bits += 4) {
+        const std::string key = test::RandomBytes(32);
+        k.Each([&](Rijndael& c) { c.SetKey(key.data(), bits, nullptr); });
+        ASSERT_EQ(k.Table().RoundCount(), k.AesNi().RoundCount()) << bits;
+        EXPECT_EQ(k.Table().EncryptKeys(), k.AesNi().EncryptKeys()) << bits;
+        EXPECT_EQ(k.Table().DecryptKeys(), k.AesNi().DecryptKeys()) << bits;
+        EXPECT_EQ(ToHex(Chain(k.Table())), ToHex(Chain(k.AesNi()))) << bits;
+    }
+}
+
+// The AES loops take several blocks (CFB 8-bit: several bytes) at once and keep the chain in a
+// register; lengths around those groups, calls split anywhere and in-place buffers must all give
+// what the table path gives, chain included.
+TEST(Rijndael, KernelsAgreeInEveryModeAtEveryLength) {
+    BothKernels k;
+    if (!k.Available()) {
+        GTEST_SKIP() << "no AES instructions on this processor";
+    }
+    using Op = void (Rijndael::*)(const void*, void*, std::uint32_t);
+    const std::pair<const char*, Op> ops[] = {
+        {"CbcEncrypt", &Rijndael::CbcEncrypt},
+        {"CbcDecrypt", &Rijndael::CbcDecrypt},
+        {"Cfb8Encrypt", &Rijndael::Cfb8Encrypt},
+        {"Cfb8Decrypt", &Rijndael::Cfb8Decrypt},
+        {"CfbBlockEncrypt", &Rijndael::CfbBlockEncrypt},
+        {"CfbBlockDecrypt", &Rijndael::CfbBlockDecrypt},
+        {"OfbEncrypt", &Rijndael::OfbEncrypt},
+        {"OfbDecrypt", &Rijndael::OfbDecrypt},
+        {"CtrEncrypt", &Rijndael::CtrEncrypt},
+        {"CtrDecrypt", &Rijndael::CtrDecrypt},
+    };
+    const std::size_t lengths[] = {0,  1,   7,   8,   9,   15,  16,  17,
+                                   31, 127, 128, 129, 143, 255, 256, 300};
+    // A counter whose low half is about to wrap, so the carry crosses into the high half
+    // inside a group of blocks.
+    const std::string nearWrap = FromHex("0102030405060708fffffffffffffffd");
+    auto& rng = test::Rng();
+    for (const auto& entry : ops) {
+        // Plain copies: the lambda below cannot capture structured bindings under clang 14.
+        const char* name = entry.first;
+        const Op op = entry.second;
+        for (std::size_t keyBytes : {16, 24, 32}) {
+            for (std::size_t length : lengths) {
+                const std::string key = test::RandomBytes(keyBytes);
+                const std::string iv =
+                    std::strcmp(name, "CtrEncrypt") == 0 ? nearWrap : test::RandomBytes(16);
+                const std::string data = test::RandomBytes(length);
+                const std::size_t split = length == 0 ? 0 : rng() % (length + 1);
+                std::string out[2];
+                std::string chains[2];
+                int i = 0;
+                k.Each([&](Rijndael& c) {
+                    c.SetKey(key.data(), static_cast<std::uint32_t>(8 * keyBytes), iv.data());
+                    std::string buf = data;
+                    // In place, in two calls that continue one chain.
+                    (c.*op)(buf.data(), buf.data(), static_cast<std::uint32_t>(split));
+                    (c.*op)(buf.data() + split, buf.data() + split,
+                            static_cast<std::uint32_t>(length - split));
+                    out[i] = buf;
+                    chains[i] = Chain(c);
+                    ++i;
+                });
+                ASSERT_EQ(ToHex(out[1]), ToHex(out[0]))
+                    << name << " key " << keyBytes << " length " << length << " split " << split;
+                ASSERT_EQ(ToHex(chains[1]), ToHex(chains[0]))
+                    << name << " key " << keyBytes << " length " << length << " split " << split;
+            }
+        }
     }
 }
 

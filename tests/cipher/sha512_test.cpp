@@ -66,9 +66,12 @@ private:
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Sha512EachKernel,
-                         testing::Values(Sha512Kernel::Portable, Sha512Kernel::Avx2),
+                         testing::Values(Sha512Kernel::Portable, Sha512Kernel::Avx2,
+                                         Sha512Kernel::Avx512),
                          [](const testing::TestParamInfo<Sha512Kernel>& kernel) {
-                             return kernel.param == Sha512Kernel::Portable ? "Portable" : "Avx2";
+                             return kernel.param == Sha512Kernel::Portable ? "Portable"
+                                    : kernel.param == Sha512Kernel::Avx2   ? "Avx2"
+                                                                           : "Avx512";
                          });
 
 TEST_P(Sha512EachKernel, ShortMessages) {
@@ -146,9 +149,10 @@ TEST_P(Sha512EachKernel, WholeBlocksAtAnyAlignment) {
 }
 
 TEST(Sha512, StartsWithTheBestKernelTheProcessorRuns) {
-    const Sha512Kernel best = detail::Sha512KernelAvailable(Sha512Kernel::Avx2)
-                                  ? Sha512Kernel::Avx2
-                                  : Sha512Kernel::Portable;
+    const Sha512Kernel best =
+        detail::Sha512KernelAvailable(Sha512Kernel::Avx512) ? Sha512Kernel::Avx512
+        : detail::Sha512KernelAvailable(Sha512Kernel::Avx2) ? Sha512Kernel::Avx2
+                                                            : Sha512Kernel::Portable;
     EXPECT_EQ(detail::Sha512ActiveKernel(), best);
     EXPECT_TRUE(detail::Sha512KernelAvailable(Sha512Kernel::Portable));
 }

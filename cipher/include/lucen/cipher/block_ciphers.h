@@ -50,6 +50,8 @@ public:
 
 protected:
     void RequireKeyed() const;
+    // For algorithm classes that run a mode in their own code; they keep the chain's meaning.
+    std::uint8_t* ChainData() { return chainVector_.data(); }
 
 private:
     std::array<std::uint8_t, B> initVector_ = Filled();

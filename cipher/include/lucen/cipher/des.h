@@ -42,6 +42,9 @@ public:
     void ScheduleKey(const void* key, std::uint32_t bits) override;
     void EncryptBlock(const void* input, void* output) const override;
     void DecryptBlock(const void* input, void* output) const override;
+    // The field read's mode, with the chain held in a register and the block function inlined.
+    void Cfb8Encrypt(const void* input, void* output, std::uint32_t count) override;
+    void Cfb8Decrypt(const void* input, void* output, std::uint32_t count) override;
 
     std::span<const std::uint32_t, 32> KeySchedule() const { return keySchedule_; }
 

@@ -35,6 +35,19 @@ public:
     // The equivalent inverse cipher (FIPS 197 5.3.5).
     void DecryptBlock(const void* input, void* output) const override;
 
+    // The modes run in this class's own loops, with the block function inlined and, where the
+    // processor has AES instructions, on them.
+    void CbcEncrypt(const void* input, void* output, std::uint32_t count) override;
+    void CbcDecrypt(const void* input, void* output, std::uint32_t count) override;
+    void Cfb8Encrypt(const void* input, void* output, std::uint32_t count) override;
+    void Cfb8Decrypt(const void* input, void* output, std::uint32_t count) override;
+    void CfbBlockEncrypt(const void* input, void* output, std::uint32_t count) override;
+    void CfbBlockDecrypt(const void* input, void* output, std::uint32_t count) override;
+    void OfbEncrypt(const void* input, void* output, std::uint32_t count) override;
+    void OfbDecrypt(const void* input, void* output, std::uint32_t count) override;
+    void CtrEncrypt(const void* input, void* output, std::uint32_t count) override;
+    void CtrDecrypt(const void* input, void* output, std::uint32_t count) override;
+
     std::uint32_t RoundCount() const { return roundCount_; }
     const RoundKeys& EncryptKeys() const { return encryptKeys_; }
     const RoundKeys& DecryptKeys() const { return decryptKeys_; }
@@ -45,4 +58,17 @@ private:
     RoundKeys decryptKeys_{};
 };
 
+namespace detail {
+
+// The block code in use, chosen at start like the digest's kernel: the AES instructions where
+// the processor has them, else the lookup tables. Both give the same round keys and results;
+// tests pin each in turn.
+enum class RijndaelKernel : std::uint8_t { Table, AesNi };
+
+bool RijndaelKernelAvailable(RijndaelKernel kernel);
+RijndaelKernel RijndaelActiveKernel();
+// Returns false and changes nothing when this machine cannot run kernel.
+bool RijndaelUseKernel(RijndaelKernel kernel);
+
+}  // namespace detail
 }  // namespace lucen::cipher

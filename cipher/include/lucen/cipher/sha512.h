@@ -57,7 +57,7 @@ namespace detail {
 
 // The compression code in use. Where the processor offers vector instructions there is more
 // than one, and the best is chosen at start; tests pin each in turn against the same vectors.
-enum class Sha512Kernel : std::uint8_t { Portable, Avx2 };
+enum class Sha512Kernel : std::uint8_t { Portable, Avx2, Avx512 };
 
 bool Sha512KernelAvailable(Sha512Kernel kernel);
 Sha512Kernel Sha512ActiveKernel();
