@@ -25,10 +25,30 @@ std::optional<qlonglong> ToId(const QVariant& value) {
 
 namespace schema = store::schema;
 
+bool CatalogueModel::ShowsAnyOf(const QStringList& columns) {
+    // No columns: rows came or went, or the filter changed.
+    if (columns.isEmpty()) {
+        return true;
+    }
+    for (const QString& column : columns) {
+        for (const QString& shown :
+             {schema::kId, schema::kParent, schema::kName, schema::kIsCatalogue}) {
+            if (column.compare(shown, Qt::CaseInsensitive) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 CatalogueModel::CatalogueModel(store::Dataset& catalogue, QObject* parent)
     : QAbstractItemModel(parent), m_catalogue(catalogue) {
     connect(&m_catalogue, &store::Dataset::ActiveChanged, this, [this] { Reload(); });
-    connect(&m_catalogue, &store::Dataset::DataChanged, this, [this] { Reload(); });
+    connect(&m_catalogue, &store::Dataset::DataChanged, this, [this](const QStringList& columns) {
+        if (ShowsAnyOf(columns)) {
+            Reload();
+        }
+    });
     Reload();
 }
 

@@ -3,6 +3,7 @@
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/error.h>
+#include <QHash>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
@@ -61,6 +62,13 @@ struct FilterTerm {
     int index = -1;  // resolved against the dataset's columns
 };
 
+// The held rows of a dataset by the whole-number value of one column, so that a filter or a
+// Locate costs what it finds. Rows are borrowed from the dataset's held rows.
+struct KeyIndex {
+    QHash<qint64, std::vector<Row*>> byWhole;  // each list in rowid order
+    std::vector<Row*> others;                  // not Null and not a whole number, rowid order
+};
+
 struct Dataset::Impl {
     Dataset* self = nullptr;
     QString name;
@@ -70,8 +78,11 @@ struct Dataset::Impl {
 
     std::shared_ptr<TableRows> shared;  // while open
     std::vector<Column> columns;        // kept after close, so Field::Name stays valid
-    std::vector<RowPtr> held;           // the rows of this dataset, in table order
-    std::vector<RowPtr> visible;        // after the filter
+    // Borrowed from shared, which owns the rows while the dataset is open.
+    std::vector<Row*> held;           // the rows of this dataset, in rowid order
+    std::vector<Row*> matched;        // what the filter lets through, while it is on
+    bool filterOn = false;            // filtered and a filter is set
+    std::map<int, KeyIndex> indexes;  // by column, built when first needed
     int cursor = 0;
     bool eof = true;
     State state = State::Inactive;
@@ -91,11 +102,15 @@ struct Dataset::Impl {
     bool pendingActive = false;
     bool pendingCurrent = false;
     bool pendingData = false;
+    bool pendingRows = false;         // rows came or went, or the filter changed
+    std::vector<int> pendingColumns;  // otherwise: the columns whose values changed
     std::vector<QPointer<Dataset>> peersToFlush;
 
     [[noreturn]] void Fail(const QString& message) const;
     void RequireActive() const;
     int ColumnIndex(const QString& column) const;  // throws "Field '%s' not found"
+    // After the filter, in rowid order.
+    const std::vector<Row*>& Visible() const { return filterOn ? matched : held; }
     Row* Current() const;
     QVariant Value(int column) const;
     void SetValue(int column, const QVariant& value);
@@ -109,10 +124,18 @@ struct Dataset::Impl {
     void CloseQuietly();
     void ResolveFilter(std::vector<FilterTerm>& terms) const;
     void ApplyFilter();
+    KeyIndex& IndexOf(int column);
+    bool Holds(const Row* row) const;
+    // Moves the row to the list of its new value in every index over column; old is the value
+    // it had.
+    void Reindex(Row* row, int column, const QVariant& old);
+    void Unindex(Row* row);
+    void MarkRows();
+    void MarkValues(const std::vector<int>& changedColumns);
     void MoveFirst();
     void Flush();
     void FlushPeers();
-    void MarkPeers(const Row* row);
+    void MarkPeers(const Row* row, const std::vector<int>& changedColumns);
 };
 
 // Counts nesting of public operations; the outermost sends the collected signals.
