@@ -7,6 +7,7 @@
 #include <lucen/store/schema.h>
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -66,6 +67,7 @@ private slots:
     void inPlaceEditIsNotStored();
     void reloadsOnlyWhenAShownColumnChanges_data();
     void reloadsOnlyWhenAShownColumnChanges();
+    void tooDeepCatalogueIsCutAndReportedOnce();
 };
 
 void CatalogueTreeTest::rootRuleAndRowOrder() {
@@ -293,6 +295,63 @@ void CatalogueTreeTest::reloadsOnlyWhenAShownColumnChanges() {
     QVERIFY(catalogue.Locate(schema::kId, id));
     QCOMPARE(model.IndexOfId(id).data().toString(),
              catalogue.FieldByName(schema::kName).AsString());
+}
+
+// A damaged file: one chain of 30,000 folders, the deepest first in the table, so that the
+// cursor starts on it and following it would open every branch above.
+void CatalogueTreeTest::tooDeepCatalogueIsCutAndReportedOnce() {
+    FixtureDatabase db;
+    db.Exec(QStringLiteral(
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 30000) "
+        "INSERT INTO 量表 (id, Parent, Name, 目录, 分值) "
+        "SELECT i, CASE WHEN i = 30000 THEN NULL ELSE i + 1 END, 'f' || i, 1, 0 FROM c"));
+    db.Add({40000, QVariant(), QStringLiteral("sound folder")});
+    db.Add({40001, 40000, QStringLiteral("sound scale")});
+    const auto fileBytes = [&db] {
+        QFile file(db.Path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes();
+    QVERIFY(!before.isEmpty());
+
+    RecordingMessageBoxes boxes;
+    {
+        MainWindow window(db.Path());
+        window.show();
+        QTreeView* tree = window.CatalogueTree();
+        auto* model = static_cast<CatalogueModel*>(tree->model());
+        QCOMPARE(boxes.ShownBoxes().size(), size_t{1});
+        QCOMPARE(boxes.ShownBoxes().front().kind, RecordingMessageBoxes::Kind::Error);
+        QCOMPARE(boxes.ShownBoxes().front().text,
+                 QStringLiteral("catalogue: 29000 entries nest deeper than 1000 levels and are "
+                                "left out of the tree (below id 29001)"));
+
+        // The chain is shown to the deepest level allowed, and the sound branch whole.
+        int levels = 0;
+        for (QModelIndex node = model->IndexOfId(30000); node.isValid();
+             node = model->index(0, 0, node)) {
+            ++levels;
+            QCOMPARE(model->IdAt(node), std::optional<qlonglong>(30001 - levels));
+        }
+        QCOMPARE(levels, 1000);
+        QVERIFY(!model->IndexOfId(29000).isValid());
+        QVERIFY(Render(*model).endsWith(QStringLiteral(")))) sound folder(sound scale)")));
+        QVERIFY2(!tree->currentIndex().isValid(), "the cursor's row is left out");
+
+        // Following the cursor to the deepest shown entry opens all 999 branches above it.
+        QVERIFY(window.Catalogue().Locate(schema::kId, 29001));
+        QCOMPARE(model->IdAt(tree->currentIndex()), std::optional<qlonglong>(29001));
+        QVERIFY(tree->isExpanded(model->IndexOfId(29002)));
+        QVERIFY(tree->isExpanded(model->IndexOfId(30000)));
+
+        // A reload of the same catalogue does not report it again.
+        QSignalSpy reloads(model, &QAbstractItemModel::modelReset);
+        window.Catalogue().Close();
+        window.Catalogue().Open();
+        QCOMPARE(reloads.count(), 2);
+        QCOMPARE(boxes.ShownBoxes().size(), size_t{1});
+    }
+    QCOMPARE(fileBytes(), before);
 }
 
 LUCEN_APP_TEST_MAIN(CatalogueTreeTest)
