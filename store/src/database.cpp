@@ -18,6 +18,25 @@ std::atomic<int> g_connectionCount{0};
         QStringLiteral("Cannot open database '%1': %2").arg(path, reason).toStdString());
 }
 
+// Set here rather than left to how the SQLite library was built. A rollback journal keeps the
+// database one self-contained file (no -wal beside it that a copy could miss), and FULL syncs
+// the journal and the file at every commit, so a stored answer survives a crash or power loss.
+QString SetDurability(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode = DELETE")) || !q.next()) {
+        return SqlErrorText(q.lastError());
+    }
+    const QString mode = q.value(0).toString();
+    if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+        return QStringLiteral("its journal mode stays '%1'").arg(mode);
+    }
+    q.finish();
+    if (!q.exec(QStringLiteral("PRAGMA synchronous = FULL"))) {
+        return SqlErrorText(q.lastError());
+    }
+    return {};
+}
+
 }  // namespace
 
 int FindColumn(const std::vector<Column>& columns, const QString& name) {
@@ -187,6 +206,9 @@ void Database::Open() {
         if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next()) {
             error = SqlErrorText(q.lastError());
         }
+    }
+    if (error.isEmpty()) {
+        error = SetDurability(db);
     }
     if (!error.isEmpty()) {
         db.close();
