@@ -1,9 +1,14 @@
 #include <lucen/store/database.h>
+#include <sqlite3.h>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <memory>
 
 #include "dataset_impl.h"
 
@@ -37,7 +42,130 @@ QString SetDurability(QSqlDatabase& db) {
     return {};
 }
 
+// Every row straight through SQLite's own interface, forward only: each value is converted once,
+// from SQLite's bytes into the table's arena, with no QVariant or UTF-16 copy in between.
+template <typename Fail>
+void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fail&& fail) {
+    const QVariant handle = db.driver()->handle();
+    sqlite3* sqlite = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+                          ? *static_cast<sqlite3* const*>(handle.constData())
+                          : nullptr;
+    if (sqlite == nullptr) {
+        fail(QStringLiteral("the SQLite driver gives no connection handle"));
+    }
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray sql = select.toUtf8();
+    if (sqlite3_prepare_v2(sqlite, sql.constData(), static_cast<int>(sql.size()), &statement,
+                           nullptr) != SQLITE_OK) {
+        fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalize(statement,
+                                                                         sqlite3_finalize);
+    const std::size_t n = rows.columns.size();
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        Row& row = rows.storage.emplace_back();
+        row.rowid = sqlite3_column_int64(statement, 0);
+        row.cells = static_cast<Cell*>(rows.arena.Allocate(n * sizeof(Cell), alignof(Cell)));
+        std::uninitialized_default_construct_n(row.cells, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int at = static_cast<int>(i) + 1;
+            Cell& cell = row.cells[i];
+            switch (sqlite3_column_type(statement, at)) {
+                case SQLITE_INTEGER:
+                    cell.kind = Cell::Kind::Integer;
+                    cell.integer = sqlite3_column_int64(statement, at);
+                    break;
+                case SQLITE_FLOAT:
+                    cell.kind = Cell::Kind::Real;
+                    cell.real = sqlite3_column_double(statement, at);
+                    break;
+                case SQLITE_TEXT: {
+                    const unsigned char* text = sqlite3_column_text(statement, at);
+                    cell.kind = Cell::Kind::Text;
+                    cell.size = static_cast<quint32>(sqlite3_column_bytes(statement, at));
+                    cell.bytes = rows.arena.Copy(text, cell.size);
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    const void* blob = sqlite3_column_blob(statement, at);
+                    cell.kind = Cell::Kind::Blob;
+                    cell.size = static_cast<quint32>(sqlite3_column_bytes(statement, at));
+                    cell.bytes = rows.arena.Copy(blob, cell.size);
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        rows.rows.push_back(&row);
+    }
+    if (step != SQLITE_DONE) {
+        fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
+    }
+}
+
 }  // namespace
+
+void* Arena::Allocate(std::size_t size, std::size_t align) {
+    std::size_t at = (m_used + align - 1) / align * align;
+    if (m_chunks.empty() || at + size > m_capacity) {
+        m_capacity = std::max<std::size_t>(size, std::size_t{1} << 20);
+        m_chunks.push_back(std::make_unique<char[]>(m_capacity));
+        at = 0;
+    }
+    m_used = at + size;
+    return m_chunks.back().get() + at;
+}
+
+const char* Arena::Copy(const void* data, std::size_t size) {
+    if (size == 0) {
+        return nullptr;
+    }
+    char* to = static_cast<char*>(Allocate(size, 1));
+    std::memcpy(to, data, size);
+    return to;
+}
+
+QVariant ValueOf(const Cell& cell) {
+    switch (cell.kind) {
+        case Cell::Kind::Integer:
+            return QVariant(static_cast<qlonglong>(cell.integer));
+        case Cell::Kind::Real:
+            return QVariant(cell.real);
+        case Cell::Kind::Text:
+            return QVariant(QString::fromUtf8(cell.bytes, static_cast<qsizetype>(cell.size)));
+        case Cell::Kind::Blob:
+            return QVariant(QByteArray(cell.bytes, static_cast<qsizetype>(cell.size)));
+        case Cell::Kind::Posted:
+            return *cell.posted;
+        case Cell::Kind::Null:
+            break;
+    }
+    return QVariant();
+}
+
+std::optional<qint64> WholeOf(const Cell& cell) {
+    switch (cell.kind) {
+        case Cell::Kind::Integer:
+            return cell.integer;
+        case Cell::Kind::Null:
+            return std::nullopt;
+        default:
+            return WholeOf(ValueOf(cell));
+    }
+}
+
+void TableRows::Post(Row& row, std::size_t column, const QVariant& value) {
+    Cell& cell = row.cells[column];
+    if (value.isNull()) {
+        cell = Cell();
+        return;
+    }
+    cell.kind = Cell::Kind::Posted;
+    cell.size = 0;
+    cell.posted = &posted.emplace_back(value);
+}
 
 int FindColumn(const std::vector<Column>& columns, const QString& name) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -118,27 +246,15 @@ std::shared_ptr<TableRows> Database::Impl::Rows(const QString& table) {
         for (const Column& c : rows->columns) {
             names << QuoteIdentifier(c.name);
         }
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                        .arg(names.join(QLatin1String(", ")), QuoteIdentifier(rows->table),
-                             rows->rowidName))) {
-            fail(q);
-        }
-        const int n = static_cast<int>(rows->columns.size());
-        while (q.next()) {
-            auto row = std::make_shared<Row>();
-            row->rowid = q.value(0).toLongLong();
-            row->values.reserve(static_cast<std::size_t>(n));
-            for (int i = 0; i < n; ++i) {
-                QVariant v = q.value(i + 1);
-                row->values.push_back(v.isNull() ? QVariant() : v);
-            }
-            rows->rows.push_back(std::move(row));
-        }
-        if (q.lastError().isValid()) {
-            fail(q);
-        }
+        ReadRows(db,
+                 QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                     .arg(names.join(QLatin1String(", ")), QuoteIdentifier(rows->table),
+                          rows->rowidName),
+                 *rows, [&](const QString& reason) {
+                     throw StoreError(QStringLiteral("Cannot read table '%1' from '%2': %3")
+                                          .arg(table, Path(), reason)
+                                          .toStdString());
+                 });
     }
     tables[key] = rows;
     return rows;

@@ -53,7 +53,7 @@ std::optional<std::vector<FilterTerm>> ParseFilter(const QString& text) {
 
 bool Matches(const Row& row, const std::vector<FilterTerm>& terms) {
     for (const FilterTerm& term : terms) {
-        const auto value = WholeOf(row.values[static_cast<std::size_t>(term.index)]);
+        const auto value = WholeOf(row.cells[static_cast<std::size_t>(term.index)]);
         if (!value || *value != term.value) {
             return false;
         }
@@ -157,7 +157,7 @@ QVariant Dataset::Impl::Value(int column) const {
         return buffer[c];
     }
     const Row* row = Current();
-    return row ? row->values[c] : QVariant();
+    return row ? ValueOf(row->cells[c]) : QVariant();
 }
 
 void Dataset::Impl::SetValue(int column, const QVariant& value) {
@@ -204,8 +204,9 @@ void Dataset::Impl::PostPending() {
     if (!toWrite.empty()) {
         WriteRow(*row, toWrite, values);
         for (std::size_t i = 0; i < toWrite.size(); ++i) {
-            QVariant old =
-                std::exchange(row->values[static_cast<std::size_t>(toWrite[i])], values[i]);
+            const auto c = static_cast<std::size_t>(toWrite[i]);
+            const QVariant old = ValueOf(row->cells[c]);
+            shared->Post(*row, c, values[i]);
             for (Dataset* holder : shared->datasets) {
                 holder->m_impl->Reindex(row, toWrite[i], old);
             }
@@ -343,11 +344,11 @@ KeyIndex& Dataset::Impl::IndexOf(int column) {
     if (added) {
         const auto c = static_cast<std::size_t>(column);
         for (Row* row : held) {
-            const QVariant& value = row->values[c];
+            const Cell& cell = row->cells[c];
             // held is in rowid order, so appending keeps every list in order.
-            if (const auto whole = WholeOf(value)) {
+            if (const auto whole = WholeOf(cell)) {
                 index.byWhole[*whole].push_back(row);
-            } else if (!value.isNull()) {
+            } else if (cell.kind != Cell::Kind::Null) {
                 index.others.push_back(row);
             }
         }
@@ -365,12 +366,12 @@ void Dataset::Impl::Reindex(Row* row, int column, const QVariant& old) {
         return;
     }
     Displace(it->second, row, old);
-    Place(it->second, row, row->values[static_cast<std::size_t>(column)]);
+    Place(it->second, row, ValueOf(row->cells[static_cast<std::size_t>(column)]));
 }
 
 void Dataset::Impl::Unindex(Row* row) {
     for (auto& [column, index] : indexes) {
-        Displace(index, row, row->values[static_cast<std::size_t>(column)]);
+        Displace(index, row, ValueOf(row->cells[static_cast<std::size_t>(column)]));
     }
 }
 
@@ -502,16 +503,14 @@ void Dataset::Open() {
     std::vector<Row*> held;
     if (d.selection == RowSelection::CatalogueOnly) {
         const auto flag = static_cast<std::size_t>(d.ColumnIndex(schema::kIsCatalogue));
-        for (const RowPtr& row : rows->rows) {
-            if (IsTrue(row->values[flag])) {
-                held.push_back(row.get());
+        for (Row* row : rows->rows) {
+            const Cell& cell = row->cells[flag];
+            if (cell.kind == Cell::Kind::Integer ? cell.integer != 0 : IsTrue(ValueOf(cell))) {
+                held.push_back(row);
             }
         }
     } else {
-        held.reserve(rows->rows.size());
-        for (const RowPtr& row : rows->rows) {
-            held.push_back(row.get());
-        }
+        held = rows->rows;
     }
     d.ResolveFilter(d.filter);
     d.shared = std::move(rows);
@@ -615,13 +614,13 @@ bool Dataset::Locate(const QString& column, const QVariant& value) {
             }
         }
         for (Row* row : index.others) {
-            if (SameValue(row->values[at], value, true) && consider(row)) {
+            if (SameValue(ValueOf(row->cells[at]), value, true) && consider(row)) {
                 break;
             }
         }
     } else {
         for (std::size_t i = 0; i < visible.size(); ++i) {
-            if (SameValue(visible[i]->values[at], value, numeric)) {
+            if (SameValue(ValueOf(visible[i]->cells[at]), value, numeric)) {
                 found = i;
                 break;
             }
@@ -780,12 +779,7 @@ void Dataset::Delete() {
             d.Fail(QStringLiteral("Cannot write to '%1': %2").arg(d.FileName(), error));
         }
     }
-    // Kept alive until every dataset has let go of it.
-    RowPtr owned;
-    if (const auto at = FindRow(d.shared->rows, row); at != d.shared->rows.end()) {
-        owned = std::move(*at);
-        d.shared->rows.erase(at);
-    }
+    EraseRow(d.shared->rows, row);
     for (Dataset* holder : std::vector<Dataset*>(d.shared->datasets)) {
         Impl& h = *holder->m_impl;
         const auto at = FindRow(h.Visible(), row);
@@ -826,7 +820,7 @@ std::vector<QVariant> Dataset::ColumnValues(const QString& column) const {
         if (row == current && d.state == State::Edit && d.changed[c]) {
             values.push_back(d.buffer[c]);
         } else {
-            values.push_back(row->values[c]);
+            values.push_back(ValueOf(row->cells[c]));
         }
     }
     return values;

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,12 +23,42 @@ struct Column {
     Affinity affinity = Affinity::Blob;
 };
 
-// One row of a table as last committed.
+// One value of a row as last committed. A table is mostly ASCII texts (Base64), so values read
+// from the file keep their UTF-8 bytes in the table's arena instead of a QVariant holding UTF-16;
+// a value posted since is kept as the QVariant that was written.
+struct Cell {
+    enum class Kind : quint8 { Null, Integer, Real, Text, Blob, Posted };
+    Kind kind = Kind::Null;
+    quint32 size = 0;  // bytes of a text or blob
+    union {
+        qint64 integer = 0;
+        double real;
+        const char* bytes;
+        const QVariant* posted;
+    };
+};
+
+QVariant ValueOf(const Cell& cell);
+std::optional<qint64> WholeOf(const Cell& cell);
+
+// One row of a table as last committed. rowid is as read when the table was read; rows stay in
+// that order.
 struct Row {
     qint64 rowid = 0;
-    std::vector<QVariant> values;
+    Cell* cells = nullptr;  // one per column, in the table's arena
 };
-using RowPtr = std::shared_ptr<Row>;
+
+// Memory that lives as long as the table: no allocation per value.
+class Arena {
+public:
+    void* Allocate(std::size_t size, std::size_t align);
+    const char* Copy(const void* data, std::size_t size);
+
+private:
+    std::vector<std::unique_ptr<char[]>> m_chunks;
+    std::size_t m_used = 0;
+    std::size_t m_capacity = 0;
+};
 
 int FindColumn(const std::vector<Column>& columns, const QString& name);
 
@@ -36,8 +67,14 @@ struct TableRows {
     QString table;      // as the file spells it
     QString rowidName;  // rowid, _rowid_ or oid: whichever no column hides
     std::vector<Column> columns;
-    std::vector<RowPtr> rows;
+    std::vector<Row*> rows;          // in rowid order
     std::vector<Dataset*> datasets;  // the open ones
+    // Owners of what rows points to; a deleted row's memory stays until the table goes.
+    std::deque<Row> storage;
+    std::deque<QVariant> posted;
+    Arena arena;
+
+    void Post(Row& row, std::size_t column, const QVariant& value);
 };
 
 struct Database::Impl {
