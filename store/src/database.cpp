@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "dataset_impl.h"
 
@@ -62,11 +63,25 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalize(statement,
                                                                          sqlite3_finalize);
     const std::size_t n = rows.columns.size();
+    // Items of one scale carry the same enciphered options one row after another; a text equal
+    // to the one above it shares its bytes.
+    const Cell* above = nullptr;
+    auto keep = [&](const void* data, quint32 size, std::size_t column) -> const char* {
+        if (above != nullptr && above[column].kind == Cell::Kind::Text &&
+            above[column].size == size && size > 0 &&
+            std::memcmp(above[column].bytes, data, size) == 0) {
+            return above[column].bytes;
+        }
+        return rows.arena.Copy(data, size);
+    };
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        Row& row = rows.storage.emplace_back();
+        // The row and its cells in one piece of the arena.
+        static_assert(sizeof(Row) % alignof(Cell) == 0);
+        void* piece = rows.arena.Allocate(sizeof(Row) + n * sizeof(Cell), alignof(Row));
+        Row& row = *new (piece) Row;
         row.rowid = sqlite3_column_int64(statement, 0);
-        row.cells = static_cast<Cell*>(rows.arena.Allocate(n * sizeof(Cell), alignof(Cell)));
+        row.cells = reinterpret_cast<Cell*>(static_cast<char*>(piece) + sizeof(Row));
         std::uninitialized_default_construct_n(row.cells, n);
         for (std::size_t i = 0; i < n; ++i) {
             const int at = static_cast<int>(i) + 1;
@@ -84,7 +99,7 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
                     const unsigned char* text = sqlite3_column_text(statement, at);
                     cell.kind = Cell::Kind::Text;
                     cell.size = static_cast<quint32>(sqlite3_column_bytes(statement, at));
-                    cell.bytes = rows.arena.Copy(text, cell.size);
+                    cell.bytes = keep(text, cell.size, i);
                     break;
                 }
                 case SQLITE_BLOB: {
@@ -99,6 +114,7 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
             }
         }
         rows.rows.push_back(&row);
+        above = row.cells;
     }
     if (step != SQLITE_DONE) {
         fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
@@ -110,8 +126,16 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
 void* Arena::Allocate(std::size_t size, std::size_t align) {
     std::size_t at = (m_used + align - 1) / align * align;
     if (m_chunks.empty() || at + size > m_capacity) {
-        m_capacity = std::max<std::size_t>(size, std::size_t{1} << 20);
-        m_chunks.push_back(std::make_unique<char[]>(m_capacity));
+        // 64 KiB for a small table, doubling up to 4 MiB for a large one.
+        const std::size_t next = m_chunks.empty() ? std::size_t{64} << 10
+                                                  : std::min(m_capacity * 2, std::size_t{4} << 20);
+        m_capacity = std::max(next, size);
+        // Not zeroed: every byte handed out is written by its user.
+        char* chunk = static_cast<char*>(std::malloc(m_capacity));
+        if (chunk == nullptr) {
+            throw std::bad_alloc();
+        }
+        m_chunks.emplace_back(chunk);
         at = 0;
     }
     m_used = at + size;

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -48,14 +49,17 @@ struct Row {
     Cell* cells = nullptr;  // one per column, in the table's arena
 };
 
-// Memory that lives as long as the table: no allocation per value.
+// Memory that lives as long as the table: no allocation per value. Chunks grow with the table.
 class Arena {
 public:
     void* Allocate(std::size_t size, std::size_t align);
     const char* Copy(const void* data, std::size_t size);
 
 private:
-    std::vector<std::unique_ptr<char[]>> m_chunks;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<char, Free>> m_chunks;
     std::size_t m_used = 0;
     std::size_t m_capacity = 0;
 };
@@ -70,9 +74,8 @@ struct TableRows {
     std::vector<Row*> rows;          // in rowid order
     std::vector<Dataset*> datasets;  // the open ones
     // Owners of what rows points to; a deleted row's memory stays until the table goes.
-    std::deque<Row> storage;
-    std::deque<QVariant> posted;
     Arena arena;
+    std::deque<QVariant> posted;
 
     void Post(Row& row, std::size_t column, const QVariant& value);
 };
