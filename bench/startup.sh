@@ -49,7 +49,10 @@ printf '%8s %8s | %9s %9s %9s | %6s %6s | %8s %8s %9s\n' items entries "lucen ms
     "sqlite ms" ratio goal "lucen MB" "bare MB" "2xdisk MB"
 for items in "${sizes[@]}"; do
     data="$work/$items"
-    "$build/bench/lucen-bench-flow" --write-catalogue="$data" --items="$items" >/dev/null
+    "$build/bench/lucen-bench-flow" --write-catalogue="$data" --items="$items" >/dev/null 2>"$work/stderr" || {
+        cat "$work/stderr" >&2
+        exit 1
+    }
     : >"$work/lucen" && : >"$work/bare" && : >"$work/sqlite"
     (
         cd "$data"
