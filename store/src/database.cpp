@@ -65,48 +65,61 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
     const std::size_t n = rows.columns.size();
     // Items of one scale carry the same enciphered options one row after another; a text equal
     // to the one above it shares its bytes.
-    const Cell* above = nullptr;
+    const Row* above = nullptr;
     auto keep = [&](const void* data, quint32 size, std::size_t column) -> const char* {
-        if (above != nullptr && above[column].kind == Cell::Kind::Text &&
-            above[column].size == size && size > 0 &&
-            std::memcmp(above[column].bytes, data, size) == 0) {
-            return above[column].bytes;
+        if (above != nullptr && above->kinds[column] == CellKind::Text) {
+            const char* sized = above->cells[column].sized;
+            quint32 aboveSize = 0;
+            std::memcpy(&aboveSize, sized, sizeof aboveSize);
+            if (aboveSize == size && std::memcmp(sized + sizeof size, data, size) == 0) {
+                return sized;
+            }
         }
-        return rows.arena.Copy(data, size);
+        char* sized = static_cast<char*>(rows.arena.Allocate(sizeof size + size, 1));
+        std::memcpy(sized, &size, sizeof size);
+        std::memcpy(sized + sizeof size, data, size);
+        return sized;
     };
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        // The row and its cells in one piece of the arena.
+        // The row, its cells and their kinds in one piece of the arena.
         static_assert(sizeof(Row) % alignof(Cell) == 0);
-        void* piece = rows.arena.Allocate(sizeof(Row) + n * sizeof(Cell), alignof(Row));
+        char* piece = static_cast<char*>(
+            rows.arena.Allocate(sizeof(Row) + n * (sizeof(Cell) + sizeof(CellKind)), alignof(Row)));
         Row& row = *new (piece) Row;
         row.rowid = sqlite3_column_int64(statement, 0);
-        row.cells = reinterpret_cast<Cell*>(static_cast<char*>(piece) + sizeof(Row));
-        std::uninitialized_default_construct_n(row.cells, n);
+        row.cells = reinterpret_cast<Cell*>(piece + sizeof(Row));
+        row.kinds = reinterpret_cast<CellKind*>(piece + sizeof(Row) + n * sizeof(Cell));
         for (std::size_t i = 0; i < n; ++i) {
             const int at = static_cast<int>(i) + 1;
-            Cell& cell = row.cells[i];
+            Cell& cell = *new (&row.cells[i]) Cell;
+            CellKind& kind = *new (&row.kinds[i]) CellKind(CellKind::Null);
             switch (sqlite3_column_type(statement, at)) {
                 case SQLITE_INTEGER:
-                    cell.kind = Cell::Kind::Integer;
+                    kind = CellKind::Integer;
                     cell.integer = sqlite3_column_int64(statement, at);
                     break;
                 case SQLITE_FLOAT:
-                    cell.kind = Cell::Kind::Real;
+                    kind = CellKind::Real;
                     cell.real = sqlite3_column_double(statement, at);
                     break;
                 case SQLITE_TEXT: {
                     const unsigned char* text = sqlite3_column_text(statement, at);
-                    cell.kind = Cell::Kind::Text;
-                    cell.size = static_cast<quint32>(sqlite3_column_bytes(statement, at));
-                    cell.bytes = keep(text, cell.size, i);
+                    kind = CellKind::Text;
+                    cell.sized =
+                        keep(text, static_cast<quint32>(sqlite3_column_bytes(statement, at)), i);
                     break;
                 }
                 case SQLITE_BLOB: {
                     const void* blob = sqlite3_column_blob(statement, at);
-                    cell.kind = Cell::Kind::Blob;
-                    cell.size = static_cast<quint32>(sqlite3_column_bytes(statement, at));
-                    cell.bytes = rows.arena.Copy(blob, cell.size);
+                    const auto size = static_cast<quint32>(sqlite3_column_bytes(statement, at));
+                    kind = CellKind::Blob;
+                    char* sized = static_cast<char*>(rows.arena.Allocate(sizeof size + size, 1));
+                    std::memcpy(sized, &size, sizeof size);
+                    if (size > 0) {
+                        std::memcpy(sized + sizeof size, blob, size);
+                    }
+                    cell.sized = sized;
                     break;
                 }
                 default:
@@ -114,7 +127,7 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
             }
         }
         rows.rows.push_back(&row);
-        above = row.cells;
+        above = &row;
     }
     if (step != SQLITE_DONE) {
         fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
@@ -142,53 +155,58 @@ void* Arena::Allocate(std::size_t size, std::size_t align) {
     return m_chunks.back().get() + at;
 }
 
-const char* Arena::Copy(const void* data, std::size_t size) {
-    if (size == 0) {
-        return nullptr;
-    }
-    char* to = static_cast<char*>(Allocate(size, 1));
-    std::memcpy(to, data, size);
-    return to;
+namespace {
+
+std::pair<const char*, qsizetype> Bytes(const Cell& cell) {
+    quint32 size = 0;
+    std::memcpy(&size, cell.sized, sizeof size);
+    return {cell.sized + sizeof size, static_cast<qsizetype>(size)};
 }
 
-QVariant ValueOf(const Cell& cell) {
-    switch (cell.kind) {
-        case Cell::Kind::Integer:
+}  // namespace
+
+QVariant Row::Value(std::size_t column) const {
+    const Cell& cell = cells[column];
+    switch (kinds[column]) {
+        case CellKind::Integer:
             return QVariant(static_cast<qlonglong>(cell.integer));
-        case Cell::Kind::Real:
+        case CellKind::Real:
             return QVariant(cell.real);
-        case Cell::Kind::Text:
-            return QVariant(QString::fromUtf8(cell.bytes, static_cast<qsizetype>(cell.size)));
-        case Cell::Kind::Blob:
-            return QVariant(QByteArray(cell.bytes, static_cast<qsizetype>(cell.size)));
-        case Cell::Kind::Posted:
+        case CellKind::Text: {
+            const auto [bytes, size] = Bytes(cell);
+            return QVariant(QString::fromUtf8(bytes, size));
+        }
+        case CellKind::Blob: {
+            const auto [bytes, size] = Bytes(cell);
+            return QVariant(QByteArray(bytes, size));
+        }
+        case CellKind::Posted:
             return *cell.posted;
-        case Cell::Kind::Null:
+        case CellKind::Null:
             break;
     }
     return QVariant();
 }
 
-std::optional<qint64> WholeOf(const Cell& cell) {
-    switch (cell.kind) {
-        case Cell::Kind::Integer:
-            return cell.integer;
-        case Cell::Kind::Null:
+std::optional<qint64> Row::Whole(std::size_t column) const {
+    switch (kinds[column]) {
+        case CellKind::Integer:
+            return cells[column].integer;
+        case CellKind::Null:
             return std::nullopt;
         default:
-            return WholeOf(ValueOf(cell));
+            return WholeOf(Value(column));
     }
 }
 
 void TableRows::Post(Row& row, std::size_t column, const QVariant& value) {
-    Cell& cell = row.cells[column];
     if (value.isNull()) {
-        cell = Cell();
+        row.kinds[column] = CellKind::Null;
+        row.cells[column].integer = 0;
         return;
     }
-    cell.kind = Cell::Kind::Posted;
-    cell.size = 0;
-    cell.posted = &posted.emplace_back(value);
+    row.kinds[column] = CellKind::Posted;
+    row.cells[column].posted = &posted.emplace_back(value);
 }
 
 int FindColumn(const std::vector<Column>& columns, const QString& name) {

@@ -53,7 +53,7 @@ std::optional<std::vector<FilterTerm>> ParseFilter(const QString& text) {
 
 bool Matches(const Row& row, const std::vector<FilterTerm>& terms) {
     for (const FilterTerm& term : terms) {
-        const auto value = WholeOf(row.cells[static_cast<std::size_t>(term.index)]);
+        const auto value = row.Whole(static_cast<std::size_t>(term.index));
         if (!value || *value != term.value) {
             return false;
         }
@@ -157,7 +157,7 @@ QVariant Dataset::Impl::Value(int column) const {
         return buffer[c];
     }
     const Row* row = Current();
-    return row ? ValueOf(row->cells[c]) : QVariant();
+    return row ? row->Value(c) : QVariant();
 }
 
 void Dataset::Impl::SetValue(int column, const QVariant& value) {
@@ -205,7 +205,7 @@ void Dataset::Impl::PostPending() {
         WriteRow(*row, toWrite, values);
         for (std::size_t i = 0; i < toWrite.size(); ++i) {
             const auto c = static_cast<std::size_t>(toWrite[i]);
-            const QVariant old = ValueOf(row->cells[c]);
+            const QVariant old = row->Value(c);
             shared->Post(*row, c, values[i]);
             for (Dataset* holder : shared->datasets) {
                 holder->m_impl->Reindex(row, toWrite[i], old);
@@ -344,11 +344,10 @@ KeyIndex& Dataset::Impl::IndexOf(int column) {
     if (added) {
         const auto c = static_cast<std::size_t>(column);
         for (Row* row : held) {
-            const Cell& cell = row->cells[c];
             // held is in rowid order, so appending keeps every list in order.
-            if (const auto whole = WholeOf(cell)) {
+            if (const auto whole = row->Whole(c)) {
                 index.byWhole[*whole].push_back(row);
-            } else if (cell.kind != Cell::Kind::Null) {
+            } else if (!row->IsNull(c)) {
                 index.others.push_back(row);
             }
         }
@@ -366,12 +365,12 @@ void Dataset::Impl::Reindex(Row* row, int column, const QVariant& old) {
         return;
     }
     Displace(it->second, row, old);
-    Place(it->second, row, ValueOf(row->cells[static_cast<std::size_t>(column)]));
+    Place(it->second, row, row->Value(static_cast<std::size_t>(column)));
 }
 
 void Dataset::Impl::Unindex(Row* row) {
     for (auto& [column, index] : indexes) {
-        Displace(index, row, ValueOf(row->cells[static_cast<std::size_t>(column)]));
+        Displace(index, row, row->Value(static_cast<std::size_t>(column)));
     }
 }
 
@@ -504,8 +503,8 @@ void Dataset::Open() {
     if (d.selection == RowSelection::CatalogueOnly) {
         const auto flag = static_cast<std::size_t>(d.ColumnIndex(schema::kIsCatalogue));
         for (Row* row : rows->rows) {
-            const Cell& cell = row->cells[flag];
-            if (cell.kind == Cell::Kind::Integer ? cell.integer != 0 : IsTrue(ValueOf(cell))) {
+            if (row->kinds[flag] == CellKind::Integer ? row->cells[flag].integer != 0
+                                                      : IsTrue(row->Value(flag))) {
                 held.push_back(row);
             }
         }
@@ -614,13 +613,13 @@ bool Dataset::Locate(const QString& column, const QVariant& value) {
             }
         }
         for (Row* row : index.others) {
-            if (SameValue(ValueOf(row->cells[at]), value, true) && consider(row)) {
+            if (SameValue(row->Value(at), value, true) && consider(row)) {
                 break;
             }
         }
     } else {
         for (std::size_t i = 0; i < visible.size(); ++i) {
-            if (SameValue(ValueOf(visible[i]->cells[at]), value, numeric)) {
+            if (SameValue(visible[i]->Value(at), value, numeric)) {
                 found = i;
                 break;
             }
@@ -820,7 +819,7 @@ std::vector<QVariant> Dataset::ColumnValues(const QString& column) const {
         if (row == current && d.state == State::Edit && d.changed[c]) {
             values.push_back(d.buffer[c]);
         } else {
-            values.push_back(ValueOf(row->cells[c]));
+            values.push_back(row->Value(c));
         }
     }
     return values;

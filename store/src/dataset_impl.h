@@ -24,36 +24,35 @@ struct Column {
     Affinity affinity = Affinity::Blob;
 };
 
-// One value of a row as last committed. A table is mostly ASCII texts (Base64), so values read
-// from the file keep their UTF-8 bytes in the table's arena instead of a QVariant holding UTF-16;
-// a value posted since is kept as the QVariant that was written.
-struct Cell {
-    enum class Kind : quint8 { Null, Integer, Real, Text, Blob, Posted };
-    Kind kind = Kind::Null;
-    quint32 size = 0;  // bytes of a text or blob
-    union {
-        qint64 integer = 0;
-        double real;
-        const char* bytes;
-        const QVariant* posted;
-    };
+// One value of a row as last committed, eight bytes; its kind is kept beside it. A table is
+// mostly ASCII texts (Base64), so values read from the file keep their UTF-8 bytes in the table's
+// arena instead of a QVariant holding UTF-16; a value posted since is kept as the QVariant that
+// was written.
+enum class CellKind : quint8 { Null, Integer, Real, Text, Blob, Posted };
+union Cell {
+    qint64 integer = 0;
+    double real;
+    const char* sized;  // a text or blob: its size as a quint32, then its bytes
+    const QVariant* posted;
 };
-
-QVariant ValueOf(const Cell& cell);
-std::optional<qint64> WholeOf(const Cell& cell);
 
 // One row of a table as last committed. rowid is as read when the table was read; rows stay in
 // that order.
 struct Row {
     qint64 rowid = 0;
-    Cell* cells = nullptr;  // one per column, in the table's arena
+    Cell* cells = nullptr;      // one per column, in the table's arena
+    CellKind* kinds = nullptr;  // likewise
+
+    QVariant Value(std::size_t column) const;
+    // WholeOf(Value(column)), without making the QVariant of a whole number.
+    std::optional<qint64> Whole(std::size_t column) const;
+    bool IsNull(std::size_t column) const { return kinds[column] == CellKind::Null; }
 };
 
 // Memory that lives as long as the table: no allocation per value. Chunks grow with the table.
 class Arena {
 public:
     void* Allocate(std::size_t size, std::size_t align);
-    const char* Copy(const void* data, std::size_t size);
 
 private:
     struct Free {
