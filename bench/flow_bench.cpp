@@ -17,6 +17,7 @@
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -286,6 +288,13 @@ public:
                           QString::fromStdString(
                               lucen::content::WrapContentKey(kContentKey, Bytes(kWrapPhrase))));
         settings.sync();
+        // Written back now, so that the first synced commit of a benchmark does not pay for it.
+        for (const QString& file : {path, m_folder + QStringLiteral("/lucen.ini")}) {
+            QFile written(file);
+            if (!written.open(QIODevice::ReadOnly) || ::fsync(written.handle()) != 0) {
+                throw std::runtime_error("cannot sync " + file.toStdString());
+            }
+        }
     }
 
     QString DatabasePath() const { return m_folder + QStringLiteral("/date.db"); }
