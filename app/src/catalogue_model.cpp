@@ -4,6 +4,7 @@
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace lucen::app {
@@ -25,10 +26,30 @@ std::optional<qlonglong> ToId(const QVariant& value) {
 
 namespace schema = store::schema;
 
+bool CatalogueModel::ShowsAnyOf(const QStringList& columns) {
+    // No columns: rows came or went, or the filter changed.
+    if (columns.isEmpty()) {
+        return true;
+    }
+    for (const QString& column : columns) {
+        for (const QString& shown :
+             {schema::kId, schema::kParent, schema::kName, schema::kIsCatalogue}) {
+            if (column.compare(shown, Qt::CaseInsensitive) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 CatalogueModel::CatalogueModel(store::Dataset& catalogue, QObject* parent)
     : QAbstractItemModel(parent), m_catalogue(catalogue) {
     connect(&m_catalogue, &store::Dataset::ActiveChanged, this, [this] { Reload(); });
-    connect(&m_catalogue, &store::Dataset::DataChanged, this, [this] { Reload(); });
+    connect(&m_catalogue, &store::Dataset::DataChanged, this, [this](const QStringList& columns) {
+        if (ShowsAnyOf(columns)) {
+            Reload();
+        }
+    });
     Reload();
 }
 
@@ -37,6 +58,8 @@ void CatalogueModel::Reload() {
     m_nodes.clear();
     m_roots.clear();
     m_byId.clear();
+    m_tooDeep = 0;
+    m_cutBelow.clear();
     QString failure;
     try {
         Build();
@@ -44,12 +67,41 @@ void CatalogueModel::Reload() {
         m_nodes.clear();
         m_roots.clear();
         m_byId.clear();
+        m_tooDeep = 0;
+        m_cutBelow.clear();
         failure = QString::fromUtf8(e.what());
     }
     endResetModel();
     if (!failure.isEmpty()) {
         ShowErrorMessage(failure);
     }
+    // Once per damage, not at every reload of the same catalogue.
+    const QString tooDeep = TooDeepMessage();
+    if (!tooDeep.isEmpty() && tooDeep != m_reportedTooDeep) {
+        m_reportedTooDeep = tooDeep;
+        ShowErrorMessage(tooDeep);
+    }
+}
+
+QString CatalogueModel::TooDeepMessage() const {
+    if (m_tooDeep == 0) {
+        return {};
+    }
+    QStringList below;
+    for (size_t i = 0; i < m_cutBelow.size() && i < 5; ++i) {
+        below << QString::number(m_cutBelow[i]);
+    }
+    QString where = (m_cutBelow.size() == 1 ? QStringLiteral("id ") : QStringLiteral("ids ")) +
+                    below.join(QStringLiteral(", "));
+    if (m_cutBelow.size() > 5) {
+        where += QStringLiteral(" and %1 more").arg(m_cutBelow.size() - 5);
+    }
+    return QStringLiteral(
+               "catalogue: %1 entries nest deeper than %2 levels and are left out of the tree "
+               "(below %3)")
+        .arg(m_tooDeep)
+        .arg(schema::kMaxCatalogueDepth)
+        .arg(where);
 }
 
 void CatalogueModel::Build() {
@@ -95,13 +147,39 @@ void CatalogueModel::Build() {
     }
 
     // Rows whose parents form a cycle reach no root; they are left out rather than hang the view.
+    // So are rows nested deeper than the format allows: the view lays a branch out recursively.
     std::vector<bool> reached(m_nodes.size(), false);
-    std::vector<int> pending(m_roots);
+    std::vector<std::pair<int, int>> pending;  // node, level
+    for (const int root : m_roots) {
+        pending.emplace_back(root, 1);
+    }
+    std::vector<int> cut;
+    std::vector<int> cutBelow;
     while (!pending.empty()) {
-        const int n = pending.back();
+        const auto [n, level] = pending.back();
         pending.pop_back();
         reached[n] = true;
-        pending.insert(pending.end(), m_nodes[n].children.begin(), m_nodes[n].children.end());
+        std::vector<int>& children = m_nodes[n].children;
+        if (level == schema::kMaxCatalogueDepth && !children.empty()) {
+            cutBelow.push_back(n);
+            cut.insert(cut.end(), children.begin(), children.end());
+            children.clear();
+            continue;
+        }
+        for (const int child : children) {
+            pending.emplace_back(child, level + 1);
+        }
+    }
+    // What hangs below the cut is a forest: every node of it was reached from a root.
+    while (!cut.empty()) {
+        const int n = cut.back();
+        cut.pop_back();
+        ++m_tooDeep;
+        cut.insert(cut.end(), m_nodes[n].children.begin(), m_nodes[n].children.end());
+    }
+    std::sort(cutBelow.begin(), cutBelow.end());  // table order
+    for (const int n : cutBelow) {
+        m_cutBelow.push_back(m_nodes[n].id);
     }
     for (auto it = m_byId.begin(); it != m_byId.end();) {
         it = reached[it.value()] ? std::next(it) : m_byId.erase(it);

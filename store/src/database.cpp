@@ -1,9 +1,15 @@
 #include <lucen/store/database.h>
+#include <sqlite3.h>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "dataset_impl.h"
 
@@ -18,7 +24,190 @@ std::atomic<int> g_connectionCount{0};
         QStringLiteral("Cannot open database '%1': %2").arg(path, reason).toStdString());
 }
 
+// Set here rather than left to how the SQLite library was built. A rollback journal keeps the
+// database one self-contained file (no -wal beside it that a copy could miss), and FULL syncs
+// the journal and the file at every commit, so a stored answer survives a crash or power loss.
+QString SetDurability(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode = DELETE")) || !q.next()) {
+        return SqlErrorText(q.lastError());
+    }
+    const QString mode = q.value(0).toString();
+    if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+        return QStringLiteral("its journal mode stays '%1'").arg(mode);
+    }
+    q.finish();
+    if (!q.exec(QStringLiteral("PRAGMA synchronous = FULL"))) {
+        return SqlErrorText(q.lastError());
+    }
+    return {};
+}
+
+// Every row straight through SQLite's own interface, forward only: each value is converted once,
+// from SQLite's bytes into the table's arena, with no QVariant or UTF-16 copy in between.
+template <typename Fail>
+void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fail&& fail) {
+    const QVariant handle = db.driver()->handle();
+    sqlite3* sqlite = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+                          ? *static_cast<sqlite3* const*>(handle.constData())
+                          : nullptr;
+    if (sqlite == nullptr) {
+        fail(QStringLiteral("the SQLite driver gives no connection handle"));
+    }
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray sql = select.toUtf8();
+    if (sqlite3_prepare_v2(sqlite, sql.constData(), static_cast<int>(sql.size()), &statement,
+                           nullptr) != SQLITE_OK) {
+        fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalize(statement,
+                                                                         sqlite3_finalize);
+    const std::size_t n = rows.columns.size();
+    // Items of one scale carry the same enciphered options one row after another; a text equal
+    // to the one above it shares its bytes.
+    const Row* above = nullptr;
+    auto keep = [&](const void* data, quint32 size, std::size_t column) -> const char* {
+        if (above != nullptr && above->kinds[column] == CellKind::Text) {
+            const char* sized = above->cells[column].sized;
+            quint32 aboveSize = 0;
+            std::memcpy(&aboveSize, sized, sizeof aboveSize);
+            if (aboveSize == size && std::memcmp(sized + sizeof size, data, size) == 0) {
+                return sized;
+            }
+        }
+        char* sized = static_cast<char*>(rows.arena.Allocate(sizeof size + size, 1));
+        std::memcpy(sized, &size, sizeof size);
+        std::memcpy(sized + sizeof size, data, size);
+        return sized;
+    };
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        // The row, its cells and their kinds in one piece of the arena.
+        static_assert(sizeof(Row) % alignof(Cell) == 0);
+        char* piece = static_cast<char*>(
+            rows.arena.Allocate(sizeof(Row) + n * (sizeof(Cell) + sizeof(CellKind)), alignof(Row)));
+        Row& row = *new (piece) Row;
+        row.rowid = sqlite3_column_int64(statement, 0);
+        row.cells = reinterpret_cast<Cell*>(piece + sizeof(Row));
+        row.kinds = reinterpret_cast<CellKind*>(piece + sizeof(Row) + n * sizeof(Cell));
+        for (std::size_t i = 0; i < n; ++i) {
+            const int at = static_cast<int>(i) + 1;
+            Cell& cell = *new (&row.cells[i]) Cell;
+            CellKind& kind = *new (&row.kinds[i]) CellKind(CellKind::Null);
+            switch (sqlite3_column_type(statement, at)) {
+                case SQLITE_INTEGER:
+                    kind = CellKind::Integer;
+                    cell.integer = sqlite3_column_int64(statement, at);
+                    break;
+                case SQLITE_FLOAT:
+                    kind = CellKind::Real;
+                    cell.real = sqlite3_column_double(statement, at);
+                    break;
+                case SQLITE_TEXT: {
+                    const unsigned char* text = sqlite3_column_text(statement, at);
+                    kind = CellKind::Text;
+                    cell.sized =
+                        keep(text, static_cast<quint32>(sqlite3_column_bytes(statement, at)), i);
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    const void* blob = sqlite3_column_blob(statement, at);
+                    const auto size = static_cast<quint32>(sqlite3_column_bytes(statement, at));
+                    kind = CellKind::Blob;
+                    char* sized = static_cast<char*>(rows.arena.Allocate(sizeof size + size, 1));
+                    std::memcpy(sized, &size, sizeof size);
+                    if (size > 0) {
+                        std::memcpy(sized + sizeof size, blob, size);
+                    }
+                    cell.sized = sized;
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        rows.rows.push_back(&row);
+        above = &row;
+    }
+    if (step != SQLITE_DONE) {
+        fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
+    }
+}
+
 }  // namespace
+
+void* Arena::Allocate(std::size_t size, std::size_t align) {
+    std::size_t at = (m_used + align - 1) / align * align;
+    if (m_chunks.empty() || at + size > m_capacity) {
+        // 64 KiB for a small table, doubling up to 4 MiB for a large one.
+        const std::size_t next = m_chunks.empty() ? std::size_t{64} << 10
+                                                  : std::min(m_capacity * 2, std::size_t{4} << 20);
+        m_capacity = std::max(next, size);
+        // Not zeroed: every byte handed out is written by its user.
+        char* chunk = static_cast<char*>(std::malloc(m_capacity));
+        if (chunk == nullptr) {
+            throw std::bad_alloc();
+        }
+        m_chunks.emplace_back(chunk);
+        at = 0;
+    }
+    m_used = at + size;
+    return m_chunks.back().get() + at;
+}
+
+namespace {
+
+std::pair<const char*, qsizetype> Bytes(const Cell& cell) {
+    quint32 size = 0;
+    std::memcpy(&size, cell.sized, sizeof size);
+    return {cell.sized + sizeof size, static_cast<qsizetype>(size)};
+}
+
+}  // namespace
+
+QVariant Row::Value(std::size_t column) const {
+    const Cell& cell = cells[column];
+    switch (kinds[column]) {
+        case CellKind::Integer:
+            return QVariant(static_cast<qlonglong>(cell.integer));
+        case CellKind::Real:
+            return QVariant(cell.real);
+        case CellKind::Text: {
+            const auto [bytes, size] = Bytes(cell);
+            return QVariant(QString::fromUtf8(bytes, size));
+        }
+        case CellKind::Blob: {
+            const auto [bytes, size] = Bytes(cell);
+            return QVariant(QByteArray(bytes, size));
+        }
+        case CellKind::Posted:
+            return *cell.posted;
+        case CellKind::Null:
+            break;
+    }
+    return QVariant();
+}
+
+std::optional<qint64> Row::Whole(std::size_t column) const {
+    switch (kinds[column]) {
+        case CellKind::Integer:
+            return cells[column].integer;
+        case CellKind::Null:
+            return std::nullopt;
+        default:
+            return WholeOf(Value(column));
+    }
+}
+
+void TableRows::Post(Row& row, std::size_t column, const QVariant& value) {
+    if (value.isNull()) {
+        row.kinds[column] = CellKind::Null;
+        row.cells[column].integer = 0;
+        return;
+    }
+    row.kinds[column] = CellKind::Posted;
+    row.cells[column].posted = &posted.emplace_back(value);
+}
 
 int FindColumn(const std::vector<Column>& columns, const QString& name) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -99,27 +288,15 @@ std::shared_ptr<TableRows> Database::Impl::Rows(const QString& table) {
         for (const Column& c : rows->columns) {
             names << QuoteIdentifier(c.name);
         }
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                        .arg(names.join(QLatin1String(", ")), QuoteIdentifier(rows->table),
-                             rows->rowidName))) {
-            fail(q);
-        }
-        const int n = static_cast<int>(rows->columns.size());
-        while (q.next()) {
-            auto row = std::make_shared<Row>();
-            row->rowid = q.value(0).toLongLong();
-            row->values.reserve(static_cast<std::size_t>(n));
-            for (int i = 0; i < n; ++i) {
-                QVariant v = q.value(i + 1);
-                row->values.push_back(v.isNull() ? QVariant() : v);
-            }
-            rows->rows.push_back(std::move(row));
-        }
-        if (q.lastError().isValid()) {
-            fail(q);
-        }
+        ReadRows(db,
+                 QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                     .arg(names.join(QLatin1String(", ")), QuoteIdentifier(rows->table),
+                          rows->rowidName),
+                 *rows, [&](const QString& reason) {
+                     throw StoreError(QStringLiteral("Cannot read table '%1' from '%2': %3")
+                                          .arg(table, Path(), reason)
+                                          .toStdString());
+                 });
     }
     tables[key] = rows;
     return rows;
@@ -187,6 +364,9 @@ void Database::Open() {
         if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next()) {
             error = SqlErrorText(q.lastError());
         }
+    }
+    if (error.isEmpty()) {
+        error = SetDurability(db);
     }
     if (!error.isEmpty()) {
         db.close();

@@ -53,12 +53,54 @@ std::optional<std::vector<FilterTerm>> ParseFilter(const QString& text) {
 
 bool Matches(const Row& row, const std::vector<FilterTerm>& terms) {
     for (const FilterTerm& term : terms) {
-        const auto value = WholeOf(row.values[static_cast<std::size_t>(term.index)]);
+        const auto value = row.Whole(static_cast<std::size_t>(term.index));
         if (!value || *value != term.value) {
             return false;
         }
     }
     return true;
+}
+
+// Where row is in rows, which are in rowid order; rows.end() when it is not there.
+template <typename Rows>
+auto FindRow(Rows& rows, const Row* row) {
+    const auto at = std::lower_bound(rows.begin(), rows.end(), row->rowid,
+                                     [](const auto& r, qint64 id) { return r->rowid < id; });
+    return at != rows.end() && &**at == row ? at : rows.end();
+}
+
+void InsertRow(std::vector<Row*>& rows, Row* row) {
+    rows.insert(std::lower_bound(rows.begin(), rows.end(), row->rowid,
+                                 [](const Row* r, qint64 id) { return r->rowid < id; }),
+                row);
+}
+
+void EraseRow(std::vector<Row*>& rows, const Row* row) {
+    if (const auto at = FindRow(rows, row); at != rows.end()) {
+        rows.erase(at);
+    }
+}
+
+void Place(KeyIndex& index, Row* row, const QVariant& value) {
+    if (const auto whole = WholeOf(value)) {
+        InsertRow(index.byWhole[*whole], row);
+    } else if (!value.isNull()) {
+        InsertRow(index.others, row);
+    }
+}
+
+void Displace(KeyIndex& index, const Row* row, const QVariant& value) {
+    if (const auto whole = WholeOf(value)) {
+        const auto it = index.byWhole.find(*whole);
+        if (it != index.byWhole.end()) {
+            EraseRow(*it, row);
+            if (it->empty()) {
+                index.byWhole.erase(it);
+            }
+        }
+    } else if (!value.isNull()) {
+        EraseRow(index.others, row);
+    }
 }
 
 bool SameValue(const QVariant& stored, const QVariant& wanted, bool numeric) {
@@ -102,10 +144,11 @@ int Dataset::Impl::ColumnIndex(const QString& column) const {
 }
 
 Row* Dataset::Impl::Current() const {
-    if (visible.empty()) {
+    const std::vector<Row*>& rows = Visible();
+    if (rows.empty()) {
         return nullptr;
     }
-    return visible[static_cast<std::size_t>(cursor)].get();
+    return rows[static_cast<std::size_t>(cursor)];
 }
 
 QVariant Dataset::Impl::Value(int column) const {
@@ -114,7 +157,7 @@ QVariant Dataset::Impl::Value(int column) const {
         return buffer[c];
     }
     const Row* row = Current();
-    return row ? row->values[c] : QVariant();
+    return row ? row->Value(c) : QVariant();
 }
 
 void Dataset::Impl::SetValue(int column, const QVariant& value) {
@@ -161,11 +204,16 @@ void Dataset::Impl::PostPending() {
     if (!toWrite.empty()) {
         WriteRow(*row, toWrite, values);
         for (std::size_t i = 0; i < toWrite.size(); ++i) {
-            row->values[static_cast<std::size_t>(toWrite[i])] = values[i];
+            const auto c = static_cast<std::size_t>(toWrite[i]);
+            const QVariant old = row->Value(c);
+            shared->Post(*row, c, values[i]);
+            for (Dataset* holder : shared->datasets) {
+                holder->m_impl->Reindex(row, toWrite[i], old);
+            }
         }
         pendingCurrent = true;
-        pendingData = true;
-        MarkPeers(row);
+        MarkValues(toWrite);
+        MarkPeers(row, toWrite);
     }
     state = State::Browse;
     buffer.clear();
@@ -236,7 +284,9 @@ void Dataset::Impl::Release() {
         shared.reset();
     }
     held.clear();
-    visible.clear();
+    matched.clear();
+    filterOn = false;
+    indexes.clear();
     cursor = 0;
     eof = true;
     state = State::Inactive;
@@ -269,22 +319,82 @@ void Dataset::Impl::ResolveFilter(std::vector<FilterTerm>& terms) const {
 }
 
 void Dataset::Impl::ApplyFilter() {
-    visible.clear();
-    const bool on = filtered && !filter.empty();
-    for (const RowPtr& row : held) {
-        if (!on || Matches(*row, filter)) {
-            visible.push_back(row);
+    matched.clear();
+    filterOn = filtered && !filter.empty();
+    if (!filterOn) {
+        return;
+    }
+    // Every term must hold, so the rows of the first term's value are all there is to look at.
+    const FilterTerm& key = filter.front();
+    const KeyIndex& index = IndexOf(key.index);
+    const auto it = index.byWhole.constFind(key.value);
+    if (it == index.byWhole.constEnd()) {
+        return;
+    }
+    for (Row* row : *it) {
+        if (Matches(*row, filter)) {
+            matched.push_back(row);
+        }
+    }
+}
+
+KeyIndex& Dataset::Impl::IndexOf(int column) {
+    const auto [it, added] = indexes.try_emplace(column);
+    KeyIndex& index = it->second;
+    if (added) {
+        const auto c = static_cast<std::size_t>(column);
+        for (Row* row : held) {
+            // held is in rowid order, so appending keeps every list in order.
+            if (const auto whole = row->Whole(c)) {
+                index.byWhole[*whole].push_back(row);
+            } else if (!row->IsNull(c)) {
+                index.others.push_back(row);
+            }
+        }
+    }
+    return index;
+}
+
+bool Dataset::Impl::Holds(const Row* row) const {
+    return FindRow(held, row) != held.end();
+}
+
+void Dataset::Impl::Reindex(Row* row, int column, const QVariant& old) {
+    const auto it = indexes.find(column);
+    if (it == indexes.end() || !Holds(row)) {
+        return;
+    }
+    Displace(it->second, row, old);
+    Place(it->second, row, row->Value(static_cast<std::size_t>(column)));
+}
+
+void Dataset::Impl::Unindex(Row* row) {
+    for (auto& [column, index] : indexes) {
+        Displace(index, row, row->Value(static_cast<std::size_t>(column)));
+    }
+}
+
+void Dataset::Impl::MarkRows() {
+    pendingData = true;
+    pendingRows = true;
+}
+
+void Dataset::Impl::MarkValues(const std::vector<int>& changedColumns) {
+    pendingData = true;
+    for (int c : changedColumns) {
+        if (std::find(pendingColumns.begin(), pendingColumns.end(), c) == pendingColumns.end()) {
+            pendingColumns.push_back(c);
         }
     }
 }
 
 void Dataset::Impl::MoveFirst() {
     cursor = 0;
-    eof = visible.empty();
+    eof = Visible().empty();
     pendingCurrent = true;
 }
 
-void Dataset::Impl::MarkPeers(const Row* row) {
+void Dataset::Impl::MarkPeers(const Row* row, const std::vector<int>& changedColumns) {
     if (!shared) {
         return;
     }
@@ -293,12 +403,10 @@ void Dataset::Impl::MarkPeers(const Row* row) {
             continue;
         }
         Impl& p = *peer->m_impl;
-        const bool shown = std::any_of(p.visible.begin(), p.visible.end(),
-                                       [row](const RowPtr& r) { return r.get() == row; });
-        if (!shown) {
+        if (FindRow(p.Visible(), row) == p.Visible().end()) {
             continue;
         }
-        p.pendingData = true;
+        p.MarkValues(changedColumns);
         if (p.Current() == row) {
             p.pendingCurrent = true;
         }
@@ -323,6 +431,13 @@ void Dataset::Impl::Flush() {
         const bool active = std::exchange(pendingActive, false);
         const bool current = std::exchange(pendingCurrent, false);
         const bool data = std::exchange(pendingData, false);
+        QStringList columnNames;
+        if (data && !std::exchange(pendingRows, false)) {
+            for (int c : pendingColumns) {
+                columnNames << columns[static_cast<std::size_t>(c)].name;
+            }
+        }
+        pendingColumns.clear();
         if (active) {
             emit self->ActiveChanged();
         }
@@ -330,7 +445,7 @@ void Dataset::Impl::Flush() {
             emit self->CurrentChanged();
         }
         if (guard && data) {
-            emit self->DataChanged();
+            emit self->DataChanged(columnNames);
         }
         if (guard) {
             FlushPeers();
@@ -384,11 +499,12 @@ void Dataset::Open() {
         d.Fail(QString::fromUtf8(e.what()));
     }
     d.columns = rows->columns;
-    std::vector<RowPtr> held;
+    std::vector<Row*> held;
     if (d.selection == RowSelection::CatalogueOnly) {
         const auto flag = static_cast<std::size_t>(d.ColumnIndex(schema::kIsCatalogue));
-        for (const RowPtr& row : rows->rows) {
-            if (IsTrue(row->values[flag])) {
+        for (Row* row : rows->rows) {
+            if (row->kinds[flag] == CellKind::Integer ? row->cells[flag].integer != 0
+                                                      : IsTrue(row->Value(flag))) {
                 held.push_back(row);
             }
         }
@@ -441,7 +557,7 @@ void Dataset::Next() {
     d.RequireActive();
     Batch batch(d);
     d.PostPending();
-    if (d.cursor + 1 < static_cast<int>(d.visible.size())) {
+    if (d.cursor + 1 < static_cast<int>(d.Visible().size())) {
         ++d.cursor;
         d.eof = false;
         d.pendingCurrent = true;
@@ -457,11 +573,11 @@ bool Dataset::Eof() const {
 
 int Dataset::RecordCount() const {
     m_impl->RequireActive();
-    return static_cast<int>(m_impl->visible.size());
+    return static_cast<int>(m_impl->Visible().size());
 }
 
 bool Dataset::IsEmpty() const {
-    return m_impl->visible.empty();
+    return m_impl->Visible().empty();
 }
 
 bool Dataset::Locate(const QString& column, const QVariant& value) {
@@ -470,21 +586,54 @@ bool Dataset::Locate(const QString& column, const QVariant& value) {
     const int c = d.ColumnIndex(column);
     Batch batch(d);
     d.PostPending();
-    const bool numeric = IsNumericAffinity(d.columns[static_cast<std::size_t>(c)].affinity);
-    bool found = false;
-    for (std::size_t i = 0; i < d.visible.size(); ++i) {
-        if (SameValue(d.visible[i]->values[static_cast<std::size_t>(c)], value, numeric)) {
-            if (static_cast<int>(i) != d.cursor || d.eof) {
-                d.cursor = static_cast<int>(i);
-                d.pendingCurrent = true;
+    const auto at = static_cast<std::size_t>(c);
+    const bool numeric = IsNumericAffinity(d.columns[at].affinity);
+    const std::vector<Row*>& visible = d.Visible();
+    std::optional<std::size_t> found;
+    if (const auto whole = WholeOf(value); numeric && whole) {
+        // The rows equal to a whole number: those holding it, and any number stored otherwise
+        // that compares equal. The first visible one in rowid order wins.
+        const KeyIndex& index = d.IndexOf(c);
+        auto consider = [&](Row* row) {
+            const auto place = FindRow(visible, row);
+            if (place == visible.end()) {
+                return false;
             }
-            d.eof = false;
-            found = true;
-            break;
+            const auto position = static_cast<std::size_t>(place - visible.begin());
+            if (!found || position < *found) {
+                found = position;
+            }
+            return true;
+        };
+        if (const auto it = index.byWhole.constFind(*whole); it != index.byWhole.constEnd()) {
+            for (Row* row : *it) {
+                if (consider(row)) {
+                    break;
+                }
+            }
+        }
+        for (Row* row : index.others) {
+            if (SameValue(row->Value(at), value, true) && consider(row)) {
+                break;
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < visible.size(); ++i) {
+            if (SameValue(visible[i]->Value(at), value, numeric)) {
+                found = i;
+                break;
+            }
         }
     }
+    if (found) {
+        if (static_cast<int>(*found) != d.cursor || d.eof) {
+            d.cursor = static_cast<int>(*found);
+            d.pendingCurrent = true;
+        }
+        d.eof = false;
+    }
     batch.Finish();
-    return found;
+    return found.has_value();
 }
 
 void Dataset::SetFilter(const QString& text) {
@@ -507,7 +656,7 @@ void Dataset::SetFilter(const QString& text) {
     if (d.state != State::Inactive && d.filtered) {
         d.ApplyFilter();
         d.MoveFirst();
-        d.pendingData = true;
+        d.MarkRows();
     }
     batch.Finish();
 }
@@ -527,7 +676,7 @@ void Dataset::SetFiltered(bool on) {
         if (d.state != State::Inactive) {
             d.ApplyFilter();
             d.MoveFirst();
-            d.pendingData = true;
+            d.MarkRows();
         }
     }
     batch.Finish();
@@ -566,7 +715,7 @@ void Dataset::Edit() {
     if (d.state == State::Edit) {
         return;
     }
-    if (d.visible.empty()) {
+    if (d.Visible().empty()) {
         d.Fail(QStringLiteral("Cannot edit an empty dataset"));
     }
     d.state = State::Edit;
@@ -592,11 +741,11 @@ void Dataset::Cancel() {
 void Dataset::Delete() {
     Impl& d = *m_impl;
     d.RequireActive();
-    if (d.visible.empty()) {
+    if (d.Visible().empty()) {
         d.Fail(QStringLiteral("Cannot delete from an empty dataset"));
     }
     Batch batch(d);
-    const RowPtr row = d.visible[static_cast<std::size_t>(d.cursor)];
+    Row* const row = d.Current();
     if (!d.database || !d.database->IsOpen()) {
         d.Fail(QStringLiteral("Cannot write to '%1': the database is closed").arg(d.FileName()));
     }
@@ -629,29 +778,28 @@ void Dataset::Delete() {
             d.Fail(QStringLiteral("Cannot write to '%1': %2").arg(d.FileName(), error));
         }
     }
-    Erase(d.shared->rows, row);
+    EraseRow(d.shared->rows, row);
     for (Dataset* holder : std::vector<Dataset*>(d.shared->datasets)) {
         Impl& h = *holder->m_impl;
-        const auto at = std::find(h.visible.begin(), h.visible.end(), row);
-        const bool shown = at != h.visible.end();
-        Erase(h.held, row);
-        if (shown) {
-            const int index = static_cast<int>(at - h.visible.begin());
-            const bool current = index == h.cursor;
-            if (current) {
-                h.CancelEdit();
-            }
-            h.visible.erase(at);
-            if (index < h.cursor) {
-                --h.cursor;
-            } else if (current) {
-                h.cursor = std::min(h.cursor, std::max(0, static_cast<int>(h.visible.size()) - 1));
-                h.eof = h.visible.empty();
-                h.pendingCurrent = true;
-            }
+        const auto at = FindRow(h.Visible(), row);
+        const bool shown = at != h.Visible().end();
+        const int index = shown ? static_cast<int>(at - h.Visible().begin()) : -1;
+        h.Unindex(row);
+        EraseRow(h.held, row);
+        if (h.filterOn && shown) {
+            h.matched.erase(h.matched.begin() + index);
         }
         if (shown) {
-            h.pendingData = true;
+            const int count = static_cast<int>(h.Visible().size());
+            if (index < h.cursor) {
+                --h.cursor;
+            } else if (index == h.cursor) {
+                h.CancelEdit();
+                h.cursor = std::min(h.cursor, std::max(0, count - 1));
+                h.eof = count == 0;
+                h.pendingCurrent = true;
+            }
+            h.MarkRows();
             if (holder != this) {
                 d.peersToFlush.emplace_back(holder);
             }
@@ -665,13 +813,13 @@ std::vector<QVariant> Dataset::ColumnValues(const QString& column) const {
     d.RequireActive();
     const auto c = static_cast<std::size_t>(d.ColumnIndex(column));
     std::vector<QVariant> values;
-    values.reserve(d.visible.size());
+    values.reserve(d.Visible().size());
     const Row* current = d.Current();
-    for (const RowPtr& row : d.visible) {
-        if (row.get() == current && d.state == State::Edit && d.changed[c]) {
+    for (const Row* row : d.Visible()) {
+        if (row == current && d.state == State::Edit && d.changed[c]) {
             values.push_back(d.buffer[c]);
         } else {
-            values.push_back(row->values[c]);
+            values.push_back(row->Value(c));
         }
     }
     return values;

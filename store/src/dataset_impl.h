@@ -3,10 +3,13 @@
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/error.h>
+#include <QHash>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,12 +24,44 @@ struct Column {
     Affinity affinity = Affinity::Blob;
 };
 
-// One row of a table as last committed.
+// One value of a row as last committed, eight bytes; its kind is kept beside it. A table is
+// mostly ASCII texts (Base64), so values read from the file keep their UTF-8 bytes in the table's
+// arena instead of a QVariant holding UTF-16; a value posted since is kept as the QVariant that
+// was written.
+enum class CellKind : quint8 { Null, Integer, Real, Text, Blob, Posted };
+union Cell {
+    qint64 integer = 0;
+    double real;
+    const char* sized;  // a text or blob: its size as a quint32, then its bytes
+    const QVariant* posted;
+};
+
+// One row of a table as last committed. rowid is as read when the table was read; rows stay in
+// that order.
 struct Row {
     qint64 rowid = 0;
-    std::vector<QVariant> values;
+    Cell* cells = nullptr;      // one per column, in the table's arena
+    CellKind* kinds = nullptr;  // likewise
+
+    QVariant Value(std::size_t column) const;
+    // WholeOf(Value(column)), without making the QVariant of a whole number.
+    std::optional<qint64> Whole(std::size_t column) const;
+    bool IsNull(std::size_t column) const { return kinds[column] == CellKind::Null; }
 };
-using RowPtr = std::shared_ptr<Row>;
+
+// Memory that lives as long as the table: no allocation per value. Chunks grow with the table.
+class Arena {
+public:
+    void* Allocate(std::size_t size, std::size_t align);
+
+private:
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<char, Free>> m_chunks;
+    std::size_t m_used = 0;
+    std::size_t m_capacity = 0;
+};
 
 int FindColumn(const std::vector<Column>& columns, const QString& name);
 
@@ -35,8 +70,13 @@ struct TableRows {
     QString table;      // as the file spells it
     QString rowidName;  // rowid, _rowid_ or oid: whichever no column hides
     std::vector<Column> columns;
-    std::vector<RowPtr> rows;
+    std::vector<Row*> rows;          // in rowid order
     std::vector<Dataset*> datasets;  // the open ones
+    // Owners of what rows points to; a deleted row's memory stays until the table goes.
+    Arena arena;
+    std::deque<QVariant> posted;
+
+    void Post(Row& row, std::size_t column, const QVariant& value);
 };
 
 struct Database::Impl {
@@ -61,6 +101,13 @@ struct FilterTerm {
     int index = -1;  // resolved against the dataset's columns
 };
 
+// The held rows of a dataset by the whole-number value of one column, so that a filter or a
+// Locate costs what it finds. Rows are borrowed from the dataset's held rows.
+struct KeyIndex {
+    QHash<qint64, std::vector<Row*>> byWhole;  // each list in rowid order
+    std::vector<Row*> others;                  // not Null and not a whole number, rowid order
+};
+
 struct Dataset::Impl {
     Dataset* self = nullptr;
     QString name;
@@ -70,8 +117,11 @@ struct Dataset::Impl {
 
     std::shared_ptr<TableRows> shared;  // while open
     std::vector<Column> columns;        // kept after close, so Field::Name stays valid
-    std::vector<RowPtr> held;           // the rows of this dataset, in table order
-    std::vector<RowPtr> visible;        // after the filter
+    // Borrowed from shared, which owns the rows while the dataset is open.
+    std::vector<Row*> held;           // the rows of this dataset, in rowid order
+    std::vector<Row*> matched;        // what the filter lets through, while it is on
+    bool filterOn = false;            // filtered and a filter is set
+    std::map<int, KeyIndex> indexes;  // by column, built when first needed
     int cursor = 0;
     bool eof = true;
     State state = State::Inactive;
@@ -91,11 +141,15 @@ struct Dataset::Impl {
     bool pendingActive = false;
     bool pendingCurrent = false;
     bool pendingData = false;
+    bool pendingRows = false;         // rows came or went, or the filter changed
+    std::vector<int> pendingColumns;  // otherwise: the columns whose values changed
     std::vector<QPointer<Dataset>> peersToFlush;
 
     [[noreturn]] void Fail(const QString& message) const;
     void RequireActive() const;
     int ColumnIndex(const QString& column) const;  // throws "Field '%s' not found"
+    // After the filter, in rowid order.
+    const std::vector<Row*>& Visible() const { return filterOn ? matched : held; }
     Row* Current() const;
     QVariant Value(int column) const;
     void SetValue(int column, const QVariant& value);
@@ -109,10 +163,18 @@ struct Dataset::Impl {
     void CloseQuietly();
     void ResolveFilter(std::vector<FilterTerm>& terms) const;
     void ApplyFilter();
+    KeyIndex& IndexOf(int column);
+    bool Holds(const Row* row) const;
+    // Moves the row to the list of its new value in every index over column; old is the value
+    // it had.
+    void Reindex(Row* row, int column, const QVariant& old);
+    void Unindex(Row* row);
+    void MarkRows();
+    void MarkValues(const std::vector<int>& changedColumns);
     void MoveFirst();
     void Flush();
     void FlushPeers();
-    void MarkPeers(const Row* row);
+    void MarkPeers(const Row* row, const std::vector<int>& changedColumns);
 };
 
 // Counts nesting of public operations; the outermost sends the collected signals.

@@ -7,6 +7,7 @@
 #include <lucen/store/schema.h>
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -64,6 +65,9 @@ private slots:
     void deleteAsksThenDeletesChildrenFirst_data();
     void deleteAsksThenDeletesChildrenFirst();
     void inPlaceEditIsNotStored();
+    void reloadsOnlyWhenAShownColumnChanges_data();
+    void reloadsOnlyWhenAShownColumnChanges();
+    void tooDeepCatalogueIsCutAndReportedOnce();
 };
 
 void CatalogueTreeTest::rootRuleAndRowOrder() {
@@ -141,12 +145,14 @@ void CatalogueTreeTest::followsAndMovesTheCursor() {
     QCOMPARE(title->text(), QStringLiteral("抑郁量表"));
     QCOMPARE(remarks->toPlainText(), QStringLiteral("抑郁量表的说明"));
 
-    // A post reloads the tree; the branches that were open stay open and the node stays current.
+    // A post of a shown column reloads the tree; the branches that were open stay open and the
+    // node stays current.
     QSignalSpy reloads(model, &QAbstractItemModel::modelReset);
     window.Catalogue().Edit();
-    window.Catalogue().FieldByName(schema::kScore).SetAsInteger(0);
+    window.Catalogue().FieldByName(schema::kName).SetAsString(QStringLiteral("抑郁自评量表"));
     window.Catalogue().Post();
     QCOMPARE(reloads.count(), 1);
+    QCOMPARE(title->text(), QStringLiteral("抑郁自评量表"));
     QVERIFY(tree->isExpanded(model->IndexOfId(1)));
     QVERIFY(tree->isExpanded(model->IndexOfId(2)));
     QCOMPARE(model->IdAt(tree->currentIndex()), std::optional<qlonglong>(2));
@@ -224,6 +230,128 @@ void CatalogueTreeTest::inPlaceEditIsNotStored() {
     QCOMPARE(db.Scalar(QStringLiteral("SELECT Name FROM 量表 WHERE id = 2")).toString(),
              QStringLiteral("抑郁量表"));
     QCOMPARE(db.Scalar(QStringLiteral("SELECT COUNT(*) FROM 量表")).toInt(), 6);
+}
+
+void CatalogueTreeTest::reloadsOnlyWhenAShownColumnChanges_data() {
+    QTest::addColumn<bool>("throughItems");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("reloads");
+    QTest::addColumn<QString>("treeAfter");
+    const QString unchanged = QStringLiteral("心理健康(抑郁量表(子目录) 焦虑量表) 其他");
+    // Scale 4 is changed; the post comes from the catalogue itself or from the item dataset
+    // over the same rows.
+    for (const bool throughItems : {false, true}) {
+        const char* by = throughItems ? "items: " : "catalogue: ";
+        auto row = [&](const char* what) {
+            return &QTest::newRow((QByteArray(by) + what).constData());
+        };
+        *row("分值") << throughItems << schema::kScore << QVariant(7) << 0 << unchanged;
+        *row("备注") << throughItems << schema::kRemarks << QVariant(QStringLiteral("新的说明"))
+                     << 0 << unchanged;
+        *row("参数") << throughItems << schema::kMultiplier << QVariant(2.5) << 0 << unchanged;
+        *row("Parent") << throughItems << schema::kParent << QVariant(5) << 1
+                       << QStringLiteral("心理健康(抑郁量表(子目录)) 其他(焦虑量表)");
+        *row("Parent to Null") << throughItems << schema::kParent << QVariant() << 1
+                               << QStringLiteral("心理健康(抑郁量表(子目录)) 焦虑量表 其他");
+        *row("Name") << throughItems << schema::kName << QVariant(QStringLiteral("焦虑自评")) << 1
+                     << QStringLiteral("心理健康(抑郁量表(子目录) 焦虑自评) 其他");
+        *row("id") << throughItems << schema::kId << QVariant(8) << 1 << unchanged;
+        // The catalogue keeps the rows it opened with, so the tree is the same after reloading.
+        *row("目录") << throughItems << schema::kIsCatalogue << QVariant(0) << 1 << unchanged;
+    }
+}
+
+void CatalogueTreeTest::reloadsOnlyWhenAShownColumnChanges() {
+    QFETCH(bool, throughItems);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(int, reloads);
+    QFETCH(QString, treeAfter);
+    FixtureDatabase db;
+    AddNestedCatalogue(db);
+    lucen::store::Database database(db.Path());
+    lucen::store::Dataset catalogue(QStringLiteral("catalogue"), database, schema::kCatalogueTable,
+                                    lucen::store::RowSelection::CatalogueOnly);
+    lucen::store::Dataset items(QStringLiteral("items"), database, schema::kCatalogueTable,
+                                lucen::store::RowSelection::All);
+    catalogue.Open();
+    items.Open();
+    CatalogueModel model(catalogue);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+    lucen::store::Dataset& poster = throughItems ? items : catalogue;
+    QVERIFY(poster.Locate(schema::kId, 4));
+    poster.Edit();
+    poster.FieldByName(column).SetAsVariant(value);
+    poster.Post();
+
+    QCOMPARE(resets.count(), reloads);
+    QCOMPARE(Render(model), treeAfter);
+    // Whatever the tree did, its nodes still find their rows.
+    const qlonglong id = column == schema::kId ? 8 : 4;
+    QVERIFY(model.IndexOfId(id).isValid());
+    QVERIFY(catalogue.Locate(schema::kId, id));
+    QCOMPARE(model.IndexOfId(id).data().toString(),
+             catalogue.FieldByName(schema::kName).AsString());
+}
+
+// A damaged file: one chain of 30,000 folders, the deepest first in the table, so that the
+// cursor starts on it and following it would open every branch above.
+void CatalogueTreeTest::tooDeepCatalogueIsCutAndReportedOnce() {
+    FixtureDatabase db;
+    db.Exec(QStringLiteral(
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 30000) "
+        "INSERT INTO 量表 (id, Parent, Name, 目录, 分值) "
+        "SELECT i, CASE WHEN i = 30000 THEN NULL ELSE i + 1 END, 'f' || i, 1, 0 FROM c"));
+    db.Add({40000, QVariant(), QStringLiteral("sound folder")});
+    db.Add({40001, 40000, QStringLiteral("sound scale")});
+    const auto fileBytes = [&db] {
+        QFile file(db.Path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes();
+    QVERIFY(!before.isEmpty());
+
+    RecordingMessageBoxes boxes;
+    {
+        MainWindow window(db.Path());
+        window.show();
+        QTreeView* tree = window.CatalogueTree();
+        auto* model = static_cast<CatalogueModel*>(tree->model());
+        QCOMPARE(boxes.ShownBoxes().size(), size_t{1});
+        QCOMPARE(boxes.ShownBoxes().front().kind, RecordingMessageBoxes::Kind::Error);
+        QCOMPARE(boxes.ShownBoxes().front().text,
+                 QStringLiteral("catalogue: 29000 entries nest deeper than 1000 levels and are "
+                                "left out of the tree (below id 29001)"));
+
+        // The chain is shown to the deepest level allowed, and the sound branch whole.
+        int levels = 0;
+        for (QModelIndex node = model->IndexOfId(30000); node.isValid();
+             node = model->index(0, 0, node)) {
+            ++levels;
+            QCOMPARE(model->IdAt(node), std::optional<qlonglong>(30001 - levels));
+        }
+        QCOMPARE(levels, 1000);
+        QVERIFY(!model->IndexOfId(29000).isValid());
+        QVERIFY(Render(*model).endsWith(QStringLiteral(")))) sound folder(sound scale)")));
+        QVERIFY2(!tree->currentIndex().isValid(), "the cursor's row is left out");
+
+        // Following the cursor to the deepest shown entry opens all 999 branches above it.
+        QVERIFY(window.Catalogue().Locate(schema::kId, 29001));
+        QCOMPARE(model->IdAt(tree->currentIndex()), std::optional<qlonglong>(29001));
+        QVERIFY(tree->isExpanded(model->IndexOfId(29002)));
+        QVERIFY(tree->isExpanded(model->IndexOfId(30000)));
+
+        // A reload of the same catalogue does not report it again.
+        QSignalSpy reloads(model, &QAbstractItemModel::modelReset);
+        window.Catalogue().Close();
+        window.Catalogue().Open();
+        QCOMPARE(reloads.count(), 2);
+        QCOMPARE(boxes.ShownBoxes().size(), size_t{1});
+    }
+    QCOMPARE(fileBytes(), before);
 }
 
 LUCEN_APP_TEST_MAIN(CatalogueTreeTest)

@@ -284,6 +284,42 @@ TEST_F(StoreTest, DatabaseDestroyedBeforeItsDatasets) {
     EXPECT_THAT(ErrorOf([&] { items.Open(); }), StartsWith("items: "));
 }
 
+// Durability must not depend on the SQLite library's build defaults, nor on a mode another
+// program left in the file.
+TEST(DatabaseFile, OpeningSetsARollbackJournalAndFullSync) {
+    for (const char* left : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(left);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("date.db");
+        WriteFixture(path);
+        RunSql(path, {QStringLiteral("PRAGMA journal_mode = %1").arg(left)});
+        {
+            Database db(path);
+            db.Open();
+            QSqlQuery q(db.Connection());
+            ASSERT_TRUE(q.exec("PRAGMA journal_mode") && q.next());
+            EXPECT_EQ(q.value(0).toString(), "delete");
+            ASSERT_TRUE(q.exec("PRAGMA synchronous") && q.next());
+            EXPECT_EQ(q.value(0).toInt(), 2) << "FULL";
+            q.finish();
+
+            Dataset items("items", db, schema::kCatalogueTable, RowSelection::All);
+            items.Open();
+            ASSERT_TRUE(items.Locate("id", 3));
+            items.Edit();
+            items.FieldByName("分值").SetAsInteger(1);
+            items.Post();
+        }
+        // One self-contained file: nothing beside it, and the header says rollback journal.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"date.db"});
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray header = file.read(20);
+        EXPECT_EQ(header.at(18), 1) << "file format write version: legacy (not WAL)";
+        EXPECT_EQ(ReadSql(path, "SELECT 分值 FROM 量表 WHERE id = 3").toInt(), 1);
+    }
+}
+
 class LockedFile : public StoreTest {
 protected:
     void SetUp() override {

@@ -6,6 +6,8 @@
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
 
+#include <limits>
+
 #include "fixture.h"
 
 namespace lucen::store::test {
@@ -62,6 +64,50 @@ TEST_F(FieldTest, ReadsConvertStoredValues) {
     ASSERT_TRUE(m_items->Locate("id", 3));
     EXPECT_EQ(ErrorOf([&] { m_items->FieldByName("分值范围").AsInteger(); }),
               "items: '1|2' is not a valid integer value for field '分值范围'");
+}
+
+// Rows are read through SQLite's own interface; each storage class must come back as the type
+// and value QtSql would give.
+TEST_F(StoreTest, EveryStorageClassReadsBackAsStored) {
+    RunSql(m_path, {"CREATE TABLE mixed (v)",
+                    "INSERT INTO mixed VALUES (42), (-9223372036854775808), (1.5), ('text'), (''), "
+                    "('Ünïcode 量表 😀'), (x'00ff10'), (NULL), ('same'), ('same'), ('same')"});
+    Database db(m_path);
+    Dataset mixed("mixed", db, "mixed", RowSelection::All);
+    mixed.Open();
+    const std::vector<QVariant> expected = {
+        QVariant(qlonglong{42}),
+        QVariant(std::numeric_limits<qlonglong>::min()),
+        QVariant(1.5),
+        QVariant(QString("text")),
+        QVariant(QString("")),
+        QVariant(QString("Ünïcode 量表 😀")),
+        QVariant(QByteArray("\x00\xff\x10", 3)),
+        QVariant(),
+        QVariant(QString("same")),
+        QVariant(QString("same")),
+        QVariant(QString("same")),
+    };
+    const std::vector<QVariant> values = mixed.ColumnValues("v");
+    ASSERT_EQ(values.size(), expected.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(values[i].typeId(), expected[i].typeId());
+        EXPECT_EQ(values[i], expected[i]);
+        EXPECT_EQ(values[i].isNull(), expected[i].isNull());
+    }
+    // Equal texts in following rows may share their bytes; a post to one leaves the others.
+    mixed.First();
+    for (int i = 0; i < 9; ++i) {
+        mixed.Next();
+    }
+    mixed.Edit();
+    mixed.FieldByName("v").SetAsString("changed");
+    mixed.Post();
+    const std::vector<QVariant> after = mixed.ColumnValues("v");
+    EXPECT_EQ(after[8], QVariant(QString("same")));
+    EXPECT_EQ(after[9], QVariant(QString("changed")));
+    EXPECT_EQ(after[10], QVariant(QString("same")));
 }
 
 TEST_F(FieldTest, WritingTextIntoNumericColumns) {

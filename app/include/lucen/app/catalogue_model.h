@@ -16,7 +16,9 @@ namespace lucen::app {
 // The catalogue as a tree: each row with a non-Null id is a node with its Name as text, placed
 // under the node whose id equals its Parent. A row is a root when its Parent is Null, names no
 // row, or equals its own id; rows may come in any order. Loads again whenever the dataset is
-// opened, closed or changed. Edits are offered but never stored.
+// opened, closed or refiltered, rows go, or a post changes id, Parent, Name or 目录. Entries
+// nested deeper than the format allows are left out and reported in one message. Edits are
+// offered but never stored.
 class CatalogueModel : public QAbstractItemModel {
     Q_OBJECT
 
@@ -24,6 +26,8 @@ public:
     explicit CatalogueModel(store::Dataset& catalogue, QObject* parent = nullptr);
 
     void Reload();
+    // Whether a change of these columns (none: of the rows themselves) can change the tree.
+    static bool ShowsAnyOf(const QStringList& columns);
 
     QModelIndex IndexOfId(qlonglong id) const;
     std::optional<qlonglong> IdAt(const QModelIndex& index) const;
@@ -50,11 +54,16 @@ private:
     const Node* NodeAt(const QModelIndex& index) const;
     const std::vector<int>& ChildrenOf(const QModelIndex& parent) const;
     void Build();
+    QString TooDeepMessage() const;
 
     store::Dataset& m_catalogue;
     std::vector<Node> m_nodes;
     std::vector<int> m_roots;
     QHash<qlonglong, int> m_byId;
+    // Entries left out for nesting too deep, and the shown entries they hang below.
+    int m_tooDeep = 0;
+    std::vector<qlonglong> m_cutBelow;
+    QString m_reportedTooDeep;
 };
 
 }  // namespace lucen::app

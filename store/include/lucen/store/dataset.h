@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -127,8 +128,10 @@ signals:
     // The cursor moved to another row, or the current row's values changed.
     void CurrentChanged();
     // Rows were added, removed or changed, or the filter changed: views over the whole set
-    // (the catalogue tree) load again.
-    void DataChanged();
+    // (the catalogue tree) load again. columns names the columns (as the table spells them)
+    // when only values of rows already there changed; it is empty when rows came or went or
+    // the filter changed, so that anything may differ.
+    void DataChanged(const QStringList& columns);
 
 private:
     friend class Batch;

@@ -33,6 +33,10 @@ inline const QString kTexts = QStringLiteral("结果");
 // The one column of 说明, which the program opens and never reads.
 inline const QString kNotesText = QStringLiteral("内容");
 
+// How deep catalogue entries may nest (a root is at level 1). Far beyond any real catalogue; a
+// deeper one is a damaged file, and walking it would exhaust the stack of tree views.
+inline constexpr int kMaxCatalogueDepth = 1000;
+
 // CREATE TABLE statements for a new database, in order.
 QStringList CreateStatements();
 
