@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole suite twice: a normal build (then
 # the Debian package), and a clang build under AddressSanitizer + UndefinedBehaviorSanitizer
-# that also runs the fuzz targets for a bounded number of inputs.
+# that also runs the fuzz targets over their seeds and then for a bounded number of inputs or
+# seconds each (fuzz/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -22,8 +22,18 @@ int DigitValue(char c, int base) {
 
 }  // namespace
 
+namespace {
+
+// what() is a C string: a NUL in the entry (deciphered under a wrong key, say) would cut the
+// message short, so it is shown as the mark for any byte that cannot be shown.
+std::string Shown(std::string_view entry) {
+    return FromGbk(entry).replace(QChar(u'\0'), QChar::ReplacementCharacter).toStdString();
+}
+
+}  // namespace
+
 ConversionError::ConversionError(std::string_view entry)
-    : std::runtime_error("'" + FromGbk(entry).toStdString() + "' is not a valid integer value") {}
+    : std::runtime_error("'" + Shown(entry) + "' is not a valid integer value") {}
 
 std::int32_t StrToInt(std::string_view text) {
     std::size_t i = 0;

@@ -60,6 +60,18 @@ TEST(StrToInt, MessageShowsAGbkEntryAsUtf8) {
     }
 }
 
+TEST(StrToInt, MessageOfAnEntryHoldingNulIsWhole) {
+    try {
+        StrToInt(
+            std::string("1\0"
+                        "2",
+                        3));
+        FAIL();
+    } catch (const ConversionError& e) {
+        EXPECT_STREQ(e.what(), "'1\uFFFD2' is not a valid integer value");
+    }
+}
+
 TEST(Score, SumsAnswersWithNullAsZeroTimesTheMultiplier) {
     const std::vector<std::optional<int>> answers{5, 10, 8};
     EXPECT_DOUBLE_EQ(Score(answers, 0.5), 11.5);
