@@ -1,6 +1,7 @@
 #include <lucen/app/choice_group.h>
 
 #include <lucen/app/error_display.h>
+#include <lucen/app/wrapped_text.h>
 #include <lucen/store/dataset.h>
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QColor>
 #include <QFont>
 #include <QGraphicsDropShadowEffect>
-#include <QLabel>
 #include <QPalette>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -30,7 +30,7 @@ bool SameNumber(const QString& optionValue, double fieldValue) {
 ChoiceGroup::ChoiceGroup(QWidget* parent)
     : QFrame(parent),
       m_layout(new QVBoxLayout(this)),
-      m_caption(new QLabel(this)),
+      m_caption(new WrappingLabel(this)),
       m_buttons(new QButtonGroup(this)) {
     setObjectName(QStringLiteral("choiceGroup"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -50,8 +50,6 @@ ChoiceGroup::ChoiceGroup(QWidget* parent)
     setGraphicsEffect(shadow);
 
     m_caption->setObjectName(QStringLiteral("choiceCaption"));
-    m_caption->setWordWrap(true);
-    m_caption->setTextFormat(Qt::PlainText);
     m_layout->addWidget(m_caption);
     m_layout->addStretch(1);
 
@@ -76,11 +74,11 @@ ChoiceGroup::~ChoiceGroup() {
 }
 
 void ChoiceGroup::SetCaption(const QString& caption) {
-    m_caption->setText(caption);
+    m_caption->SetText(caption);
 }
 
 QString ChoiceGroup::Caption() const {
-    return m_caption->text();
+    return m_caption->Text();
 }
 
 void ChoiceGroup::Bind(store::Dataset& dataset, const QString& column) {
@@ -99,7 +97,7 @@ void ChoiceGroup::Bind(store::Dataset& dataset, const QString& column) {
 }
 
 void ChoiceGroup::AddOption(const QString& caption, const QString& value) {
-    auto* button = new QRadioButton(caption, this);
+    auto* button = new WrappingRadioButton(caption, this);
     button->setObjectName(QStringLiteral("option%1").arg(m_values.size()));
     m_buttons->addButton(button, static_cast<int>(m_values.size()));
     m_values.append(value);
