@@ -138,7 +138,6 @@ void MainWindow::BuildActions() {
     tools->setObjectName(QStringLiteral("toolBar"));
     tools->setMovable(false);
     tools->setFloatable(false);
-    tools->setFixedHeight(33);
     tools->setIconSize(QSize(16, 16));
     tools->setToolButtonStyle(Qt::ToolButtonIconOnly);
     const std::pair<QAction*, const char*> buttons[] = {{m_startAction, "startToolButton"},
@@ -150,6 +149,11 @@ void MainWindow::BuildActions() {
         button->setObjectName(QString::fromLatin1(name));
         button->setFixedSize(25, 23);
     }
+    // The buttons and the style's margins make 31; the bar is 33 high, and its layout sets the
+    // bar's minimum from its content, so the two pixels are asked for as margins.
+    const int spare = 33 - tools->sizeHint().height();
+    tools->setContentsMargins(0, spare / 2, 0, spare - spare / 2);
+    tools->setFixedHeight(33);
 
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setFixedHeight(20);

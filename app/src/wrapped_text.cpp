@@ -79,7 +79,9 @@ void WrappedText::Draw(QPainter& painter, QPoint topLeft, int width, const QRect
 }
 
 void WrappedText::LayOut(int width) const {
-    ++m_layoutCount;
+    if (!m_text.isEmpty()) {
+        ++m_layoutCount;
+    }
     if (!m_layout) {
         m_layout = std::make_unique<QTextLayout>(m_text, m_font);
         QTextOption option;

@@ -31,7 +31,7 @@ public:
     int HeightForWidth(int width) const;
     // Draws the lines that meet clip with the painter's pen, the first line's top at topLeft.
     void Draw(QPainter& painter, QPoint topLeft, int width, const QRect& clip) const;
-    // How many full layouts were made so far.
+    // How many layouts of a text that is not empty were made so far.
     int LayoutCount() const { return m_layoutCount; }
 
 private:
