@@ -1,6 +1,5 @@
 #include <lucen/app/choice_group.h>
 
-#include <lucen/app/error_display.h>
 #include <lucen/app/wrapped_text.h>
 #include <lucen/store/dataset.h>
 
@@ -12,6 +11,7 @@
 #include <QPalette>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <exception>
 
 namespace lucen::app {
 
@@ -190,7 +190,12 @@ void ChoiceGroup::OnFocusChanged(QWidget* old, QWidget* now) {
     const bool wasInside = old != nullptr && (old == this || isAncestorOf(old));
     const bool isInside = now != nullptr && (now == this || isAncestorOf(now));
     if (wasInside && !isInside) {
-        RunGuarded([this] { UpdateRecord(); });
+        // A value the column refuses stays pending and is reported once, by the step or the
+        // post that tries it again; a box here would be a second one for the same failure.
+        try {
+            UpdateRecord();
+        } catch (const std::exception&) {
+        }
     }
 }
 

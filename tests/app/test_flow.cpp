@@ -455,15 +455,20 @@ void TestFlowTest::valueThatIsNotANumber() {
                                      {QStringLiteral("数字"), QStringLiteral("汉字")});
     fixture.AddBand(scale, 0, QStringLiteral("1"), {QStringLiteral("低"), QStringLiteral("高")});
     Session s(fixture);
+    s.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.window));
     s.Select(scale);
     s.Click();
     ChoiceGroup* panel = s.Panel();
-    s.Answer(1);
-
-    const QStringList errors = Texts(boxes.ShownOf(Kind::Error));
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors[0].contains(QStringLiteral("Invalid value for field '分值'")),
-             qPrintable(errors[0]));
+    // With the mouse, so the pick loses the focus to the button before the step tries it too:
+    // one failure, one box, in the words of the conversion alone.
+    QTRY_VERIFY(panel->OptionButton(1)->isVisible());
+    QTest::mouseClick(panel->OptionButton(1), Qt::LeftButton);
+    QCOMPARE(panel->ItemIndex(), 1);
+    QTRY_VERIFY(panel->OptionButton(1)->hasFocus());
+    QTest::mouseClick(s.window.MainButton(), Qt::LeftButton);
+    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)),
+             QStringList{QStringLiteral("Invalid value for field '分值'")});
     QCOMPARE(s.Panel(), panel);
     QVERIFY(IsAsking(s));
     QVERIFY(fixture.StoredValue(item, schema::kScore).isNull());
