@@ -292,6 +292,9 @@ QMenu* MainWindow::createPopupMenu() {
     return nullptr;
 }
 
+store::Database& MainWindow::TestDatabase() {
+    return *m_database;
+}
 store::Dataset& MainWindow::Catalogue() {
     return *m_catalogue;
 }

@@ -154,8 +154,9 @@ private slots:
     void thresholdThatDoesNotConvert();
     void errorInTheMiddleOfStart();
     void missingSettingsLeaveBrowsing();
-    void scaleWithoutItemsGoesToResult();
+    void entriesWithoutItemsCannotStart();
     void emptyCatalogue();
+    void entryWithItemsAndEntriesBelow();
     void instructionsPanelAndReadOnlyView();
     void aboutWindowDuringTest();
     void keyboardPicksAndSteps();
@@ -527,21 +528,21 @@ void TestFlowTest::errorInTheMiddleOfStart() {
     PlainScale plain;
     Session s(plain.fixture);
     s.Select(plain.scale);
-    s.window.Catalogue().Close();
-
-    const QString closed =
-        QStringLiteral("catalogue: Cannot perform this operation on a closed dataset.");
+    // Another program holds the file, so resetting the category fails after the buttons changed.
+    plain.fixture.Exec(QStringLiteral("BEGIN EXCLUSIVE"), {});
     s.Click();
-    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)), QStringList{closed});
+    QStringList errors = Texts(boxes.ShownOf(Kind::Error));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith(QStringLiteral("catalogue: Cannot write to")),
+             qPrintable(errors[0]));
     QVERIFY(IsAsking(s));
     QCOMPARE(s.WidgetsInArea(), 0);
 
     // The button reads "下一步" but still starts the test.
     s.Click();
-    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)), (QStringList{closed, closed}));
+    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)).size(), 2);
     QVERIFY(boxes.ShownOf(Kind::Inform).empty());
-    s.window.Catalogue().Open();
-    s.Select(plain.scale);
+    plain.fixture.Exec(QStringLiteral("ROLLBACK"), {});
     s.Click();
     QVERIFY(s.Panel() != nullptr);
     QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-1.问题一    "));
@@ -563,20 +564,53 @@ void TestFlowTest::missingSettingsLeaveBrowsing() {
     QVERIFY(IsBrowsing(s));
 }
 
-void TestFlowTest::scaleWithoutItemsGoesToResult() {
+// A folder holds catalogue entries, not questions: nothing can start on it, nor on a scale
+// without items or an empty catalogue, and the tool tips say why.
+void TestFlowTest::entriesWithoutItemsCannotStart() {
     RecordingMessageBoxes boxes;
-    FlowFixture fixture;
-    const int scale = fixture.AddScale(QStringLiteral("空量表"), std::nullopt);
-    fixture.AddBand(scale, 0, QStringLiteral("1"),
-                    {QStringLiteral("零分"), QStringLiteral("有分")});
-    Session s(fixture);
-    s.Select(scale);
+    PlainScale plain;
+    const int empty = plain.fixture.AddScale(QStringLiteral("空量表"), plain.folder);
+    const int outer = plain.fixture.AddFolder(QStringLiteral("外层目录"));
+    plain.fixture.AddFolder(QStringLiteral("内层目录"), outer);
+    Session s(plain.fixture);
+    QWidget* toolButton = s.window.findChild<QWidget*>(QStringLiteral("startToolButton"));
+    QVERIFY(toolButton != nullptr);
+    auto startable = [&] {
+        const bool on = s.window.StartAction()->isEnabled();
+        if (on != s.window.MainButton()->isEnabled() || on != toolButton->isEnabled()) {
+            qWarning("the start action, its tool button and the main button disagree");
+            return -1;
+        }
+        const QString why = on ? QString() : TestFlow::kNothingToAsk;
+        if (s.window.MainButton()->toolTip() != why ||
+            (!on && s.window.StartAction()->toolTip() != why)) {
+            qWarning("the tool tips do not say why");
+            return -1;
+        }
+        return on ? 1 : 0;
+    };
+
+    for (int entry : {plain.folder, empty, outer}) {
+        s.Select(entry);
+        QCOMPARE(startable(), 0);
+        s.Click();
+        s.window.StartAction()->trigger();
+        QCOMPARE(s.window.MainButton()->text(), QStringLiteral("开始测试"));
+        QVERIFY(s.window.CatalogueTree()->isEnabled() && s.window.QuitButton()->isHidden());
+        QVERIFY(s.Panel() == nullptr);
+        QCOMPARE(s.WidgetsInArea(), 1);
+    }
+    s.Select(plain.scale);
+    QCOMPARE(startable(), 1);
     s.Click();
-    QCOMPARE(s.flow.QuestionTotal(), 0);
-    QVERIFY(IsShowingResult(s));
-    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("0\n零分"));
-    s.Click();
+    QVERIFY(IsAsking(s));
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-1.问题一    "));
+    QVERIFY(s.window.MainButton()->isEnabled());
+    s.Quit();
     QVERIFY(IsBrowsing(s));
+    QCOMPARE(startable(), 1);
+    s.Select(plain.folder);
+    QCOMPARE(startable(), 0);
     QVERIFY(boxes.ShownBoxes().empty());
 }
 
@@ -584,11 +618,34 @@ void TestFlowTest::emptyCatalogue() {
     RecordingMessageBoxes boxes;
     FlowFixture fixture;
     Session s(fixture);
+    QVERIFY(!s.window.StartAction()->isEnabled());
+    QVERIFY(!s.window.MainButton()->isEnabled());
     s.Click();
-    QCOMPARE(boxes.ShownOf(Kind::Error).size(), std::size_t{1});
-    QVERIFY(IsAsking(s));
-    s.Quit();
-    QVERIFY(IsBrowsing(s));
+    QVERIFY(boxes.ShownBoxes().empty());
+    QCOMPARE(s.window.MainButton()->text(), QStringLiteral("开始测试"));
+}
+
+// An entry with items and catalogue entries below it asks its items only; the entries below
+// are neither questions nor answers.
+void TestFlowTest::entryWithItemsAndEntriesBelow() {
+    RecordingMessageBoxes boxes;
+    FlowFixture fixture;
+    const int scale = fixture.AddScale(QStringLiteral("混合量表"), std::nullopt);
+    fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour);
+    const int inner = fixture.AddScale(QStringLiteral("下层量表"), scale);
+    fixture.AddItem(inner, QStringLiteral("下层的问题"), kFourValues, kFour);
+    fixture.SetStoredValue(inner, schema::kScore, 5);
+    fixture.AddBand(scale, 0, QStringLiteral("2|4"),
+                    {QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
+    Session s(fixture);
+    s.Select(scale);
+    s.Click();
+    QCOMPARE(s.flow.QuestionTotal(), 1);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("1-1.问题一    "));
+    s.Answer(1);
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("1\n低"));
+    QVERIFY(boxes.ShownBoxes().empty());
 }
 
 void TestFlowTest::instructionsPanelAndReadOnlyView() {

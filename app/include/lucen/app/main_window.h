@@ -35,6 +35,8 @@ public:
     explicit MainWindow(const QString& databasePath, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // The connection the datasets share.
+    store::Database& TestDatabase();
     store::Dataset& Catalogue();
     store::Dataset& Items();
     store::Dataset& Notes();
