@@ -155,9 +155,12 @@ void TestFlow::NextStep() {
     }
     // The main button may be reached by keyboard, without the group losing the focus.
     m_choiceGroup->UpdateRecord();
+    // The answer is stored before its panel goes: a write that fails is no step, and the
+    // question stays with its pick, to be stored by the same button once the file takes it.
+    store::Dataset& items = m_window.Items();
+    items.Post();
     m_window.ClearQuestionArea();
 
-    store::Dataset& items = m_window.Items();
     items.Next();
     SkipNoQuestions(items);
     if (!items.Eof()) {

@@ -5,6 +5,7 @@
 #include <lucen/store/error.h>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QVariant>
 #include <map>
@@ -49,6 +50,8 @@ struct Database::Impl {
 
     QString Path() const;
     QSqlDatabase Db() const;
+    // Why a write failed, naming the lock, the folder or the file that stands in its way.
+    QString WriteFailure(const QSqlError& error) const;
     // The rows of a table: those already read for another open dataset, or read now.
     // Throws StoreError (without a dataset name).
     std::shared_ptr<TableRows> Rows(const QString& table);

@@ -8,6 +8,7 @@
 #include <lucen/store/schema.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLayout>
 #include <QPushButton>
@@ -157,6 +158,8 @@ private slots:
     void entriesWithoutItemsCannotStart();
     void emptyCatalogue();
     void entryWithItemsAndEntriesBelow();
+    void failedAnswerWriteIsNoStep_data();
+    void failedAnswerWriteIsNoStep();
     void instructionsPanelAndReadOnlyView();
     void aboutWindowDuringTest();
     void keyboardPicksAndSteps();
@@ -646,6 +649,65 @@ void TestFlowTest::entryWithItemsAndEntriesBelow() {
     QVERIFY(IsShowingResult(s));
     QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("1\n低"));
     QVERIFY(boxes.ShownBoxes().empty());
+}
+
+void TestFlowTest::failedAnswerWriteIsNoStep_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("another connection holds the write lock")
+        << QStringLiteral("lock") << QStringLiteral("holds the database's write lock");
+    // A folder where the journal goes: refused even to root, unlike a read-only folder.
+    QTest::newRow("the journal's place is taken")
+        << QStringLiteral("journal") << QStringLiteral("date.db-journal' stands where");
+}
+
+// A write that fails is no step: the question and its pick stay, the error names the cause,
+// and the same button stores the answer once the file takes it, exactly once.
+void TestFlowTest::failedAnswerWriteIsNoStep() {
+    QFETCH(QString, cause);
+    QFETCH(QString, named);
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    Session s(plain.fixture);
+    s.Select(plain.scale);
+    s.Click();
+    const QPointer<ChoiceGroup> panel = s.Panel();
+    const QString journal = plain.fixture.DatabasePath() + QStringLiteral("-journal");
+    if (cause == QStringLiteral("lock")) {
+        plain.fixture.Exec(QStringLiteral("BEGIN EXCLUSIVE"), {});
+    } else {
+        QVERIFY(QDir().mkdir(journal));
+    }
+    s.Answer(2);
+
+    const QStringList errors = Texts(boxes.ShownOf(Kind::Error));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(
+        errors[0].startsWith(
+            QStringLiteral("items: Cannot write to '%1': ").arg(plain.fixture.DatabasePath())) &&
+            errors[0].contains(named),
+        qPrintable(errors[0]));
+    QVERIFY(panel != nullptr);
+    QCOMPARE(s.Panel(), panel.data());
+    QCOMPARE(panel->ItemIndex(), 2);
+    QCOMPARE(panel->Caption(), QStringLiteral("3-1.问题一    "));
+    QVERIFY(IsAsking(s));
+    QCOMPARE(s.window.Items().FieldByName(schema::kId).AsInteger(), plain.items[0]);
+
+    if (cause == QStringLiteral("lock")) {
+        plain.fixture.Exec(QStringLiteral("ROLLBACK"), {});
+    } else {
+        QVERIFY(QDir().rmdir(journal));
+    }
+    QVERIFY(plain.fixture.StoredValue(plain.items[0], schema::kScore).isNull());
+    s.Click();
+    QCOMPARE(boxes.ShownOf(Kind::Error).size(), std::size_t{1});
+    QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toInt(), 2);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+    s.Answer(1);
+    s.Answer(0);
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("3\n中"));
 }
 
 void TestFlowTest::instructionsPanelAndReadOnlyView() {
