@@ -2,22 +2,28 @@
 
 #include <lucen/app/choice_group.h>
 #include <lucen/app/error_display.h>
+#include <lucen/app/fonts.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/content/content_reader.h>
 #include <lucen/content/gbk.h>
 #include <lucen/content/lists.h>
 #include <lucen/content/scoring.h>
+#include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QTreeView>
 #include <optional>
@@ -82,6 +88,25 @@ TestFlow::TestFlow(MainWindow& window)
             [this] { RunGuarded([this] { EndTest(); }); });
     SetMainHandler(&TestFlow::StartTest);
     CreateShortcuts();
+    m_keyboardHint = new QLabel(KeyboardHint());
+    m_keyboardHint->setObjectName(QStringLiteral("keyboardHint"));
+    m_keyboardHint->setToolTip(
+        QStringLiteral("数字键 1～9 选择第 1～9 个选项，回车键执行主按钮当前的一步（“%1”或“%2”）。"
+                       "点“退出测试”随时结束测试，已作答的题目保留答案。每一步的答案都立即写入 %3")
+            .arg(kNextCaption, kDoneCaption,
+                 QDir::toNativeSeparators(
+                     QFileInfo(m_window.TestDatabase().FileName()).absoluteFilePath())));
+    // The bar is 20 high and keeps some of that for its frame; the window font's CJK glyphs
+    // need more than the rest, so the hint takes the largest size that fits whole.
+    const int room = m_window.statusBar()->maximumHeight() - 5;
+    for (int pixels = 11; pixels > 8; --pixels) {
+        m_keyboardHint->setFont(DesignFont(pixels));
+        if (m_keyboardHint->sizeHint().height() <= room) {
+            break;
+        }
+    }
+    m_window.statusBar()->addWidget(m_keyboardHint, 1);
+    m_keyboardHint->hide();
 
     auto changed = [this] {
         m_entriesKnown = false;
@@ -112,6 +137,7 @@ void TestFlow::StartTest() {
     m_window.QuitButton()->show();
     m_window.MainButton()->setText(kNextCaption);
     EnableShortcuts(true);
+    m_keyboardHint->show();
 
     store::Dataset& catalogue = m_window.Catalogue();
     catalogue.Edit();
@@ -180,8 +206,15 @@ void TestFlow::EndTest() {
     m_window.CatalogueTree()->setEnabled(true);
     m_window.QuitButton()->hide();
     EnableShortcuts(false);
+    m_keyboardHint->hide();
     m_browsing = true;
     UpdateStartable();
+}
+
+QString TestFlow::KeyboardHint() const {
+    return QStringLiteral(
+               "键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束；答案写入 %2")
+        .arg(kNextCaption, QFileInfo(m_window.TestDatabase().FileName()).fileName());
 }
 
 const QSet<qlonglong>& TestFlow::CatalogueIds() {

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
@@ -766,7 +767,17 @@ void TestFlowTest::keyboardPicksAndSteps() {
     // Enter does nothing while browsing.
     QTest::keyClick(&s.window, Qt::Key_Return);
     QVERIFY(IsBrowsing(s));
+    auto* hint = s.window.findChild<QLabel*>(QStringLiteral("keyboardHint"));
+    QVERIFY(hint != nullptr);
+    QVERIFY(!hint->isVisible());
     s.Click();
+    // The status bar says which keys work and where the answers go.
+    QTRY_VERIFY(hint->isVisible());
+    QVERIFY2(hint->text().contains(QStringLiteral("数字键")) &&
+                 hint->text().contains(QStringLiteral("回车键")) &&
+                 hint->text().contains(QStringLiteral("退出测试")) &&
+                 hint->toolTip().contains(plain.fixture.DatabasePath()),
+             qPrintable(hint->text() + QLatin1Char('\n') + hint->toolTip()));
 
     QTest::keyClick(&s.window, Qt::Key_9);
     QCOMPARE(s.Panel()->ItemIndex(), -1);
@@ -790,6 +801,7 @@ void TestFlowTest::keyboardPicksAndSteps() {
 
     QTest::keyClick(&s.window, Qt::Key_Return);
     QVERIFY(IsBrowsing(s));
+    QVERIFY(!hint->isVisible());
 
     // Enter on the focused quit button quits instead of taking the main button's step.
     s.Click();

@@ -182,7 +182,8 @@ void WindowLayoutTest::everyControlReachable() {
         controls << panel->OptionButton(i);
     }
     controls << window.MainButton() << window.QuitButton()
-             << window.findChild<QLabel*>(QStringLiteral("titleLabel"));
+             << window.findChild<QLabel*>(QStringLiteral("titleLabel"))
+             << window.findChild<QLabel*>(QStringLiteral("keyboardHint"));
     for (QWidget* control : controls) {
         QVERIFY(control != nullptr);
         const QString unreachable = Unreachable(&window, control);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
 class QShortcut;
 class QTextEdit;
 
@@ -43,6 +44,8 @@ public:
     static const QString kDisclaimer;
     // Why the start is off, in the tool tips of the start action and the main button.
     static const QString kNothingToAsk;
+    // The keys and where the answers go, in the status bar while a test runs.
+    QString KeyboardHint() const;
 
     // The three handlers of the main button.
     void StartTest();
@@ -86,6 +89,7 @@ private:
     int m_questionNumber = 1;
     int m_questionTotal = 0;
     std::vector<QShortcut*> m_shortcuts;
+    QLabel* m_keyboardHint = nullptr;
     // Every row of the table, unfiltered: which entries have items does not depend on the item
     // set's filter. Computed again after the rows change.
     std::unique_ptr<store::Dataset> m_allRows;
