@@ -10,6 +10,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QPalette>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -136,6 +137,13 @@ void ChoiceGroup::Pick(int index) {
     QRadioButton* button = OptionButton(index);
     button->setFocus(Qt::ShortcutFocusReason);
     button->click();
+    // A pick by key shows the option, also one below the fold of a scrolling question area.
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(button, 0, 0);
+            break;
+        }
+    }
 }
 
 void ChoiceGroup::UpdateRecord() {

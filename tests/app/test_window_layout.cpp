@@ -193,6 +193,16 @@ void WindowLayoutTest::everyControlReachable() {
     }
     QCOMPARE(window.size(), size);
 
+    // A digit picks an option below the fold and brings it into view.
+    window.QuestionScrollArea()->verticalScrollBar()->setValue(0);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_9);
+    QCOMPARE(panel->ItemIndex(), 8);
+    QWidget* viewport = window.QuestionScrollArea()->viewport();
+    QRadioButton* ninth = panel->OptionButton(8);
+    QVERIFY(viewport->rect().contains(QRect(ninth->mapTo(viewport, QPoint(0, 0)), ninth->size())));
+
     // Reached by scrolling, the last option and the quit button take real clicks.
     QRadioButton* last = panel->OptionButton(11);
     QVERIFY(Unreachable(&window, last).isEmpty());
