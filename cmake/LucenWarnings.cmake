@@ -1,5 +1,12 @@
-# Every target of the project builds with the same warnings, treated as errors.
+# Every target of the project builds with the same warnings. The project's own scripts and CI
+# turn them into errors; a plain build by a user or a packager must not fail on a warning that a
+# newer compiler adds.
+option(LUCEN_WERROR "Treat compiler warnings as errors" OFF)
+
 function(lucen_target_defaults target)
     target_compile_features(${target} PUBLIC cxx_std_20)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+    if(LUCEN_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()

@@ -3,7 +3,9 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/fonts.h>
 
+#include <QKeySequence>
 #include <QMouseEvent>
+#include <QShortcut>
 
 namespace lucen::app {
 
@@ -52,6 +54,19 @@ AboutWindow::AboutWindow(const Links& links, QWidget* parent)
     email->setObjectName(QStringLiteral("emailLabel"));
     email->setTextFormat(Qt::PlainText);
     email->setGeometry(24, 69, 175, 13);
+
+    // The design sizes were measured in the font the window was drawn with; the font this
+    // platform substitutes may need more, and a label must never cut its text.
+    QRect extent;
+    for (QLabel* label : findChildren<QLabel*>()) {
+        label->resize(label->size().expandedTo(label->sizeHint()));
+        extent |= label->geometry();
+    }
+    resize(size().expandedTo(QSize(extent.right() + 1 + extent.left(), extent.bottom() + 1 + 8)));
+
+    // Without a window manager there is no title bar to close it with.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
 void AboutWindow::OpenWebSite() {

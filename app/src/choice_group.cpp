@@ -1,6 +1,6 @@
 #include <lucen/app/choice_group.h>
 
-#include <lucen/app/error_display.h>
+#include <lucen/app/wrapped_text.h>
 #include <lucen/store/dataset.h>
 
 #include <QApplication>
@@ -8,10 +8,11 @@
 #include <QColor>
 #include <QFont>
 #include <QGraphicsDropShadowEffect>
-#include <QLabel>
 #include <QPalette>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <exception>
 
 namespace lucen::app {
 
@@ -30,7 +31,7 @@ bool SameNumber(const QString& optionValue, double fieldValue) {
 ChoiceGroup::ChoiceGroup(QWidget* parent)
     : QFrame(parent),
       m_layout(new QVBoxLayout(this)),
-      m_caption(new QLabel(this)),
+      m_caption(new WrappingLabel(this)),
       m_buttons(new QButtonGroup(this)) {
     setObjectName(QStringLiteral("choiceGroup"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -50,8 +51,6 @@ ChoiceGroup::ChoiceGroup(QWidget* parent)
     setGraphicsEffect(shadow);
 
     m_caption->setObjectName(QStringLiteral("choiceCaption"));
-    m_caption->setWordWrap(true);
-    m_caption->setTextFormat(Qt::PlainText);
     m_layout->addWidget(m_caption);
     m_layout->addStretch(1);
 
@@ -76,11 +75,11 @@ ChoiceGroup::~ChoiceGroup() {
 }
 
 void ChoiceGroup::SetCaption(const QString& caption) {
-    m_caption->setText(caption);
+    m_caption->SetText(caption);
 }
 
 QString ChoiceGroup::Caption() const {
-    return m_caption->text();
+    return m_caption->Text();
 }
 
 void ChoiceGroup::Bind(store::Dataset& dataset, const QString& column) {
@@ -99,7 +98,7 @@ void ChoiceGroup::Bind(store::Dataset& dataset, const QString& column) {
 }
 
 void ChoiceGroup::AddOption(const QString& caption, const QString& value) {
-    auto* button = new QRadioButton(caption, this);
+    auto* button = new WrappingRadioButton(caption, this);
     button->setObjectName(QStringLiteral("option%1").arg(m_values.size()));
     m_buttons->addButton(button, static_cast<int>(m_values.size()));
     m_values.append(value);
@@ -138,6 +137,13 @@ void ChoiceGroup::Pick(int index) {
     QRadioButton* button = OptionButton(index);
     button->setFocus(Qt::ShortcutFocusReason);
     button->click();
+    // A pick by key shows the option, also one below the fold of a scrolling question area.
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(button, 0, 0);
+            break;
+        }
+    }
 }
 
 void ChoiceGroup::UpdateRecord() {
@@ -192,7 +198,12 @@ void ChoiceGroup::OnFocusChanged(QWidget* old, QWidget* now) {
     const bool wasInside = old != nullptr && (old == this || isAncestorOf(old));
     const bool isInside = now != nullptr && (now == this || isAncestorOf(now));
     if (wasInside && !isInside) {
-        RunGuarded([this] { UpdateRecord(); });
+        // A value the column refuses stays pending and is reported once, by the step or the
+        // post that tries it again; a box here would be a second one for the same failure.
+        try {
+            UpdateRecord();
+        } catch (const std::exception&) {
+        }
     }
 }
 

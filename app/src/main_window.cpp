@@ -5,6 +5,7 @@
 #include <lucen/app/catalogue_tree.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/fonts.h>
+#include <lucen/app/placed_content.h>
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -44,6 +46,15 @@ QVBoxLayout* Column(QWidget* owner) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
+}
+
+// A scroll box: its content fills it, and scrolls when it needs more room than the box has.
+QScrollArea* ScrollBox(const QString& name, QWidget* parent) {
+    auto* box = new QScrollArea(parent);
+    box->setObjectName(name);
+    box->setFrameShape(QFrame::NoFrame);
+    box->setWidgetResizable(true);
+    return box;
 }
 
 }  // namespace
@@ -127,7 +138,6 @@ void MainWindow::BuildActions() {
     tools->setObjectName(QStringLiteral("toolBar"));
     tools->setMovable(false);
     tools->setFloatable(false);
-    tools->setFixedHeight(33);
     tools->setIconSize(QSize(16, 16));
     tools->setToolButtonStyle(Qt::ToolButtonIconOnly);
     const std::pair<QAction*, const char*> buttons[] = {{m_startAction, "startToolButton"},
@@ -139,6 +149,11 @@ void MainWindow::BuildActions() {
         button->setObjectName(QString::fromLatin1(name));
         button->setFixedSize(25, 23);
     }
+    // The buttons and the style's margins make 31; the bar is 33 high, and its layout sets the
+    // bar's minimum from its content, so the two pixels are asked for as margins.
+    const int spare = 33 - tools->sizeHint().height();
+    tools->setContentsMargins(0, spare / 2, 0, spare - spare / 2);
+    tools->setFixedHeight(33);
 
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setFixedHeight(20);
@@ -173,25 +188,34 @@ void MainWindow::BuildLayout() {
     QVBoxLayout* contentLayout = Column(contentPane);
     workLayout->addWidget(contentPane, 1);
 
-    QFrame* buttonStrip = Pane(QStringLiteral("buttonStrip"), workPane, QFrame::Panel);
-    buttonStrip->setFrameShadow(QFrame::Raised);
-    buttonStrip->setFixedHeight(65);
-    workLayout->addWidget(buttonStrip);
+    // The strip scrolls sideways when it is narrower than its buttons, so "退出测试" at its
+    // place can always be reached.
+    m_buttonStrip = ScrollBox(QStringLiteral("buttonStrip"), workPane);
+    m_buttonStrip->setFrameShape(QFrame::Panel);
+    m_buttonStrip->setFrameShadow(QFrame::Raised);
+    m_buttonStrip->setFixedHeight(65);
+    auto* buttons = new PlacedContent(m_buttonStrip);
+    buttons->setObjectName(QStringLiteral("buttonStripContent"));
+    m_buttonStrip->setWidget(buttons);
+    workLayout->addWidget(m_buttonStrip);
 
-    m_mainButton = new QPushButton(QStringLiteral("开始测试"), buttonStrip);
+    m_mainButton = new QPushButton(QStringLiteral("开始测试"), buttons);
     m_mainButton->setObjectName(QStringLiteral("mainButton"));
     m_mainButton->setGeometry(24, 16, 75, 25);
 
-    m_quitButton = new QPushButton(QStringLiteral("退出测试"), buttonStrip);
+    m_quitButton = new QPushButton(QStringLiteral("退出测试"), buttons);
     m_quitButton->setObjectName(QStringLiteral("quitButton"));
     m_quitButton->setGeometry(708, 16, 75, 25);
     m_quitButton->hide();
 
-    QFrame* titleStrip = Pane(QStringLiteral("titleStrip"), contentPane);
+    QScrollArea* titleStrip = ScrollBox(QStringLiteral("titleStrip"), contentPane);
     titleStrip->setFixedHeight(41);
+    auto* titleContent = new PlacedContent(titleStrip);
+    titleContent->setObjectName(QStringLiteral("titleStripContent"));
+    titleStrip->setWidget(titleContent);
     contentLayout->addWidget(titleStrip);
 
-    m_titleLabel = new BoundLabel(m_catalogue.get(), schema::kName, titleStrip);
+    m_titleLabel = new BoundLabel(m_catalogue.get(), schema::kName, titleContent);
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
     QFont titleFont = DesignFont(16);
     titleFont.setBold(true);
@@ -199,19 +223,19 @@ void MainWindow::BuildLayout() {
     QPalette titlePalette = m_titleLabel->palette();
     titlePalette.setColor(QPalette::WindowText, Qt::red);
     m_titleLabel->setPalette(titlePalette);
-    m_titleLabel->move(301, 9);
     m_titleLabel->adjustSize();
+    // A long name moves left rather than running past the strip's edge.
+    titleContent->PlaceShifting(m_titleLabel, QPoint(301, 9));
 
     QFrame* questionPane = Pane(QStringLiteral("questionPane"), contentPane);
     QVBoxLayout* questionLayout = Column(questionPane);
     contentLayout->addWidget(questionPane, 1);
 
-    m_instructionsPanel = Pane(QStringLiteral("instructionsPanel"), questionPane);
+    m_instructionsPanel = ScrollBox(QStringLiteral("instructionsPanel"), questionPane);
     m_instructionsPanel->setFixedHeight(0);
     questionLayout->addWidget(m_instructionsPanel);
 
-    m_instructionsView =
-        new BoundTextView(m_items.get(), schema::kInstructions, m_instructionsPanel);
+    m_instructionsView = new BoundTextView(m_items.get(), schema::kInstructions);
     m_instructionsView->setObjectName(QStringLiteral("instructionsView"));
     m_instructionsView->setFont(DesignFont(16));
     m_instructionsView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -219,11 +243,16 @@ void MainWindow::BuildLayout() {
     infoPalette.setColor(QPalette::Base, infoPalette.color(QPalette::ToolTipBase));
     infoPalette.setColor(QPalette::Text, infoPalette.color(QPalette::ToolTipText));
     m_instructionsView->setPalette(infoPalette);
-    Column(m_instructionsPanel)->addWidget(m_instructionsView);
+    m_instructionsPanel->setWidget(m_instructionsView);
 
-    m_questionArea = Pane(QStringLiteral("questionArea"), questionPane);
+    // Panels fill the area; one that needs more room than the area has scrolls inside it,
+    // and the window keeps its size.
+    m_questionScroll = ScrollBox(QStringLiteral("questionArea"), questionPane);
+    m_questionArea = new QWidget(m_questionScroll);
+    m_questionArea->setObjectName(QStringLiteral("questionAreaContent"));
     Column(m_questionArea);
-    questionLayout->addWidget(m_questionArea, 1);
+    m_questionScroll->setWidget(m_questionArea);
+    questionLayout->addWidget(m_questionScroll, 1);
 }
 
 void MainWindow::OpenData() {
@@ -263,6 +292,9 @@ QMenu* MainWindow::createPopupMenu() {
     return nullptr;
 }
 
+store::Database& MainWindow::TestDatabase() {
+    return *m_database;
+}
 store::Dataset& MainWindow::Catalogue() {
     return *m_catalogue;
 }
@@ -278,8 +310,14 @@ store::Dataset& MainWindow::Results() {
 QWidget* MainWindow::QuestionArea() {
     return m_questionArea;
 }
+QScrollArea* MainWindow::QuestionScrollArea() {
+    return m_questionScroll;
+}
 QWidget* MainWindow::InstructionsPanel() {
     return m_instructionsPanel;
+}
+QScrollArea* MainWindow::ButtonStrip() {
+    return m_buttonStrip;
 }
 QPushButton* MainWindow::MainButton() {
     return m_mainButton;

@@ -2,22 +2,28 @@
 
 #include <lucen/app/choice_group.h>
 #include <lucen/app/error_display.h>
+#include <lucen/app/fonts.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/content/content_reader.h>
 #include <lucen/content/gbk.h>
 #include <lucen/content/lists.h>
 #include <lucen/content/scoring.h>
+#include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QTreeView>
 #include <optional>
@@ -51,28 +57,11 @@ bool SameValue(const QVariant& a, const QVariant& b) {
     return a.toString() == b.toString();
 }
 
-// The scale's own row, when it sits in its item set, is never a question.
-bool IsOwnRow(store::Dataset& items) {
-    return SameValue(items.FieldByName(schema::kParent).AsVariant(),
-                     items.FieldByName(schema::kId).AsVariant());
-}
-
-void SkipOwnRows(store::Dataset& items) {
-    while (!items.Eof() && IsOwnRow(items)) {
-        items.Next();
-    }
-}
-
-int CountQuestions(const store::Dataset& items) {
-    const std::vector<QVariant> parents = items.ColumnValues(schema::kParent);
-    const std::vector<QVariant> ids = items.ColumnValues(schema::kId);
-    int count = 0;
-    for (std::size_t i = 0; i < parents.size() && i < ids.size(); ++i) {
-        if (!SameValue(parents[i], ids[i])) {
-            ++count;
-        }
-    }
-    return count;
+// Ids of whole numbers only: a row whose id is no number is nobody's scale.
+std::optional<qlonglong> WholeId(const QVariant& value) {
+    bool ok = false;
+    const qlonglong id = value.toLongLong(&ok);
+    return ok && !value.isNull() ? std::optional<qlonglong>(id) : std::nullopt;
 }
 
 // The whole id: a 32-bit conversion would wrap a larger one onto another scale's id.
@@ -84,16 +73,52 @@ QString IdOf(store::Dataset& dataset) {
 
 const QString TestFlow::kDisclaimer = QStringLiteral(
     "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\r\r得分：");
+const QString TestFlow::kNothingToAsk =
+    QStringLiteral("所选条目下没有题目（它是一个目录），不能开始测试：请在目录树中选择一个量表。");
 
 TestFlow::TestFlow(MainWindow& window)
-    : m_window(window), m_reader(std::make_unique<content::ContentReader>()) {
+    : m_window(window),
+      m_reader(std::make_unique<content::ContentReader>()),
+      m_allRows(std::make_unique<store::Dataset>(QStringLiteral("rows"), window.TestDatabase(),
+                                                 schema::kCatalogueTable,
+                                                 store::RowSelection::All)) {
     connect(m_window.StartAction(), &QAction::triggered, this,
             [this] { RunGuarded([this] { StartTest(); }); });
     connect(m_window.QuitButton(), &QPushButton::clicked, this,
             [this] { RunGuarded([this] { EndTest(); }); });
     SetMainHandler(&TestFlow::StartTest);
     CreateShortcuts();
-    m_window.StartAction()->setEnabled(true);
+    m_keyboardHint = new QLabel(KeyboardHint());
+    m_keyboardHint->setObjectName(QStringLiteral("keyboardHint"));
+    m_keyboardHint->setToolTip(
+        QStringLiteral("数字键 1～9 选择第 1～9 个选项，回车键执行主按钮当前的一步（“%1”或“%2”）。"
+                       "点“退出测试”随时结束测试，已作答的题目保留答案。每一步的答案都立即写入 %3")
+            .arg(kNextCaption, kDoneCaption,
+                 QDir::toNativeSeparators(
+                     QFileInfo(m_window.TestDatabase().FileName()).absoluteFilePath())));
+    // The bar is 20 high and keeps some of that for its frame; the window font's CJK glyphs
+    // need more than the rest, so the hint takes the largest size that fits whole.
+    const int room = m_window.statusBar()->maximumHeight() - 5;
+    for (int pixels = 11; pixels > 8; --pixels) {
+        m_keyboardHint->setFont(DesignFont(pixels));
+        if (m_keyboardHint->sizeHint().height() <= room) {
+            break;
+        }
+    }
+    m_window.statusBar()->addWidget(m_keyboardHint, 1);
+    m_keyboardHint->hide();
+
+    auto changed = [this] {
+        m_entriesKnown = false;
+        UpdateStartable();
+    };
+    store::Dataset& catalogue = m_window.Catalogue();
+    connect(&catalogue, &store::Dataset::CurrentChanged, this, [this] { UpdateStartable(); });
+    connect(&catalogue, &store::Dataset::ActiveChanged, this, changed);
+    connect(&catalogue, &store::Dataset::DataChanged, this, changed);
+    connect(m_allRows.get(), &store::Dataset::ActiveChanged, this, changed);
+    connect(m_allRows.get(), &store::Dataset::DataChanged, this, changed);
+    UpdateStartable();
 }
 
 TestFlow::~TestFlow() {
@@ -104,11 +129,15 @@ void TestFlow::StartTest() {
     m_reader->UnwrapContentKey(content::ContentSettings::Load(m_window.SettingsPath()));
     m_window.ClearQuestionArea();
 
+    m_browsing = false;
     m_window.StartAction()->setEnabled(false);
+    m_window.MainButton()->setEnabled(true);
+    m_window.MainButton()->setToolTip(QString());
     m_window.CatalogueTree()->setEnabled(false);
     m_window.QuitButton()->show();
     m_window.MainButton()->setText(kNextCaption);
     EnableShortcuts(true);
+    m_keyboardHint->show();
 
     store::Dataset& catalogue = m_window.Catalogue();
     catalogue.Edit();
@@ -120,13 +149,22 @@ void TestFlow::StartTest() {
     items.SetFilter(QStringLiteral("Parent=") + IdOf(catalogue));
     items.SetFiltered(true);
     items.First();
-    SkipOwnRows(items);
+    SkipNoQuestions(items);
 
     m_questionNumber = 1;
-    m_questionTotal = CountQuestions(items);
+    m_questionTotal = 0;
+    const std::vector<QVariant> parents = items.ColumnValues(schema::kParent);
+    const std::vector<QVariant> ids = items.ColumnValues(schema::kId);
+    for (std::size_t i = 0; i < parents.size() && i < ids.size(); ++i) {
+        const std::optional<qlonglong> id = WholeId(ids[i]);
+        if (!SameValue(parents[i], ids[i]) && !(id && CatalogueIds().contains(*id))) {
+            ++m_questionTotal;
+        }
+    }
 
     if (items.Eof()) {
-        // Nothing to ask: the test goes straight to its result, as after the last question.
+        // Only reached when the entry lost its items after it was selected: as after the last
+        // question, the test goes to its result.
         SetMainHandler(&TestFlow::NextStep);
         FinishTest();
         return;
@@ -143,11 +181,14 @@ void TestFlow::NextStep() {
     }
     // The main button may be reached by keyboard, without the group losing the focus.
     m_choiceGroup->UpdateRecord();
+    // The answer is stored before its panel goes: a write that fails is no step, and the
+    // question stays with its pick, to be stored by the same button once the file takes it.
+    store::Dataset& items = m_window.Items();
+    items.Post();
     m_window.ClearQuestionArea();
 
-    store::Dataset& items = m_window.Items();
     items.Next();
-    SkipOwnRows(items);
+    SkipNoQuestions(items);
     if (!items.Eof()) {
         UpdateInstructionPanel();
         ShowQuestion();
@@ -160,12 +201,99 @@ void TestFlow::EndTest() {
     m_window.ClearQuestionArea();
     m_window.ShowRemarks();
     m_window.InstructionsPanel()->setFixedHeight(0);
-    m_window.StartAction()->setEnabled(true);
     SetMainHandler(&TestFlow::StartTest);
     m_window.MainButton()->setText(kStartCaption);
     m_window.CatalogueTree()->setEnabled(true);
     m_window.QuitButton()->hide();
     EnableShortcuts(false);
+    m_keyboardHint->hide();
+    m_browsing = true;
+    UpdateStartable();
+}
+
+QString TestFlow::KeyboardHint() const {
+    return QStringLiteral(
+               "键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束；答案写入 %2")
+        .arg(kNextCaption, QFileInfo(m_window.TestDatabase().FileName()).fileName());
+}
+
+const QSet<qlonglong>& TestFlow::CatalogueIds() {
+    if (!m_entriesKnown) {
+        m_catalogueIds.clear();
+        m_withItems.clear();
+        store::Dataset& catalogue = m_window.Catalogue();
+        if (catalogue.Active()) {
+            for (const QVariant& value : catalogue.ColumnValues(schema::kId)) {
+                if (const auto id = WholeId(value)) {
+                    m_catalogueIds.insert(*id);
+                }
+            }
+        }
+        if (!m_allRows->Active() && m_window.Items().Active()) {
+            // Shares the rows the item set has read; a failure leaves every entry without items.
+            try {
+                m_allRows->Open();
+            } catch (const std::exception&) {
+            }
+        }
+        if (m_allRows->Active()) {
+            const std::vector<QVariant> parents = m_allRows->ColumnValues(schema::kParent);
+            const std::vector<QVariant> ids = m_allRows->ColumnValues(schema::kId);
+            for (std::size_t i = 0; i < parents.size() && i < ids.size(); ++i) {
+                const std::optional<qlonglong> id = WholeId(ids[i]);
+                const std::optional<qlonglong> parent = WholeId(parents[i]);
+                if (parent && !SameValue(parents[i], ids[i]) &&
+                    !(id && m_catalogueIds.contains(*id))) {
+                    m_withItems.insert(*parent);
+                }
+            }
+        }
+        m_entriesKnown = true;
+    }
+    return m_catalogueIds;
+}
+
+bool TestFlow::CurrentEntryHasItems() {
+    CatalogueIds();
+    store::Dataset& catalogue = m_window.Catalogue();
+    if (!catalogue.Active() || catalogue.IsEmpty()) {
+        return false;
+    }
+    const std::optional<qlonglong> id = WholeId(catalogue.FieldByName(schema::kId).AsVariant());
+    return id && m_withItems.contains(*id);
+}
+
+void TestFlow::UpdateStartable() {
+    if (!m_browsing) {
+        return;
+    }
+    bool startable = false;
+    try {
+        startable = CurrentEntryHasItems();
+    } catch (const std::exception&) {
+        // An entry that cannot be read cannot be started.
+    }
+    const QString why = startable ? QString() : kNothingToAsk;
+    m_window.StartAction()->setEnabled(startable);
+    m_window.StartAction()->setToolTip(why);
+    m_window.StartAction()->setStatusTip(why);
+    m_window.MainButton()->setEnabled(startable);
+    m_window.MainButton()->setToolTip(why);
+}
+
+bool TestFlow::IsNoQuestion(store::Dataset& items) {
+    const QVariant id = items.FieldByName(schema::kId).AsVariant();
+    if (SameValue(items.FieldByName(schema::kParent).AsVariant(), id)) {
+        return true;
+    }
+    const std::optional<qlonglong> whole = WholeId(id);
+    return whole && CatalogueIds().contains(*whole);
+}
+
+void TestFlow::SkipNoQuestions(store::Dataset& items) {
+    while (!items.Eof() && IsNoQuestion(items)) {
+        items.Next();
+    }
 }
 
 ChoiceGroup* TestFlow::CreateChoicePanel() {
@@ -229,8 +357,14 @@ void TestFlow::FinishTest() {
     const QVariant scaleId = catalogue.FieldByName(schema::kId).AsVariant();
     std::vector<std::optional<int>> answers;
     for (items.First(); !items.Eof(); items.Next()) {
-        const bool scaleRow =
-            categoryPending && SameValue(items.FieldByName(schema::kId).AsVariant(), scaleId);
+        const QVariant id = items.FieldByName(schema::kId).AsVariant();
+        const bool ownRow = SameValue(id, scaleId);
+        // An entry below the scale holds its own category, not an answer.
+        const std::optional<qlonglong> whole = WholeId(id);
+        if (!ownRow && whole && CatalogueIds().contains(*whole)) {
+            continue;
+        }
+        const bool scaleRow = categoryPending && ownRow;
         const store::Field answer = (scaleRow ? catalogue : items).FieldByName(schema::kScore);
         answers.push_back(answer.IsNull() ? std::nullopt : std::optional<int>(answer.AsInteger()));
     }

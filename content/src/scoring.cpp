@@ -30,10 +30,22 @@ std::string Shown(std::string_view entry) {
     return FromGbk(entry).replace(QChar(u'\0'), QChar::ReplacementCharacter).toStdString();
 }
 
+// Appended in order: prepending a literal to a temporary string (operator+(const char*,
+// string&&)) makes g++ 12 at -O3 warn about an impossible overlap inside libstdc++.
+std::string NotAnIntegerMessage(std::string_view entry) {
+    const std::string shown = Shown(entry);
+    std::string message;
+    message.reserve(shown.size() + 32);
+    message += '\'';
+    message += shown;
+    message += "' is not a valid integer value";
+    return message;
+}
+
 }  // namespace
 
 ConversionError::ConversionError(std::string_view entry)
-    : std::runtime_error("'" + Shown(entry) + "' is not a valid integer value") {}
+    : std::runtime_error(NotAnIntegerMessage(entry)) {}
 
 std::int32_t StrToInt(std::string_view text) {
     std::size_t i = 0;

@@ -222,6 +222,37 @@ QString Database::Impl::Path() const {
     return QFileInfo(fileName).absoluteFilePath();
 }
 
+QString Database::Impl::WriteFailure(const QSqlError& error) const {
+    const QString sqlText = SqlErrorText(error);
+    const QFileInfo file(fileName);
+    const QString folder = file.absolutePath();
+    // SQLite writes through a rollback journal beside the file, so the folder must take a new
+    // file, and nothing else may stand where the journal goes.
+    const QFileInfo journal(file.absoluteFilePath() + QStringLiteral("-journal"));
+    const int primary = error.nativeErrorCode().toInt() & 0xff;
+    if (primary == 5 || primary == 6) {  // SQLITE_BUSY, SQLITE_LOCKED
+        return QStringLiteral(
+                   "another connection or program holds the database's write lock, "
+                   "and did not release it within %1 ms (%2)")
+            .arg(busyTimeoutMs)
+            .arg(sqlText);
+    }
+    if (file.exists() && !file.isWritable()) {
+        return QStringLiteral("the file is read-only (%1)").arg(sqlText);
+    }
+    if (!QFileInfo(folder).isWritable()) {
+        return QStringLiteral(
+                   "the folder '%1' is read-only, so the journal '%2' cannot be "
+                   "created there (%3)")
+            .arg(folder, journal.fileName(), sqlText);
+    }
+    if (journal.exists() && !journal.isFile()) {
+        return QStringLiteral("'%1' stands where the journal file must be created (%2)")
+            .arg(journal.absoluteFilePath(), sqlText);
+    }
+    return sqlText;
+}
+
 QSqlDatabase Database::Impl::Db() const {
     return QSqlDatabase::database(connectionName, false);
 }

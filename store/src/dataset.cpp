@@ -230,7 +230,7 @@ void Dataset::Impl::WriteRow(const Row& row, const std::vector<int>& columnsToWr
         Fail(QStringLiteral("Cannot write to '%1': %2").arg(FileName(), reason));
     };
     if (!db.transaction()) {
-        fail(SqlErrorText(db.lastError()));
+        fail(database->m_impl->WriteFailure(db.lastError()));
     }
     QString error;
     {
@@ -243,21 +243,21 @@ void Dataset::Impl::WriteRow(const Row& row, const std::vector<int>& columnsToWr
         if (!q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                            .arg(QuoteIdentifier(shared->table),
                                 assignments.join(QLatin1String(", ")), shared->rowidName))) {
-            error = SqlErrorText(q.lastError());
+            error = database->m_impl->WriteFailure(q.lastError());
         } else {
             for (const QVariant& v : values) {
                 q.addBindValue(v);
             }
             q.addBindValue(row.rowid);
             if (!q.exec()) {
-                error = SqlErrorText(q.lastError());
+                error = database->m_impl->WriteFailure(q.lastError());
             } else if (q.numRowsAffected() != 1) {
                 error = QStringLiteral("the row is no longer in the file");
             }
         }
     }
     if (error.isEmpty() && !db.commit()) {
-        error = SqlErrorText(db.lastError());
+        error = database->m_impl->WriteFailure(db.lastError());
     }
     if (!error.isEmpty()) {
         db.rollback();
@@ -753,22 +753,22 @@ void Dataset::Delete() {
         QSqlDatabase db = d.database->m_impl->Db();
         QString error;
         if (!db.transaction()) {
-            error = SqlErrorText(db.lastError());
+            error = d.database->m_impl->WriteFailure(db.lastError());
         } else {
             {
                 QSqlQuery q(db);
                 if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                                    .arg(QuoteIdentifier(d.shared->table), d.shared->rowidName))) {
-                    error = SqlErrorText(q.lastError());
+                    error = d.database->m_impl->WriteFailure(q.lastError());
                 } else {
                     q.addBindValue(row->rowid);
                     if (!q.exec()) {
-                        error = SqlErrorText(q.lastError());
+                        error = d.database->m_impl->WriteFailure(q.lastError());
                     }
                 }
             }
             if (error.isEmpty() && !db.commit()) {
-                error = SqlErrorText(db.lastError());
+                error = d.database->m_impl->WriteFailure(db.lastError());
             }
             if (!error.isEmpty()) {
                 db.rollback();

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QVariant>
 #include <cstdlib>
@@ -89,6 +90,8 @@ struct Database::Impl {
 
     QString Path() const;
     QSqlDatabase Db() const;
+    // Why a write failed, naming the lock, the folder or the file that stands in its way.
+    QString WriteFailure(const QSqlError& error) const;
     // The rows of a table: those already read for another open dataset, or read now.
     // Throws StoreError (without a dataset name).
     std::shared_ptr<TableRows> Rows(const QString& table);

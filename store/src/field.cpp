@@ -119,7 +119,9 @@ void Field::SetAsVariant(const QVariant& value) {
             const auto whole = WholeOf(value);
             const auto number = NumberOf(value);
             if (!number || (affinity == Affinity::Integer && !whole)) {
-                d.Fail(QStringLiteral("Invalid value for field '%1'").arg(Name()));
+                // The conversion's own message, with no dataset name before it.
+                throw StoreError(
+                    QStringLiteral("Invalid value for field '%1'").arg(Name()).toStdString());
             }
             if (affinity == Affinity::Real) {
                 stored = *number;

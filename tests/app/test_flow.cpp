@@ -8,7 +8,9 @@
 #include <lucen/store/schema.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
@@ -154,8 +156,11 @@ private slots:
     void thresholdThatDoesNotConvert();
     void errorInTheMiddleOfStart();
     void missingSettingsLeaveBrowsing();
-    void scaleWithoutItemsGoesToResult();
+    void entriesWithoutItemsCannotStart();
     void emptyCatalogue();
+    void entryWithItemsAndEntriesBelow();
+    void failedAnswerWriteIsNoStep_data();
+    void failedAnswerWriteIsNoStep();
     void instructionsPanelAndReadOnlyView();
     void aboutWindowDuringTest();
     void keyboardPicksAndSteps();
@@ -455,15 +460,20 @@ void TestFlowTest::valueThatIsNotANumber() {
                                      {QStringLiteral("数字"), QStringLiteral("汉字")});
     fixture.AddBand(scale, 0, QStringLiteral("1"), {QStringLiteral("低"), QStringLiteral("高")});
     Session s(fixture);
+    s.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.window));
     s.Select(scale);
     s.Click();
     ChoiceGroup* panel = s.Panel();
-    s.Answer(1);
-
-    const QStringList errors = Texts(boxes.ShownOf(Kind::Error));
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors[0].contains(QStringLiteral("Invalid value for field '分值'")),
-             qPrintable(errors[0]));
+    // With the mouse, so the pick loses the focus to the button before the step tries it too:
+    // one failure, one box, in the words of the conversion alone.
+    QTRY_VERIFY(panel->OptionButton(1)->isVisible());
+    QTest::mouseClick(panel->OptionButton(1), Qt::LeftButton);
+    QCOMPARE(panel->ItemIndex(), 1);
+    QTRY_VERIFY(panel->OptionButton(1)->hasFocus());
+    QTest::mouseClick(s.window.MainButton(), Qt::LeftButton);
+    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)),
+             QStringList{QStringLiteral("Invalid value for field '分值'")});
     QCOMPARE(s.Panel(), panel);
     QVERIFY(IsAsking(s));
     QVERIFY(fixture.StoredValue(item, schema::kScore).isNull());
@@ -522,21 +532,21 @@ void TestFlowTest::errorInTheMiddleOfStart() {
     PlainScale plain;
     Session s(plain.fixture);
     s.Select(plain.scale);
-    s.window.Catalogue().Close();
-
-    const QString closed =
-        QStringLiteral("catalogue: Cannot perform this operation on a closed dataset.");
+    // Another program holds the file, so resetting the category fails after the buttons changed.
+    plain.fixture.Exec(QStringLiteral("BEGIN EXCLUSIVE"), {});
     s.Click();
-    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)), QStringList{closed});
+    QStringList errors = Texts(boxes.ShownOf(Kind::Error));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith(QStringLiteral("catalogue: Cannot write to")),
+             qPrintable(errors[0]));
     QVERIFY(IsAsking(s));
     QCOMPARE(s.WidgetsInArea(), 0);
 
     // The button reads "下一步" but still starts the test.
     s.Click();
-    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)), (QStringList{closed, closed}));
+    QCOMPARE(Texts(boxes.ShownOf(Kind::Error)).size(), 2);
     QVERIFY(boxes.ShownOf(Kind::Inform).empty());
-    s.window.Catalogue().Open();
-    s.Select(plain.scale);
+    plain.fixture.Exec(QStringLiteral("ROLLBACK"), {});
     s.Click();
     QVERIFY(s.Panel() != nullptr);
     QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-1.问题一    "));
@@ -558,20 +568,53 @@ void TestFlowTest::missingSettingsLeaveBrowsing() {
     QVERIFY(IsBrowsing(s));
 }
 
-void TestFlowTest::scaleWithoutItemsGoesToResult() {
+// A folder holds catalogue entries, not questions: nothing can start on it, nor on a scale
+// without items or an empty catalogue, and the tool tips say why.
+void TestFlowTest::entriesWithoutItemsCannotStart() {
     RecordingMessageBoxes boxes;
-    FlowFixture fixture;
-    const int scale = fixture.AddScale(QStringLiteral("空量表"), std::nullopt);
-    fixture.AddBand(scale, 0, QStringLiteral("1"),
-                    {QStringLiteral("零分"), QStringLiteral("有分")});
-    Session s(fixture);
-    s.Select(scale);
+    PlainScale plain;
+    const int empty = plain.fixture.AddScale(QStringLiteral("空量表"), plain.folder);
+    const int outer = plain.fixture.AddFolder(QStringLiteral("外层目录"));
+    plain.fixture.AddFolder(QStringLiteral("内层目录"), outer);
+    Session s(plain.fixture);
+    QWidget* toolButton = s.window.findChild<QWidget*>(QStringLiteral("startToolButton"));
+    QVERIFY(toolButton != nullptr);
+    auto startable = [&] {
+        const bool on = s.window.StartAction()->isEnabled();
+        if (on != s.window.MainButton()->isEnabled() || on != toolButton->isEnabled()) {
+            qWarning("the start action, its tool button and the main button disagree");
+            return -1;
+        }
+        const QString why = on ? QString() : TestFlow::kNothingToAsk;
+        if (s.window.MainButton()->toolTip() != why ||
+            (!on && s.window.StartAction()->toolTip() != why)) {
+            qWarning("the tool tips do not say why");
+            return -1;
+        }
+        return on ? 1 : 0;
+    };
+
+    for (int entry : {plain.folder, empty, outer}) {
+        s.Select(entry);
+        QCOMPARE(startable(), 0);
+        s.Click();
+        s.window.StartAction()->trigger();
+        QCOMPARE(s.window.MainButton()->text(), QStringLiteral("开始测试"));
+        QVERIFY(s.window.CatalogueTree()->isEnabled() && s.window.QuitButton()->isHidden());
+        QVERIFY(s.Panel() == nullptr);
+        QCOMPARE(s.WidgetsInArea(), 1);
+    }
+    s.Select(plain.scale);
+    QCOMPARE(startable(), 1);
     s.Click();
-    QCOMPARE(s.flow.QuestionTotal(), 0);
-    QVERIFY(IsShowingResult(s));
-    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("0\n零分"));
-    s.Click();
+    QVERIFY(IsAsking(s));
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-1.问题一    "));
+    QVERIFY(s.window.MainButton()->isEnabled());
+    s.Quit();
     QVERIFY(IsBrowsing(s));
+    QCOMPARE(startable(), 1);
+    s.Select(plain.folder);
+    QCOMPARE(startable(), 0);
     QVERIFY(boxes.ShownBoxes().empty());
 }
 
@@ -579,11 +622,93 @@ void TestFlowTest::emptyCatalogue() {
     RecordingMessageBoxes boxes;
     FlowFixture fixture;
     Session s(fixture);
+    QVERIFY(!s.window.StartAction()->isEnabled());
+    QVERIFY(!s.window.MainButton()->isEnabled());
+    s.Click();
+    QVERIFY(boxes.ShownBoxes().empty());
+    QCOMPARE(s.window.MainButton()->text(), QStringLiteral("开始测试"));
+}
+
+// An entry with items and catalogue entries below it asks its items only; the entries below
+// are neither questions nor answers.
+void TestFlowTest::entryWithItemsAndEntriesBelow() {
+    RecordingMessageBoxes boxes;
+    FlowFixture fixture;
+    const int scale = fixture.AddScale(QStringLiteral("混合量表"), std::nullopt);
+    fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour);
+    const int inner = fixture.AddScale(QStringLiteral("下层量表"), scale);
+    fixture.AddItem(inner, QStringLiteral("下层的问题"), kFourValues, kFour);
+    fixture.SetStoredValue(inner, schema::kScore, 5);
+    fixture.AddBand(scale, 0, QStringLiteral("2|4"),
+                    {QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
+    Session s(fixture);
+    s.Select(scale);
+    s.Click();
+    QCOMPARE(s.flow.QuestionTotal(), 1);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("1-1.问题一    "));
+    s.Answer(1);
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("1\n低"));
+    QVERIFY(boxes.ShownBoxes().empty());
+}
+
+void TestFlowTest::failedAnswerWriteIsNoStep_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("another connection holds the write lock")
+        << QStringLiteral("lock") << QStringLiteral("holds the database's write lock");
+    // A folder where the journal goes: refused even to root, unlike a read-only folder.
+    QTest::newRow("the journal's place is taken")
+        << QStringLiteral("journal") << QStringLiteral("date.db-journal' stands where");
+}
+
+// A write that fails is no step: the question and its pick stay, the error names the cause,
+// and the same button stores the answer once the file takes it, exactly once.
+void TestFlowTest::failedAnswerWriteIsNoStep() {
+    QFETCH(QString, cause);
+    QFETCH(QString, named);
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    Session s(plain.fixture);
+    s.Select(plain.scale);
+    s.Click();
+    const QPointer<ChoiceGroup> panel = s.Panel();
+    const QString journal = plain.fixture.DatabasePath() + QStringLiteral("-journal");
+    if (cause == QStringLiteral("lock")) {
+        plain.fixture.Exec(QStringLiteral("BEGIN EXCLUSIVE"), {});
+    } else {
+        QVERIFY(QDir().mkdir(journal));
+    }
+    s.Answer(2);
+
+    const QStringList errors = Texts(boxes.ShownOf(Kind::Error));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(
+        errors[0].startsWith(
+            QStringLiteral("items: Cannot write to '%1': ").arg(plain.fixture.DatabasePath())) &&
+            errors[0].contains(named),
+        qPrintable(errors[0]));
+    QVERIFY(panel != nullptr);
+    QCOMPARE(s.Panel(), panel.data());
+    QCOMPARE(panel->ItemIndex(), 2);
+    QCOMPARE(panel->Caption(), QStringLiteral("3-1.问题一    "));
+    QVERIFY(IsAsking(s));
+    QCOMPARE(s.window.Items().FieldByName(schema::kId).AsInteger(), plain.items[0]);
+
+    if (cause == QStringLiteral("lock")) {
+        plain.fixture.Exec(QStringLiteral("ROLLBACK"), {});
+    } else {
+        QVERIFY(QDir().rmdir(journal));
+    }
+    QVERIFY(plain.fixture.StoredValue(plain.items[0], schema::kScore).isNull());
     s.Click();
     QCOMPARE(boxes.ShownOf(Kind::Error).size(), std::size_t{1});
-    QVERIFY(IsAsking(s));
-    s.Quit();
-    QVERIFY(IsBrowsing(s));
+    QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toInt(), 2);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+    s.Answer(1);
+    s.Answer(0);
+    QVERIFY(IsShowingResult(s));
+    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("3\n中"));
 }
 
 void TestFlowTest::instructionsPanelAndReadOnlyView() {
@@ -642,7 +767,17 @@ void TestFlowTest::keyboardPicksAndSteps() {
     // Enter does nothing while browsing.
     QTest::keyClick(&s.window, Qt::Key_Return);
     QVERIFY(IsBrowsing(s));
+    auto* hint = s.window.findChild<QLabel*>(QStringLiteral("keyboardHint"));
+    QVERIFY(hint != nullptr);
+    QVERIFY(!hint->isVisible());
     s.Click();
+    // The status bar says which keys work and where the answers go.
+    QTRY_VERIFY(hint->isVisible());
+    QVERIFY2(hint->text().contains(QStringLiteral("数字键")) &&
+                 hint->text().contains(QStringLiteral("回车键")) &&
+                 hint->text().contains(QStringLiteral("退出测试")) &&
+                 hint->toolTip().contains(plain.fixture.DatabasePath()),
+             qPrintable(hint->text() + QLatin1Char('\n') + hint->toolTip()));
 
     QTest::keyClick(&s.window, Qt::Key_9);
     QCOMPARE(s.Panel()->ItemIndex(), -1);
@@ -666,6 +801,7 @@ void TestFlowTest::keyboardPicksAndSteps() {
 
     QTest::keyClick(&s.window, Qt::Key_Return);
     QVERIFY(IsBrowsing(s));
+    QVERIFY(!hint->isVisible());
 
     // Enter on the focused quit button quits instead of taking the main button's step.
     s.Click();

@@ -96,6 +96,7 @@ private slots:
     void closingPostsPendingEdit();
     void closingReportsAFailedPost();
     void aboutWindowIsModelessAndReusable();
+    void aboutLabelsFitTheirTextAndEscCloses();
     void webLinks_data();
     void webLinks();
     void fullStopRule_data();
@@ -357,6 +358,41 @@ void MainWindowTest::aboutWindowIsModelessAndReusable() {
         QVERIFY(about->close());
         QTRY_VERIFY(about->isHidden());
     }
+    QVERIFY(window.isVisible());
+}
+
+void MainWindowTest::aboutLabelsFitTheirTextAndEscCloses() {
+    FixtureDatabase db;
+    db.WriteSettings(
+        QStringLiteral("[links]\nWebSite=http://www.lucen-psychology-tests.example/\n"
+                       "ContactEmail=contact.the.authors@lucen-psychology-tests.example\n"));
+    MainWindow window(db.Path());
+    window.show();
+    window.ShowAbout();
+    AboutWindow* about = window.About();
+    QTRY_VERIFY(about->isVisible());
+
+    const auto labels = about->findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 4);
+    for (const QLabel* label : labels) {
+        const QSize needed = label->sizeHint();
+        QVERIFY2(label->width() >= needed.width() && label->height() >= needed.height(),
+                 qPrintable(QStringLiteral("%1: %2x%3 for %4x%5")
+                                .arg(label->objectName())
+                                .arg(label->width())
+                                .arg(label->height())
+                                .arg(needed.width())
+                                .arg(needed.height())));
+        QVERIFY2(about->rect().contains(label->geometry()), qPrintable(label->objectName()));
+    }
+    // The design places stay.
+    QCOMPARE(about->findChild<QLabel*>(QStringLiteral("emailLabel"))->pos(), QPoint(24, 69));
+    QVERIFY(about->width() >= 292 && about->height() >= 131);
+
+    about->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QTest::keyClick(about, Qt::Key_Escape);
+    QTRY_VERIFY(about->isHidden());
     QVERIFY(window.isVisible());
 }
 

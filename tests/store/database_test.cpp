@@ -360,7 +360,9 @@ TEST_F(LockedFile, WritingWhileLockedFailsAndKeepsTheEdit) {
     items.FieldByName("分值").SetAsInteger(2);
     Lock();
     EXPECT_EQ(ErrorOf([&] { items.Post(); }),
-              "items: Cannot write to '" + Utf8(m_path) + "': database is locked");
+              "items: Cannot write to '" + Utf8(m_path) +
+                  "': another connection or program holds the database's write lock, and did "
+                  "not release it within 50 ms (database is locked)");
     EXPECT_EQ(items.GetState(), Dataset::State::Edit);
     EXPECT_EQ(items.FieldByName("分值").AsInteger(), 2);
     EXPECT_THAT(ErrorOf([&] { items.Next(); }), HasSubstr("database is locked"));
@@ -416,6 +418,58 @@ TEST_F(StoreTest, ReadOnlyFileFailsToWriteAndKeepsTheEdit) {
             },
             ::testing::ExitedWithCode(0), "");
     }
+    EXPECT_EQ(ReadSql(m_path, "SELECT 分值 FROM 量表 WHERE id = 4").toInt(), 3);
+}
+
+// A writable file in a read-only folder: SQLite cannot create its journal beside the file,
+// and the error says that it is the folder.
+TEST_F(StoreTest, ReadOnlyFolderIsNamedAsTheCause) {
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    const std::string path = Utf8(m_path);
+    const std::string expected = "items: Cannot write to '" + path + "': the folder '" +
+                                 Utf8(QFileInfo(m_path).absolutePath()) +
+                                 "' is read-only, so the journal 'date.db-journal' cannot be "
+                                 "created there (";
+    auto scenario = [&]() -> std::string {
+        Database db(m_path);
+        Dataset items("items", db, schema::kCatalogueTable, RowSelection::All);
+        items.Open();
+        if (!items.Locate("id", 4)) {
+            return "row 4 not found";
+        }
+        items.Edit();
+        items.FieldByName("分值").SetAsInteger(1);
+        const std::string error = ErrorOf([&] { items.Post(); });
+        if (error.rfind(expected, 0) != 0) {
+            return "unexpected error: " + error;
+        }
+        if (items.GetState() != Dataset::State::Edit) {
+            return "the edit was lost";
+        }
+        items.Cancel();
+        return {};
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(scenario(), "");
+    } else {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        GTEST_FLAG_SET(death_test_style, "fast");
+        EXPECT_EXIT(
+            {
+                if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+                    std::fputs("cannot drop privileges", stderr);
+                    std::_Exit(2);
+                }
+                const std::string failure = scenario();
+                std::fputs(failure.c_str(), stderr);
+                std::_Exit(failure.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
     EXPECT_EQ(ReadSql(m_path, "SELECT 分值 FROM 量表 WHERE id = 4").toInt(), 3);
 }
 

@@ -144,7 +144,7 @@ TEST_F(FieldTest, WritingTextIntoNumericColumns) {
         const QVariant before = f.AsVariant();
         const std::string error = ErrorOf([&] { f.SetAsString(QString::fromUtf8(c.text)); });
         if (!c.stored.isValid()) {
-            EXPECT_EQ(error, std::string("items: Invalid value for field '") + c.column + "'");
+            EXPECT_EQ(error, std::string("Invalid value for field '") + c.column + "'");
             EXPECT_EQ(f.AsVariant(), before) << "a failed write leaves the buffer alone";
         } else if (c.stored.typeId() == QMetaType::Nullptr) {
             EXPECT_EQ(error, "");

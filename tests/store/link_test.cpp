@@ -86,7 +86,7 @@ TEST_F(LinkTest, UpdateRecordOnFocusLossWritesOnceAndDoesNotPost) {
 TEST_F(LinkTest, AFailingWriteKeepsEverythingPending) {
     Control group(m_items.get());
     group.Pick("abc");
-    EXPECT_EQ(ErrorOf([&] { m_items->Next(); }), "items: Invalid value for field '分值'");
+    EXPECT_EQ(ErrorOf([&] { m_items->Next(); }), "Invalid value for field '分值'");
     EXPECT_TRUE(group.link.IsModified());
     EXPECT_EQ(m_items->GetState(), Dataset::State::Edit);
     EXPECT_EQ(m_items->FieldByName("id").AsInteger(), 3);

@@ -304,7 +304,8 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
 
 void WriteFolder(const SourceTree& tree, const fs::path& target) {
     const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (parent / ("." + target.filename().string() + ".XXXXXX")).string();
+    const std::string name = target.filename().string();
+    std::string temp = (parent / ("." + name + ".XXXXXX")).string();
     if (::mkdtemp(temp.data()) == nullptr) {
         throw ToolError("cannot create a folder beside " + target.string() + ": " +
                         std::strerror(errno));

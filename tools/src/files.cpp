@@ -22,8 +22,8 @@ namespace {
 }  // namespace
 
 PendingFile::PendingFile(const fs::path& target) : m_target(target) {
-    std::string name =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const std::string base = target.filename().string();
+    std::string name = (target.parent_path() / ("." + base + ".XXXXXX")).string();
     // mkstemp creates the file 0600, before anything is in it.
     const int fd = ::mkstemp(name.data());
     if (fd < 0) {

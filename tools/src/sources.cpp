@@ -57,7 +57,10 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 }
 
 std::string Quote(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    std::string quoted(1, '\'');
+    quoted += text;
+    quoted += '\'';
+    return quoted;
 }
 
 class Reader {

@@ -5,7 +5,6 @@
 #include <QStringList>
 
 class QButtonGroup;
-class QLabel;
 class QRadioButton;
 class QVBoxLayout;
 
@@ -15,6 +14,8 @@ class FieldLink;
 }  // namespace lucen::store
 
 namespace lucen::app {
+
+class WrappingLabel;
 
 // A radio group bound to one column of a dataset's current row. It shows as chosen the first
 // option whose value equals the column (as numbers for a numeric column; none for Null or no
@@ -40,6 +41,8 @@ public:
     QString OptionCaption(int index) const;
     QString OptionValue(int index) const;
     QRadioButton* OptionButton(int index) const;
+    // The caption's view, for tests that look at its layout.
+    const WrappingLabel* CaptionView() const { return m_caption; }
 
     // The chosen option's index, -1 when none is chosen.
     int ItemIndex() const;
@@ -57,7 +60,7 @@ private:
     void OnFocusChanged(QWidget* old, QWidget* now);
 
     QVBoxLayout* m_layout;
-    QLabel* m_caption;
+    WrappingLabel* m_caption;
     QButtonGroup* m_buttons;
     QStringList m_values;
     store::FieldLink* m_link = nullptr;

@@ -10,6 +10,7 @@
 class QAction;
 class QFrame;
 class QPushButton;
+class QScrollArea;
 class QTreeView;
 
 namespace lucen::store {
@@ -34,15 +35,21 @@ public:
     explicit MainWindow(const QString& databasePath, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // The connection the datasets share.
+    store::Database& TestDatabase();
     store::Dataset& Catalogue();
     store::Dataset& Items();
     store::Dataset& Notes();
     store::Dataset& Results();
 
     // Where the test panels go: it has a QVBoxLayout, panels are added with layout()->addWidget().
+    // It is the content of a scroll area, so a panel larger than the area scrolls.
     QWidget* QuestionArea();
+    QScrollArea* QuestionScrollArea();
     // Height 0 while hidden, 120 while shown (setFixedHeight).
     QWidget* InstructionsPanel();
+    // The bottom strip with the main and the quit button; it scrolls when narrower than they.
+    QScrollArea* ButtonStrip();
     QPushButton* MainButton();
     QPushButton* QuitButton();
     QAction* StartAction();
@@ -89,8 +96,10 @@ private:
     QAction* m_aboutAction = nullptr;
     lucen::app::CatalogueTree* m_tree = nullptr;
     BoundLabel* m_titleLabel = nullptr;
-    QFrame* m_questionArea = nullptr;
-    QFrame* m_instructionsPanel = nullptr;
+    QScrollArea* m_questionScroll = nullptr;
+    QWidget* m_questionArea = nullptr;
+    QScrollArea* m_instructionsPanel = nullptr;
+    QScrollArea* m_buttonStrip = nullptr;
     BoundTextView* m_instructionsView = nullptr;
     QPushButton* m_mainButton = nullptr;
     QPushButton* m_quitButton = nullptr;

@@ -3,15 +3,21 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <vector>
 
+class QLabel;
 class QShortcut;
 class QTextEdit;
 
 namespace lucen::content {
 class ContentReader;
+}
+
+namespace lucen::store {
+class Dataset;
 }
 
 namespace lucen::app {
@@ -27,13 +33,19 @@ class TestFlow : public QObject {
     Q_OBJECT
 
 public:
-    // Wires the start action, the main button and the quit button, and enables the start action.
+    // Wires the start action, the main button and the quit button. While browsing, the start
+    // action and the main button are enabled only for an entry with item rows: a folder holds
+    // catalogue entries, not questions.
     explicit TestFlow(MainWindow& window);
     ~TestFlow() override;
     TestFlow(const TestFlow&) = delete;
     TestFlow& operator=(const TestFlow&) = delete;
 
     static const QString kDisclaimer;
+    // Why the start is off, in the tool tips of the start action and the main button.
+    static const QString kNothingToAsk;
+    // The keys and where the answers go, in the status bar while a test runs.
+    QString KeyboardHint() const;
 
     // The three handlers of the main button.
     void StartTest();
@@ -44,6 +56,10 @@ public:
     void ShowCategoryChoice();
     void UpdateInstructionPanel();
     void FinishTest();
+
+    // Whether the current catalogue entry has item rows (rows below it that are no catalogue
+    // entries).
+    bool CurrentEntryHasItems();
 
     // The choice panel on show (a question or the category choice); null once it is cleared.
     ChoiceGroup* CurrentChoiceGroup() const;
@@ -60,6 +76,11 @@ private:
     void PickByKey(int position);
     void StepByKey();
     ChoiceGroup* CreateChoicePanel();
+    void UpdateStartable();
+    // A row of the item set that is no question: the scale's own row, or a catalogue entry.
+    bool IsNoQuestion(store::Dataset& items);
+    void SkipNoQuestions(store::Dataset& items);
+    const QSet<qlonglong>& CatalogueIds();
 
     MainWindow& m_window;
     std::unique_ptr<content::ContentReader> m_reader;
@@ -68,6 +89,14 @@ private:
     int m_questionNumber = 1;
     int m_questionTotal = 0;
     std::vector<QShortcut*> m_shortcuts;
+    QLabel* m_keyboardHint = nullptr;
+    // Every row of the table, unfiltered: which entries have items does not depend on the item
+    // set's filter. Computed again after the rows change.
+    std::unique_ptr<store::Dataset> m_allRows;
+    bool m_browsing = true;
+    bool m_entriesKnown = false;
+    QSet<qlonglong> m_catalogueIds;
+    QSet<qlonglong> m_withItems;
     QMetaObject::Connection m_mainConnection;
 };
 

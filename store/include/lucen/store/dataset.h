@@ -60,7 +60,8 @@ private:
 // other filter text throws StoreError when it is set. Filters never reach SQL.
 //
 // Errors are StoreError with the dataset's name, ": " and the message, e.g.
-// "items: Field '分值' not found", "catalogue: Cannot perform this operation on a closed dataset".
+// "items: Field '分值' not found", "catalogue: Cannot perform this operation on a closed dataset";
+// only a value a column refuses is "Invalid value for field '<name>'" on its own.
 class Dataset : public QObject {
     Q_OBJECT
 
