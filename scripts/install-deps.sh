@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libyaml-cpp-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libyaml-dev
     fonts-noto-cjk xdg-utils
 )
 

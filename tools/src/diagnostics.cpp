@@ -6,7 +6,8 @@ void Diagnostics::Add(Kind kind, const Where& where, std::string message) {
     // Default options are copied into every item, and so would be their faults.
     for (const Entry& entry : m_entries) {
         if (entry.kind == kind && entry.where.file == where.file &&
-            entry.where.line == where.line && entry.message == message) {
+            entry.where.line == where.line && entry.where.column == where.column &&
+            entry.message == message) {
             return;
         }
     }
@@ -32,6 +33,9 @@ std::string Format(const Diagnostics::Entry& entry) {
     std::string text = entry.where.file;
     if (entry.where.line > 0) {
         text += ':' + std::to_string(entry.where.line);
+        if (entry.where.column > 0) {
+            text += ':' + std::to_string(entry.where.column);
+        }
     }
     text += entry.kind == Diagnostics::Kind::Error ? ": error: " : ": warning: ";
     text += entry.message;

@@ -9,8 +9,8 @@
 
 namespace lucen::tools {
 
-// Errors and warnings about sources, each with its file and line, printed as
-// "file:line: error: message" so editors can jump to them. A repeated entry is kept once.
+// Errors and warnings about sources, each with its file, line and column, printed as
+// "file:line:column: error: message" so editors can jump to them. A repeated entry is kept once.
 class Diagnostics {
 public:
     enum class Kind { Error, Warning };

@@ -9,10 +9,11 @@
 
 namespace lucen::tools {
 
-// Where a piece of a source came from, for messages: file and 1-based line (0: unknown).
+// Where a piece of a source came from, for messages: file, 1-based line and column (0: unknown).
 struct Where {
     std::string file;
     int line = 0;
+    int column = 0;
 };
 
 // Texts are UTF-8, with the trailing line breaks of YAML block scalars removed.
