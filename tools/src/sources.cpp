@@ -206,6 +206,7 @@ public:
             return std::nullopt;
         }
         std::vector<Option> options;
+        options.reserve(list.items.size());
         bool ok = true;
         for (const yaml::Node& entry : Each(list)) {
             if (!CheckKeys(entry, {"value", "caption"}, "an option")) {
@@ -246,6 +247,7 @@ public:
     std::optional<std::vector<std::int32_t>> Integers(const yaml::Node& list,
                                                       const std::string& what) {
         std::vector<std::int32_t> values;
+        values.reserve(list.items.size());
         bool ok = true;
         for (const yaml::Node& entry : Each(list)) {
             std::optional<std::int32_t> v = Integer(entry, what);
@@ -292,6 +294,8 @@ public:
             if (list->items.empty()) {
                 Error(*list, "the scale must have at least one item");
             }
+            // A tree of 100,000 items is held whole for the build: no spare capacity.
+            s.items.reserve(list->items.size());
             std::size_t number = 0;
             for (const yaml::Node& entry : Each(*list)) {
                 ++number;
@@ -508,7 +512,7 @@ private:
     }
 
     Diagnostics& m_d;
-    std::string m_file;
+    FileName m_file;  // shared by everything read here
     bool m_stream;
 };
 

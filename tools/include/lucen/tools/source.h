@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,9 +10,31 @@
 
 namespace lucen::tools {
 
+// A file's name, shared by every piece read from the file: a tree of 100,000 items holds one
+// copy per file, not one per option.
+class FileName {
+public:
+    FileName() = default;
+    FileName(std::string name) : m_name(std::make_shared<const std::string>(std::move(name))) {}
+    FileName(const char* name) : FileName(std::string(name)) {}
+
+    const std::string& str() const { return m_name ? *m_name : Empty(); }
+    operator const std::string&() const { return str(); }
+    friend bool operator==(const FileName& a, const FileName& b) {
+        return a.m_name == b.m_name || a.str() == b.str();
+    }
+
+private:
+    static const std::string& Empty() {
+        static const std::string empty;
+        return empty;
+    }
+    std::shared_ptr<const std::string> m_name;
+};
+
 // Where a piece of a source came from, for messages: file, 1-based line and column (0: unknown).
 struct Where {
-    std::string file;
+    FileName file;
     int line = 0;
     int column = 0;
 };
