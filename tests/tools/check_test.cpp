@@ -78,7 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"key-twice.yaml", 7, 1, "the key 'multiplier' appears twice in the scale"},
         BadSource{"bad-yaml.yaml", 14, 9,
                   "YAML: did not find expected ',' or ']' (while parsing a flow sequence "
-                  "that starts at line 13, column 11)"}));
+                  "that starts at line 13, column 11)"},
+        // Where the parser stops, and where what it could not close was opened.
+        BadSource{"unclosed-brace.yaml", 17, 9,
+                  "YAML: did not find expected ',' or '}' (while parsing a flow mapping that "
+                  "starts at line 16, column 9)"},
+        BadSource{"unclosed-quote.yaml", 4, 11,
+                  "YAML: while scanning a quoted scalar that starts here, found unexpected end "
+                  "of stream at line 25"},
+        BadSource{"saved-as-gbk.yaml", 1, 7,
+                  "the file is not UTF-8 text: invalid leading UTF-8 octet 0xb2 at byte offset 6"},
+        BadSource{"not-utf8-in-remarks.yaml", 3, 5,
+                  "the file is not UTF-8 text: invalid leading UTF-8 octet 0xff at byte offset "
+                  "38"}));
 
 TEST(CheckRejects, FolderYamlWithItems) {
     const ToolRun run = Tool({"check", Fixture("folder-with-items")});
