@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <ranges>
 #include <string_view>
 
 namespace fs = std::filesystem;
@@ -54,11 +53,25 @@ bool Present(const yaml::Node* node) {
     return node && !node->IsNull();
 }
 
-// The entries of a list, as nodes.
-auto Each(const yaml::Node& list) {
-    return list.items |
-           std::views::transform([](const yaml::NodePtr& p) -> const yaml::Node& { return *p; });
-}
+// The entries of a list, as nodes. (Not std::views: clang 14 cannot use libstdc++ 12's.)
+class Each {
+public:
+    explicit Each(const yaml::Node& list) : m_items(list.items) {}
+    struct Iterator {
+        std::vector<yaml::NodePtr>::const_iterator at;
+        const yaml::Node& operator*() const { return **at; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+    Iterator begin() const { return {m_items.begin()}; }
+    Iterator end() const { return {m_items.end()}; }
+
+private:
+    const std::vector<yaml::NodePtr>& m_items;
+};
 
 class Reader {
 public:
