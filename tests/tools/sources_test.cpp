@@ -158,6 +158,36 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"a million braces", std::string(1000000, '{'),
                 ":1:501: error: YAML: lists and mappings nest deeper than 500 levels"}));
 
+// Default options and aliases are copied into every item that uses them: a file of about a
+// megabyte asking for many gigabytes that way is refused once the read passes its limit.
+TEST(ReadSources, CopiesBeyondTheMemoryLimitAreRefused) {
+    const std::string head = "name: x\nremarks: r\ncitation: c\nlicence: l\n";
+    const std::string tail = "bands:\n  thresholds: [1]\n  texts: [lo, hi]\n";
+    std::string options = "options: &o\n";
+    for (int i = 0; i < 20000; ++i) {
+        options += "  - {value: " + std::to_string(i) + ", caption: c}\n";
+    }
+    std::string defaults = head + options + "items:\n";
+    std::string aliases = head + options + "items:\n  - &i {text: q, options: *o}\n";
+    for (int i = 0; i < 50000; ++i) {
+        defaults += "  - text: q\n";
+        aliases += "  - *i\n";
+    }
+    QTemporaryDir dir;
+    for (const auto& [name, text] :
+         {std::pair{"defaults.yaml", defaults + tail}, std::pair{"aliases.yaml", aliases + tail}}) {
+        const fs::path file = fs::path(dir.path().toStdString()) / name;
+        WriteFile(file, text);
+        const CappedRun run = RunCapped({"check", file.string()});
+        EXPECT_EQ(run.signal, 0) << name << "\n" << run.err.substr(0, 2000);
+        EXPECT_EQ(run.code, 1) << name;
+        EXPECT_NE(run.err.find(": error: the sources need more than 256 MiB in memory here"),
+                  std::string::npos)
+            << name << "\n"
+            << run.err.substr(0, 2000);
+    }
+}
+
 // The deepest nesting allowed reads on to the shape check, which names the odd key.
 TEST(ReadSources, NestingUpToTheLimitReads) {
     QTemporaryDir dir;

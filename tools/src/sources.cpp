@@ -53,30 +53,40 @@ bool Present(const yaml::Node* node) {
     return node && !node->IsNull();
 }
 
-// The entries of a list, as nodes. (Not std::views: clang 14 cannot use libstdc++ 12's.)
+// What a read may hold in memory. Default options and aliases are copied into every place
+// that uses them, so a small file can ask for far more than its size.
+struct Budget {
+    std::size_t used = 0;
+    bool exhausted = false;
+};
+
+// The entries of a list, as nodes, until stop is set. (Not std::views: clang 14 cannot use
+// libstdc++ 12's.)
 class Each {
 public:
-    explicit Each(const yaml::Node& list) : m_items(list.items) {}
+    Each(const yaml::Node& list, const bool& stop) : m_items(list.items), m_stop(stop) {}
     struct Iterator {
         std::vector<yaml::NodePtr>::const_iterator at;
+        const bool& stop;
         const yaml::Node& operator*() const { return **at; }
         Iterator& operator++() {
             ++at;
             return *this;
         }
-        bool operator!=(const Iterator& other) const { return at != other.at; }
+        bool operator!=(const Iterator& other) const { return at != other.at && !stop; }
     };
-    Iterator begin() const { return {m_items.begin()}; }
-    Iterator end() const { return {m_items.end()}; }
+    Iterator begin() const { return {m_items.begin(), m_stop}; }
+    Iterator end() const { return {m_items.end(), m_stop}; }
 
 private:
     const std::vector<yaml::NodePtr>& m_items;
+    const bool& m_stop;
 };
 
 class Reader {
 public:
-    Reader(Diagnostics& diagnostics, std::string file, bool stream)
-        : m_d(diagnostics), m_file(std::move(file)), m_stream(stream) {}
+    Reader(Diagnostics& diagnostics, std::string file, bool stream, Budget& budget)
+        : m_d(diagnostics), m_file(std::move(file)), m_stream(stream), m_budget(budget) {}
 
     Where At(const yaml::Node& node) const { return {m_file, node.line, node.column}; }
 
@@ -147,6 +157,9 @@ public:
         }
         if (!ValidUtf8(text)) {
             Error(node, what + " is not UTF-8 text");
+            return std::nullopt;
+        }
+        if (!Charge(sizeof(std::string) + text.size(), node)) {
             return std::nullopt;
         }
         return text;
@@ -221,7 +234,7 @@ public:
         std::vector<Option> options;
         options.reserve(list.items.size());
         bool ok = true;
-        for (const yaml::Node& entry : Each(list)) {
+        for (const yaml::Node& entry : Each(list, m_budget.exhausted)) {
             if (!CheckKeys(entry, {"value", "caption"}, "an option")) {
                 ok = false;
                 continue;
@@ -249,6 +262,9 @@ public:
                 ok = false;
                 continue;
             }
+            if (!Charge(sizeof(Option), entry)) {
+                return std::nullopt;
+            }
             options.push_back({*v, *c, At(entry)});
         }
         if (!ok) {
@@ -259,10 +275,13 @@ public:
 
     std::optional<std::vector<std::int32_t>> Integers(const yaml::Node& list,
                                                       const std::string& what) {
+        if (!Charge(list.items.size() * sizeof(std::int32_t), list)) {
+            return std::nullopt;
+        }
         std::vector<std::int32_t> values;
         values.reserve(list.items.size());
         bool ok = true;
-        for (const yaml::Node& entry : Each(list)) {
+        for (const yaml::Node& entry : Each(list, m_budget.exhausted)) {
             std::optional<std::int32_t> v = Integer(entry, what);
             ok = ok && v.has_value();
             if (v) {
@@ -276,6 +295,9 @@ public:
     }
 
     std::optional<Scale> ParseScale(const yaml::Node& doc) {
+        if (m_budget.exhausted) {
+            return std::nullopt;
+        }
         Scale s;
         s.where = At(doc);
         const std::string what = "the scale";
@@ -310,7 +332,7 @@ public:
             // A tree of 100,000 items is held whole for the build: no spare capacity.
             s.items.reserve(list->items.size());
             std::size_t number = 0;
-            for (const yaml::Node& entry : Each(*list)) {
+            for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
                 ++number;
                 if (std::optional<Item> item = ParseItem(entry, number, defaults, doc)) {
                     s.items.push_back(std::move(*item));
@@ -322,7 +344,7 @@ public:
             if (list->items.empty()) {
                 Error(*list, "'categories' is empty: leave it out for a scale without categories");
             }
-            for (const yaml::Node& entry : Each(*list)) {
+            for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
                 if (!CheckKeys(entry, {"code", "caption"}, "a category")) {
                     continue;
                 }
@@ -350,7 +372,7 @@ public:
                       "a scale with categories needs 'bands' as a list, one entry per "
                       "category (category, thresholds, texts)");
             } else {
-                for (const yaml::Node& entry : Each(*bands)) {
+                for (const yaml::Node& entry : Each(*bands, m_budget.exhausted)) {
                     if (std::optional<Band> band = ParseBand(entry, true)) {
                         s.bands.push_back(std::move(*band));
                     }
@@ -365,7 +387,7 @@ public:
         }
 
         if (const yaml::Node* list = Sequence(doc, "examples", what, false)) {
-            for (const yaml::Node& entry : Each(*list)) {
+            for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
                 if (std::optional<Example> example = ParseExample(entry)) {
                     s.examples.push_back(std::move(*example));
                 }
@@ -378,6 +400,9 @@ public:
     }
 
     std::optional<Folder> ParseFolder(const yaml::Node& doc, const std::string& dirName) {
+        if (m_budget.exhausted) {
+            return std::nullopt;
+        }
         Folder f;
         f.name = dirName;
         f.where = At(doc);
@@ -437,6 +462,7 @@ private:
         misplaced.push_back("name");
         CheckKeys(entry, {"text", "instructions", "options"}, what, misplaced);
         Item item;
+        Charge(sizeof(Item), entry);
         item.where = At(entry);
         item.text = Text(entry, "text", true, what).value_or("");
         item.instructions = Text(entry, "instructions", false, what).value_or("");
@@ -446,7 +472,13 @@ private:
             }
         } else if (!Present(entry.Get("options"))) {
             if (defaults) {
-                item.options = *defaults;
+                std::size_t cost = 0;
+                for (const Option& option : *defaults) {
+                    cost += sizeof(Option) + option.caption.size();
+                }
+                if (Charge(cost, entry)) {
+                    item.options = *defaults;
+                }
             } else if (!doc.Get("options")) {
                 Error(entry, what + " has no options, and the scale has no default 'options'");
             }
@@ -483,7 +515,7 @@ private:
         }
         if (const yaml::Node* list = Sequence(entry, "texts", what, true)) {
             std::size_t number = 0;
-            for (const yaml::Node& text : Each(*list)) {
+            for (const yaml::Node& text : Each(*list, m_budget.exhausted)) {
                 ++number;
                 if (std::optional<std::string> t =
                         TextOf(text, "result text " + std::to_string(number), true)) {
@@ -524,9 +556,26 @@ private:
         return example;
     }
 
+    // Counts bytes the read holds; false once they pass the limit, which is reported once.
+    bool Charge(std::size_t bytes, const yaml::Node& at) {
+        if (m_budget.exhausted) {
+            return false;
+        }
+        m_budget.used += bytes;
+        if (m_budget.used > kMaxSourceBytes) {
+            m_budget.exhausted = true;
+            Error(at, "the sources need more than " + std::to_string(kMaxSourceBytes >> 20) +
+                          " MiB in memory here, with the default options and aliases copied "
+                          "into every place that uses them; nothing more is read");
+            return false;
+        }
+        return true;
+    }
+
     Diagnostics& m_d;
     FileName m_file;  // shared by everything read here
     bool m_stream;
+    Budget& m_budget;
 };
 
 // The faults of a document reader, where the parser points.
@@ -608,9 +657,9 @@ yaml::NodePtr ReadOnlyDocument(const fs::path& path, Diagnostics& diagnostics) {
     return OnlyDocument(reader, path.string(), "a source file", diagnostics);
 }
 
-std::optional<Scale> ReadScaleFile(const fs::path& path, Diagnostics& diagnostics) {
+std::optional<Scale> ReadScaleFile(const fs::path& path, Diagnostics& diagnostics, Budget& budget) {
     if (const yaml::NodePtr doc = ReadOnlyDocument(path, diagnostics)) {
-        Reader reader(diagnostics, path.string(), false);
+        Reader reader(diagnostics, path.string(), false, budget);
         return reader.ParseScale(*doc);
     }
     return std::nullopt;
@@ -661,7 +710,7 @@ struct Listing {
 // (as canonical paths) that contain dir, so a link back up into one of them is caught instead of
 // walked again and again. False for such a link: it is no folder.
 bool LoadDirectory(const fs::path& dir, std::optional<Folder>* folder, std::vector<Node>& nodes,
-                   Diagnostics& diagnostics, std::vector<fs::path>& holders) {
+                   Diagnostics& diagnostics, std::vector<fs::path>& holders, Budget& budget) {
     std::error_code error;
     const fs::path canonical = fs::canonical(dir, error);
     if (!error) {
@@ -703,6 +752,9 @@ bool LoadDirectory(const fs::path& dir, std::optional<Folder>* folder, std::vect
     });
     bool folderFailed = false;
     for (const Listing& entry : entries) {
+        if (budget.exhausted) {
+            break;
+        }
         const std::string shown = entry.path.string();
         const bool yamlName = EndsWith(entry.name, kScaleSuffix);
         switch (entry.type) {
@@ -731,7 +783,8 @@ bool LoadDirectory(const fs::path& dir, std::optional<Folder>* folder, std::vect
                 }
                 std::optional<Folder> child = Folder{entry.name, "", {}, {shown, 0}};
                 std::vector<Node> children;
-                if (LoadDirectory(entry.path, &child, children, diagnostics, holders) && child) {
+                if (LoadDirectory(entry.path, &child, children, diagnostics, holders, budget) &&
+                    child) {
                     child->children = std::move(children);
                     nodes.push_back(Node{std::move(*child)});
                 }
@@ -756,7 +809,7 @@ bool LoadDirectory(const fs::path& dir, std::optional<Folder>* folder, std::vect
             } else if (!doc) {
                 folderFailed = true;
             } else {
-                Reader reader(diagnostics, shown, false);
+                Reader reader(diagnostics, shown, false, budget);
                 std::optional<Folder> read = reader.ParseFolder(*doc, dir.filename().string());
                 if (read) {
                     **folder = std::move(*read);
@@ -764,7 +817,7 @@ bool LoadDirectory(const fs::path& dir, std::optional<Folder>* folder, std::vect
                     folderFailed = true;
                 }
             }
-        } else if (std::optional<Scale> scale = ReadScaleFile(entry.path, diagnostics)) {
+        } else if (std::optional<Scale> scale = ReadScaleFile(entry.path, diagnostics, budget)) {
             nodes.push_back(Node{std::move(*scale)});
         }
     }
@@ -847,7 +900,7 @@ bool IsStreamDocument(const yaml::Node& doc) {
 
 // Files one stream document into root, parsed.
 void ReadStreamDocument(const yaml::Node& doc, const std::string& name, VirtualDir& root,
-                        Diagnostics& diagnostics) {
+                        Diagnostics& diagnostics, Budget& budget) {
     const int line = doc.line;
     const yaml::Node* file = doc.IsMap() ? doc.Get(kStreamFileKey) : nullptr;
     if (!file || !file->IsScalar()) {
@@ -886,7 +939,7 @@ void ReadStreamDocument(const yaml::Node& doc, const std::string& name, VirtualD
                           "'file: " + file->text + "' appears twice");
         return;
     }
-    Reader reader(diagnostics, name, true);
+    Reader reader(diagnostics, name, true, budget);
     if (!isFolderFile) {
         dir->scales.emplace(leaf, reader.ParseScale(doc));
     } else if (dir == &root) {
@@ -902,10 +955,11 @@ void ReadStreamDocument(const yaml::Node& doc, const std::string& name, VirtualD
 
 // The rest of a stream whose first document is first.
 std::vector<Node> ReadStreamFrom(yaml::DocumentReader& reader, yaml::NodePtr first,
-                                 const std::string& name, Diagnostics& diagnostics) {
+                                 const std::string& name, Diagnostics& diagnostics,
+                                 Budget& budget) {
     VirtualDir root;
-    for (yaml::NodePtr doc = std::move(first); doc; doc = reader.Next()) {
-        ReadStreamDocument(*doc, name, root, diagnostics);
+    for (yaml::NodePtr doc = std::move(first); doc && !budget.exhausted; doc = reader.Next()) {
+        ReadStreamDocument(*doc, name, root, diagnostics, budget);
     }
     ReportFault(reader, name, diagnostics);
     return Assemble(root, name);
@@ -913,15 +967,15 @@ std::vector<Node> ReadStreamFrom(yaml::DocumentReader& reader, yaml::NodePtr fir
 
 // A file given by itself: a stream, or one scale.
 std::vector<Node> ReadText(yaml::DocumentReader& reader, const std::string& name,
-                           Diagnostics& diagnostics) {
+                           Diagnostics& diagnostics, Budget& budget) {
     std::vector<Node> roots;
     yaml::NodePtr first = reader.Next();
     if (first && IsStreamDocument(*first)) {
-        return ReadStreamFrom(reader, std::move(first), name, diagnostics);
+        return ReadStreamFrom(reader, std::move(first), name, diagnostics, budget);
     }
     if (const yaml::NodePtr doc =
             OnlyDocument(reader, name, "a scale file", diagnostics, std::move(first))) {
-        Reader parser(diagnostics, name, false);
+        Reader parser(diagnostics, name, false, budget);
         if (std::optional<Scale> scale = parser.ParseScale(*doc)) {
             roots.push_back(Node{std::move(*scale)});
         }
@@ -935,7 +989,8 @@ SourceTree ReadStream(const std::string& text, const std::string& name, Diagnost
     yaml::DocumentReader reader(text);
     SourceTree tree;
     yaml::NodePtr first = reader.Next();
-    tree.roots = ReadStreamFrom(reader, std::move(first), name, diagnostics);
+    Budget budget;
+    tree.roots = ReadStreamFrom(reader, std::move(first), name, diagnostics, budget);
     return tree;
 }
 
@@ -943,26 +998,28 @@ SourceTree ReadSourceText(const std::string& text, const std::string& name,
                           Diagnostics& diagnostics) {
     yaml::DocumentReader reader(text);
     SourceTree tree;
-    tree.roots = ReadText(reader, name, diagnostics);
+    Budget budget;
+    tree.roots = ReadText(reader, name, diagnostics, budget);
     return tree;
 }
 
 SourceTree ReadSources(const std::vector<fs::path>& paths, Diagnostics& diagnostics) {
     SourceTree tree;
+    Budget budget;
     for (const fs::path& path : paths) {
         std::error_code error;
         std::vector<Node> roots;
         const fs::file_status status = fs::status(path, error);
         if (fs::is_directory(status)) {
             std::vector<fs::path> holders;
-            LoadDirectory(path, nullptr, roots, diagnostics, holders);
+            LoadDirectory(path, nullptr, roots, diagnostics, holders, budget);
         } else if (fs::is_regular_file(status)) {
             const SourceFile source(path, diagnostics);
             if (!source.IsOpen()) {
                 continue;
             }
             yaml::DocumentReader reader(source.Fd());
-            roots = ReadText(reader, path.string(), diagnostics);
+            roots = ReadText(reader, path.string(), diagnostics, budget);
         } else if (fs::exists(status)) {
             diagnostics.Error({path.string(), 0}, "is neither a folder nor a regular file");
         } else if (fs::is_symlink(fs::symlink_status(path, error))) {

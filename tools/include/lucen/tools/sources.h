@@ -30,6 +30,11 @@ inline constexpr std::size_t kMaxCatalogueDepth = 1000;
 // How deep lists and mappings may nest in a source; real ones need a handful of levels.
 inline constexpr std::size_t kMaxYamlNesting = 500;
 
+// How much memory one read's sources may take. The catalogue of 100,000 items takes about 45
+// MiB; default options and aliases, copied into every item that uses them, would otherwise let
+// a file of one megabyte ask for many gigabytes.
+inline constexpr std::size_t kMaxSourceBytes = std::size_t{256} << 20;
+
 // The key naming a document's path in a stream.
 inline constexpr const char* kStreamFileKey = "file";
 
