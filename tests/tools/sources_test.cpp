@@ -163,9 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadSources, CopiesBeyondTheMemoryLimitAreRefused) {
     const std::string head = "name: x\nremarks: r\ncitation: c\nlicence: l\n";
     const std::string tail = "bands:\n  thresholds: [1]\n  texts: [lo, hi]\n";
+    // Long captions reach the limit in few allocations, which keeps the test quick under ASan.
+    const std::string caption(1000, 'c');
     std::string options = "options: &o\n";
-    for (int i = 0; i < 20000; ++i) {
-        options += "  - {value: " + std::to_string(i) + ", caption: c}\n";
+    for (int i = 0; i < 300; ++i) {
+        options += "  - {value: " + std::to_string(i) + ", caption: " + caption + "}\n";
     }
     std::string defaults = head + options + "items:\n";
     std::string aliases = head + options + "items:\n  - &i {text: q, options: *o}\n";
