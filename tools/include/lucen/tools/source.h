@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +24,14 @@ public:
     friend bool operator==(const FileName& a, const FileName& b) {
         return a.m_name == b.m_name || a.str() == b.str();
     }
+    // So that it prints and joins as the string it stands for.
+    friend std::ostream& operator<<(std::ostream& out, const FileName& name) {
+        return out << name.str();
+    }
+    friend std::string operator+(const FileName& a, const std::string& b) { return a.str() + b; }
+    friend std::string operator+(const FileName& a, const char* b) { return a.str() + b; }
+    friend std::string operator+(const std::string& a, const FileName& b) { return a + b.str(); }
+    friend std::string operator+(const char* a, const FileName& b) { return a + b.str(); }
 
 private:
     static const std::string& Empty() {
