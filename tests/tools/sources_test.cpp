@@ -215,6 +215,7 @@ TEST(ReadSources, OddEntriesOfATreeAreReported) {
     fs::create_symlink("/dev/zero", root / "40-zero.yaml");
     fs::create_directory(root / "50-folder.yaml");
     fs::copy_file(Fixture("good.yaml"), root / "50-folder.yaml" / "10-inner.yaml");
+    fs::create_symlink("60-loop.yaml", root / "60-loop.yaml");
 
     const CappedRun run = RunCapped({"check", root.string()});
     EXPECT_FALSE(run.timedOut);
@@ -227,6 +228,8 @@ TEST(ReadSources, OddEntriesOfATreeAreReported) {
              (root / "40-zero.yaml").string() +
                  ": error: is a character device; a scale source must be a regular file",
              (root / "50-folder.yaml").string() + ": error: is a folder; a name ending in .yaml",
+             (root / "60-loop.yaml").string() + ": error: cannot be read: " +
+                 std::make_error_code(std::errc::too_many_symbolic_link_levels).message(),
          }) {
         EXPECT_NE(run.err.find(expected), std::string::npos) << expected << "\n" << run.err;
     }

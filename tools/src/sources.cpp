@@ -666,13 +666,18 @@ std::optional<Scale> ReadScaleFile(const fs::path& path, Diagnostics& diagnostic
 }
 
 // What a directory entry is, following links.
-enum class EntryType { Folder, File, Other, Dangling };
+enum class EntryType { Folder, File, Other, Dangling, Unreadable };
 
+// other: what an Other is, or why an Unreadable cannot be examined.
 EntryType TypeOf(const fs::directory_entry& entry, std::string& other) {
     std::error_code error;
     const fs::file_status status = entry.status(error);
-    if (error || status.type() == fs::file_type::not_found) {
-        return entry.is_symlink(error) ? EntryType::Dangling : EntryType::Other;
+    if (status.type() == fs::file_type::not_found) {
+        return EntryType::Dangling;  // listed, so only a link can lead nowhere
+    }
+    if (error) {
+        other = error.message();  // a loop of links, a folder without search rights, ...
+        return EntryType::Unreadable;
     }
     switch (status.type()) {
         case fs::file_type::directory:
@@ -692,7 +697,7 @@ EntryType TypeOf(const fs::directory_entry& entry, std::string& other) {
             other = "a block device";
             break;
         default:
-            other = "no regular file";
+            other = "of an unknown kind";
             break;
     }
     return EntryType::Other;
@@ -758,6 +763,13 @@ bool LoadDirectory(const fs::path& dir, std::optional<Folder>* folder, std::vect
         const std::string shown = entry.path.string();
         const bool yamlName = EndsWith(entry.name, kScaleSuffix);
         switch (entry.type) {
+            case EntryType::Unreadable:
+                if (yamlName) {
+                    diagnostics.Error({shown, 0}, "cannot be read: " + entry.other);
+                } else {
+                    diagnostics.Warning({shown, 0}, "ignored: cannot be examined: " + entry.other);
+                }
+                continue;
             case EntryType::Dangling:
                 if (yamlName) {
                     diagnostics.Error({shown, 0}, "is a link to nothing");
