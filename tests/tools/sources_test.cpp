@@ -121,6 +121,15 @@ std::string Nested(std::size_t levels) {
            value + "\n";
 }
 
+std::string Repeat(const std::string& text, std::size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 struct Hostile {
     std::string what;
     std::string text;
@@ -156,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"a million brackets", "a: " + std::string(1000000, '['),
                 ":1:503: error: YAML: lists and mappings nest deeper than 500 levels"},
         Hostile{"a million braces", std::string(1000000, '{'),
-                ":1:501: error: YAML: lists and mappings nest deeper than 500 levels"}));
+                ":1:501: error: YAML: lists and mappings nest deeper than 500 levels"},
+        Hostile{"a million and one values", "[" + Repeat("a,", 1000000) + "]",
+                ":1:2000000: error: YAML: the document holds more than 1000000 values"}));
 
 // Default options and aliases are copied into every item that uses them: a file of about a
 // megabyte asking for many gigabytes that way is refused once the read passes its limit.

@@ -34,6 +34,12 @@ std::string Hex(unsigned value) {
     return text;
 }
 
+// A node costs about a hundred bytes however short its text, so the count bounds the memory.
+std::string TooMany() {
+    return "YAML: the document holds more than " + std::to_string(kMaxYamlNodes) +
+           " values; no source needs that many";
+}
+
 struct Event {
     yaml_event_t event;
     ~Event() { yaml_event_delete(&event); }
@@ -200,6 +206,7 @@ NodePtr DocumentReader::Next() {
     std::vector<Open> open;
     std::map<std::string, NodePtr> anchors;
     NodePtr root;
+    std::size_t nodes = 0;
     bool inDocument = false;
 
     auto place = [&](NodePtr node) {
@@ -254,6 +261,9 @@ NodePtr DocumentReader::Next() {
                 break;
             }
             case YAML_SCALAR_EVENT: {
+                if (++nodes > kMaxYamlNodes) {
+                    return fault(ev.start_mark, TooMany());
+                }
                 auto node = std::make_shared<Node>();
                 node->line = Line(ev.start_mark);
                 node->column = Column(ev.start_mark);
@@ -275,6 +285,9 @@ NodePtr DocumentReader::Next() {
             }
             case YAML_SEQUENCE_START_EVENT:
             case YAML_MAPPING_START_EVENT: {
+                if (++nodes > kMaxYamlNodes) {
+                    return fault(ev.start_mark, TooMany());
+                }
                 if (open.size() >= kMaxYamlNesting) {
                     return fault(ev.start_mark, "YAML: lists and mappings nest deeper than " +
                                                     std::to_string(kMaxYamlNesting) + " levels");

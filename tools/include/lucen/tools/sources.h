@@ -29,6 +29,9 @@ inline constexpr std::size_t kMaxCatalogueDepth = 1000;
 
 // How deep lists and mappings may nest in a source; real ones need a handful of levels.
 inline constexpr std::size_t kMaxYamlNesting = 500;
+// How many values (scalars, lists, mappings) one YAML document may hold; a scale of 1,000 items
+// with ten options each holds about 50,000.
+inline constexpr std::size_t kMaxYamlNodes = 1000000;
 
 // How much memory one read's sources may take. The catalogue of 100,000 items takes about 45
 // MiB; default options and aliases, copied into every item that uses them, would otherwise let
