@@ -1,5 +1,6 @@
 #include "tool_test_util.h"
 
+#include <lucen/tools/checks.h>
 #include <lucen/tools/sources.h>
 
 #include <gtest/gtest.h>
@@ -313,6 +314,21 @@ TEST(ReadSources, StreamFaultIsPlacedInTheStream) {
     EXPECT_EQ(tools::Format(d.Entries().back()),
               "s:5:7: error: YAML: while scanning a quoted scalar that starts here, found "
               "unexpected end of stream at line 7");
+}
+
+// A fault of a default option is copied into every item with the option, and reported once.
+TEST(ReadSources, FaultOfACopiedOptionIsReportedOnce) {
+    const std::string text =
+        "name: x\nremarks: r\ncitation: c\nlicence: l\noptions:\n  - {value: 0, caption: 😀}\n"
+        "items:\n  - text: q1\n  - text: q2\n  - text: q3\n"
+        "bands:\n  thresholds: [1]\n  texts: [lo, hi]\n";
+    tools::Diagnostics d;
+    const tools::SourceTree tree = tools::ReadSourceText(text, "s.yaml", d);
+    ASSERT_FALSE(d.HasErrors());
+    tools::CheckTree(tree, d);
+    ASSERT_EQ(d.ErrorCount(), 1u);
+    EXPECT_EQ(tools::Format(d.Entries()[0]).rfind("s.yaml:6:5: error: the option caption", 0), 0u)
+        << tools::Format(d.Entries()[0]);
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 namespace lucen::tools {
 
 void Diagnostics::Add(Kind kind, const Where& where, std::string message) {
-    // Default options are copied into every item, and so would be their faults.
-    for (const Entry& entry : m_entries) {
-        if (entry.kind == kind && entry.where.file == where.file &&
-            entry.where.line == where.line && entry.where.column == where.column &&
-            entry.message == message) {
-            return;
-        }
+    // Default options are copied into every item, and so would be their faults. A set keeps
+    // the look-up cheap when a damaged file gives thousands of them.
+    std::string key = std::to_string(static_cast<int>(kind)) + '\0' + where.file.str() + '\0' +
+                      std::to_string(where.line) + ':' + std::to_string(where.column) + '\0' +
+                      message;
+    if (!m_seen.insert(std::move(key)).second) {
+        return;
     }
     m_entries.push_back({kind, where, std::move(message)});
     m_errors += kind == Kind::Error ? 1 : 0;

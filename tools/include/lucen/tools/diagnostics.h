@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace lucen::tools {
@@ -34,6 +35,7 @@ private:
     void Add(Kind kind, const Where& where, std::string message);
 
     std::vector<Entry> m_entries;
+    std::unordered_set<std::string> m_seen;
     std::size_t m_errors = 0;
 };
 
