@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -105,17 +106,17 @@ public:
         if (m_stream) {
             allowed.push_back(kStreamFileKey);
         }
-        std::vector<std::string> seen;
+        // A set: a damaged or hostile mapping may hold hundreds of thousands of keys.
+        std::unordered_set<std::string_view> seen;
         for (const auto& [keyNode, value] : map.pairs) {
             if (!keyNode->IsScalar()) {
                 Error(*keyNode, "a key of " + what + " must be a plain word");
                 continue;
             }
             const std::string& key = keyNode->text;
-            if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            if (!seen.insert(key).second) {
                 Error(*keyNode, "the key " + Quote(key) + " appears twice in " + what);
             }
-            seen.push_back(key);
             if (std::find(allowed.begin(), allowed.end(), key) == allowed.end() &&
                 std::find(reported.begin(), reported.end(), key) == reported.end()) {
                 std::string list;
