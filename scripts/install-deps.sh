@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libsqlite3-dev libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libyaml-cpp-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libyaml-dev
     fonts-noto-cjk xdg-utils
     # the install and package tests, and data/icons/render.sh
     dpkg-dev file lintian desktop-file-utils appstream man-db sqlite3 librsvg2-bin

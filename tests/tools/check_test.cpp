@@ -16,6 +16,7 @@ namespace {
 struct BadSource {
     std::string fixture;  // named for what is wrong with it
     int line;
+    int column;
     std::string message;
 };
 
@@ -29,8 +30,8 @@ TEST_P(CheckRejects, WithFileLineAndMessage) {
     const BadSource& bad = GetParam();
     const ToolRun run = Tool({"check", Fixture(bad.fixture)});
     EXPECT_EQ(run.code, 1);
-    const std::string expected =
-        Fixture(bad.fixture) + ":" + std::to_string(bad.line) + ": error: " + bad.message;
+    const std::string expected = Fixture(bad.fixture) + ":" + std::to_string(bad.line) + ":" +
+                                 std::to_string(bad.column) + ": error: " + bad.message;
     EXPECT_NE(run.err.find(expected), std::string::npos) << "wanted: " << expected << "\ngot:\n"
                                                          << run.err;
 }
@@ -38,48 +39,63 @@ TEST_P(CheckRejects, WithFileLineAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, CheckRejects,
     ::testing::Values(
-        BadSource{"captions-shorter-than-values.yaml", 10, "the option value 2 has no caption"},
-        BadSource{"caption-without-value.yaml", 10, "an option has a caption but no value"},
-        BadSource{"option-value-not-decimal.yaml", 10,
+        BadSource{"captions-shorter-than-values.yaml", 10, 5, "the option value 2 has no caption"},
+        BadSource{"caption-without-value.yaml", 10, 5, "an option has a caption but no value"},
+        BadSource{"option-value-not-decimal.yaml", 10, 13,
                   "the option value '0x2' is not a decimal integer"},
-        BadSource{"category-code-not-decimal.yaml", 14,
+        BadSource{"category-code-not-decimal.yaml", 14, 12,
                   "the category code 'F' is not a decimal integer"},
-        BadSource{"threshold-not-decimal.yaml", 16, "the threshold ' 4' is not a decimal integer"},
-        BadSource{"thresholds-not-ascending.yaml", 16,
+        BadSource{"threshold-not-decimal.yaml", 16, 19,
+                  "the threshold ' 4' is not a decimal integer"},
+        BadSource{"thresholds-not-ascending.yaml", 16, 3,
                   "the thresholds are not in ascending order: 2 follows 4"},
-        BadSource{"empty-thresholds.yaml", 16, "a band needs at least one threshold"},
-        BadSource{"texts-one-short.yaml", 16,
+        BadSource{"empty-thresholds.yaml", 16, 3, "a band needs at least one threshold"},
+        BadSource{"texts-one-short.yaml", 16, 3,
                   "the band has 2 thresholds and 2 texts; it needs exactly one text more"},
-        BadSource{"texts-one-too-many.yaml", 16, "the band has 2 thresholds and 4 texts"},
-        BadSource{"category-without-band.yaml", 14, "the category 2 has no band"},
-        BadSource{"band-for-unknown-category.yaml", 19,
+        BadSource{"texts-one-too-many.yaml", 16, 3, "the band has 2 thresholds and 4 texts"},
+        BadSource{"category-without-band.yaml", 14, 5, "the category 2 has no band"},
+        BadSource{"band-for-unknown-category.yaml", 19, 5,
                   "a band for the category 3, which the scale does not have"},
-        BadSource{"two-bands-for-one-category.yaml", 19, "a second band for the category 1"},
-        BadSource{"category-code-zero.yaml", 14, "the category code 0 cannot be chosen"},
-        BadSource{"bands-mapping-with-categories.yaml", 16,
+        BadSource{"two-bands-for-one-category.yaml", 19, 5, "a second band for the category 1"},
+        BadSource{"category-code-zero.yaml", 14, 5, "the category code 0 cannot be chosen"},
+        BadSource{"bands-mapping-with-categories.yaml", 16, 3,
                   "a scale with categories needs 'bands' as a list"},
-        BadSource{"item-holding-a-scale.yaml", 14, "item 2 cannot hold 'items'"},
-        BadSource{"item-without-options.yaml", 8, "item 1 has no options"},
-        BadSource{"unknown-key.yaml", 14, "unknown key 'instruction' in item 2"},
-        BadSource{"missing-citation.yaml", 1, "the scale has no 'citation'"},
-        BadSource{"character-not-in-gbk.yaml", 14,
+        BadSource{"item-holding-a-scale.yaml", 14, 5, "item 2 cannot hold 'items'"},
+        BadSource{"item-without-options.yaml", 8, 5, "item 1 has no options"},
+        BadSource{"unknown-key.yaml", 14, 5, "unknown key 'instruction' in item 2"},
+        BadSource{"missing-citation.yaml", 1, 1, "the scale has no 'citation'"},
+        BadSource{"character-not-in-gbk.yaml", 14, 5,
                   "the text of item 3: The character \"😀\" (U+1F600)"},
-        BadSource{"caption-with-text-separator.yaml", 9,
+        BadSource{"caption-with-text-separator.yaml", 9, 5,
                   "an option caption contains \"{9234856}\""},
-        BadSource{"example-wrong-score.yaml", 22, "the example scores 2, not 3"},
-        BadSource{"example-wrong-text.yaml", 22,
+        BadSource{"example-wrong-score.yaml", 22, 5, "the example scores 2, not 3"},
+        BadSource{"example-wrong-text.yaml", 22, 5,
                   "the score 2 gives the text \"中\", which does not start with \"高\""},
-        BadSource{"example-answer-not-an-option.yaml", 22,
+        BadSource{"example-answer-not-an-option.yaml", 22, 5,
                   "answer 3 (3) is not an option value of item 3"},
-        BadSource{"example-answer-count.yaml", 22, "the example has 2 answers for 3 items"},
-        BadSource{"example-without-category.yaml", 27, "the example needs the 'category'"},
-        BadSource{"key-twice.yaml", 7, "the key 'multiplier' appears twice in the scale"},
-        BadSource{"bad-yaml.yaml", 14, "YAML: "}));
+        BadSource{"example-answer-count.yaml", 22, 5, "the example has 2 answers for 3 items"},
+        BadSource{"example-without-category.yaml", 27, 5, "the example needs the 'category'"},
+        BadSource{"key-twice.yaml", 7, 1, "the key 'multiplier' appears twice in the scale"},
+        BadSource{"bad-yaml.yaml", 14, 9,
+                  "YAML: did not find expected ',' or ']' (while parsing a flow sequence "
+                  "that starts at line 13, column 11)"},
+        // Where the parser stops, and where what it could not close was opened.
+        BadSource{"unclosed-brace.yaml", 17, 9,
+                  "YAML: did not find expected ',' or '}' (while parsing a flow mapping that "
+                  "starts at line 16, column 9)"},
+        BadSource{"unclosed-quote.yaml", 4, 11,
+                  "YAML: while scanning a quoted scalar that starts here, found unexpected end "
+                  "of stream at line 25"},
+        BadSource{"saved-as-gbk.yaml", 1, 7,
+                  "the file is not UTF-8 text: invalid leading UTF-8 octet 0xb2 at byte offset 6"},
+        BadSource{"not-utf8-in-remarks.yaml", 3, 5,
+                  "the file is not UTF-8 text: invalid leading UTF-8 octet 0xff at byte offset "
+                  "38"}));
 
 TEST(CheckRejects, FolderYamlWithItems) {
     const ToolRun run = Tool({"check", Fixture("folder-with-items")});
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("folder-with-items/10-folder/folder.yaml:2: error: a folder.yaml "
+    EXPECT_NE(run.err.find("folder-with-items/10-folder/folder.yaml:2:1: error: a folder.yaml "
                            "cannot hold 'items'"),
               std::string::npos)
         << run.err;
@@ -117,7 +133,7 @@ TEST_P(CoverageWarning, WarnsAndFailsOnlyWhenStrict) {
     const std::string path = Fixture(GetParam().fixture);
     const ToolRun plain = Tool({"check", path});
     EXPECT_EQ(plain.code, 0) << plain.err;
-    EXPECT_NE(plain.err.find(path + ":16: warning: " + GetParam().warning), std::string::npos)
+    EXPECT_NE(plain.err.find(path + ":16:3: warning: " + GetParam().warning), std::string::npos)
         << plain.err;
     EXPECT_EQ(Tool({"check", "--strict", path}).code, 1);
 }
@@ -142,9 +158,9 @@ TEST(Check, ReportsEveryBadFileOfATree) {
     fs::copy_file(Fixture("good.yaml"), root / "40-typo.yml");
     const ToolRun run = Tool({"check", root.string()});
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find((root / "20-short.yaml").string() + ":16: error:"), std::string::npos)
+    EXPECT_NE(run.err.find((root / "20-short.yaml").string() + ":16:3: error:"), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find((root / "30-key.yaml").string() + ":14: error:"), std::string::npos)
+    EXPECT_NE(run.err.find((root / "30-key.yaml").string() + ":14:5: error:"), std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("10-good.yaml"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find((root / "40-typo.yml").string() + ": warning: ignored"),

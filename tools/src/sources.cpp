@@ -1,22 +1,24 @@
-#include <lucen/tools/sources.h>
+#include "yaml_reader.h"
 
-#include <yaml-cpp/yaml.h>
+#include <lucen/tools/sources.h>
 
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <initializer_list>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string_view>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -31,19 +33,6 @@ constexpr std::string_view kScaleSuffix = ".yaml";
 // put in the wrong place.
 const std::vector<std::string_view> kScaleKeys{"items",    "categories", "bands",     "examples",
                                                "citation", "licence",    "multiplier"};
-
-struct Doc {
-    YAML::Node node;
-    std::string file;  // the file, or the stream, that lines count in
-};
-
-struct VirtualDir {
-    std::string name;
-    std::string display;
-    std::optional<Doc> folder;
-    std::map<std::string, std::unique_ptr<VirtualDir>> dirs;
-    std::map<std::string, Doc> scales;
-};
 
 std::string StripTrailingBreaks(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
@@ -63,23 +52,55 @@ std::string Quote(std::string_view text) {
     return quoted;
 }
 
+// A key that is there with a value; YAML's null counts as left out.
+bool Present(const yaml::Node* node) {
+    return node && !node->IsNull();
+}
+
+// What a read may hold in memory. Default options and aliases are copied into every place
+// that uses them, so a small file can ask for far more than its size.
+struct Budget {
+    std::size_t used = 0;
+    bool exhausted = false;
+};
+
+// The entries of a list, as nodes, until stop is set. (Not std::views: clang 14 cannot use
+// libstdc++ 12's.)
+class Each {
+public:
+    Each(const yaml::Node& list, const bool& stop) : m_items(list.items), m_stop(stop) {}
+    struct Iterator {
+        std::vector<yaml::NodePtr>::const_iterator at;
+        const bool& stop;
+        const yaml::Node& operator*() const { return **at; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at && !stop; }
+    };
+    Iterator begin() const { return {m_items.begin(), m_stop}; }
+    Iterator end() const { return {m_items.end(), m_stop}; }
+
+private:
+    const std::vector<yaml::NodePtr>& m_items;
+    const bool& m_stop;
+};
+
 class Reader {
 public:
-    Reader(Diagnostics& diagnostics, std::string file, bool stream)
-        : m_d(diagnostics), m_file(std::move(file)), m_stream(stream) {}
+    Reader(Diagnostics& diagnostics, std::string file, bool stream, Budget& budget)
+        : m_d(diagnostics), m_file(std::move(file)), m_stream(stream), m_budget(budget) {}
 
-    Where At(const YAML::Node& node) const {
-        const YAML::Mark mark = node.Mark();
-        return {m_file, mark.line >= 0 ? mark.line + 1 : 0};
-    }
+    Where At(const yaml::Node& node) const { return {m_file, node.line, node.column}; }
 
-    void Error(const YAML::Node& node, std::string message) {
+    void Error(const yaml::Node& node, std::string message) {
         m_d.Error(At(node), std::move(message));
     }
 
     // Reports unknown and repeated keys; false when the node is no mapping at all.
     // reported: keys already reported as misplaced.
-    bool CheckKeys(const YAML::Node& map, std::vector<std::string_view> allowed,
+    bool CheckKeys(const yaml::Node& map, std::vector<std::string_view> allowed,
                    const std::string& what, const std::vector<std::string_view>& reported = {}) {
         if (!map.IsMap()) {
             Error(map, what + " must be a mapping of keys");
@@ -88,17 +109,17 @@ public:
         if (m_stream) {
             allowed.push_back(kStreamFileKey);
         }
-        std::vector<std::string> seen;
-        for (const auto& pair : map) {
-            if (!pair.first.IsScalar()) {
-                Error(pair.first, "a key of " + what + " must be a plain word");
+        // A set: a damaged or hostile mapping may hold hundreds of thousands of keys.
+        std::unordered_set<std::string_view> seen;
+        for (const auto& [keyNode, value] : map.pairs) {
+            if (!keyNode->IsScalar()) {
+                Error(*keyNode, "a key of " + what + " must be a plain word");
                 continue;
             }
-            const std::string key = pair.first.Scalar();
-            if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
-                Error(pair.first, "the key " + Quote(key) + " appears twice in " + what);
+            const std::string& key = keyNode->text;
+            if (!seen.insert(key).second) {
+                Error(*keyNode, "the key " + Quote(key) + " appears twice in " + what);
             }
-            seen.push_back(key);
             if (std::find(allowed.begin(), allowed.end(), key) == allowed.end() &&
                 std::find(reported.begin(), reported.end(), key) == reported.end()) {
                 std::string list;
@@ -107,7 +128,7 @@ public:
                         list += (list.empty() ? "" : ", ") + std::string(a);
                     }
                 }
-                Error(pair.first,
+                Error(*keyNode,
                       "unknown key " + Quote(key) + " in " + what + " (expected: " + list + ")");
             }
         }
@@ -115,25 +136,25 @@ public:
     }
 
     // A text under key; required texts must be present and not empty.
-    std::optional<std::string> Text(const YAML::Node& map, const char* key, bool required,
+    std::optional<std::string> Text(const yaml::Node& map, const char* key, bool required,
                                     const std::string& what) {
-        const YAML::Node node = map[key];
-        if (!node.IsDefined() || node.IsNull()) {
+        const yaml::Node* node = map.Get(key);
+        if (!node || node->IsNull()) {
             if (required) {
                 Error(map, what + " has no " + Quote(key));
             }
             return std::nullopt;
         }
-        return TextOf(node, std::string(Quote(key)) + " of " + what, required);
+        return TextOf(*node, std::string(Quote(key)) + " of " + what, required);
     }
 
-    std::optional<std::string> TextOf(const YAML::Node& node, const std::string& what,
+    std::optional<std::string> TextOf(const yaml::Node& node, const std::string& what,
                                       bool required) {
         if (!node.IsScalar()) {
             Error(node, what + " must be a text");
             return std::nullopt;
         }
-        std::string text = StripTrailingBreaks(node.Scalar());
+        std::string text = StripTrailingBreaks(node.text);
         if (required && text.empty()) {
             Error(node, what + " is empty");
             return std::nullopt;
@@ -142,15 +163,18 @@ public:
             Error(node, what + " is not UTF-8 text");
             return std::nullopt;
         }
+        if (!Charge(sizeof(std::string) + text.size(), node)) {
+            return std::nullopt;
+        }
         return text;
     }
 
-    std::optional<std::int32_t> Integer(const YAML::Node& node, const std::string& what) {
+    std::optional<std::int32_t> Integer(const yaml::Node& node, const std::string& what) {
         if (!node.IsScalar()) {
             Error(node, what + " must be a decimal integer");
             return std::nullopt;
         }
-        const std::string& text = node.Scalar();
+        const std::string& text = node.text;
         const std::size_t digits = (!text.empty() && text[0] == '-') ? 1 : 0;
         const bool decimal = text.size() > digits &&
                              std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits),
@@ -169,10 +193,10 @@ public:
         return static_cast<std::int32_t>(value);
     }
 
-    std::optional<double> Number(const YAML::Node& node, const std::string& what) {
+    std::optional<double> Number(const yaml::Node& node, const std::string& what) {
         if (node.IsScalar()) {
             // from_chars, unlike strtod, reads "1.25" whatever decimal point the locale has.
-            const std::string& text = node.Scalar();
+            const std::string& text = node.text;
             const char* first = text.data();
             const char* last = first + text.size();
             if (last - first > 1 && *first == '+' && first[1] != '-') {
@@ -189,58 +213,61 @@ public:
         return std::nullopt;
     }
 
-    // Assigning one YAML::Node to another writes through to the node it refers to, so lists
-    // come back as fresh handles.
-    std::optional<YAML::Node> Sequence(const YAML::Node& map, const char* key,
-                                       const std::string& what, bool required) {
-        const YAML::Node out = map[key];
-        if (!out.IsDefined() || out.IsNull()) {
+    // The list under key; null when it is missing (reported when required) or no list.
+    const yaml::Node* Sequence(const yaml::Node& map, const char* key, const std::string& what,
+                               bool required) {
+        const yaml::Node* out = map.Get(key);
+        if (!Present(out)) {
             if (required) {
                 Error(map, what + " has no " + Quote(key));
             }
-            return std::nullopt;
+            return nullptr;
         }
-        if (!out.IsSequence()) {
-            Error(out, Quote(key) + " of " + what + " must be a list");
-            return std::nullopt;
+        if (!out->IsSequence()) {
+            Error(*out, Quote(key) + " of " + what + " must be a list");
+            return nullptr;
         }
         return out;
     }
 
-    std::optional<std::vector<Option>> Options(const YAML::Node& list, const std::string& what) {
-        if (list.size() == 0) {
+    std::optional<std::vector<Option>> Options(const yaml::Node& list, const std::string& what) {
+        if (list.items.empty()) {
             Error(list, what + " must list at least one option");
             return std::nullopt;
         }
         std::vector<Option> options;
+        options.reserve(list.items.size());
         bool ok = true;
-        for (const YAML::Node& entry : list) {
+        for (const yaml::Node& entry : Each(list, m_budget.exhausted)) {
             if (!CheckKeys(entry, {"value", "caption"}, "an option")) {
                 ok = false;
                 continue;
             }
-            const YAML::Node value = entry["value"];
-            const YAML::Node caption = entry["caption"];
-            const bool hasValue = value.IsDefined() && !value.IsNull();
-            const bool hasCaption = caption.IsDefined() && !caption.IsNull() &&
-                                    !(caption.IsScalar() && caption.Scalar().empty());
+            const yaml::Node* value = entry.Get("value");
+            const yaml::Node* caption = entry.Get("caption");
+            const bool hasValue = Present(value);
+            const bool hasCaption =
+                Present(caption) && !(caption->IsScalar() && caption->text.empty());
             if (!hasValue) {
                 Error(entry, hasCaption ? "an option has a caption but no value"
                                         : "an option has neither value nor caption");
                 ok = false;
                 continue;
             }
-            std::optional<std::int32_t> v = Integer(value, "the option value");
+            std::optional<std::int32_t> v = Integer(*value, "the option value");
             if (!hasCaption) {
-                Error(entry, "the option value " + (value.IsScalar() ? value.Scalar() : "") +
+                Error(entry, "the option value " + (value->IsScalar() ? value->text : "") +
                                  " has no caption");
                 ok = false;
                 continue;
             }
-            std::optional<std::string> c = TextOf(caption, "the option caption", true);
+            std::optional<std::string> c = TextOf(*caption, "the option caption", true);
             if (!v || !c) {
                 ok = false;
                 continue;
+            }
+            if (!Charge(sizeof(Option), entry)) {
+                return std::nullopt;
             }
             options.push_back({*v, *c, At(entry)});
         }
@@ -250,11 +277,15 @@ public:
         return options;
     }
 
-    std::optional<std::vector<std::int32_t>> Integers(const YAML::Node& list,
+    std::optional<std::vector<std::int32_t>> Integers(const yaml::Node& list,
                                                       const std::string& what) {
+        if (!Charge(list.items.size() * sizeof(std::int32_t), list)) {
+            return std::nullopt;
+        }
         std::vector<std::int32_t> values;
+        values.reserve(list.items.size());
         bool ok = true;
-        for (const YAML::Node& entry : list) {
+        for (const yaml::Node& entry : Each(list, m_budget.exhausted)) {
             std::optional<std::int32_t> v = Integer(entry, what);
             ok = ok && v.has_value();
             if (v) {
@@ -267,7 +298,10 @@ public:
         return values;
     }
 
-    std::optional<Scale> ParseScale(const YAML::Node& doc) {
+    std::optional<Scale> ParseScale(const yaml::Node& doc) {
+        if (m_budget.exhausted) {
+            return std::nullopt;
+        }
         Scale s;
         s.where = At(doc);
         const std::string what = "the scale";
@@ -286,24 +320,23 @@ public:
         s.remarks = Text(doc, "remarks", true, what).value_or("");
         s.citation = Text(doc, "citation", true, what).value_or("");
         s.licence = Text(doc, "licence", true, what).value_or("");
-        const YAML::Node multiplier = doc["multiplier"];
-        if (multiplier.IsDefined() && !multiplier.IsNull()) {
-            s.multiplier = Number(multiplier, "the multiplier").value_or(1);
+        if (const yaml::Node* multiplier = doc.Get("multiplier"); Present(multiplier)) {
+            s.multiplier = Number(*multiplier, "the multiplier").value_or(1);
         }
 
         std::optional<std::vector<Option>> defaults;
-        if (const std::optional<YAML::Node> list = Sequence(doc, "options", what, false)) {
-            const YAML::Node& node = *list;
-            defaults = Options(node, "the default options");
+        if (const yaml::Node* list = Sequence(doc, "options", what, false)) {
+            defaults = Options(*list, "the default options");
         }
 
-        if (const std::optional<YAML::Node> list = Sequence(doc, "items", what, true)) {
-            const YAML::Node& node = *list;
-            if (node.size() == 0) {
-                Error(node, "the scale must have at least one item");
+        if (const yaml::Node* list = Sequence(doc, "items", what, true)) {
+            if (list->items.empty()) {
+                Error(*list, "the scale must have at least one item");
             }
+            // A tree of 100,000 items is held whole for the build: no spare capacity.
+            s.items.reserve(list->items.size());
             std::size_t number = 0;
-            for (const YAML::Node& entry : node) {
+            for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
                 ++number;
                 if (std::optional<Item> item = ParseItem(entry, number, defaults, doc)) {
                     s.items.push_back(std::move(*item));
@@ -311,56 +344,54 @@ public:
             }
         }
 
-        if (const std::optional<YAML::Node> list = Sequence(doc, "categories", what, false)) {
-            const YAML::Node& node = *list;
-            if (node.size() == 0) {
-                Error(node, "'categories' is empty: leave it out for a scale without categories");
+        if (const yaml::Node* list = Sequence(doc, "categories", what, false)) {
+            if (list->items.empty()) {
+                Error(*list, "'categories' is empty: leave it out for a scale without categories");
             }
-            for (const YAML::Node& entry : node) {
+            for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
                 if (!CheckKeys(entry, {"code", "caption"}, "a category")) {
                     continue;
                 }
-                const YAML::Node code = entry["code"];
-                if (!code.IsDefined() || code.IsNull()) {
+                const yaml::Node* code = entry.Get("code");
+                if (!Present(code)) {
                     Error(entry, "a category has no code");
                     continue;
                 }
-                std::optional<std::int32_t> c = Integer(code, "the category code");
+                std::optional<std::int32_t> c = Integer(*code, "the category code");
                 std::optional<std::string> caption =
-                    Text(entry, "caption", true, "the category " + code.Scalar());
+                    Text(entry, "caption", true, "the category " + code->text);
                 if (c && caption) {
                     s.categories.push_back({*c, *caption, At(entry)});
                 }
             }
         }
-        const bool hasCategories = doc["categories"].IsDefined() && !doc["categories"].IsNull();
+        const bool hasCategories = Present(doc.Get("categories"));
 
-        const YAML::Node bands = doc["bands"];
-        if (!bands.IsDefined() || bands.IsNull()) {
+        const yaml::Node* bands = doc.Get("bands");
+        if (!Present(bands)) {
             Error(doc, "the scale has no 'bands'");
         } else if (hasCategories) {
-            if (!bands.IsSequence()) {
-                Error(bands,
+            if (!bands->IsSequence()) {
+                Error(*bands,
                       "a scale with categories needs 'bands' as a list, one entry per "
                       "category (category, thresholds, texts)");
             } else {
-                for (const YAML::Node& entry : bands) {
+                for (const yaml::Node& entry : Each(*bands, m_budget.exhausted)) {
                     if (std::optional<Band> band = ParseBand(entry, true)) {
                         s.bands.push_back(std::move(*band));
                     }
                 }
             }
-        } else if (!bands.IsMap()) {
-            Error(bands,
+        } else if (!bands->IsMap()) {
+            Error(*bands,
                   "a scale without categories needs 'bands' as one mapping (thresholds, "
                   "texts)");
-        } else if (std::optional<Band> band = ParseBand(bands, false)) {
+        } else if (std::optional<Band> band = ParseBand(*bands, false)) {
             s.bands.push_back(std::move(*band));
         }
 
-        if (const std::optional<YAML::Node> list = Sequence(doc, "examples", what, false)) {
-            const YAML::Node& node = *list;
-            for (const YAML::Node& entry : node) {
+        if (const yaml::Node* list = Sequence(doc, "examples", what, false)) {
+            for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
                 if (std::optional<Example> example = ParseExample(entry)) {
                     s.examples.push_back(std::move(*example));
                 }
@@ -372,7 +403,10 @@ public:
         return s;
     }
 
-    std::optional<Folder> ParseFolder(const YAML::Node& doc, const std::string& dirName) {
+    std::optional<Folder> ParseFolder(const yaml::Node& doc, const std::string& dirName) {
+        if (m_budget.exhausted) {
+            return std::nullopt;
+        }
         Folder f;
         f.name = dirName;
         f.where = At(doc);
@@ -385,14 +419,14 @@ public:
             return std::nullopt;
         }
         const std::size_t errorsBefore = m_d.ErrorCount();
-        for (const auto& pair : doc) {
-            if (pair.first.IsScalar() && IsScaleKey(pair.first.Scalar())) {
-                Error(pair.first, "a folder.yaml cannot hold " + Quote(pair.first.Scalar()) +
-                                      ": a folder holds scales, each in a file of its own");
+        for (const auto& [key, value] : doc.pairs) {
+            if (key->IsScalar() && IsScaleKey(key->text)) {
+                Error(*key, "a folder.yaml cannot hold " + Quote(key->text) +
+                                ": a folder holds scales, each in a file of its own");
             }
         }
         CheckKeys(doc, {"name", "remarks"}, what, kScaleKeys);
-        if (doc["name"].IsDefined() && !doc["name"].IsNull()) {
+        if (Present(doc.Get("name"))) {
             f.name = Text(doc, "name", true, what).value_or(dirName);
         }
         f.remarks = Text(doc, "remarks", false, what).value_or("");
@@ -413,38 +447,43 @@ private:
         return !decoder.hasError();
     }
 
-    std::optional<Item> ParseItem(const YAML::Node& entry, std::size_t number,
+    std::optional<Item> ParseItem(const yaml::Node& entry, std::size_t number,
                                   const std::optional<std::vector<Option>>& defaults,
-                                  const YAML::Node& doc) {
+                                  const yaml::Node& doc) {
         const std::string what = "item " + std::to_string(number);
         if (!entry.IsMap()) {
             Error(entry, what + " must be a mapping with 'text' (and 'instructions', 'options')");
             return std::nullopt;
         }
         const std::size_t errorsBefore = m_d.ErrorCount();
-        for (const auto& pair : entry) {
-            if (pair.first.IsScalar() &&
-                (IsScaleKey(pair.first.Scalar()) || pair.first.Scalar() == "name")) {
-                Error(pair.first, what + " cannot hold " + Quote(pair.first.Scalar()) +
-                                      ": an item is one question; a scale needs a file of its own");
+        for (const auto& [key, value] : entry.pairs) {
+            if (key->IsScalar() && (IsScaleKey(key->text) || key->text == "name")) {
+                Error(*key, what + " cannot hold " + Quote(key->text) +
+                                ": an item is one question; a scale needs a file of its own");
             }
         }
         std::vector<std::string_view> misplaced = kScaleKeys;
         misplaced.push_back("name");
         CheckKeys(entry, {"text", "instructions", "options"}, what, misplaced);
         Item item;
+        Charge(sizeof(Item), entry);
         item.where = At(entry);
         item.text = Text(entry, "text", true, what).value_or("");
         item.instructions = Text(entry, "instructions", false, what).value_or("");
-        if (const std::optional<YAML::Node> list = Sequence(entry, "options", what, false)) {
-            const YAML::Node& node = *list;
-            if (std::optional<std::vector<Option>> own = Options(node, "the options of " + what)) {
+        if (const yaml::Node* list = Sequence(entry, "options", what, false)) {
+            if (std::optional<std::vector<Option>> own = Options(*list, "the options of " + what)) {
                 item.options = std::move(*own);
             }
-        } else if (!entry["options"].IsDefined() || entry["options"].IsNull()) {
+        } else if (!Present(entry.Get("options"))) {
             if (defaults) {
-                item.options = *defaults;
-            } else if (!doc["options"].IsDefined()) {
+                std::size_t cost = 0;
+                for (const Option& option : *defaults) {
+                    cost += sizeof(Option) + option.caption.size();
+                }
+                if (Charge(cost, entry)) {
+                    item.options = *defaults;
+                }
+            } else if (!doc.Get("options")) {
                 Error(entry, what + " has no options, and the scale has no default 'options'");
             }
         }
@@ -454,7 +493,7 @@ private:
         return item;
     }
 
-    std::optional<Band> ParseBand(const YAML::Node& entry, bool withCategory) {
+    std::optional<Band> ParseBand(const yaml::Node& entry, bool withCategory) {
         const std::string what = "a band";
         if (!CheckKeys(entry,
                        withCategory
@@ -467,21 +506,20 @@ private:
         Band band;
         band.where = At(entry);
         if (withCategory) {
-            const YAML::Node category = entry["category"];
-            if (!category.IsDefined() || category.IsNull()) {
+            const yaml::Node* category = entry.Get("category");
+            if (!Present(category)) {
                 Error(entry, "a band of a scale with categories needs its 'category'");
             } else {
-                band.category = Integer(category, "the band's category");
+                band.category = Integer(*category, "the band's category");
             }
         }
-        if (const std::optional<YAML::Node> list = Sequence(entry, "thresholds", what, true)) {
-            const YAML::Node& node = *list;
-            band.thresholds = Integers(node, "the threshold").value_or(std::vector<std::int32_t>{});
+        if (const yaml::Node* list = Sequence(entry, "thresholds", what, true)) {
+            band.thresholds =
+                Integers(*list, "the threshold").value_or(std::vector<std::int32_t>{});
         }
-        if (const std::optional<YAML::Node> list = Sequence(entry, "texts", what, true)) {
-            const YAML::Node& node = *list;
+        if (const yaml::Node* list = Sequence(entry, "texts", what, true)) {
             std::size_t number = 0;
-            for (const YAML::Node& text : node) {
+            for (const yaml::Node& text : Each(*list, m_budget.exhausted)) {
                 ++number;
                 if (std::optional<std::string> t =
                         TextOf(text, "result text " + std::to_string(number), true)) {
@@ -495,7 +533,7 @@ private:
         return band;
     }
 
-    std::optional<Example> ParseExample(const YAML::Node& entry) {
+    std::optional<Example> ParseExample(const yaml::Node& entry) {
         const std::string what = "a golden example";
         if (!CheckKeys(entry, {"answers", "category", "score", "text"}, what)) {
             return std::nullopt;
@@ -503,19 +541,17 @@ private:
         const std::size_t errorsBefore = m_d.ErrorCount();
         Example example;
         example.where = At(entry);
-        if (const std::optional<YAML::Node> list = Sequence(entry, "answers", what, true)) {
-            const YAML::Node& node = *list;
-            example.answers = Integers(node, "the answer").value_or(std::vector<std::int32_t>{});
+        if (const yaml::Node* list = Sequence(entry, "answers", what, true)) {
+            example.answers = Integers(*list, "the answer").value_or(std::vector<std::int32_t>{});
         }
-        const YAML::Node category = entry["category"];
-        if (category.IsDefined() && !category.IsNull()) {
-            example.category = Integer(category, "the example's category");
+        if (const yaml::Node* category = entry.Get("category"); Present(category)) {
+            example.category = Integer(*category, "the example's category");
         }
-        const YAML::Node score = entry["score"];
-        if (!score.IsDefined() || score.IsNull()) {
+        const yaml::Node* score = entry.Get("score");
+        if (!Present(score)) {
             Error(entry, what + " has no 'score'");
         } else {
-            example.score = Number(score, "the example's score").value_or(0);
+            example.score = Number(*score, "the example's score").value_or(0);
         }
         example.text = Text(entry, "text", true, what).value_or("");
         if (m_d.ErrorCount() != errorsBefore) {
@@ -524,60 +560,166 @@ private:
         return example;
     }
 
+    // Counts bytes the read holds; false once they pass the limit, which is reported once.
+    bool Charge(std::size_t bytes, const yaml::Node& at) {
+        if (m_budget.exhausted) {
+            return false;
+        }
+        m_budget.used += bytes;
+        if (m_budget.used > kMaxSourceBytes) {
+            m_budget.exhausted = true;
+            Error(at, "the sources need more than " + std::to_string(kMaxSourceBytes >> 20) +
+                          " MiB in memory here, with the default options and aliases copied "
+                          "into every place that uses them; nothing more is read");
+            return false;
+        }
+        return true;
+    }
+
     Diagnostics& m_d;
-    std::string m_file;
+    FileName m_file;  // shared by everything read here
     bool m_stream;
+    Budget& m_budget;
 };
 
-std::optional<std::vector<YAML::Node>> LoadDocuments(const std::string& text,
-                                                     const std::string& file,
-                                                     Diagnostics& diagnostics) {
-    try {
-        return YAML::LoadAll(text);
-    } catch (const YAML::Exception& e) {
-        diagnostics.Error({file, e.mark.line >= 0 ? e.mark.line + 1 : 0}, "YAML: " + e.msg);
-        return std::nullopt;
+// The faults of a document reader, where the parser points.
+void ReportFault(const yaml::DocumentReader& reader, const std::string& file,
+                 Diagnostics& diagnostics) {
+    if (const std::optional<yaml::Problem>& fault = reader.Fault()) {
+        diagnostics.Error({file, fault->line, fault->column}, fault->message);
     }
 }
 
-std::optional<std::string> ReadFile(const fs::path& path, Diagnostics& diagnostics) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in.good() && !in.eof()) {
-        diagnostics.Error({path.string(), 0}, "cannot be read");
-        return std::nullopt;
+// An open source file, closed again on destruction.
+class SourceFile {
+public:
+    // Opens path, which must be a regular file; what else it is gets reported. O_NONBLOCK keeps
+    // a FIFO put there after the listing from blocking the open.
+    SourceFile(const fs::path& path, Diagnostics& diagnostics) {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (m_fd < 0) {
+            diagnostics.Error({path.string(), 0},
+                              std::string("cannot be read: ") + std::strerror(errno));
+            return;
+        }
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            diagnostics.Error({path.string(), 0},
+                              "is not a regular file; a scale source must be one");
+            Close();
+            return;
+        }
+        // Reads must block as usual from here on.
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     }
-    return text.str();
+    ~SourceFile() { Close(); }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+
+private:
+    void Close() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    int m_fd = -1;
+};
+
+// The document of a file that holds one; an empty file has a null one. Null on a fault, which
+// is reported.
+yaml::NodePtr OnlyDocument(yaml::DocumentReader& reader, const std::string& file, const char* what,
+                           Diagnostics& diagnostics, yaml::NodePtr first = nullptr) {
+    if (!first) {
+        first = reader.Next();
+    }
+    if (reader.Fault()) {
+        ReportFault(reader, file, diagnostics);
+        return nullptr;
+    }
+    if (const yaml::NodePtr second = reader.Next()) {
+        diagnostics.Error({file, second->line, second->column},
+                          std::string(what) + " holds one YAML document; this is the second");
+        return nullptr;
+    }
+    if (reader.Fault()) {
+        ReportFault(reader, file, diagnostics);
+        return nullptr;
+    }
+    return first ? first : std::make_shared<const yaml::Node>();
 }
 
-bool IsStream(const std::vector<YAML::Node>& docs) {
-    return !docs.empty() && docs.front().IsMap() && docs.front()[kStreamFileKey].IsDefined();
+yaml::NodePtr ReadOnlyDocument(const fs::path& path, Diagnostics& diagnostics) {
+    const SourceFile source(path, diagnostics);
+    if (!source.IsOpen()) {
+        return nullptr;
+    }
+    yaml::DocumentReader reader(source.Fd());
+    return OnlyDocument(reader, path.string(), "a source file", diagnostics);
 }
 
-// One document of a source file; several in a file that is no stream are an error.
-std::optional<Doc> SingleDocument(const fs::path& path, Diagnostics& diagnostics) {
-    const std::optional<std::string> text = ReadFile(path, diagnostics);
-    if (!text) {
-        return std::nullopt;
+std::optional<Scale> ReadScaleFile(const fs::path& path, Diagnostics& diagnostics, Budget& budget) {
+    if (const yaml::NodePtr doc = ReadOnlyDocument(path, diagnostics)) {
+        Reader reader(diagnostics, path.string(), false, budget);
+        return reader.ParseScale(*doc);
     }
-    const std::string file = path.string();
-    std::optional<std::vector<YAML::Node>> docs = LoadDocuments(*text, file, diagnostics);
-    if (!docs) {
-        return std::nullopt;
-    }
-    if (docs->size() > 1) {
-        diagnostics.Error({file, (*docs)[1].Mark().line + 1},
-                          "a source file holds one YAML document; this is the second");
-        return std::nullopt;
-    }
-    return Doc{docs->empty() ? YAML::Node() : docs->front(), file};
+    return std::nullopt;
 }
 
-// holders: the folders (as canonical paths) that contain dir, so a link back up into one of
-// them is caught instead of walked again and again. False for such a link: it is no folder.
-bool LoadDirectory(const fs::path& dir, VirtualDir& into, Diagnostics& diagnostics,
-                   std::vector<fs::path>& holders) {
+// What a directory entry is, following links.
+enum class EntryType { Folder, File, Other, Dangling, Unreadable };
+
+// other: what an Other is, or why an Unreadable cannot be examined.
+EntryType TypeOf(const fs::directory_entry& entry, std::string& other) {
+    std::error_code error;
+    const fs::file_status status = entry.status(error);
+    if (status.type() == fs::file_type::not_found) {
+        return EntryType::Dangling;  // listed, so only a link can lead nowhere
+    }
+    if (error) {
+        other = error.message();  // a loop of links, a folder without search rights, ...
+        return EntryType::Unreadable;
+    }
+    switch (status.type()) {
+        case fs::file_type::directory:
+            return EntryType::Folder;
+        case fs::file_type::regular:
+            return EntryType::File;
+        case fs::file_type::fifo:
+            other = "a FIFO";
+            break;
+        case fs::file_type::socket:
+            other = "a socket";
+            break;
+        case fs::file_type::character:
+            other = "a character device";
+            break;
+        case fs::file_type::block:
+            other = "a block device";
+            break;
+        default:
+            other = "of an unknown kind";
+            break;
+    }
+    return EntryType::Other;
+}
+
+struct Listing {
+    std::string name;
+    fs::path path;
+    EntryType type;
+    std::string other;
+};
+
+// The catalogue below dir, each file read and parsed as its turn comes and only the parsed entry
+// kept. folder: what dir's folder.yaml says of dir itself (null at the top). holders: the folders
+// (as canonical paths) that contain dir, so a link back up into one of them is caught instead of
+// walked again and again. False for such a link: it is no folder.
+bool LoadDirectory(const fs::path& dir, std::optional<Folder>* folder, std::vector<Node>& nodes,
+                   Diagnostics& diagnostics, std::vector<fs::path>& holders, Budget& budget) {
     std::error_code error;
     const fs::path canonical = fs::canonical(dir, error);
     if (!error) {
@@ -601,79 +743,142 @@ bool LoadDirectory(const fs::path& dir, VirtualDir& into, Diagnostics& diagnosti
         diagnostics.Error({dir.string(), 0}, "cannot be read: " + error.message());
         return true;
     }
+    std::vector<Listing> entries;
     for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
+        std::string name = entry.path().filename().string();
         if (name.empty() || name[0] == '.') {
             continue;
         }
-        if (entry.is_directory(error)) {
-            auto child = std::make_unique<VirtualDir>();
-            child->name = name;
-            child->display = entry.path().string();
-            if (LoadDirectory(entry.path(), *child, diagnostics, holders)) {
-                into.dirs.emplace(name, std::move(child));
-            }
-        } else if (entry.is_regular_file(error) && EndsWith(name, ".yml")) {
-            diagnostics.Warning({entry.path().string(), 0},
-                                "ignored: only files ending in .yaml are scale sources");
-        } else if (entry.is_regular_file(error) && EndsWith(name, kScaleSuffix)) {
-            std::optional<Doc> doc = SingleDocument(entry.path(), diagnostics);
-            if (!doc) {
+        std::string other;
+        const EntryType type = TypeOf(entry, other);
+        entries.push_back({std::move(name), entry.path(), type, std::move(other)});
+    }
+    // folder.yaml first, so that what it says of the folder comes before what is in it.
+    std::sort(entries.begin(), entries.end(), [](const Listing& a, const Listing& b) {
+        const bool af = a.name == kFolderFile;
+        const bool bf = b.name == kFolderFile;
+        return af != bf ? af : a.name < b.name;
+    });
+    bool folderFailed = false;
+    for (const Listing& entry : entries) {
+        if (budget.exhausted) {
+            break;
+        }
+        const std::string shown = entry.path.string();
+        const bool yamlName = EndsWith(entry.name, kScaleSuffix);
+        switch (entry.type) {
+            case EntryType::Unreadable:
+                if (yamlName) {
+                    diagnostics.Error({shown, 0}, "cannot be read: " + entry.other);
+                } else {
+                    diagnostics.Warning({shown, 0}, "ignored: cannot be examined: " + entry.other);
+                }
+                continue;
+            case EntryType::Dangling:
+                if (yamlName) {
+                    diagnostics.Error({shown, 0}, "is a link to nothing");
+                } else {
+                    diagnostics.Warning({shown, 0}, "ignored: a link to nothing");
+                }
+                continue;
+            case EntryType::Other:
+                if (yamlName) {
+                    diagnostics.Error({shown, 0}, "is " + entry.other +
+                                                      "; a scale source must be a regular file");
+                } else {
+                    diagnostics.Warning({shown, 0}, "ignored: " + entry.other +
+                                                        ", neither a folder nor a regular file");
+                }
+                continue;
+            case EntryType::Folder: {
+                if (yamlName) {
+                    diagnostics.Error({shown, 0},
+                                      "is a folder; a name ending in .yaml is a scale "
+                                      "file's, so rename the folder");
+                    continue;
+                }
+                std::optional<Folder> child = Folder{entry.name, "", {}, {shown, 0}};
+                std::vector<Node> children;
+                if (LoadDirectory(entry.path, &child, children, diagnostics, holders, budget) &&
+                    child) {
+                    child->children = std::move(children);
+                    nodes.push_back(Node{std::move(*child)});
+                }
                 continue;
             }
-            if (name == kFolderFile) {
-                into.folder = std::move(*doc);
-            } else {
-                into.scales.emplace(name, std::move(*doc));
-            }
+            case EntryType::File:
+                break;
         }
+        if (EndsWith(entry.name, ".yml")) {
+            diagnostics.Warning({shown, 0},
+                                "ignored: only files ending in .yaml are scale sources");
+        } else if (!yamlName) {
+            continue;
+        } else if (entry.name == kFolderFile) {
+            const yaml::NodePtr doc = ReadOnlyDocument(entry.path, diagnostics);
+            if (!folder) {
+                if (doc) {
+                    diagnostics.Warning({shown, 0},
+                                        "folder.yaml at the top of a source tree is ignored: the "
+                                        "top folder is not a catalogue entry");
+                }
+            } else if (!doc) {
+                folderFailed = true;
+            } else {
+                Reader reader(diagnostics, shown, false, budget);
+                std::optional<Folder> read = reader.ParseFolder(*doc, dir.filename().string());
+                if (read) {
+                    **folder = std::move(*read);
+                } else {
+                    folderFailed = true;
+                }
+            }
+        } else if (std::optional<Scale> scale = ReadScaleFile(entry.path, diagnostics, budget)) {
+            nodes.push_back(Node{std::move(*scale)});
+        }
+    }
+    if (folder && folderFailed) {
+        // What the folder holds is read, so its faults are reported, and left out with it.
+        folder->reset();
     }
     return true;
 }
 
-std::vector<Node> Assemble(const VirtualDir& dir, Diagnostics& diagnostics, bool stream) {
+// A stream being read: its folders as they are named, each entry parsed as it arrives.
+struct VirtualDir {
+    std::string name;
+    std::optional<Folder> folder;  // from its folder.yaml document
+    bool folderFailed = false;
+    std::map<std::string, std::unique_ptr<VirtualDir>> dirs;
+    std::map<std::string, std::optional<Scale>> scales;  // nullopt: a document that failed
+};
+
+std::vector<Node> Assemble(VirtualDir& dir, const std::string& name) {
     std::vector<std::pair<std::string, bool>> names;  // name, is a folder
-    for (const auto& [name, child] : dir.dirs) {
-        names.emplace_back(name, true);
+    for (const auto& [n, child] : dir.dirs) {
+        names.emplace_back(n, true);
     }
-    for (const auto& [name, doc] : dir.scales) {
-        names.emplace_back(name, false);
+    for (const auto& [n, scale] : dir.scales) {
+        names.emplace_back(n, false);
     }
     std::sort(names.begin(), names.end());
 
     std::vector<Node> nodes;
-    for (const auto& [name, isFolder] : names) {
+    for (const auto& [n, isFolder] : names) {
         if (isFolder) {
-            const VirtualDir& child = *dir.dirs.at(name);
-            std::optional<Folder> folder;
-            if (child.folder) {
-                Reader reader(diagnostics, child.folder->file, stream);
-                folder = reader.ParseFolder(child.folder->node, name);
-            } else {
-                folder = Folder{name, "", {}, {child.display, 0}};
+            VirtualDir& child = *dir.dirs.at(n);
+            std::vector<Node> children = Assemble(child, name);
+            if (child.folderFailed) {
+                continue;
             }
-            std::vector<Node> children = Assemble(child, diagnostics, stream);
-            if (folder) {
-                folder->children = std::move(children);
-                nodes.push_back(Node{std::move(*folder)});
-            }
-        } else {
-            const Doc& doc = dir.scales.at(name);
-            Reader reader(diagnostics, doc.file, stream);
-            if (std::optional<Scale> scale = reader.ParseScale(doc.node)) {
-                nodes.push_back(Node{std::move(*scale)});
-            }
+            Folder folder = child.folder ? std::move(*child.folder) : Folder{n, "", {}, {name, 0}};
+            folder.children = std::move(children);
+            nodes.push_back(Node{std::move(folder)});
+        } else if (std::optional<Scale>& scale = dir.scales.at(n)) {
+            nodes.push_back(Node{std::move(*scale)});
         }
     }
     return nodes;
-}
-
-void WarnTopFolderFile(const VirtualDir& root, Diagnostics& diagnostics) {
-    if (root.folder) {
-        diagnostics.Warning({root.folder->file, 0},
-                            "folder.yaml at the top of a source tree is ignored: the top "
-                            "folder is not a catalogue entry");
-    }
 }
 
 // A stream document's path: relative, "/"-separated, no empty, "." or ".." parts.
@@ -696,106 +901,145 @@ std::optional<std::vector<std::string>> StreamPath(const std::string& path) {
     if (!EndsWith(parts.back(), kScaleSuffix)) {
         return std::nullopt;
     }
+    // Only the last part names a file; a folder named like one would blur the two.
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (EndsWith(parts[i], kScaleSuffix)) {
+            return std::nullopt;
+        }
+    }
     return parts;
 }
 
-std::vector<Node> ReadStreamDocuments(const std::vector<YAML::Node>& docs, const std::string& name,
-                                      Diagnostics& diagnostics) {
+bool IsStreamDocument(const yaml::Node& doc) {
+    return doc.IsMap() && doc.Get(kStreamFileKey) != nullptr;
+}
+
+// Files one stream document into root, parsed.
+void ReadStreamDocument(const yaml::Node& doc, const std::string& name, VirtualDir& root,
+                        Diagnostics& diagnostics, Budget& budget) {
+    const int line = doc.line;
+    const yaml::Node* file = doc.IsMap() ? doc.Get(kStreamFileKey) : nullptr;
+    if (!file || !file->IsScalar()) {
+        diagnostics.Error({name, line, doc.column},
+                          "every document of a stream starts with 'file: <path in the tree>'");
+        return;
+    }
+    const std::optional<std::vector<std::string>> parts = StreamPath(file->text);
+    if (!parts) {
+        diagnostics.Error({name, file->line, file->column},
+                          "'file: " + file->text + "' is not a relative path of a .yaml file");
+        return;
+    }
+    if (parts->size() > kMaxCatalogueDepth) {
+        diagnostics.Error({name, file->line, file->column},
+                          "'file:' names a path " + std::to_string(parts->size()) +
+                              " levels deep; the catalogue nests at most " +
+                              std::to_string(kMaxCatalogueDepth));
+        return;
+    }
+    VirtualDir* dir = &root;
+    for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+        std::unique_ptr<VirtualDir>& child = dir->dirs[(*parts)[i]];
+        if (!child) {
+            child = std::make_unique<VirtualDir>();
+            child->name = (*parts)[i];
+        }
+        dir = child.get();
+    }
+    const std::string& leaf = parts->back();
+    const bool isFolderFile = leaf == kFolderFile;
+    const bool duplicate =
+        isFolderFile ? (dir->folder.has_value() || dir->folderFailed) : dir->scales.count(leaf) > 0;
+    if (duplicate) {
+        diagnostics.Error({name, file->line, file->column},
+                          "'file: " + file->text + "' appears twice");
+        return;
+    }
+    Reader reader(diagnostics, name, true, budget);
+    if (!isFolderFile) {
+        dir->scales.emplace(leaf, reader.ParseScale(doc));
+    } else if (dir == &root) {
+        diagnostics.Warning({name, line, doc.column},
+                            "folder.yaml at the top of a source tree is ignored: the top "
+                            "folder is not a catalogue entry");
+        dir->folderFailed = true;  // so a second one is still caught
+    } else {
+        dir->folder = reader.ParseFolder(doc, dir->name);
+        dir->folderFailed = !dir->folder;
+    }
+}
+
+// The rest of a stream whose first document is first.
+std::vector<Node> ReadStreamFrom(yaml::DocumentReader& reader, yaml::NodePtr first,
+                                 const std::string& name, Diagnostics& diagnostics,
+                                 Budget& budget) {
     VirtualDir root;
-    root.display = name;
-    for (const YAML::Node& doc : docs) {
-        const int line = doc.Mark().line >= 0 ? doc.Mark().line + 1 : 0;
-        const YAML::Node file = doc.IsMap() ? doc[kStreamFileKey] : YAML::Node();
-        if (!file.IsDefined() || !file.IsScalar()) {
-            diagnostics.Error({name, line},
-                              "every document of a stream starts with 'file: "
-                              "<path in the tree>'");
-            continue;
-        }
-        const std::optional<std::vector<std::string>> parts = StreamPath(file.Scalar());
-        if (!parts) {
-            diagnostics.Error({name, line}, "'file: " + file.Scalar() +
-                                                "' is not a relative path of a .yaml file");
-            continue;
-        }
-        if (parts->size() > kMaxCatalogueDepth) {
-            diagnostics.Error({name, line}, "'file:' names a path " +
-                                                std::to_string(parts->size()) +
-                                                " levels deep; the catalogue nests at most " +
-                                                std::to_string(kMaxCatalogueDepth));
-            continue;
-        }
-        VirtualDir* dir = &root;
-        for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
-            std::unique_ptr<VirtualDir>& child = dir->dirs[(*parts)[i]];
-            if (!child) {
-                child = std::make_unique<VirtualDir>();
-                child->name = (*parts)[i];
-                child->display = name;
-            }
-            dir = child.get();
-        }
-        const std::string& leaf = parts->back();
-        const bool duplicate =
-            leaf == kFolderFile ? dir->folder.has_value() : dir->scales.count(leaf) > 0;
-        if (duplicate) {
-            diagnostics.Error({name, line}, "'file: " + file.Scalar() + "' appears twice");
-            continue;
-        }
-        if (leaf == kFolderFile) {
-            dir->folder = Doc{doc, name};
-        } else {
-            dir->scales.emplace(leaf, Doc{doc, name});
+    for (yaml::NodePtr doc = std::move(first); doc && !budget.exhausted; doc = reader.Next()) {
+        ReadStreamDocument(*doc, name, root, diagnostics, budget);
+    }
+    ReportFault(reader, name, diagnostics);
+    return Assemble(root, name);
+}
+
+// A file given by itself: a stream, or one scale.
+std::vector<Node> ReadText(yaml::DocumentReader& reader, const std::string& name,
+                           Diagnostics& diagnostics, Budget& budget) {
+    std::vector<Node> roots;
+    yaml::NodePtr first = reader.Next();
+    if (first && IsStreamDocument(*first)) {
+        return ReadStreamFrom(reader, std::move(first), name, diagnostics, budget);
+    }
+    if (const yaml::NodePtr doc =
+            OnlyDocument(reader, name, "a scale file", diagnostics, std::move(first))) {
+        Reader parser(diagnostics, name, false, budget);
+        if (std::optional<Scale> scale = parser.ParseScale(*doc)) {
+            roots.push_back(Node{std::move(*scale)});
         }
     }
-    WarnTopFolderFile(root, diagnostics);
-    return Assemble(root, diagnostics, true);
+    return roots;
 }
 
 }  // namespace
 
 SourceTree ReadStream(const std::string& text, const std::string& name, Diagnostics& diagnostics) {
+    yaml::DocumentReader reader(text);
     SourceTree tree;
-    if (std::optional<std::vector<YAML::Node>> docs = LoadDocuments(text, name, diagnostics)) {
-        tree.roots = ReadStreamDocuments(*docs, name, diagnostics);
-    }
+    yaml::NodePtr first = reader.Next();
+    Budget budget;
+    tree.roots = ReadStreamFrom(reader, std::move(first), name, diagnostics, budget);
+    return tree;
+}
+
+SourceTree ReadSourceText(const std::string& text, const std::string& name,
+                          Diagnostics& diagnostics) {
+    yaml::DocumentReader reader(text);
+    SourceTree tree;
+    Budget budget;
+    tree.roots = ReadText(reader, name, diagnostics, budget);
     return tree;
 }
 
 SourceTree ReadSources(const std::vector<fs::path>& paths, Diagnostics& diagnostics) {
     SourceTree tree;
+    Budget budget;
     for (const fs::path& path : paths) {
         std::error_code error;
         std::vector<Node> roots;
-        if (fs::is_directory(path, error)) {
-            VirtualDir root;
-            root.display = path.string();
+        const fs::file_status status = fs::status(path, error);
+        if (fs::is_directory(status)) {
             std::vector<fs::path> holders;
-            LoadDirectory(path, root, diagnostics, holders);
-            WarnTopFolderFile(root, diagnostics);
-            roots = Assemble(root, diagnostics, false);
-        } else if (fs::is_regular_file(path, error)) {
-            const std::optional<std::string> text = ReadFile(path, diagnostics);
-            if (!text) {
+            LoadDirectory(path, nullptr, roots, diagnostics, holders, budget);
+        } else if (fs::is_regular_file(status)) {
+            const SourceFile source(path, diagnostics);
+            if (!source.IsOpen()) {
                 continue;
             }
-            std::optional<std::vector<YAML::Node>> docs =
-                LoadDocuments(*text, path.string(), diagnostics);
-            if (!docs) {
-                continue;
-            }
-            if (IsStream(*docs)) {
-                roots = ReadStreamDocuments(*docs, path.string(), diagnostics);
-            } else if (docs->size() > 1) {
-                diagnostics.Error({path.string(), (*docs)[1].Mark().line + 1},
-                                  "a scale file holds one YAML document; this is the second");
-            } else {
-                Reader reader(diagnostics, path.string(), false);
-                const YAML::Node doc = docs->empty() ? YAML::Node() : docs->front();
-                if (std::optional<Scale> scale = reader.ParseScale(doc)) {
-                    roots.push_back(Node{std::move(*scale)});
-                }
-            }
+            yaml::DocumentReader reader(source.Fd());
+            roots = ReadText(reader, path.string(), diagnostics, budget);
+        } else if (fs::exists(status)) {
+            diagnostics.Error({path.string(), 0}, "is neither a folder nor a regular file");
+        } else if (fs::is_symlink(fs::symlink_status(path, error))) {
+            diagnostics.Error({path.string(), 0}, "is a link to nothing");
         } else {
             diagnostics.Error({path.string(), 0}, "no such file or folder");
         }

@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace lucen::tools {
 
-// Errors and warnings about sources, each with its file and line, printed as
-// "file:line: error: message" so editors can jump to them. A repeated entry is kept once.
+// Errors and warnings about sources, each with its file, line and column, printed as
+// "file:line:column: error: message" so editors can jump to them. A repeated entry is kept once.
 class Diagnostics {
 public:
     enum class Kind { Error, Warning };
@@ -34,6 +35,7 @@ private:
     void Add(Kind kind, const Where& where, std::string message);
 
     std::vector<Entry> m_entries;
+    std::unordered_set<std::string> m_seen;
     std::size_t m_errors = 0;
 };
 

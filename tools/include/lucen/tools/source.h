@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -9,10 +11,41 @@
 
 namespace lucen::tools {
 
-// Where a piece of a source came from, for messages: file and 1-based line (0: unknown).
+// A file's name, shared by every piece read from the file: a tree of 100,000 items holds one
+// copy per file, not one per option.
+class FileName {
+public:
+    FileName() = default;
+    FileName(std::string name) : m_name(std::make_shared<const std::string>(std::move(name))) {}
+    FileName(const char* name) : FileName(std::string(name)) {}
+
+    const std::string& str() const { return m_name ? *m_name : Empty(); }
+    operator const std::string&() const { return str(); }
+    friend bool operator==(const FileName& a, const FileName& b) {
+        return a.m_name == b.m_name || a.str() == b.str();
+    }
+    // So that it prints and joins as the string it stands for.
+    friend std::ostream& operator<<(std::ostream& out, const FileName& name) {
+        return out << name.str();
+    }
+    friend std::string operator+(const FileName& a, const std::string& b) { return a.str() + b; }
+    friend std::string operator+(const FileName& a, const char* b) { return a.str() + b; }
+    friend std::string operator+(const std::string& a, const FileName& b) { return a + b.str(); }
+    friend std::string operator+(const char* a, const FileName& b) { return a + b.str(); }
+
+private:
+    static const std::string& Empty() {
+        static const std::string empty;
+        return empty;
+    }
+    std::shared_ptr<const std::string> m_name;
+};
+
+// Where a piece of a source came from, for messages: file, 1-based line and column (0: unknown).
 struct Where {
-    std::string file;
+    FileName file;
     int line = 0;
+    int column = 0;
 };
 
 // Texts are UTF-8, with the trailing line breaks of YAML block scalars removed.
