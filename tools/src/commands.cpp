@@ -278,8 +278,7 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
     const QString pendingPath = QString::fromStdString(pendingDatabase.Path().string());
     WriteDatabase(tree, pendingPath, secrets.contentKeyBytes);
     Diagnostics readBack;
-    const SourceTree written = ReadDatabase(pendingPath, reader, readBack);
-    if (readBack.HasErrors() || !SameContent(tree, written)) {
+    if (!ReadsBackAs(pendingPath, reader, tree, readBack)) {
         throw ToolError("the new database does not read back as its sources (nothing written)");
     }
 
