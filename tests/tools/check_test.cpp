@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"example-answer-not-an-option.yaml", 22,
                   "answer 3 (3) is not an option value of item 3"},
         BadSource{"example-answer-count.yaml", 22, "the example has 2 answers for 3 items"},
+        BadSource{"example-score-beyond-the-texts.yaml", 19,
+                  "the score 6 falls in result text 3, which the band lacks: it has 2 texts for "
+                  "2 thresholds"},
         BadSource{"example-without-category.yaml", 27, "the example needs the 'category'"},
         BadSource{"key-twice.yaml", 7, "the key 'multiplier' appears twice in the scale"},
         BadSource{"bad-yaml.yaml", 14, "YAML: "}));
@@ -92,7 +95,7 @@ TEST(Check, GoodSourcesPass) {
         EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
     }
     const ToolRun run = Tool({"check", Fixture("good.yaml")});
-    EXPECT_EQ(run.out, "checked 0 folders, 1 scales, 3 items: 0 errors, 0 warnings\n");
+    EXPECT_EQ(run.out, "checked 0 folders, 1 scale, 3 items: 0 errors, 0 warnings\n");
 }
 
 // The tool runs in the desktop's locale; "1.25" must still read as a number there.
@@ -150,7 +153,8 @@ TEST(Check, ReportsEveryBadFileOfATree) {
     EXPECT_NE(run.err.find((root / "40-typo.yml").string() + ": warning: ignored"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.out.find("checked 0 folders, 2 scales"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checked 0 folders, 2 scales: 2 errors, 1 warning\n"), std::string::npos)
+        << run.out;
 }
 
 // A stream names each scale's path; a hostile one nesting far too deep is refused before any
@@ -196,7 +200,7 @@ TEST(Check, FolderLinkingBackUpIsAnError) {
                                                           "holds it"),
         std::string::npos)
         << run.err;
-    EXPECT_NE(run.out.find("checked 1 folders, 1 scales"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checked 1 folder, 1 scale"), std::string::npos) << run.out;
 }
 
 TEST(Check, MissingSourceIsAnError) {

@@ -155,8 +155,8 @@ std::string Summary(const SourceTree& tree) {
     std::size_t folders = 0;
     std::size_t items = 0;
     const std::size_t scales = CountScales(tree, &folders, &items);
-    return std::to_string(folders) + " folders, " + std::to_string(scales) + " scales, " +
-           std::to_string(items) + " items";
+    return Counted(folders, "folder") + ", " + Counted(scales, "scale") + ", " +
+           Counted(items, "item");
 }
 
 SourceTree ReadAndCheck(const std::vector<fs::path>& sources, Diagnostics& diagnostics) {
@@ -172,8 +172,8 @@ int Check(const Arguments& a, std::ostream& out, std::ostream& err) {
     Diagnostics diagnostics;
     const SourceTree tree = ReadAndCheck(a.positional, diagnostics);
     diagnostics.Print(err);
-    out << "checked " << Summary(tree) << ": " << diagnostics.ErrorCount() << " errors, "
-        << diagnostics.WarningCount() << " warnings\n";
+    out << "checked " << Summary(tree) << ": " << Counted(diagnostics.ErrorCount(), "error") << ", "
+        << Counted(diagnostics.WarningCount(), "warning") << "\n";
     if (diagnostics.HasErrors() || (a.strict && diagnostics.WarningCount() > 0)) {
         return kFailure;
     }
@@ -220,7 +220,8 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
     const SourceTree tree = ReadAndCheck(a.positional, diagnostics);
     diagnostics.Print(err);
     if (diagnostics.HasErrors()) {
-        err << "build: " << diagnostics.ErrorCount() << " errors in the sources; nothing written\n";
+        err << "build: " << Counted(diagnostics.ErrorCount(), "error")
+            << " in the sources; nothing written\n";
         return kFailure;
     }
 
