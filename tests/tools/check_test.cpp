@@ -153,8 +153,15 @@ TEST(Check, ReportsEveryBadFileOfATree) {
     EXPECT_NE(run.err.find((root / "40-typo.yml").string() + ": warning: ignored"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.out.find("checked 0 folders, 2 scales: 2 errors, 1 warning\n"), std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.out, "checked 0 folders, 2 scales, 6 items: 3 errors, 1 warning\n");
+
+    // One is one, in the summary of the command and of build.
+    const ToolRun single = Tool({"check", Fixture("unknown-key.yaml")});
+    EXPECT_EQ(single.out, "checked 0 folders, 0 scales, 0 items: 1 error, 0 warnings\n");
+    const ToolRun build =
+        Tool({"build", Fixture("unknown-key.yaml"), "-o", (root / "out").string()});
+    EXPECT_NE(build.err.find("build: 1 error in the sources; nothing written\n"), std::string::npos)
+        << build.err;
 }
 
 // A stream names each scale's path; a hostile one nesting far too deep is refused before any
