@@ -185,13 +185,25 @@ TEST_F(Build, SettingsAreOwnerOnlyFreshAndNeverPrinted) {
     EXPECT_FALSE(a.wrappedContentKey.empty());
     EXPECT_EQ(OracleContentKey(a).size(), 66u);  // 64 hex digits and CR LF
 
-    const ToolRun second = BuildTree({"--force"});
+    // A new folder, new keys.
+    const fs::path elsewhere = fs::path(temp.path().toStdString()) / "elsewhere";
+    const ToolRun second = Tool({"build", Fixture("tree"), "-o", elsewhere.string()});
     ASSERT_EQ(second.code, 0) << second.err;
-    const Settings b = ReadSettings(Ini());
+    const Settings b = ReadSettings((elsewhere / "lucen.ini").string());
     EXPECT_TRUE(a.wrapPassphrase != b.wrapPassphrase);
     EXPECT_TRUE(OracleContentKey(a) != OracleContentKey(b));
 
-    for (const ToolRun* run : {&first, &second}) {
+    // Replacing keeps the keys in place, and the file owner-only.
+    const ToolRun third = BuildTree({"--force", "--website", "https://example.org/"});
+    ASSERT_EQ(third.code, 0) << third.err;
+    const Settings c = ReadSettings(Ini());
+    EXPECT_TRUE(c.wrapPassphrase == a.wrapPassphrase);
+    EXPECT_TRUE(c.wrappedContentKey == a.wrappedContentKey);
+    EXPECT_EQ(c.links.at("WebSite"), "https://example.org/");
+    ASSERT_EQ(::stat(Ini().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    for (const ToolRun* run : {&first, &second, &third}) {
         for (const Settings* s : {&a, &b}) {
             const std::string printed = run->out + run->err;
             EXPECT_TRUE(printed.find(s->wrapPassphrase) == std::string::npos);
@@ -212,8 +224,10 @@ TEST_F(Build, RefusesToReplaceADatabaseWithoutForce) {
     EXPECT_TRUE(Slurp(Ini()) == settings);
     EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
 
-    EXPECT_EQ(BuildTree({"--force"}).code, 0);
+    const ToolRun forced = Tool({"build", Fixture("good.yaml"), "-o", out.string(), "--force"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
     EXPECT_FALSE(Slurp(Db()) == database);
+    EXPECT_TRUE(Slurp(Ini()) == settings);
 }
 
 TEST_F(Build, BadSourcesWriteNothing) {

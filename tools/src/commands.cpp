@@ -9,11 +9,14 @@
 #include <lucen/tools/files.h>
 #include <lucen/tools/sources.h>
 #include <lucen/tools/yaml_writer.h>
+#include <lucen/version.h>
 
 #include <QSettings>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,23 +38,60 @@ const char* const kUsageText =
     "Usage: lucen-content COMMAND ...\n"
     "Makes and inspects the enciphered test database of Lucen.\n"
     "\n"
-    "  lucen-content build SOURCES... -o DIR [--keys FILE] [--force]\n"
-    "                [--website URL] [--update-page URL] [--contact EMAIL]\n"
-    "      Checks the scale sources, then writes DIR/date.db and DIR/lucen.ini (owner-only).\n"
-    "      Content key and wrap pass phrase are new random ones, or those of the lucen.ini\n"
-    "      named by --keys. An existing DIR/date.db is only replaced with --force. The links\n"
-    "      go to [links] of lucen.ini; those not given are kept from --keys FILE.\n"
-    "\n"
-    "  lucen-content check SOURCES... [--strict]\n"
-    "      Checks the sources without writing anything; with --strict warnings fail too.\n"
-    "\n"
-    "  lucen-content dump DIR [-o OUTDIR]\n"
-    "      Prints the content of DIR/date.db, deciphered with DIR/lucen.ini, as one YAML\n"
-    "      stream that build reads again; with -o, writes it as a new source folder OUTDIR.\n"
+    "  build SOURCES... -o DIR   check the sources, then write DIR/date.db and DIR/lucen.ini\n"
+    "  check SOURCES...          check the sources without writing anything\n"
+    "  dump DIR                  print DIR/date.db as sources again\n"
     "\n"
     "SOURCES are source folders (a folder per catalogue folder, a .yaml file per scale,\n"
     "folder.yaml for a folder's name and remarks), single scale files, or streams printed by\n"
-    "dump. Exit status: 0 success, 1 failure, 2 wrong command line.\n";
+    "dump. 'lucen-content help COMMAND' or 'lucen-content COMMAND --help' tells a command's\n"
+    "options; 'lucen-content --version' the version. Exit status: 0 success, 1 failure,\n"
+    "2 wrong command line.\n";
+
+const char* const kBuildHelp =
+    "Usage: lucen-content build SOURCES... -o DIR [--keys FILE] [--force]\n"
+    "                           [--website URL] [--update-page URL] [--contact EMAIL]\n"
+    "Checks the scale sources, then writes DIR/date.db and DIR/lucen.ini (owner-only).\n"
+    "\n"
+    "  -o, --output DIR     the folder to write to; made if missing\n"
+    "  --keys FILE          take content key and wrap pass phrase from this lucen.ini;\n"
+    "                       without it those of DIR/lucen.ini are kept, and a folder without\n"
+    "                       one gets new random ones\n"
+    "  --force              replace an existing DIR/date.db; the old pair stays in place until\n"
+    "                       the new one is complete, and a failed build leaves it as it was.\n"
+    "                       A new content key cannot replace an existing pair: build into a\n"
+    "                       new folder for one\n"
+    "  --website URL, --update-page URL, --contact EMAIL\n"
+    "                       the links in [links] of lucen.ini; those not given are kept from\n"
+    "                       the lucen.ini the keys come from\n";
+
+const char* const kCheckHelp =
+    "Usage: lucen-content check SOURCES... [--strict]\n"
+    "Checks the scale sources without writing anything and prints every error and warning\n"
+    "with its file and line.\n"
+    "\n"
+    "  --strict   warnings fail the check too\n";
+
+const char* const kDumpHelp =
+    "Usage: lucen-content dump DIR [-o OUTDIR]\n"
+    "Prints the content of DIR/date.db, deciphered with DIR/lucen.ini, as one YAML stream that\n"
+    "build reads again. Every entry the program shows in its catalogue is in the dump, or a\n"
+    "warning names it.\n"
+    "\n"
+    "  -o, --output OUTDIR   write a new source folder OUTDIR instead\n";
+
+const char* HelpOf(const std::string& command) {
+    if (command == "build") {
+        return kBuildHelp;
+    }
+    if (command == "check") {
+        return kCheckHelp;
+    }
+    if (command == "dump") {
+        return kDumpHelp;
+    }
+    return nullptr;
+}
 
 struct Arguments {
     std::string command;
@@ -63,7 +103,8 @@ struct Arguments {
     std::optional<std::string> contact;
     bool force = false;
     bool strict = false;
-    bool help = false;
+    const char* help = nullptr;  // the text to print instead of running a command
+    bool version = false;
 };
 
 class UsageError : public std::runtime_error {
@@ -74,16 +115,37 @@ public:
 Arguments Parse(const std::vector<std::string>& args) {
     Arguments a;
     std::size_t i = 0;
-    if (i < args.size() && (args[i] == "--help" || args[i] == "-h" || args[i] == "help")) {
-        a.help = true;
-        return a;
-    }
     if (i == args.size()) {
         throw UsageError("no command given");
     }
+    if (args[i] == "--version") {
+        a.version = true;
+        return a;
+    }
+    if (args[i] == "--help" || args[i] == "-h") {
+        a.help = kUsageText;
+        return a;
+    }
+    if (args[i] == "help") {
+        if (args.size() > 2) {
+            throw UsageError("help takes one COMMAND at most");
+        }
+        a.help = args.size() == 1 ? kUsageText : HelpOf(args[1]);
+        if (a.help == nullptr) {
+            throw UsageError("no help for '" + args[1] + "', which is no command");
+        }
+        return a;
+    }
     a.command = args[i++];
-    if (a.command != "build" && a.command != "check" && a.command != "dump") {
+    if (HelpOf(a.command) == nullptr) {
         throw UsageError("unknown command '" + a.command + "'");
+    }
+    // A command's help wins over whatever else the line holds, as a person asking for it expects.
+    for (std::size_t j = i; j < args.size() && args[j] != "--"; ++j) {
+        if (args[j] == "--help" || args[j] == "-h") {
+            a.help = HelpOf(a.command);
+            return a;
+        }
     }
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
@@ -112,9 +174,7 @@ Arguments Parse(const std::vector<std::string>& args) {
             return args[++i];
         };
         const bool build = a.command == "build";
-        if (arg == "--help" || arg == "-h") {
-            a.help = true;
-        } else if ((arg == "-o" || arg == "--output") && a.command != "check") {
+        if ((arg == "-o" || arg == "--output") && a.command != "check") {
             a.output = value();
         } else if (arg == "--keys" && build) {
             a.keys = value();
@@ -209,6 +269,63 @@ std::map<std::string, std::string> ReadLinks(const fs::path& ini) {
     return links;
 }
 
+// Lets the tests fail or stop a build between two of its steps, on the build's own path:
+// LUCEN_CONTENT_TEST_STEP=<step>:fail throws there, <step>:stop stops the process there (for a
+// kill -9 from outside).
+void Step(const char* name) {
+    const char* hook = std::getenv("LUCEN_CONTENT_TEST_STEP");
+    if (hook == nullptr) {
+        return;
+    }
+    const std::string wanted = hook;
+    if (wanted == std::string(name) + ":fail") {
+        throw ToolError(std::string("build stopped before ") + name + " (test hook)");
+    }
+    if (wanted == std::string(name) + ":stop") {
+        ::raise(SIGSTOP);
+    }
+}
+
+// Half-written files of a build that was killed: the pending database (with its journal) and
+// settings, and the copy of the old database kept while the pair is replaced.
+void RemoveLeftovers(const fs::path& dir) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        for (const char* file : {kDatabaseFile, kSettingsFile}) {
+            const std::string prefix = "." + std::string(file) + ".";
+            if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                entry.is_regular_file(error)) {
+                fs::remove(entry.path(), error);
+            }
+        }
+    }
+}
+
+// A second name for the old database, so it can be put back when the settings cannot be.
+std::optional<fs::path> KeepOld(const fs::path& database) {
+    if (!fs::is_regular_file(database)) {
+        return std::nullopt;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const fs::path name = database.parent_path() /
+                              ("." + database.filename().string() + "." + RandomHex(6) + "-old");
+        if (::link(database.c_str(), name.c_str()) == 0) {
+            return name;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return std::nullopt;  // no hard links here: the pair is still readable, see Build
+}
+
+std::string ContentKeyOf(const content::ContentSettings& settings) {
+    content::ContentReader reader;
+    reader.UnwrapContentKey(settings);
+    return reader.ContentKey().PassphraseBytes();
+}
+
 int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (a.positional.empty()) {
         throw UsageError("build needs the SOURCES to build from");
@@ -234,17 +351,33 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
     const fs::path database = dir / kDatabaseFile;
     const fs::path ini = dir / kSettingsFile;
-    if (fs::exists(database) && !a.force) {
+    const bool replacing = fs::exists(database);
+    if (replacing && !a.force) {
         err << "build: " << database.string()
             << " exists; use --force to replace it (nothing written)\n";
         return kFailure;
     }
+    RemoveLeftovers(dir);
 
+    // The pair is replaced by two renames. Under one content key each database reads with
+    // each settings file, so the key in place is kept and the pair on disk is readable at
+    // every instant; a new key would leave a moment where it is not.
     Secrets secrets;
     std::map<std::string, std::string> links;
-    if (a.keys) {
-        secrets.settings = content::ContentSettings::Load(QString::fromStdString(a.keys->string()));
-        links = ReadLinks(*a.keys);
+    const bool iniInPlace = fs::exists(ini);
+    if (a.keys || iniInPlace) {
+        const fs::path from = a.keys ? *a.keys : ini;
+        try {
+            secrets.settings =
+                content::ContentSettings::Load(QString::fromStdString(from.string()));
+        } catch (const content::ContentError& e) {
+            if (a.keys) {
+                throw;
+            }
+            throw ToolError(std::string("build keeps the keys of the lucen.ini in place, but: ") +
+                            e.what() + "; give --keys FILE, or remove it for new keys");
+        }
+        links = ReadLinks(from);
     } else {
         secrets.contentKey = RandomHex(kRandomBytes);
         std::string wrapLine = RandomHex(kRandomBytes);
@@ -270,19 +403,35 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
     content::ContentReader reader;
     reader.UnwrapContentKey(secrets.settings);
     secrets.contentKeyBytes = reader.ContentKey().PassphraseBytes();
-    if (!a.keys &&
+    if (!a.keys && !iniInPlace &&
         !(secrets.contentKeyBytes == content::LineList(secrets.contentKey).PassphraseBytes())) {
         throw ToolError("the new content key does not unwrap to itself");
     }
+    if (a.keys && replacing && iniInPlace) {
+        std::string inPlace =
+            ContentKeyOf(content::ContentSettings::Load(QString::fromStdString(ini.string())));
+        const bool same = inPlace == secrets.contentKeyBytes;
+        content::WipeString(inPlace);
+        if (!same) {
+            err << "build: " << a.keys->string() << " holds another content key than "
+                << ini.string()
+                << "; the pair cannot be replaced under a new key in one step, so build into a "
+                   "new folder (nothing written)\n";
+            return kFailure;
+        }
+    }
 
+    Step("write-database");
     PendingFile pendingDatabase(database);
     const QString pendingPath = QString::fromStdString(pendingDatabase.Path().string());
     WriteDatabase(tree, pendingPath, secrets.contentKeyBytes);
+    Step("read-back");
     Diagnostics readBack;
     if (!ReadsBackAs(pendingPath, reader, tree, readBack)) {
         throw ToolError("the new database does not read back as its sources (nothing written)");
     }
 
+    Step("write-settings");
     secrets.settingsText =
         "[content]\nWrapPassphrase=" + IniValue(secrets.settings.wrapPassphrase.toStdString()) +
         "\nWrappedContentKey=" + IniValue(secrets.settings.wrappedContentKey.toStdString()) + "\n";
@@ -295,8 +444,23 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
     PendingFile pendingSettings(ini);
     pendingSettings.Write(secrets.settingsText);
 
+    // Database first: with the settings in place it reads under the key kept. Should the
+    // settings then fail, the old database goes back, so a failure leaves the old pair.
+    const std::optional<fs::path> old = KeepOld(database);
+    Step("replace-database");
     pendingDatabase.Commit();
-    pendingSettings.Commit();
+    try {
+        Step("replace-settings");
+        pendingSettings.Commit();
+    } catch (...) {
+        if (old) {
+            fs::rename(*old, database, error);
+        }
+        throw;
+    }
+    if (old) {
+        fs::remove(*old, error);
+    }
     out << "wrote " << database.string() << " (" << Summary(tree) << ") and " << ini.string()
         << "\n";
     return kSuccess;
@@ -380,8 +544,12 @@ int Dump(const Arguments& a, std::ostream& out, std::ostream& err) {
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
         const Arguments a = Parse(args);
-        if (a.help) {
-            out << kUsageText;
+        if (a.version) {
+            out << "lucen-content " << kVersion << "\n";
+            return kSuccess;
+        }
+        if (a.help != nullptr) {
+            out << a.help;
             return kSuccess;
         }
         if (a.command == "build") {
