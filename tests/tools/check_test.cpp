@@ -2,6 +2,7 @@
 #include "tool_test_util.h"
 
 #include <lucen/tools/sources.h>
+#include <lucen/version.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 namespace lucen::testing {
 namespace {
@@ -232,6 +235,10 @@ TEST(CommandLine, HelpUsageAndExitStatus) {
         {{"check", "--force", Fixture("good.yaml")}, 2, "unknown option '--force' for check"},
         {{"dump"}, 2, "dump needs exactly one DIR"},
         {{"dump", "a", "b"}, 2, "dump needs exactly one DIR"},
+        {{"help", "frobnicate"}, 2, "no help for 'frobnicate', which is no command"},
+        {{"help", "build", "check"}, 2, "help takes one COMMAND at most"},
+        // After "--" it is a source, not a request for help.
+        {{"build", "--", "--help"}, 2, "build needs -o DIR"},
     };
     for (const Case& c : cases) {
         const ToolRun run = Tool(c.args);
@@ -240,11 +247,48 @@ TEST(CommandLine, HelpUsageAndExitStatus) {
         EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
     }
     for (const std::vector<std::string>& help :
-         {std::vector<std::string>{"--help"}, {"-h"}, {"build", "--help"}, {"dump", "-h"}}) {
+         {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
         const ToolRun run = Tool(help);
         EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(run.out.rfind("Usage: lucen-content", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.rfind("Usage: lucen-content COMMAND", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("lucen-content help COMMAND"), std::string::npos) << run.out;
     }
+}
+
+// Each command's help is its own, however it is asked for, and names that command's options.
+TEST(CommandLine, EachCommandHasItsOwnHelp) {
+    const std::map<std::string, std::vector<std::string>> options{
+        {"build", {"--keys FILE", "--force", "--website URL", "--update-page URL", "-o, --output"}},
+        {"check", {"--strict"}},
+        {"dump", {"-o, --output OUTDIR"}},
+    };
+    std::set<std::string> texts;
+    for (const auto& [command, names] : options) {
+        const ToolRun asked = Tool({"help", command});
+        EXPECT_EQ(asked.code, 0);
+        EXPECT_EQ(asked.out.rfind("Usage: lucen-content " + command + " ", 0), 0u) << asked.out;
+        for (const std::string& name : names) {
+            EXPECT_NE(asked.out.find(name), std::string::npos) << command << ": " << name;
+        }
+        // --help wins over the rest of the line, even a wrong option before it.
+        for (const std::vector<std::string>& other :
+             {std::vector<std::string>{command, "--help"},
+              {command, "-h"},
+              {command, "--no-such-option", "x", "--help"}}) {
+            const ToolRun run = Tool(other);
+            EXPECT_EQ(run.code, 0) << run.err;
+            EXPECT_EQ(run.out, asked.out);
+        }
+        texts.insert(asked.out);
+    }
+    EXPECT_EQ(texts.size(), options.size());
+}
+
+TEST(CommandLine, VersionIsTheProjects) {
+    const ToolRun run = Tool({"--version"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, std::string("lucen-content ") + kVersion + "\n");
+    EXPECT_EQ(run.err, "");
 }
 
 }  // namespace
