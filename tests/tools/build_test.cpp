@@ -6,12 +6,19 @@
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
+#include <lucen/tools/database.h>
+#include <lucen/tools/sources.h>
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -283,6 +290,134 @@ TEST_F(Build, KeysFileWithoutASettingFails) {
     EXPECT_NE(run.err.find("WrappedContentKey"), std::string::npos) << run.err;
     EXPECT_TRUE(run.err.find("not-a-real-pass-phrase-7513") == std::string::npos);
     EXPECT_TRUE(Names(out).empty());
+}
+
+// The steps of a build that replaces a pair, in their order.
+const std::vector<std::string> kSteps{"write-database", "read-back", "write-settings",
+                                      "replace-database", "replace-settings"};
+
+class Replacing : public Build {
+protected:
+    void SetUp() override {
+        Build::SetUp();
+        const ToolRun first = Tool({"build", Fixture("good.yaml"), "-o", out.string(), "--website",
+                                    "https://old.example.org/"});
+        ASSERT_EQ(first.code, 0) << first.err;
+        oldDatabase = Slurp(Db());
+        oldSettings = Slurp(Ini());
+    }
+    std::vector<std::string> Args() const {
+        return {"build",     Fixture("tree"),           "-o", out.string(), "--force",
+                "--website", "https://new.example.org/"};
+    }
+    // What dump reads from the pair on disk: the content of good.yaml or of tree.
+    std::string PairHolds() {
+        const ToolRun dump = Tool({"dump", out.string()});
+        if (dump.code != 0) {
+            return "no readable pair: " + dump.err;
+        }
+        tools::Diagnostics d;
+        const tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
+        for (const char* sources : {"good.yaml", "tree"}) {
+            if (tools::SameContent(dumped, tools::ReadSources({Fixture(sources)}, d))) {
+                return sources;
+            }
+        }
+        return "neither the old nor the new content";
+    }
+
+    std::string oldDatabase;
+    std::string oldSettings;
+};
+
+TEST_F(Replacing, AFailureAtAnyStepLeavesTheOldPair) {
+    for (const std::string& step : kSteps) {
+        SCOPED_TRACE(step);
+        ::setenv("LUCEN_CONTENT_TEST_STEP", (step + ":fail").c_str(), 1);
+        const ToolRun run = Tool(Args());
+        ::unsetenv("LUCEN_CONTENT_TEST_STEP");
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("build stopped before " + step), std::string::npos) << run.err;
+        EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+        EXPECT_TRUE(Slurp(Ini()) == oldSettings);
+        EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
+    }
+    ASSERT_EQ(Tool(Args()).code, 0);
+    EXPECT_EQ(PairHolds(), "tree");
+    EXPECT_EQ(ReadSettings(Ini()).links.at("WebSite"), "https://new.example.org/");
+}
+
+// kill -9 of the real program, stopped at each step: the pair on disk still reads together,
+// and the next build clears what the killed one left.
+TEST_F(Replacing, AKilledBuildLeavesAReadablePair) {
+    for (const std::string& step : kSteps) {
+        SCOPED_TRACE(step);
+        std::vector<std::string> env{"LUCEN_CONTENT_TEST_STEP=" + step + ":stop"};
+        for (char** e = ::environ; *e != nullptr; ++e) {
+            env.emplace_back(*e);
+        }
+        std::vector<std::string> args = Args();
+        args.insert(args.begin(), LUCEN_CONTENT_TOOL);
+        std::vector<char*> argv;
+        std::vector<char*> envp;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        for (std::string& e : env) {
+            envp.push_back(e.data());
+        }
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the build did not stop at " << step;
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        // Until the database is renamed the old one is in place, byte for byte.
+        const bool replaced = step == "replace-settings";
+        EXPECT_EQ(PairHolds(), replaced ? "tree" : "good.yaml");
+        if (!replaced) {
+            EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+        }
+        EXPECT_TRUE(Slurp(Ini()) == oldSettings);
+        if (step != "write-database") {
+            EXPECT_GT(Names(out).size(), 2u) << "the killed build left nothing to clear";
+        }
+
+        const ToolRun next = Tool({"build", Fixture("good.yaml"), "-o", out.string(), "--force"});
+        ASSERT_EQ(next.code, 0) << next.err;
+        EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
+        EXPECT_EQ(PairHolds(), "good.yaml");
+        oldDatabase = Slurp(Db());
+        oldSettings = Slurp(Ini());
+    }
+}
+
+// The content key is what both files of a pair share; another one is refused, not half done.
+TEST_F(Replacing, AnotherContentKeyIsRefused) {
+    const fs::path other = fs::path(temp.path().toStdString()) / "other";
+    ASSERT_EQ(Tool({"build", Fixture("good.yaml"), "-o", other.string()}).code, 0);
+    std::vector<std::string> args = Args();
+    args.insert(args.end(), {"--keys", (other / "lucen.ini").string()});
+    const ToolRun run = Tool(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("holds another content key than " + Ini()), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+    EXPECT_TRUE(Slurp(Ini()) == oldSettings);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
 }
 
 }  // namespace

@@ -446,20 +446,25 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
 
     // Database first: with the settings in place it reads under the key kept. Should the
     // settings then fail, the old database goes back, so a failure leaves the old pair.
-    const std::optional<fs::path> old = KeepOld(database);
+    struct OldDatabase {
+        std::optional<fs::path> path;
+        ~OldDatabase() {
+            std::error_code ignored;
+            if (path) {
+                fs::remove(*path, ignored);
+            }
+        }
+    } old{KeepOld(database)};
     Step("replace-database");
     pendingDatabase.Commit();
     try {
         Step("replace-settings");
         pendingSettings.Commit();
     } catch (...) {
-        if (old) {
-            fs::rename(*old, database, error);
+        if (old.path) {
+            fs::rename(*old.path, database, error);
         }
         throw;
-    }
-    if (old) {
-        fs::remove(*old, error);
     }
     out << "wrote " << database.string() << " (" << Summary(tree) << ") and " << ini.string()
         << "\n";
