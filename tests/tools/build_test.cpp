@@ -108,6 +108,13 @@ TEST_F(Build, WritesTheCatalogueInWalkOrder) {
         EXPECT_EQ(rows[i][5].toString(), e.name.toString());
     }
     EXPECT_TRUE(Query(Db(), "SELECT * FROM 说明").empty());
+
+    // Result rows are found by scale through an index.
+    const Rows indexed = Query(Db(),
+                               "SELECT i.name FROM pragma_index_list('结果') AS l, "
+                               "pragma_index_info(l.name) AS i");
+    ASSERT_EQ(indexed.size(), 1u);
+    EXPECT_EQ(indexed[0][0].toString(), "lbid");
 }
 
 // Only libcrypto and the settings file: what the build wrote is readable without our ciphers.
