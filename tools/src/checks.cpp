@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace lucen::tools {
 
@@ -45,6 +46,7 @@ public:
     }
 
     void CheckScale(const Scale& scale) {
+        m_writable.clear();
         std::size_t number = 0;
         for (const Item& item : scale.items) {
             ++number;
@@ -106,9 +108,14 @@ public:
     }
 
 private:
+    // Default options are copied into every item: a text found writable is not tried again.
     void Gbk(const std::string& text, const Where& where, const std::string& what) {
+        if (m_writable.count(text) != 0) {
+            return;
+        }
         try {
             (void)content::ToGbk(QString::fromStdString(text));
+            m_writable.insert(text);
         } catch (const content::ContentError& e) {
             m_d.Error(where, what + ": " + e.what());
         }
@@ -302,6 +309,7 @@ private:
     }
 
     Diagnostics& m_d;
+    std::unordered_set<std::string> m_writable;  // texts of this scale GBK can hold
 };
 
 }  // namespace

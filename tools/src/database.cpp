@@ -677,8 +677,12 @@ private:
     const std::string& Deciphered(const QString& stored) {
         auto [it, added] = m_deciphered.try_emplace(stored);
         if (added) {
-            it->second =
-                content::FromGbk(m_reader.Decipher(content::ToGbkLenient(stored))).toStdString();
+            // Stored texts are Base64, which is ASCII and so its own GBK.
+            const bool ascii = std::all_of(stored.begin(), stored.end(),
+                                           [](QChar c) { return c.unicode() < 0x80; });
+            const std::string bytes =
+                ascii ? stored.toLatin1().toStdString() : content::ToGbkLenient(stored);
+            it->second = content::FromGbk(m_reader.Decipher(bytes)).toStdString();
         }
         return it->second;
     }
