@@ -3,6 +3,9 @@
 #include <lucen/content/scoring.h>
 #include <lucen/tools/checks.h>
 
+#include <QStringDecoder>
+#include <QStringEncoder>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -113,8 +116,17 @@ private:
         if (m_writable.count(text) != 0) {
             return;
         }
+        // The same test as the writer's, with converters made once; only a failure asks the
+        // content layer, which names the character.
+        const QString unicode = QString::fromStdString(text);
+        m_encoder.resetState();
+        const QByteArray bytes = m_encoder.encode(unicode);
+        if (!m_encoder.hasError() && QString(m_decoder.decode(bytes)) == unicode) {
+            m_writable.insert(text);
+            return;
+        }
         try {
-            (void)content::ToGbk(QString::fromStdString(text));
+            (void)content::ToGbk(unicode);
             m_writable.insert(text);
         } catch (const content::ContentError& e) {
             m_d.Error(where, what + ": " + e.what());
@@ -310,6 +322,8 @@ private:
 
     Diagnostics& m_d;
     std::unordered_set<std::string> m_writable;  // texts of this scale GBK can hold
+    QStringEncoder m_encoder{"GBK", QStringConverter::Flag::Stateless};
+    QStringDecoder m_decoder{"GBK", QStringConverter::Flag::Stateless};
 };
 
 }  // namespace

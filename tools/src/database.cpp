@@ -13,6 +13,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QVariant>
 
 #include <algorithm>
@@ -132,8 +134,15 @@ private:
     QVariant Enciphered(const std::string& utf8) {
         auto [it, added] = m_enciphered.try_emplace(utf8);
         if (added) {
-            const std::string gbk = content::ToGbk(QString::fromStdString(utf8));
-            it->second = QString::fromLatin1(content::Encipher(gbk, m_key));
+            // The checks made sure GBK holds every text; the read-back compares what comes out.
+            m_gbk.resetState();
+            const QByteArray gbk = m_gbk.encode(QString::fromStdString(utf8));
+            if (m_gbk.hasError()) {
+                (void)content::ToGbk(QString::fromStdString(utf8));  // throws, naming the culprit
+                throw ToolError("a text cannot be written in GBK");
+            }
+            it->second = QString::fromLatin1(content::Encipher(
+                std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size())), m_key));
         }
         return it->second;
     }
@@ -201,6 +210,8 @@ private:
     QSqlQuery m_items;
     QSqlQuery m_results;
     std::unordered_map<std::string, QString> m_enciphered;  // of the scale being written
+    // One converter for all texts: making one costs more than converting a short text.
+    QStringEncoder m_gbk{"GBK", QStringConverter::Flag::Stateless};
     int m_id = 0;
 };
 
@@ -682,7 +693,10 @@ private:
                                            [](QChar c) { return c.unicode() < 0x80; });
             const std::string bytes =
                 ascii ? stored.toLatin1().toStdString() : content::ToGbkLenient(stored);
-            it->second = content::FromGbk(m_reader.Decipher(bytes)).toStdString();
+            const std::string plain = m_reader.Decipher(bytes);
+            it->second = QString(m_gbk.decode(QByteArrayView(plain.data(),
+                                                             static_cast<qsizetype>(plain.size()))))
+                             .toStdString();
         }
         return it->second;
     }
@@ -826,7 +840,8 @@ private:
     std::vector<std::size_t> m_roots;
     std::unordered_map<qlonglong, std::vector<std::size_t>> m_items;  // parent id -> m_keys
     std::unordered_map<qlonglong, std::vector<BandRow>> m_bands;
-    std::unordered_map<QString, std::string> m_deciphered;  // of the scale being read
+    std::unordered_map<QString, std::string> m_deciphered;           // of the scale being read
+    QStringDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
     std::set<qlonglong> m_placed;
     std::set<qlonglong> m_named;  // ids a warning or error names
     bool m_expected = false;
