@@ -412,6 +412,20 @@ TEST_F(Replacing, AKilledBuildLeavesAReadablePair) {
     }
 }
 
+TEST_F(Replacing, ABrokenSettingsFileInPlaceIsNamed) {
+    std::ofstream(Ini()) << "[content]\nWrapPassphrase=x\n";
+    const std::string broken = Slurp(Ini());
+    const ToolRun run = Tool(Args());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("build keeps the keys of the lucen.ini in place, but: "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("give --keys FILE, or remove it for new keys"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+    EXPECT_TRUE(Slurp(Ini()) == broken);
+}
+
 // The content key is what both files of a pair share; another one is refused, not half done.
 TEST_F(Replacing, AnotherContentKeyIsRefused) {
     const fs::path other = fs::path(temp.path().toStdString()) / "other";

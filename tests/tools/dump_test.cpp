@@ -157,6 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("UPDATE 量表 SET Parent = 3 WHERE id = 10")},
                {},
                false},
+        Damage{"a scale's items moved to a folder",
+               {QStringLiteral("UPDATE 量表 SET Parent = 1 WHERE Parent = 10")},
+               {"row id 10 has no items; it is kept as a folder, without its categories and "
+                "result rows",
+                "row id 1 has catalogue entries below it and also 2 items"},
+               false},
         Damage{"a scale without a multiplier",
                {QStringLiteral("UPDATE 量表 SET 参数 = NULL WHERE id = 10")},
                {"row id 10 has no multiplier (参数 is empty), so the program scores it 0"},
