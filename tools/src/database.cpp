@@ -382,8 +382,11 @@ private:
                          const std::vector<QString>& wanted, std::map<QString, QString>* found) {
             QSqlQuery q(m_db);
             if (!q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                          "AND name = ? COLLATE NOCASE")) ||
-                (q.addBindValue(name), !q.exec())) {
+                                          "AND name = ? COLLATE NOCASE"))) {
+                Fail(m_path, "cannot read the tables", q.lastError());
+            }
+            q.addBindValue(name);
+            if (!q.exec()) {
                 Fail(m_path, "cannot read the tables", q.lastError());
             }
             if (!q.next()) {
@@ -392,8 +395,12 @@ private:
             }
             *realName = q.value(0).toString();
             QSqlQuery columns(m_db);
-            if (!columns.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)")) ||
-                (columns.addBindValue(*realName), !columns.exec())) {
+            if (!columns.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"))) {
+                Fail(m_path, "cannot read the columns of " + name.toStdString(),
+                     columns.lastError());
+            }
+            columns.addBindValue(*realName);
+            if (!columns.exec()) {
                 Fail(m_path, "cannot read the columns of " + name.toStdString(),
                      columns.lastError());
             }
