@@ -7,7 +7,9 @@
 #   CPU=3 RUNS=5 SIZES="1000 10000 100000" bench/authoring_bench.sh
 #
 # Prints one row per size: medians of RUNS runs of each (in alternating order), the ratio
-# build / import, and the peak resident memory of each (the largest of the runs).
+# build / import, and the peak resident memory of each (the largest of the runs). check is
+# the sources' part of build (reading and checking them); build - check is the database's
+# part (writing, indexing, reading back), given as a ratio to the import too.
 set -euo pipefail
 
 tool=$(realpath "${1:-build/release/tools/lucen-content}")
@@ -52,7 +54,8 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 peak() { sort -n | tail -1; }
 
 echo "CPU: $(lscpu | sed -n 's/^Model name: *//p'), core $cpu; load: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf "%8s %10s %10s %10s %7s %12s %12s\n" items check_s build_s import_s ratio build_MB import_MB
+printf "%8s %9s %9s %9s %7s %9s %10s %10s\n" items check_s build_s import_s ratio db_ratio \
+    build_MB import_MB
 for size in $sizes; do
     src="$work/src-$size"
     generate "$size" "$src"
@@ -74,8 +77,9 @@ for size in $sizes; do
     check=$(cut -d' ' -f1 "$work/check" | median)
     build=$(cut -d' ' -f1 "$work/build" | median)
     import=$(cut -d' ' -f1 "$work/import" | median)
-    printf "%8d %10.2f %10.2f %10.2f %7.2f %12.1f %12.1f\n" "$size" "$check" "$build" "$import" \
+    printf "%8d %9.2f %9.2f %9.2f %7.2f %9.2f %10.1f %10.1f\n" "$size" "$check" "$build" "$import" \
         "$(awk -v b="$build" -v i="$import" 'BEGIN { print b / i }')" \
+        "$(awk -v b="$build" -v c="$check" -v i="$import" 'BEGIN { print (b - c) / i }')" \
         "$(cut -d' ' -f2 "$work/build" | peak | awk '{ print $1 / 1024 }')" \
         "$(cut -d' ' -f2 "$work/import" | peak | awk '{ print $1 / 1024 }')"
     rm -rf "$src" "$work/first"
