@@ -325,6 +325,12 @@ public:
     Restorer(QSqlDatabase db, const QString& path, content::ContentReader& reader,
              Diagnostics& diagnostics)
         : m_db(std::move(db)), m_path(path), m_reader(reader), m_d(diagnostics) {}
+    ~Restorer() {
+        m_text.finish();
+        m_db.rollback();  // ends the read transaction; nothing was written
+    }
+    Restorer(const Restorer&) = delete;
+    Restorer& operator=(const Restorer&) = delete;
 
     // The whole catalogue as a source tree.
     SourceTree Read() {
@@ -365,6 +371,11 @@ private:
     void FileError(const std::string& message) { m_d.Error({m_path.toStdString(), 0}, message); }
 
     bool Prepare() {
+        // One read transaction for the whole reading: one lock, and one page cache throughout,
+        // instead of taking both afresh for every query.
+        if (!m_db.transaction()) {
+            Fail(m_path, "cannot start reading", m_db.lastError());
+        }
         if (!ReadLayout()) {
             return false;
         }
