@@ -333,37 +333,12 @@ protected:
         return "neither the old nor the new content";
     }
 
-    std::string oldDatabase;
-    std::string oldSettings;
-};
-
-TEST_F(Replacing, AFailureAtAnyStepLeavesTheOldPair) {
-    for (const std::string& step : kSteps) {
-        SCOPED_TRACE(step);
-        ::setenv("LUCEN_CONTENT_TEST_STEP", (step + ":fail").c_str(), 1);
-        const ToolRun run = Tool(Args());
-        ::unsetenv("LUCEN_CONTENT_TEST_STEP");
-        EXPECT_EQ(run.code, 1);
-        EXPECT_NE(run.err.find("build stopped before " + step), std::string::npos) << run.err;
-        EXPECT_TRUE(Slurp(Db()) == oldDatabase);
-        EXPECT_TRUE(Slurp(Ini()) == oldSettings);
-        EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
-    }
-    ASSERT_EQ(Tool(Args()).code, 0);
-    EXPECT_EQ(PairHolds(), "tree");
-    EXPECT_EQ(ReadSettings(Ini()).links.at("WebSite"), "https://new.example.org/");
-}
-
-// kill -9 of the real program, stopped at each step: the pair on disk still reads together,
-// and the next build clears what the killed one left.
-TEST_F(Replacing, AKilledBuildLeavesAReadablePair) {
-    for (const std::string& step : kSteps) {
-        SCOPED_TRACE(step);
+    // Runs the real program until it stops itself at step, then kills it with SIGKILL.
+    static void KillAt(std::vector<std::string> args, const std::string& step) {
         std::vector<std::string> env{"LUCEN_CONTENT_TEST_STEP=" + step + ":stop"};
         for (char** e = ::environ; *e != nullptr; ++e) {
             env.emplace_back(*e);
         }
-        std::vector<std::string> args = Args();
         args.insert(args.begin(), LUCEN_CONTENT_TOOL);
         std::vector<char*> argv;
         std::vector<char*> envp;
@@ -391,6 +366,35 @@ TEST_F(Replacing, AKilledBuildLeavesAReadablePair) {
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+
+    std::string oldDatabase;
+    std::string oldSettings;
+};
+
+TEST_F(Replacing, AFailureAtAnyStepLeavesTheOldPair) {
+    for (const std::string& step : kSteps) {
+        SCOPED_TRACE(step);
+        ::setenv("LUCEN_CONTENT_TEST_STEP", (step + ":fail").c_str(), 1);
+        const ToolRun run = Tool(Args());
+        ::unsetenv("LUCEN_CONTENT_TEST_STEP");
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("build stopped before " + step), std::string::npos) << run.err;
+        EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+        EXPECT_TRUE(Slurp(Ini()) == oldSettings);
+        EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
+    }
+    ASSERT_EQ(Tool(Args()).code, 0);
+    EXPECT_EQ(PairHolds(), "tree");
+    EXPECT_EQ(ReadSettings(Ini()).links.at("WebSite"), "https://new.example.org/");
+}
+
+// kill -9 of the real program, stopped at each step: the pair on disk still reads together,
+// and the next build clears what the killed one left.
+TEST_F(Replacing, AKilledBuildLeavesAReadablePair) {
+    for (const std::string& step : kSteps) {
+        SCOPED_TRACE(step);
+        KillAt(Args(), step);
 
         // Until the database is renamed the old one is in place, byte for byte.
         const bool replaced = step == "replace-settings";
@@ -412,6 +416,77 @@ TEST_F(Replacing, AKilledBuildLeavesAReadablePair) {
     }
 }
 
+// Under another content key the folder is swapped whole: no moment with a mixed pair.
+TEST_F(Replacing, AnotherContentKeySwapsTheFolder) {
+    const fs::path other = fs::path(temp.path().toStdString()) / "other";
+    ASSERT_EQ(Tool({"build", Fixture("good.yaml"), "-o", other.string()}).code, 0);
+    std::vector<std::string> args = Args();
+    args.insert(args.end(), {"--keys", (other / "lucen.ini").string()});
+    const ToolRun run = Tool(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("under a new content key"), std::string::npos) << run.out;
+    EXPECT_EQ(PairHolds(), "tree");
+    EXPECT_TRUE(ReadSettings(Ini()).wrappedContentKey ==
+                ReadSettings((other / "lucen.ini").string()).wrappedContentKey);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
+    EXPECT_EQ(Names(out.parent_path()), (std::vector<std::string>{"other", "out"}));
+
+    // A new random key the same way, links kept.
+    const Settings before = ReadSettings(Ini());
+    const ToolRun fresh =
+        Tool({"build", Fixture("good.yaml"), "-o", out.string(), "--force", "--new-key"});
+    ASSERT_EQ(fresh.code, 0) << fresh.err;
+    const Settings after = ReadSettings(Ini());
+    EXPECT_TRUE(OracleContentKey(after) != OracleContentKey(before));
+    EXPECT_EQ(after.links, before.links);
+    EXPECT_EQ(PairHolds(), "good.yaml");
+    struct stat info {};
+    ASSERT_EQ(::stat(Ini().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(Replacing, AFailedOrKilledSwapLeavesTheOldPair) {
+    std::vector<std::string> args = Args();
+    args.push_back("--new-key");
+    const std::vector<std::string> steps{"write-database", "read-back", "write-settings",
+                                         "swap-folders"};
+    for (const std::string& step : steps) {
+        SCOPED_TRACE(step);
+        ::setenv("LUCEN_CONTENT_TEST_STEP", (step + ":fail").c_str(), 1);
+        const ToolRun run = Tool(args);
+        ::unsetenv("LUCEN_CONTENT_TEST_STEP");
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+        EXPECT_TRUE(Slurp(Ini()) == oldSettings);
+        EXPECT_EQ(Names(out.parent_path()), (std::vector<std::string>{"out"}));
+    }
+    for (const std::string& step : steps) {
+        SCOPED_TRACE(step);
+        KillAt(args, step);
+        EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+        EXPECT_TRUE(Slurp(Ini()) == oldSettings);
+        EXPECT_EQ(PairHolds(), "good.yaml");
+    }
+    EXPECT_GT(Names(out.parent_path()).size(), 1u) << "the killed swaps left nothing to clear";
+    ASSERT_EQ(Tool(Args()).code, 0);
+    EXPECT_EQ(Names(out.parent_path()), (std::vector<std::string>{"out"}));
+}
+
+// Swapping the folder would take anything else in it along.
+TEST_F(Replacing, AnotherContentKeyWithOtherFilesBesideIsRefused) {
+    std::ofstream(out / "answers.txt") << "kept\n";
+    std::vector<std::string> args = Args();
+    args.push_back("--new-key");
+    const ToolRun run = Tool(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("holds other files than date.db and lucen.ini"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+    EXPECT_TRUE(Slurp(Ini()) == oldSettings);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"answers.txt", "date.db", "lucen.ini"}));
+    EXPECT_EQ(Names(out.parent_path()), (std::vector<std::string>{"out"}));
+}
+
 TEST_F(Replacing, ABrokenSettingsFileInPlaceIsNamed) {
     std::ofstream(Ini()) << "[content]\nWrapPassphrase=x\n";
     const std::string broken = Slurp(Ini());
@@ -424,21 +499,6 @@ TEST_F(Replacing, ABrokenSettingsFileInPlaceIsNamed) {
         << run.err;
     EXPECT_TRUE(Slurp(Db()) == oldDatabase);
     EXPECT_TRUE(Slurp(Ini()) == broken);
-}
-
-// The content key is what both files of a pair share; another one is refused, not half done.
-TEST_F(Replacing, AnotherContentKeyIsRefused) {
-    const fs::path other = fs::path(temp.path().toStdString()) / "other";
-    ASSERT_EQ(Tool({"build", Fixture("good.yaml"), "-o", other.string()}).code, 0);
-    std::vector<std::string> args = Args();
-    args.insert(args.end(), {"--keys", (other / "lucen.ini").string()});
-    const ToolRun run = Tool(args);
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("holds another content key than " + Ini()), std::string::npos)
-        << run.err;
-    EXPECT_TRUE(Slurp(Db()) == oldDatabase);
-    EXPECT_TRUE(Slurp(Ini()) == oldSettings);
-    EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 
 #include <QSettings>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,7 +51,7 @@ const char* const kUsageText =
     "2 wrong command line.\n";
 
 const char* const kBuildHelp =
-    "Usage: lucen-content build SOURCES... -o DIR [--keys FILE] [--force]\n"
+    "Usage: lucen-content build SOURCES... -o DIR [--keys FILE | --new-key] [--force]\n"
     "                           [--website URL] [--update-page URL] [--contact EMAIL]\n"
     "Checks the scale sources, then writes DIR/date.db and DIR/lucen.ini (owner-only).\n"
     "\n"
@@ -57,10 +59,11 @@ const char* const kBuildHelp =
     "  --keys FILE          take content key and wrap pass phrase from this lucen.ini;\n"
     "                       without it those of DIR/lucen.ini are kept, and a folder without\n"
     "                       one gets new random ones\n"
+    "  --new-key            new random keys even where DIR/lucen.ini has some\n"
     "  --force              replace an existing DIR/date.db; the old pair stays in place until\n"
     "                       the new one is complete, and a failed build leaves it as it was.\n"
-    "                       A new content key cannot replace an existing pair: build into a\n"
-    "                       new folder for one\n"
+    "                       Under another content key the whole folder is swapped for a new\n"
+    "                       one, so DIR must hold nothing but the pair\n"
     "  --website URL, --update-page URL, --contact EMAIL\n"
     "                       the links in [links] of lucen.ini; those not given are kept from\n"
     "                       the lucen.ini the keys come from\n";
@@ -102,6 +105,7 @@ struct Arguments {
     std::optional<std::string> updatePage;
     std::optional<std::string> contact;
     bool force = false;
+    bool newKey = false;
     bool strict = false;
     const char* help = nullptr;  // the text to print instead of running a command
     bool version = false;
@@ -186,11 +190,16 @@ Arguments Parse(const std::vector<std::string>& args) {
             a.contact = value();
         } else if (arg == "--force" && build && !inlineValue) {
             a.force = true;
+        } else if (arg == "--new-key" && build && !inlineValue) {
+            a.newKey = true;
         } else if (arg == "--strict" && a.command == "check" && !inlineValue) {
             a.strict = true;
         } else {
             throw UsageError("unknown option '" + args[i] + "' for " + a.command);
         }
+    }
+    if (a.newKey && a.keys) {
+        throw UsageError("--new-key and --keys exclude each other");
     }
     for (const std::optional<std::string>* link : {&a.website, &a.updatePage, &a.contact}) {
         if (*link && link->value().find_first_of("\r\n") != std::string::npos) {
@@ -302,6 +311,41 @@ void RemoveLeftovers(const fs::path& dir) {
     }
 }
 
+// A folder staged beside dir for a swap, named so that a later build knows it for its own.
+std::string StagedPrefix(const fs::path& folder) {
+    return "." + folder.filename().string() + ".build-";
+}
+
+// Whether dir holds nothing but the pair (and a killed build's leftovers).
+bool HoldsOnlyThePair(const fs::path& dir) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        bool ours = name == kDatabaseFile || name == kSettingsFile;
+        for (const char* file : {kDatabaseFile, kSettingsFile}) {
+            ours = ours || name.rfind("." + std::string(file) + ".", 0) == 0;
+        }
+        if (!ours) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Staged folders a killed swap left beside folder: before the swap the new pair, after it the
+// old one. Only a folder that holds nothing but a pair is taken for one.
+void RemoveStagedFolders(const fs::path& folder) {
+    std::error_code error;
+    const std::string prefix = StagedPrefix(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            entry.is_directory(error) && !entry.is_symlink(error) &&
+            HoldsOnlyThePair(entry.path())) {
+            fs::remove_all(entry.path(), error);
+        }
+    }
+}
+
 // A second name for the old database, so it can be put back when the settings cannot be.
 std::optional<fs::path> KeepOld(const fs::path& database) {
     if (!fs::is_regular_file(database)) {
@@ -318,6 +362,15 @@ std::optional<fs::path> KeepOld(const fs::path& database) {
         }
     }
     return std::nullopt;  // no hard links here: the pair is still readable, see Build
+}
+
+// Makes the names in a folder durable, as a rename is only once its folder is.
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 std::string ContentKeyOf(const content::ContentSettings& settings) {
@@ -357,15 +410,21 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
             << " exists; use --force to replace it (nothing written)\n";
         return kFailure;
     }
+    fs::path folder = fs::absolute(dir).lexically_normal();
+    if (folder.filename().empty()) {
+        folder = folder.parent_path();
+    }
     RemoveLeftovers(dir);
+    RemoveStagedFolders(folder);
 
     // The pair is replaced by two renames. Under one content key each database reads with
     // each settings file, so the key in place is kept and the pair on disk is readable at
-    // every instant; a new key would leave a moment where it is not.
+    // every instant. Under another key the two files are staged in a new folder, which is
+    // swapped for the old one in one step.
     Secrets secrets;
     std::map<std::string, std::string> links;
     const bool iniInPlace = fs::exists(ini);
-    if (a.keys || iniInPlace) {
+    if (!a.newKey && (a.keys || iniInPlace)) {
         const fs::path from = a.keys ? *a.keys : ini;
         try {
             secrets.settings =
@@ -379,6 +438,9 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
         }
         links = ReadLinks(from);
     } else {
+        if (iniInPlace) {
+            links = ReadLinks(ini);
+        }
         secrets.contentKey = RandomHex(kRandomBytes);
         std::string wrapLine = RandomHex(kRandomBytes);
         const content::LineList wrapLines(wrapLine);
@@ -403,26 +465,57 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
     content::ContentReader reader;
     reader.UnwrapContentKey(secrets.settings);
     secrets.contentKeyBytes = reader.ContentKey().PassphraseBytes();
-    if (!a.keys && !iniInPlace &&
+    if (!secrets.contentKey.empty() &&
         !(secrets.contentKeyBytes == content::LineList(secrets.contentKey).PassphraseBytes())) {
         throw ToolError("the new content key does not unwrap to itself");
     }
-    if (a.keys && replacing && iniInPlace) {
-        std::string inPlace =
-            ContentKeyOf(content::ContentSettings::Load(QString::fromStdString(ini.string())));
-        const bool same = inPlace == secrets.contentKeyBytes;
+    bool swap = false;  // the pair is replaced under another content key
+    if (replacing && iniInPlace && (a.newKey || a.keys)) {
+        std::string inPlace;
+        try {
+            inPlace =
+                ContentKeyOf(content::ContentSettings::Load(QString::fromStdString(ini.string())));
+        } catch (const content::ContentError&) {
+            // Settings without a key: the old pair does not read as it is.
+        }
+        swap = inPlace != secrets.contentKeyBytes;
         content::WipeString(inPlace);
-        if (!same) {
-            err << "build: " << a.keys->string() << " holds another content key than "
-                << ini.string()
-                << "; the pair cannot be replaced under a new key in one step, so build into a "
-                   "new folder (nothing written)\n";
+    }
+    struct StagedFolder {
+        fs::path path;
+        ~StagedFolder() {
+            std::error_code ignored;
+            if (!path.empty()) {
+                fs::remove_all(path, ignored);
+            }
+        }
+    } staged;
+    if (swap) {
+        if (fs::is_symlink(folder)) {
+            err << "build: " << dir.string()
+                << " is a symbolic link; under another content key the pair is replaced by "
+                   "swapping the whole folder, so give the folder itself (nothing written)\n";
             return kFailure;
         }
+        if (!HoldsOnlyThePair(dir)) {
+            err << "build: " << dir.string()
+                << " holds other files than date.db and lucen.ini; under another content key "
+                   "the pair is replaced by swapping the whole folder, which would take them "
+                   "along, so build into a new folder (nothing written)\n";
+            return kFailure;
+        }
+        std::string name = (folder.parent_path() / (StagedPrefix(folder) + "XXXXXX")).string();
+        if (::mkdtemp(name.data()) == nullptr) {
+            throw ToolError("cannot create a folder beside " + folder.string() + ": " +
+                            std::strerror(errno));
+        }
+        staged.path = name;
+        fs::permissions(staged.path, fs::status(folder).permissions());
     }
+    const fs::path target = swap ? staged.path : dir;
 
     Step("write-database");
-    PendingFile pendingDatabase(database);
+    PendingFile pendingDatabase(target / kDatabaseFile);
     const QString pendingPath = QString::fromStdString(pendingDatabase.Path().string());
     WriteDatabase(tree, pendingPath, secrets.contentKeyBytes);
     Step("read-back");
@@ -441,8 +534,25 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
             secrets.settingsText += key + "=" + IniValue(value) + "\n";
         }
     }
-    PendingFile pendingSettings(ini);
+    PendingFile pendingSettings(target / kSettingsFile);
     pendingSettings.Write(secrets.settingsText);
+
+    if (swap) {
+        pendingDatabase.Commit();
+        pendingSettings.Commit();
+        SyncFolder(staged.path);
+        Step("swap-folders");
+        // One step for both files; the staged folder then holds the old pair, removed below.
+        if (::renameat2(AT_FDCWD, staged.path.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) !=
+            0) {
+            throw ToolError("cannot swap " + folder.string() +
+                            " for the new folder: " + std::strerror(errno) + " (nothing replaced)");
+        }
+        SyncFolder(folder.parent_path());
+        out << "wrote " << database.string() << " (" << Summary(tree) << ") and " << ini.string()
+            << " under a new content key\n";
+        return kSuccess;
+    }
 
     // Database first: with the settings in place it reads under the key kept. Should the
     // settings then fail, the old database goes back, so a failure leaves the old pair.
