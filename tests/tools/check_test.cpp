@@ -236,6 +236,9 @@ TEST(CommandLine, HelpUsageAndExitStatus) {
         {{"dump"}, 2, "dump needs exactly one DIR"},
         {{"dump", "a", "b"}, 2, "dump needs exactly one DIR"},
         {{"help", "frobnicate"}, 2, "no help for 'frobnicate', which is no command"},
+        {{"build", "s", "-o", "d", "--keys", "k", "--new-key"},
+         2,
+         "--new-key and --keys exclude each other"},
         {{"help", "build", "check"}, 2, "help takes one COMMAND at most"},
         // After "--" it is a source, not a request for help.
         {{"build", "--", "--help"}, 2, "build needs -o DIR"},
@@ -258,7 +261,9 @@ TEST(CommandLine, HelpUsageAndExitStatus) {
 // Each command's help is its own, however it is asked for, and names that command's options.
 TEST(CommandLine, EachCommandHasItsOwnHelp) {
     const std::map<std::string, std::vector<std::string>> options{
-        {"build", {"--keys FILE", "--force", "--website URL", "--update-page URL", "-o, --output"}},
+        {"build",
+         {"--keys FILE", "--new-key", "--force", "--website URL", "--update-page URL",
+          "-o, --output"}},
         {"check", {"--strict"}},
         {"dump", {"-o, --output OUTDIR"}},
     };
