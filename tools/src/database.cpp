@@ -5,6 +5,7 @@
 #include <lucen/content/scoring.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
+#include <lucen/tools/checks.h>
 #include <lucen/tools/database.h>
 #include <lucen/tools/sources.h>
 
@@ -576,8 +577,7 @@ private:
         folder.where = {m_path.toStdString(), 0};
         m_placed.insert(id);
         if (!items.empty()) {
-            Warn(id, "has catalogue entries below it and also " + std::to_string(items.size()) +
-                         (items.size() == 1 ? " item" : " items") +
+            Warn(id, "has catalogue entries below it and also " + Counted(items.size(), "item") +
                          "; it is kept as a folder, without its items");
         } else if (bands != m_bands.end() || !text.values.isEmpty()) {
             Warn(id,
@@ -792,8 +792,8 @@ private:
             const std::vector<std::int32_t> codes = Values(id, row.values, "the category codes");
             const std::vector<std::string> captions = Split(row.captions, content::TextSeparator);
             if (!codes.empty() && codes.size() != captions.size()) {
-                Error(id, std::to_string(codes.size()) + " category codes but " +
-                              std::to_string(captions.size()) + " captions");
+                Error(id, Counted(codes.size(), "category code") + " but " +
+                              Counted(captions.size(), "caption"));
             }
             for (std::size_t i = 0; i < codes.size() && i < captions.size(); ++i) {
                 scale.categories.push_back({codes[i], captions[i], {}});
@@ -810,8 +810,8 @@ private:
         const std::vector<std::int32_t> values = Values(id, stored.values, "the option values");
         const std::vector<std::string> captions = Split(stored.captions, content::TextSeparator);
         if (!values.empty() && values.size() != captions.size()) {
-            Error(id, std::to_string(values.size()) + " option values but " +
-                          std::to_string(captions.size()) + " captions");
+            Error(id, Counted(values.size(), "option value") + " but " +
+                          Counted(captions.size(), "caption"));
         }
         for (std::size_t i = 0; i < values.size() && i < captions.size(); ++i) {
             item.options.push_back({values[i], captions[i], {}});
