@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libyaml-dev
     fonts-noto-cjk xdg-utils
     # the install and package tests, and data/icons/render.sh
-    dpkg-dev file lintian desktop-file-utils appstream man-db sqlite3 librsvg2-bin
+    dpkg-dev file lintian desktop-file-utils appstream man-db sqlite3 librsvg2-bin time
 )
 
 missing=()

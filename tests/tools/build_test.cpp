@@ -6,12 +6,19 @@
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
+#include <lucen/tools/database.h>
+#include <lucen/tools/sources.h>
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -101,6 +108,13 @@ TEST_F(Build, WritesTheCatalogueInWalkOrder) {
         EXPECT_EQ(rows[i][5].toString(), e.name.toString());
     }
     EXPECT_TRUE(Query(Db(), "SELECT * FROM 说明").empty());
+
+    // Result rows are found by scale through an index.
+    const Rows indexed = Query(Db(),
+                               "SELECT i.name FROM pragma_index_list('结果') AS l, "
+                               "pragma_index_info(l.name) AS i");
+    ASSERT_EQ(indexed.size(), 1u);
+    EXPECT_EQ(indexed[0][0].toString(), "lbid");
 }
 
 // Only libcrypto and the settings file: what the build wrote is readable without our ciphers.
@@ -185,13 +199,25 @@ TEST_F(Build, SettingsAreOwnerOnlyFreshAndNeverPrinted) {
     EXPECT_FALSE(a.wrappedContentKey.empty());
     EXPECT_EQ(OracleContentKey(a).size(), 66u);  // 64 hex digits and CR LF
 
-    const ToolRun second = BuildTree({"--force"});
+    // A new folder, new keys.
+    const fs::path elsewhere = fs::path(temp.path().toStdString()) / "elsewhere";
+    const ToolRun second = Tool({"build", Fixture("tree"), "-o", elsewhere.string()});
     ASSERT_EQ(second.code, 0) << second.err;
-    const Settings b = ReadSettings(Ini());
+    const Settings b = ReadSettings((elsewhere / "lucen.ini").string());
     EXPECT_TRUE(a.wrapPassphrase != b.wrapPassphrase);
     EXPECT_TRUE(OracleContentKey(a) != OracleContentKey(b));
 
-    for (const ToolRun* run : {&first, &second}) {
+    // Replacing keeps the keys in place, and the file owner-only.
+    const ToolRun third = BuildTree({"--force", "--website", "https://example.org/"});
+    ASSERT_EQ(third.code, 0) << third.err;
+    const Settings c = ReadSettings(Ini());
+    EXPECT_TRUE(c.wrapPassphrase == a.wrapPassphrase);
+    EXPECT_TRUE(c.wrappedContentKey == a.wrappedContentKey);
+    EXPECT_EQ(c.links.at("WebSite"), "https://example.org/");
+    ASSERT_EQ(::stat(Ini().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    for (const ToolRun* run : {&first, &second, &third}) {
         for (const Settings* s : {&a, &b}) {
             const std::string printed = run->out + run->err;
             EXPECT_TRUE(printed.find(s->wrapPassphrase) == std::string::npos);
@@ -212,8 +238,10 @@ TEST_F(Build, RefusesToReplaceADatabaseWithoutForce) {
     EXPECT_TRUE(Slurp(Ini()) == settings);
     EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
 
-    EXPECT_EQ(BuildTree({"--force"}).code, 0);
+    const ToolRun forced = Tool({"build", Fixture("good.yaml"), "-o", out.string(), "--force"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
     EXPECT_FALSE(Slurp(Db()) == database);
+    EXPECT_TRUE(Slurp(Ini()) == settings);
 }
 
 TEST_F(Build, BadSourcesWriteNothing) {
@@ -269,6 +297,208 @@ TEST_F(Build, KeysFileWithoutASettingFails) {
     EXPECT_NE(run.err.find("WrappedContentKey"), std::string::npos) << run.err;
     EXPECT_TRUE(run.err.find("not-a-real-pass-phrase-7513") == std::string::npos);
     EXPECT_TRUE(Names(out).empty());
+}
+
+// The steps of a build that replaces a pair, in their order.
+const std::vector<std::string> kSteps{"write-database", "read-back", "write-settings",
+                                      "replace-database", "replace-settings"};
+
+class Replacing : public Build {
+protected:
+    void SetUp() override {
+        Build::SetUp();
+        const ToolRun first = Tool({"build", Fixture("good.yaml"), "-o", out.string(), "--website",
+                                    "https://old.example.org/"});
+        ASSERT_EQ(first.code, 0) << first.err;
+        oldDatabase = Slurp(Db());
+        oldSettings = Slurp(Ini());
+    }
+    std::vector<std::string> Args() const {
+        return {"build",     Fixture("tree"),           "-o", out.string(), "--force",
+                "--website", "https://new.example.org/"};
+    }
+    // What dump reads from the pair on disk: the content of good.yaml or of tree.
+    std::string PairHolds() {
+        const ToolRun dump = Tool({"dump", out.string()});
+        if (dump.code != 0) {
+            return "no readable pair: " + dump.err;
+        }
+        tools::Diagnostics d;
+        const tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
+        for (const char* sources : {"good.yaml", "tree"}) {
+            if (tools::SameContent(dumped, tools::ReadSources({Fixture(sources)}, d))) {
+                return sources;
+            }
+        }
+        return "neither the old nor the new content";
+    }
+
+    // Runs the real program until it stops itself at step, then kills it with SIGKILL.
+    static void KillAt(std::vector<std::string> args, const std::string& step) {
+        std::vector<std::string> env{"LUCEN_CONTENT_TEST_STEP=" + step + ":stop"};
+        for (char** e = ::environ; *e != nullptr; ++e) {
+            env.emplace_back(*e);
+        }
+        args.insert(args.begin(), LUCEN_CONTENT_TOOL);
+        std::vector<char*> argv;
+        std::vector<char*> envp;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        for (std::string& e : env) {
+            envp.push_back(e.data());
+        }
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the build did not stop at " << step;
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+
+    std::string oldDatabase;
+    std::string oldSettings;
+};
+
+TEST_F(Replacing, AFailureAtAnyStepLeavesTheOldPair) {
+    for (const std::string& step : kSteps) {
+        SCOPED_TRACE(step);
+        ::setenv("LUCEN_CONTENT_TEST_STEP", (step + ":fail").c_str(), 1);
+        const ToolRun run = Tool(Args());
+        ::unsetenv("LUCEN_CONTENT_TEST_STEP");
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("build stopped before " + step), std::string::npos) << run.err;
+        EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+        EXPECT_TRUE(Slurp(Ini()) == oldSettings);
+        EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
+    }
+    ASSERT_EQ(Tool(Args()).code, 0);
+    EXPECT_EQ(PairHolds(), "tree");
+    EXPECT_EQ(ReadSettings(Ini()).links.at("WebSite"), "https://new.example.org/");
+}
+
+// kill -9 of the real program, stopped at each step: the pair on disk still reads together,
+// and the next build clears what the killed one left.
+TEST_F(Replacing, AKilledBuildLeavesAReadablePair) {
+    for (const std::string& step : kSteps) {
+        SCOPED_TRACE(step);
+        KillAt(Args(), step);
+
+        // Until the database is renamed the old one is in place, byte for byte.
+        const bool replaced = step == "replace-settings";
+        EXPECT_EQ(PairHolds(), replaced ? "tree" : "good.yaml");
+        if (!replaced) {
+            EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+        }
+        EXPECT_TRUE(Slurp(Ini()) == oldSettings);
+        if (step != "write-database") {
+            EXPECT_GT(Names(out).size(), 2u) << "the killed build left nothing to clear";
+        }
+
+        const ToolRun next = Tool({"build", Fixture("good.yaml"), "-o", out.string(), "--force"});
+        ASSERT_EQ(next.code, 0) << next.err;
+        EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
+        EXPECT_EQ(PairHolds(), "good.yaml");
+        oldDatabase = Slurp(Db());
+        oldSettings = Slurp(Ini());
+    }
+}
+
+// Under another content key the folder is swapped whole: no moment with a mixed pair.
+TEST_F(Replacing, AnotherContentKeySwapsTheFolder) {
+    const fs::path other = fs::path(temp.path().toStdString()) / "other";
+    ASSERT_EQ(Tool({"build", Fixture("good.yaml"), "-o", other.string()}).code, 0);
+    std::vector<std::string> args = Args();
+    args.insert(args.end(), {"--keys", (other / "lucen.ini").string()});
+    const ToolRun run = Tool(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("under a new content key"), std::string::npos) << run.out;
+    EXPECT_EQ(PairHolds(), "tree");
+    EXPECT_TRUE(ReadSettings(Ini()).wrappedContentKey ==
+                ReadSettings((other / "lucen.ini").string()).wrappedContentKey);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"date.db", "lucen.ini"}));
+    EXPECT_EQ(Names(out.parent_path()), (std::vector<std::string>{"other", "out"}));
+
+    // A new random key the same way, links kept.
+    const Settings before = ReadSettings(Ini());
+    const ToolRun fresh =
+        Tool({"build", Fixture("good.yaml"), "-o", out.string(), "--force", "--new-key"});
+    ASSERT_EQ(fresh.code, 0) << fresh.err;
+    const Settings after = ReadSettings(Ini());
+    EXPECT_TRUE(OracleContentKey(after) != OracleContentKey(before));
+    EXPECT_EQ(after.links, before.links);
+    EXPECT_EQ(PairHolds(), "good.yaml");
+    struct stat info {};
+    ASSERT_EQ(::stat(Ini().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(Replacing, AFailedOrKilledSwapLeavesTheOldPair) {
+    std::vector<std::string> args = Args();
+    args.push_back("--new-key");
+    const std::vector<std::string> steps{"write-database", "read-back", "write-settings",
+                                         "swap-folders"};
+    for (const std::string& step : steps) {
+        SCOPED_TRACE(step);
+        ::setenv("LUCEN_CONTENT_TEST_STEP", (step + ":fail").c_str(), 1);
+        const ToolRun run = Tool(args);
+        ::unsetenv("LUCEN_CONTENT_TEST_STEP");
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+        EXPECT_TRUE(Slurp(Ini()) == oldSettings);
+        EXPECT_EQ(Names(out.parent_path()), (std::vector<std::string>{"out"}));
+    }
+    for (const std::string& step : steps) {
+        SCOPED_TRACE(step);
+        KillAt(args, step);
+        EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+        EXPECT_TRUE(Slurp(Ini()) == oldSettings);
+        EXPECT_EQ(PairHolds(), "good.yaml");
+    }
+    EXPECT_GT(Names(out.parent_path()).size(), 1u) << "the killed swaps left nothing to clear";
+    ASSERT_EQ(Tool(Args()).code, 0);
+    EXPECT_EQ(Names(out.parent_path()), (std::vector<std::string>{"out"}));
+}
+
+// Swapping the folder would take anything else in it along.
+TEST_F(Replacing, AnotherContentKeyWithOtherFilesBesideIsRefused) {
+    std::ofstream(out / "answers.txt") << "kept\n";
+    std::vector<std::string> args = Args();
+    args.push_back("--new-key");
+    const ToolRun run = Tool(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("holds other files than date.db and lucen.ini"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+    EXPECT_TRUE(Slurp(Ini()) == oldSettings);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"answers.txt", "date.db", "lucen.ini"}));
+    EXPECT_EQ(Names(out.parent_path()), (std::vector<std::string>{"out"}));
+}
+
+TEST_F(Replacing, ABrokenSettingsFileInPlaceIsNamed) {
+    std::ofstream(Ini()) << "[content]\nWrapPassphrase=x\n";
+    const std::string broken = Slurp(Ini());
+    const ToolRun run = Tool(Args());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("build keeps the keys of the lucen.ini in place, but: "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("give --keys FILE, or remove it for new keys"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+    EXPECT_TRUE(Slurp(Ini()) == broken);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "tool_test_util.h"
 
 #include <lucen/tools/sources.h>
+#include <lucen/version.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 namespace lucen::testing {
 namespace {
@@ -74,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"example-answer-not-an-option.yaml", 22, 5,
                   "answer 3 (3) is not an option value of item 3"},
         BadSource{"example-answer-count.yaml", 22, 5, "the example has 2 answers for 3 items"},
+        BadSource{"example-score-beyond-the-texts.yaml", 19, 5,
+                  "the score 6 falls in result text 3, which the band lacks: it has 2 texts for "
+                  "2 thresholds"},
         BadSource{"example-without-category.yaml", 27, 5, "the example needs the 'category'"},
         BadSource{"key-twice.yaml", 7, 1, "the key 'multiplier' appears twice in the scale"},
         BadSource{"bad-yaml.yaml", 14, 9,
@@ -108,7 +114,7 @@ TEST(Check, GoodSourcesPass) {
         EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
     }
     const ToolRun run = Tool({"check", Fixture("good.yaml")});
-    EXPECT_EQ(run.out, "checked 0 folders, 1 scales, 3 items: 0 errors, 0 warnings\n");
+    EXPECT_EQ(run.out, "checked 0 folders, 1 scale, 3 items: 0 errors, 0 warnings\n");
 }
 
 // The tool runs in the desktop's locale; "1.25" must still read as a number there.
@@ -166,7 +172,15 @@ TEST(Check, ReportsEveryBadFileOfATree) {
     EXPECT_NE(run.err.find((root / "40-typo.yml").string() + ": warning: ignored"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.out.find("checked 0 folders, 2 scales"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, "checked 0 folders, 2 scales, 6 items: 3 errors, 1 warning\n");
+
+    // One is one, in the summary of the command and of build.
+    const ToolRun single = Tool({"check", Fixture("unknown-key.yaml")});
+    EXPECT_EQ(single.out, "checked 0 folders, 0 scales, 0 items: 1 error, 0 warnings\n");
+    const ToolRun build =
+        Tool({"build", Fixture("unknown-key.yaml"), "-o", (root / "out").string()});
+    EXPECT_NE(build.err.find("build: 1 error in the sources; nothing written\n"), std::string::npos)
+        << build.err;
 }
 
 // A stream names each scale's path; a hostile one nesting far too deep is refused before any
@@ -212,7 +226,7 @@ TEST(Check, FolderLinkingBackUpIsAnError) {
                                                           "holds it"),
         std::string::npos)
         << run.err;
-    EXPECT_NE(run.out.find("checked 1 folders, 1 scales"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checked 1 folder, 1 scale"), std::string::npos) << run.out;
 }
 
 TEST(Check, MissingSourceIsAnError) {
@@ -237,6 +251,13 @@ TEST(CommandLine, HelpUsageAndExitStatus) {
         {{"check", "--force", Fixture("good.yaml")}, 2, "unknown option '--force' for check"},
         {{"dump"}, 2, "dump needs exactly one DIR"},
         {{"dump", "a", "b"}, 2, "dump needs exactly one DIR"},
+        {{"help", "frobnicate"}, 2, "no help for 'frobnicate', which is no command"},
+        {{"build", "s", "-o", "d", "--keys", "k", "--new-key"},
+         2,
+         "--new-key and --keys exclude each other"},
+        {{"help", "build", "check"}, 2, "help takes one COMMAND at most"},
+        // After "--" it is a source, not a request for help.
+        {{"build", "--", "--help"}, 2, "build needs -o DIR"},
     };
     for (const Case& c : cases) {
         const ToolRun run = Tool(c.args);
@@ -245,11 +266,50 @@ TEST(CommandLine, HelpUsageAndExitStatus) {
         EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
     }
     for (const std::vector<std::string>& help :
-         {std::vector<std::string>{"--help"}, {"-h"}, {"build", "--help"}, {"dump", "-h"}}) {
+         {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
         const ToolRun run = Tool(help);
         EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(run.out.rfind("Usage: lucen-content", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.rfind("Usage: lucen-content COMMAND", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("lucen-content help COMMAND"), std::string::npos) << run.out;
     }
+}
+
+// Each command's help is its own, however it is asked for, and names that command's options.
+TEST(CommandLine, EachCommandHasItsOwnHelp) {
+    const std::map<std::string, std::vector<std::string>> options{
+        {"build",
+         {"--keys FILE", "--new-key", "--force", "--website URL", "--update-page URL",
+          "-o, --output"}},
+        {"check", {"--strict"}},
+        {"dump", {"-o, --output OUTDIR"}},
+    };
+    std::set<std::string> texts;
+    for (const auto& [command, names] : options) {
+        const ToolRun asked = Tool({"help", command});
+        EXPECT_EQ(asked.code, 0);
+        EXPECT_EQ(asked.out.rfind("Usage: lucen-content " + command + " ", 0), 0u) << asked.out;
+        for (const std::string& name : names) {
+            EXPECT_NE(asked.out.find(name), std::string::npos) << command << ": " << name;
+        }
+        // --help wins over the rest of the line, even a wrong option before it.
+        for (const std::vector<std::string>& other :
+             {std::vector<std::string>{command, "--help"},
+              {command, "-h"},
+              {command, "--no-such-option", "x", "--help"}}) {
+            const ToolRun run = Tool(other);
+            EXPECT_EQ(run.code, 0) << run.err;
+            EXPECT_EQ(run.out, asked.out);
+        }
+        texts.insert(asked.out);
+    }
+    EXPECT_EQ(texts.size(), options.size());
+}
+
+TEST(CommandLine, VersionIsTheProjects) {
+    const ToolRun run = Tool({"--version"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, std::string("lucen-content ") + kVersion + "\n");
+    EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "tool_test_util.h"
 
+#include <lucen/app/catalogue_model.h>
+#include <lucen/store/database.h>
+#include <lucen/store/dataset.h>
+#include <lucen/store/schema.h>
 #include <lucen/tools/checks.h>
 #include <lucen/tools/database.h>
 #include <lucen/tools/sources.h>
@@ -13,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace lucen::testing {
 namespace {
@@ -40,9 +45,128 @@ protected:
                     AllContent((root / "first" / "date.db").string()));
     }
 
+    // Changes the first build's database as another tool might have written it.
+    void Change(const std::vector<QString>& statements) {
+        const QString name = QStringLiteral("dump-test-change");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(QString::fromStdString((root / "first" / "date.db").string()));
+            ASSERT_TRUE(db.open());
+            for (const QString& statement : statements) {
+                QSqlQuery q(db);
+                ASSERT_TRUE(q.exec(statement))
+                    << statement.toStdString() << ": " << q.lastError().text().toStdString();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
     QTemporaryDir temp;
     fs::path root;
 };
+
+// Id and name of every entry the program's own catalogue tree shows.
+std::vector<std::pair<qlonglong, std::string>> ProgramTree(const fs::path& db) {
+    store::Database database(QString::fromStdString(db.string()));
+    store::Dataset catalogue(QStringLiteral("catalogue"), database, store::schema::kCatalogueTable,
+                             store::RowSelection::CatalogueOnly);
+    catalogue.Open();
+    app::CatalogueModel model(catalogue);
+    std::vector<std::pair<qlonglong, std::string>> shown;
+    std::vector<QModelIndex> pending{QModelIndex()};
+    while (!pending.empty()) {
+        const QModelIndex parent = pending.back();
+        pending.pop_back();
+        for (int row = 0; row < model.rowCount(parent); ++row) {
+            const QModelIndex index = model.index(row, 0, parent);
+            shown.emplace_back(*model.IdAt(index), model.data(index).toString().toStdString());
+            pending.push_back(index);
+        }
+    }
+    return shown;
+}
+
+std::set<std::string> DumpedNames(const std::string& stream) {
+    tools::Diagnostics d;
+    const tools::SourceTree tree = tools::ReadStream(stream, "dump", d);
+    std::set<std::string> names;
+    tools::Walk(
+        tree.roots, [&](const tools::Folder& f, int) { names.insert(f.name); },
+        [&](const tools::Scale& s, int) { names.insert(s.name); });
+    return names;
+}
+
+// The tree fixture: 1 第一类 { 2 甲量表 (items 3-5), 6 乙量表 (7, 8) }, 9 20-empty, 10 丙量表.
+struct Damage {
+    const char* what;
+    std::vector<QString> statements;
+    std::vector<std::string> warnings;  // each must be printed
+    bool loop;                          // whether a loop warning is right
+};
+
+class DumpOfAChangedDatabase : public Dump, public ::testing::WithParamInterface<Damage> {};
+
+// What the program shows is what the dump holds, or a warning names it.
+TEST_P(DumpOfAChangedDatabase, HoldsOrNamesEveryEntryTheProgramShows) {
+    const Damage& damage = GetParam();
+    SCOPED_TRACE(damage.what);
+    ASSERT_EQ(BuildAndDump(Fixture("tree")).code, 0);
+    Change(damage.statements);
+    const ToolRun dump = Tool({"dump", (root / "first").string()});
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    for (const std::string& warning : damage.warnings) {
+        EXPECT_NE(dump.err.find(warning), std::string::npos) << dump.err;
+    }
+    EXPECT_EQ(dump.err.find("loop") != std::string::npos, damage.loop) << dump.err;
+    EXPECT_EQ(dump.err.find("error"), std::string::npos) << dump.err;
+
+    const std::set<std::string> dumped = DumpedNames(dump.out);
+    const auto shown = ProgramTree(root / "first" / "date.db");
+    for (const auto& [id, name] : shown) {
+        const bool named = dump.err.find("row id " + std::to_string(id) + " ") != std::string::npos;
+        EXPECT_TRUE(dumped.count(name) == 1 || named)
+            << "row id " << id << " (" << name << ") is neither dumped nor named";
+    }
+    if (damage.warnings.empty()) {
+        EXPECT_EQ(dump.err, "");
+        EXPECT_EQ(dumped.size(), shown.size());
+    }
+}
+
+const QString kFolderMultiplier =
+    QStringLiteral("UPDATE 量表 SET 参数 = 1 WHERE 目录 = 1 AND 分值 IS NULL");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumpOfAChangedDatabase,
+    ::testing::Values(
+        Damage{"folder rows carry a multiplier", {kFolderMultiplier}, {}, false},
+        Damage{"a folder with a multiplier also holds an item",
+               {kFolderMultiplier, QStringLiteral("UPDATE 量表 SET Parent = 1 WHERE id = 3")},
+               {"row id 1 has catalogue entries below it and also 1 item; it is kept as a "
+                "folder, without its items"},
+               false},
+        Damage{"a folder's parent is its own child",
+               {kFolderMultiplier, QStringLiteral("UPDATE 量表 SET Parent = 6 WHERE id = 1")},
+               {"row id 1 is in no tree (its parents form a loop)",
+                "row id 2 is in no tree (its parents form a loop)",
+                "row id 6 is in no tree (its parents form a loop)"},
+               true},
+        Damage{"parents that make roots: own id, unknown id, an item's id",
+               {QStringLiteral("UPDATE 量表 SET Parent = 9 WHERE id = 9"),
+                QStringLiteral("UPDATE 量表 SET Parent = 999 WHERE id = 6"),
+                QStringLiteral("UPDATE 量表 SET Parent = 3 WHERE id = 10")},
+               {},
+               false},
+        Damage{"a scale's items moved to a folder",
+               {QStringLiteral("UPDATE 量表 SET Parent = 1 WHERE Parent = 10")},
+               {"row id 10 has no items; it is kept as a folder, without its categories and "
+                "result rows",
+                "row id 1 has catalogue entries below it and also 2 items"},
+               false},
+        Damage{"a scale without a multiplier",
+               {QStringLiteral("UPDATE 量表 SET 参数 = NULL WHERE id = 10")},
+               {"row id 10 has no multiplier (参数 is empty), so the program scores it 0"},
+               false}));
 
 TEST_F(Dump, StreamRoundTripReproducesTheContent) {
     const ToolRun dump = BuildAndDump(Fixture("tree"));
@@ -160,6 +284,81 @@ TEST_F(Dump, MissingSettingsOrDatabaseAreNamed) {
     EXPECT_EQ(dump.code, 1);
     EXPECT_NE(dump.err.find((empty / "date.db").string() + " is missing"), std::string::npos)
         << dump.err;
+}
+
+// SQLite reads a double-quoted name it does not know as a text: without a schema check a missing
+// column gives every row its name as value and the dump still succeeds.
+struct MissingPart {
+    const char* fixture;  // what is wrong with the database
+    std::vector<QString> statements;
+    std::vector<std::string> errors;
+};
+
+class DumpOfAnIncompleteDatabase : public Dump,
+                                   public ::testing::WithParamInterface<MissingPart> {};
+
+TEST_P(DumpOfAnIncompleteDatabase, FailsNamingEveryMissingPart) {
+    const MissingPart& part = GetParam();
+    SCOPED_TRACE(part.fixture);
+    ASSERT_EQ(BuildAndDump(Fixture("tree")).code, 0);
+    Change(part.statements);
+    const ToolRun dump = Tool({"dump", (root / "first").string()});
+    EXPECT_EQ(dump.code, 1);
+    const std::string db = (root / "first" / "date.db").string();
+    for (const std::string& error : part.errors) {
+        EXPECT_NE(dump.err.find(db + ": error: " + error + "\n"), std::string::npos) << dump.err;
+    }
+    EXPECT_EQ(dump.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumpOfAnIncompleteDatabase,
+    ::testing::Values(
+        MissingPart{"name-column-missing",
+                    {QStringLiteral("ALTER TABLE 量表 DROP COLUMN Name")},
+                    {"the table 量表 has no column Name"}},
+        MissingPart{"multiplier-and-remarks-columns-missing",
+                    {QStringLiteral("ALTER TABLE 量表 DROP COLUMN 参数"),
+                     QStringLiteral("ALTER TABLE 量表 DROP COLUMN 备注")},
+                    {"the table 量表 has no column 备注", "the table 量表 has no column 参数"}},
+        MissingPart{"catalogue-flag-renamed",
+                    {QStringLiteral("ALTER TABLE 量表 RENAME COLUMN 目录 TO 目录2")},
+                    {"the table 量表 has no column 目录"}},
+        MissingPart{"scale-id-of-results-missing",
+                    {QStringLiteral("ALTER TABLE 结果 RENAME COLUMN lbid TO scale")},
+                    {"the table 结果 has no column lbid"}},
+        MissingPart{"result-and-notes-tables-missing",
+                    {QStringLiteral("DROP TABLE 结果"), QStringLiteral("DROP TABLE 说明")},
+                    {"the table 结果 is missing", "the table 说明 is missing"}},
+        MissingPart{"catalogue-table-missing",
+                    {QStringLiteral("DROP TABLE 量表")},
+                    {"the table 量表 is missing"}}));
+
+TEST_F(Dump, NamesAreMatchedWithoutRegardToCase) {
+    const ToolRun before = BuildAndDump(Fixture("tree"));
+    ASSERT_EQ(before.code, 0);
+    Change({QStringLiteral("ALTER TABLE 量表 RENAME COLUMN Name TO NAME"),
+            QStringLiteral("ALTER TABLE 结果 RENAME COLUMN lbid TO LBID")});
+    const ToolRun after = Tool({"dump", (root / "first").string()});
+    ASSERT_EQ(after.code, 0) << after.err;
+    EXPECT_EQ(after.out, before.out);
+}
+
+TEST_F(Dump, AMultiplierThatIsNoNumberIsAnError) {
+    ASSERT_EQ(BuildAndDump(Fixture("tree")).code, 0);
+    Change({QStringLiteral("UPDATE 量表 SET 参数 = 'x' WHERE id = 10")});
+    const ToolRun dump = Tool({"dump", (root / "first").string()});
+    EXPECT_EQ(dump.code, 1);
+    EXPECT_NE(dump.err.find("row id 10: the multiplier (参数) is 'x', which is no number"),
+              std::string::npos)
+        << dump.err;
+    EXPECT_EQ(dump.out.find("multiplier: 0"), std::string::npos);
+
+    // A number written as text is what the program reads it as.
+    Change({QStringLiteral("UPDATE 量表 SET 参数 = ' 1.25' WHERE id = 10")});
+    const ToolRun text = Tool({"dump", (root / "first").string()});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("multiplier: 1.25"), std::string::npos);
 }
 
 }  // namespace

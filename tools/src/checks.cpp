@@ -3,10 +3,14 @@
 #include <lucen/content/scoring.h>
 #include <lucen/tools/checks.h>
 
+#include <QStringDecoder>
+#include <QStringEncoder>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace lucen::tools {
 
@@ -45,6 +49,7 @@ public:
     }
 
     void CheckScale(const Scale& scale) {
+        m_writable.clear();
         std::size_t number = 0;
         for (const Item& item : scale.items) {
             ++number;
@@ -106,9 +111,23 @@ public:
     }
 
 private:
+    // Default options are copied into every item: a text found writable is not tried again.
     void Gbk(const std::string& text, const Where& where, const std::string& what) {
+        if (m_writable.count(text) != 0) {
+            return;
+        }
+        // The same test as the writer's, with converters made once; only a failure asks the
+        // content layer, which names the character.
+        const QString unicode = QString::fromStdString(text);
+        m_encoder.resetState();
+        const QByteArray bytes = m_encoder.encode(unicode);
+        if (!m_encoder.hasError() && QString(m_decoder.decode(bytes)) == unicode) {
+            m_writable.insert(text);
+            return;
+        }
         try {
-            (void)content::ToGbk(QString::fromStdString(text));
+            (void)content::ToGbk(unicode);
+            m_writable.insert(text);
         } catch (const content::ContentError& e) {
             m_d.Error(where, what + ": " + e.what());
         }
@@ -136,9 +155,9 @@ private:
             }
         }
         if (band.texts.size() != band.thresholds.size() + 1) {
-            m_d.Error(band.where, "the band has " + std::to_string(band.thresholds.size()) +
-                                      " thresholds and " + std::to_string(band.texts.size()) +
-                                      " texts; it needs exactly one text more than thresholds");
+            m_d.Error(band.where, "the band has " + Counted(band.thresholds.size(), "threshold") +
+                                      " and " + Counted(band.texts.size(), "text") +
+                                      "; it needs exactly one text more than thresholds");
         }
         for (const std::string& text : band.texts) {
             Gbk(text, band.where, "a result text");
@@ -158,9 +177,9 @@ private:
     void CheckExample(const Scale& scale, const Example& example) {
         const std::size_t errorsBefore = m_d.ErrorCount();
         if (example.answers.size() != scale.items.size()) {
-            m_d.Error(example.where, "the example has " + std::to_string(example.answers.size()) +
-                                         " answers for " + std::to_string(scale.items.size()) +
-                                         " items");
+            m_d.Error(example.where, "the example has " +
+                                         Counted(example.answers.size(), "answer") + " for " +
+                                         Counted(scale.items.size(), "item"));
             return;
         }
         for (std::size_t i = 0; i < example.answers.size(); ++i) {
@@ -195,17 +214,20 @@ private:
                                          FormatScore(example.score, "."));
             return;
         }
-        try {
-            const std::size_t k = BandIndex(ThresholdTexts(*band), score);
-            const std::string& text = content::ItemAt(band->texts, k);
-            if (text.compare(0, example.text.size(), example.text) != 0) {
-                m_d.Error(example.where, "the score " + FormatScore(score, ".") +
-                                             " gives the text \"" + Shorten(text) +
-                                             "\", which does not start with \"" + example.text +
-                                             "\"");
-            }
-        } catch (const std::exception& e) {
-            m_d.Error(example.where, std::string("the example's band fails: ") + e.what());
+        const std::size_t k = BandIndex(ThresholdTexts(*band), score);
+        if (k >= band->texts.size()) {
+            m_d.Error(example.where, "the score " + FormatScore(score, ".") +
+                                         " falls in result text " + std::to_string(k + 1) +
+                                         ", which the band lacks: it has " +
+                                         Counted(band->texts.size(), "text") + " for " +
+                                         Counted(band->thresholds.size(), "threshold"));
+            return;
+        }
+        const std::string& text = band->texts[k];
+        if (text.compare(0, example.text.size(), example.text) != 0) {
+            m_d.Error(example.where, "the score " + FormatScore(score, ".") + " gives the text \"" +
+                                         Shorten(text) + "\", which does not start with \"" +
+                                         example.text + "\"");
         }
     }
 
@@ -299,9 +321,16 @@ private:
     }
 
     Diagnostics& m_d;
+    std::unordered_set<std::string> m_writable;  // texts of this scale GBK can hold
+    QStringEncoder m_encoder{"GBK", QStringConverter::Flag::Stateless};
+    QStringDecoder m_decoder{"GBK", QStringConverter::Flag::Stateless};
 };
 
 }  // namespace
+
+std::string Counted(std::size_t count, std::string_view noun) {
+    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
 
 void CheckTree(const SourceTree& tree, Diagnostics& diagnostics) {
     Checker checker(diagnostics);

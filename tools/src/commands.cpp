@@ -9,11 +9,16 @@
 #include <lucen/tools/files.h>
 #include <lucen/tools/sources.h>
 #include <lucen/tools/yaml_writer.h>
+#include <lucen/version.h>
 
 #include <QSettings>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,23 +40,61 @@ const char* const kUsageText =
     "Usage: lucen-content COMMAND ...\n"
     "Makes and inspects the enciphered test database of Lucen.\n"
     "\n"
-    "  lucen-content build SOURCES... -o DIR [--keys FILE] [--force]\n"
-    "                [--website URL] [--update-page URL] [--contact EMAIL]\n"
-    "      Checks the scale sources, then writes DIR/date.db and DIR/lucen.ini (owner-only).\n"
-    "      Content key and wrap pass phrase are new random ones, or those of the lucen.ini\n"
-    "      named by --keys. An existing DIR/date.db is only replaced with --force. The links\n"
-    "      go to [links] of lucen.ini; those not given are kept from --keys FILE.\n"
-    "\n"
-    "  lucen-content check SOURCES... [--strict]\n"
-    "      Checks the sources without writing anything; with --strict warnings fail too.\n"
-    "\n"
-    "  lucen-content dump DIR [-o OUTDIR]\n"
-    "      Prints the content of DIR/date.db, deciphered with DIR/lucen.ini, as one YAML\n"
-    "      stream that build reads again; with -o, writes it as a new source folder OUTDIR.\n"
+    "  build SOURCES... -o DIR   check the sources, then write DIR/date.db and DIR/lucen.ini\n"
+    "  check SOURCES...          check the sources without writing anything\n"
+    "  dump DIR                  print DIR/date.db as sources again\n"
     "\n"
     "SOURCES are source folders (a folder per catalogue folder, a .yaml file per scale,\n"
     "folder.yaml for a folder's name and remarks), single scale files, or streams printed by\n"
-    "dump. Exit status: 0 success, 1 failure, 2 wrong command line.\n";
+    "dump. 'lucen-content help COMMAND' or 'lucen-content COMMAND --help' tells a command's\n"
+    "options; 'lucen-content --version' the version. Exit status: 0 success, 1 failure,\n"
+    "2 wrong command line.\n";
+
+const char* const kBuildHelp =
+    "Usage: lucen-content build SOURCES... -o DIR [--keys FILE | --new-key] [--force]\n"
+    "                           [--website URL] [--update-page URL] [--contact EMAIL]\n"
+    "Checks the scale sources, then writes DIR/date.db and DIR/lucen.ini (owner-only).\n"
+    "\n"
+    "  -o, --output DIR     the folder to write to; made if missing\n"
+    "  --keys FILE          take content key and wrap pass phrase from this lucen.ini;\n"
+    "                       without it those of DIR/lucen.ini are kept, and a folder without\n"
+    "                       one gets new random ones\n"
+    "  --new-key            new random keys even where DIR/lucen.ini has some\n"
+    "  --force              replace an existing DIR/date.db; the old pair stays in place until\n"
+    "                       the new one is complete, and a failed build leaves it as it was.\n"
+    "                       Under another content key the whole folder is swapped for a new\n"
+    "                       one, so DIR must hold nothing but the pair\n"
+    "  --website URL, --update-page URL, --contact EMAIL\n"
+    "                       the links in [links] of lucen.ini; those not given are kept from\n"
+    "                       the lucen.ini the keys come from\n";
+
+const char* const kCheckHelp =
+    "Usage: lucen-content check SOURCES... [--strict]\n"
+    "Checks the scale sources without writing anything and prints every error and warning\n"
+    "with its file and line.\n"
+    "\n"
+    "  --strict   warnings fail the check too\n";
+
+const char* const kDumpHelp =
+    "Usage: lucen-content dump DIR [-o OUTDIR]\n"
+    "Prints the content of DIR/date.db, deciphered with DIR/lucen.ini, as one YAML stream that\n"
+    "build reads again. Every entry the program shows in its catalogue is in the dump, or a\n"
+    "warning names it.\n"
+    "\n"
+    "  -o, --output OUTDIR   write a new source folder OUTDIR instead\n";
+
+const char* HelpOf(const std::string& command) {
+    if (command == "build") {
+        return kBuildHelp;
+    }
+    if (command == "check") {
+        return kCheckHelp;
+    }
+    if (command == "dump") {
+        return kDumpHelp;
+    }
+    return nullptr;
+}
 
 struct Arguments {
     std::string command;
@@ -62,8 +105,10 @@ struct Arguments {
     std::optional<std::string> updatePage;
     std::optional<std::string> contact;
     bool force = false;
+    bool newKey = false;
     bool strict = false;
-    bool help = false;
+    const char* help = nullptr;  // the text to print instead of running a command
+    bool version = false;
 };
 
 class UsageError : public std::runtime_error {
@@ -74,16 +119,37 @@ public:
 Arguments Parse(const std::vector<std::string>& args) {
     Arguments a;
     std::size_t i = 0;
-    if (i < args.size() && (args[i] == "--help" || args[i] == "-h" || args[i] == "help")) {
-        a.help = true;
-        return a;
-    }
     if (i == args.size()) {
         throw UsageError("no command given");
     }
+    if (args[i] == "--version") {
+        a.version = true;
+        return a;
+    }
+    if (args[i] == "--help" || args[i] == "-h") {
+        a.help = kUsageText;
+        return a;
+    }
+    if (args[i] == "help") {
+        if (args.size() > 2) {
+            throw UsageError("help takes one COMMAND at most");
+        }
+        a.help = args.size() == 1 ? kUsageText : HelpOf(args[1]);
+        if (a.help == nullptr) {
+            throw UsageError("no help for '" + args[1] + "', which is no command");
+        }
+        return a;
+    }
     a.command = args[i++];
-    if (a.command != "build" && a.command != "check" && a.command != "dump") {
+    if (HelpOf(a.command) == nullptr) {
         throw UsageError("unknown command '" + a.command + "'");
+    }
+    // A command's help wins over whatever else the line holds, as a person asking for it expects.
+    for (std::size_t j = i; j < args.size() && args[j] != "--"; ++j) {
+        if (args[j] == "--help" || args[j] == "-h") {
+            a.help = HelpOf(a.command);
+            return a;
+        }
     }
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
@@ -112,9 +178,7 @@ Arguments Parse(const std::vector<std::string>& args) {
             return args[++i];
         };
         const bool build = a.command == "build";
-        if (arg == "--help" || arg == "-h") {
-            a.help = true;
-        } else if ((arg == "-o" || arg == "--output") && a.command != "check") {
+        if ((arg == "-o" || arg == "--output") && a.command != "check") {
             a.output = value();
         } else if (arg == "--keys" && build) {
             a.keys = value();
@@ -126,11 +190,16 @@ Arguments Parse(const std::vector<std::string>& args) {
             a.contact = value();
         } else if (arg == "--force" && build && !inlineValue) {
             a.force = true;
+        } else if (arg == "--new-key" && build && !inlineValue) {
+            a.newKey = true;
         } else if (arg == "--strict" && a.command == "check" && !inlineValue) {
             a.strict = true;
         } else {
             throw UsageError("unknown option '" + args[i] + "' for " + a.command);
         }
+    }
+    if (a.newKey && a.keys) {
+        throw UsageError("--new-key and --keys exclude each other");
     }
     for (const std::optional<std::string>* link : {&a.website, &a.updatePage, &a.contact}) {
         if (*link && link->value().find_first_of("\r\n") != std::string::npos) {
@@ -155,8 +224,8 @@ std::string Summary(const SourceTree& tree) {
     std::size_t folders = 0;
     std::size_t items = 0;
     const std::size_t scales = CountScales(tree, &folders, &items);
-    return std::to_string(folders) + " folders, " + std::to_string(scales) + " scales, " +
-           std::to_string(items) + " items";
+    return Counted(folders, "folder") + ", " + Counted(scales, "scale") + ", " +
+           Counted(items, "item");
 }
 
 SourceTree ReadAndCheck(const std::vector<fs::path>& sources, Diagnostics& diagnostics) {
@@ -172,8 +241,8 @@ int Check(const Arguments& a, std::ostream& out, std::ostream& err) {
     Diagnostics diagnostics;
     const SourceTree tree = ReadAndCheck(a.positional, diagnostics);
     diagnostics.Print(err);
-    out << "checked " << Summary(tree) << ": " << diagnostics.ErrorCount() << " errors, "
-        << diagnostics.WarningCount() << " warnings\n";
+    out << "checked " << Summary(tree) << ": " << Counted(diagnostics.ErrorCount(), "error") << ", "
+        << Counted(diagnostics.WarningCount(), "warning") << "\n";
     if (diagnostics.HasErrors() || (a.strict && diagnostics.WarningCount() > 0)) {
         return kFailure;
     }
@@ -209,6 +278,107 @@ std::map<std::string, std::string> ReadLinks(const fs::path& ini) {
     return links;
 }
 
+// Lets the tests fail or stop a build between two of its steps, on the build's own path:
+// LUCEN_CONTENT_TEST_STEP=<step>:fail throws there, <step>:stop stops the process there (for a
+// kill -9 from outside).
+void Step(const char* name) {
+    const char* hook = std::getenv("LUCEN_CONTENT_TEST_STEP");
+    if (hook == nullptr) {
+        return;
+    }
+    const std::string wanted = hook;
+    if (wanted == std::string(name) + ":fail") {
+        throw ToolError(std::string("build stopped before ") + name + " (test hook)");
+    }
+    if (wanted == std::string(name) + ":stop") {
+        ::raise(SIGSTOP);
+    }
+}
+
+// Half-written files of a build that was killed: the pending database (with its journal) and
+// settings, and the copy of the old database kept while the pair is replaced.
+void RemoveLeftovers(const fs::path& dir) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        for (const char* file : {kDatabaseFile, kSettingsFile}) {
+            const std::string prefix = "." + std::string(file) + ".";
+            if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                entry.is_regular_file(error)) {
+                fs::remove(entry.path(), error);
+            }
+        }
+    }
+}
+
+// A folder staged beside dir for a swap, named so that a later build knows it for its own.
+std::string StagedPrefix(const fs::path& folder) {
+    return "." + folder.filename().string() + ".build-";
+}
+
+// Whether dir holds nothing but the pair (and a killed build's leftovers).
+bool HoldsOnlyThePair(const fs::path& dir) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        bool ours = name == kDatabaseFile || name == kSettingsFile;
+        for (const char* file : {kDatabaseFile, kSettingsFile}) {
+            ours = ours || name.rfind("." + std::string(file) + ".", 0) == 0;
+        }
+        if (!ours) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Staged folders a killed swap left beside folder: before the swap the new pair, after it the
+// old one. Only a folder that holds nothing but a pair is taken for one.
+void RemoveStagedFolders(const fs::path& folder) {
+    std::error_code error;
+    const std::string prefix = StagedPrefix(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            entry.is_directory(error) && !entry.is_symlink(error) &&
+            HoldsOnlyThePair(entry.path())) {
+            fs::remove_all(entry.path(), error);
+        }
+    }
+}
+
+// A second name for the old database, so it can be put back when the settings cannot be.
+std::optional<fs::path> KeepOld(const fs::path& database) {
+    if (!fs::is_regular_file(database)) {
+        return std::nullopt;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const fs::path name = database.parent_path() /
+                              ("." + database.filename().string() + "." + RandomHex(6) + "-old");
+        if (::link(database.c_str(), name.c_str()) == 0) {
+            return name;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return std::nullopt;  // no hard links here: the pair is still readable, see Build
+}
+
+// Makes the names in a folder durable, as a rename is only once its folder is.
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::string ContentKeyOf(const content::ContentSettings& settings) {
+    content::ContentReader reader;
+    reader.UnwrapContentKey(settings);
+    return reader.ContentKey().PassphraseBytes();
+}
+
 int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (a.positional.empty()) {
         throw UsageError("build needs the SOURCES to build from");
@@ -220,7 +390,8 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
     const SourceTree tree = ReadAndCheck(a.positional, diagnostics);
     diagnostics.Print(err);
     if (diagnostics.HasErrors()) {
-        err << "build: " << diagnostics.ErrorCount() << " errors in the sources; nothing written\n";
+        err << "build: " << Counted(diagnostics.ErrorCount(), "error")
+            << " in the sources; nothing written\n";
         return kFailure;
     }
 
@@ -233,18 +404,43 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
     const fs::path database = dir / kDatabaseFile;
     const fs::path ini = dir / kSettingsFile;
-    if (fs::exists(database) && !a.force) {
+    const bool replacing = fs::exists(database);
+    if (replacing && !a.force) {
         err << "build: " << database.string()
             << " exists; use --force to replace it (nothing written)\n";
         return kFailure;
     }
+    fs::path folder = fs::absolute(dir).lexically_normal();
+    if (folder.filename().empty()) {
+        folder = folder.parent_path();
+    }
+    RemoveLeftovers(dir);
+    RemoveStagedFolders(folder);
 
+    // The pair is replaced by two renames. Under one content key each database reads with
+    // each settings file, so the key in place is kept and the pair on disk is readable at
+    // every instant. Under another key the two files are staged in a new folder, which is
+    // swapped for the old one in one step.
     Secrets secrets;
     std::map<std::string, std::string> links;
-    if (a.keys) {
-        secrets.settings = content::ContentSettings::Load(QString::fromStdString(a.keys->string()));
-        links = ReadLinks(*a.keys);
+    const bool iniInPlace = fs::exists(ini);
+    if (!a.newKey && (a.keys || iniInPlace)) {
+        const fs::path from = a.keys ? *a.keys : ini;
+        try {
+            secrets.settings =
+                content::ContentSettings::Load(QString::fromStdString(from.string()));
+        } catch (const content::ContentError& e) {
+            if (a.keys) {
+                throw;
+            }
+            throw ToolError(std::string("build keeps the keys of the lucen.ini in place, but: ") +
+                            e.what() + "; give --keys FILE, or remove it for new keys");
+        }
+        links = ReadLinks(from);
     } else {
+        if (iniInPlace) {
+            links = ReadLinks(ini);
+        }
         secrets.contentKey = RandomHex(kRandomBytes);
         std::string wrapLine = RandomHex(kRandomBytes);
         const content::LineList wrapLines(wrapLine);
@@ -269,20 +465,66 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
     content::ContentReader reader;
     reader.UnwrapContentKey(secrets.settings);
     secrets.contentKeyBytes = reader.ContentKey().PassphraseBytes();
-    if (!a.keys &&
+    if (!secrets.contentKey.empty() &&
         !(secrets.contentKeyBytes == content::LineList(secrets.contentKey).PassphraseBytes())) {
         throw ToolError("the new content key does not unwrap to itself");
     }
+    bool swap = false;  // the pair is replaced under another content key
+    if (replacing && iniInPlace && (a.newKey || a.keys)) {
+        std::string inPlace;
+        try {
+            inPlace =
+                ContentKeyOf(content::ContentSettings::Load(QString::fromStdString(ini.string())));
+        } catch (const content::ContentError&) {
+            // Settings without a key: the old pair does not read as it is.
+        }
+        swap = inPlace != secrets.contentKeyBytes;
+        content::WipeString(inPlace);
+    }
+    struct StagedFolder {
+        fs::path path;
+        ~StagedFolder() {
+            std::error_code ignored;
+            if (!path.empty()) {
+                fs::remove_all(path, ignored);
+            }
+        }
+    } staged;
+    if (swap) {
+        if (fs::is_symlink(folder)) {
+            err << "build: " << dir.string()
+                << " is a symbolic link; under another content key the pair is replaced by "
+                   "swapping the whole folder, so give the folder itself (nothing written)\n";
+            return kFailure;
+        }
+        if (!HoldsOnlyThePair(dir)) {
+            err << "build: " << dir.string()
+                << " holds other files than date.db and lucen.ini; under another content key "
+                   "the pair is replaced by swapping the whole folder, which would take them "
+                   "along, so build into a new folder (nothing written)\n";
+            return kFailure;
+        }
+        std::string name = (folder.parent_path() / (StagedPrefix(folder) + "XXXXXX")).string();
+        if (::mkdtemp(name.data()) == nullptr) {
+            throw ToolError("cannot create a folder beside " + folder.string() + ": " +
+                            std::strerror(errno));
+        }
+        staged.path = name;
+        fs::permissions(staged.path, fs::status(folder).permissions());
+    }
+    const fs::path target = swap ? staged.path : dir;
 
-    PendingFile pendingDatabase(database);
+    Step("write-database");
+    PendingFile pendingDatabase(target / kDatabaseFile);
     const QString pendingPath = QString::fromStdString(pendingDatabase.Path().string());
     WriteDatabase(tree, pendingPath, secrets.contentKeyBytes);
+    Step("read-back");
     Diagnostics readBack;
-    const SourceTree written = ReadDatabase(pendingPath, reader, readBack);
-    if (readBack.HasErrors() || !SameContent(tree, written)) {
+    if (!ReadsBackAs(pendingPath, reader, tree, readBack)) {
         throw ToolError("the new database does not read back as its sources (nothing written)");
     }
 
+    Step("write-settings");
     secrets.settingsText =
         "[content]\nWrapPassphrase=" + IniValue(secrets.settings.wrapPassphrase.toStdString()) +
         "\nWrappedContentKey=" + IniValue(secrets.settings.wrappedContentKey.toStdString()) + "\n";
@@ -292,11 +534,48 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
             secrets.settingsText += key + "=" + IniValue(value) + "\n";
         }
     }
-    PendingFile pendingSettings(ini);
+    PendingFile pendingSettings(target / kSettingsFile);
     pendingSettings.Write(secrets.settingsText);
 
+    if (swap) {
+        pendingDatabase.Commit();
+        pendingSettings.Commit();
+        SyncFolder(staged.path);
+        Step("swap-folders");
+        // One step for both files; the staged folder then holds the old pair, removed below.
+        if (::renameat2(AT_FDCWD, staged.path.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) !=
+            0) {
+            throw ToolError("cannot swap " + folder.string() +
+                            " for the new folder: " + std::strerror(errno) + " (nothing replaced)");
+        }
+        SyncFolder(folder.parent_path());
+        out << "wrote " << database.string() << " (" << Summary(tree) << ") and " << ini.string()
+            << " under a new content key\n";
+        return kSuccess;
+    }
+
+    // Database first: with the settings in place it reads under the key kept. Should the
+    // settings then fail, the old database goes back, so a failure leaves the old pair.
+    struct OldDatabase {
+        std::optional<fs::path> path;
+        ~OldDatabase() {
+            std::error_code ignored;
+            if (path) {
+                fs::remove(*path, ignored);
+            }
+        }
+    } old{KeepOld(database)};
+    Step("replace-database");
     pendingDatabase.Commit();
-    pendingSettings.Commit();
+    try {
+        Step("replace-settings");
+        pendingSettings.Commit();
+    } catch (...) {
+        if (old.path) {
+            fs::rename(*old.path, database, error);
+        }
+        throw;
+    }
     out << "wrote " << database.string() << " (" << Summary(tree) << ") and " << ini.string()
         << "\n";
     return kSuccess;
@@ -381,8 +660,12 @@ int Dump(const Arguments& a, std::ostream& out, std::ostream& err) {
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
         const Arguments a = Parse(args);
-        if (a.help) {
-            out << kUsageText;
+        if (a.version) {
+            out << "lucen-content " << kVersion << "\n";
+            return kSuccess;
+        }
+        if (a.help != nullptr) {
+            out << a.help;
             return kSuccess;
         }
         if (a.command == "build") {

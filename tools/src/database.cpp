@@ -5,19 +5,26 @@
 #include <lucen/content/scoring.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
+#include <lucen/tools/checks.h>
 #include <lucen/tools/database.h>
 #include <lucen/tools/sources.h>
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QVariant>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace lucen::tools {
 
@@ -25,9 +32,12 @@ namespace schema = store::schema;
 
 namespace {
 
-QString Quoted(const QString& identifier) {
+QString Quoted(QString identifier) {
+    identifier.replace(u'"', QStringLiteral("\"\""));
     return u'"' + identifier + u'"';
 }
+
+bool SameScale(const Scale& a, const Scale& b);
 
 // One named SQLite connection, removed again however the work on it ends.
 class Connection {
@@ -120,12 +130,26 @@ public:
 private:
     static QVariant Plain(const std::string& text) { return QString::fromStdString(text); }
 
-    QVariant Enciphered(const std::string& utf8) const {
-        const std::string gbk = content::ToGbk(QString::fromStdString(utf8));
-        return QString::fromLatin1(content::Encipher(gbk, m_key));
+    // The same key and chain give the same stored text, and a scale repeats its option lists
+    // in every item: each distinct text of a scale is enciphered once.
+    QVariant Enciphered(const std::string& utf8) {
+        auto [it, added] = m_enciphered.try_emplace(utf8);
+        if (added) {
+            // The checks made sure GBK holds every text; the read-back compares what comes out.
+            m_gbk.resetState();
+            const QByteArray gbk = m_gbk.encode(QString::fromStdString(utf8));
+            if (m_gbk.hasError()) {
+                (void)content::ToGbk(QString::fromStdString(utf8));  // throws, naming the culprit
+                throw ToolError("a text cannot be written in GBK");
+            }
+            it->second = QString::fromLatin1(content::Encipher(
+                std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size())), m_key));
+        }
+        return it->second;
     }
 
     void WriteScale(const Scale& scale, const QVariant& parent) {
+        m_enciphered.clear();
         const int id = ++m_id;
         // Empty text, not Null: the program tests the raw text for emptiness.
         QVariant codes = QStringLiteral("");
@@ -186,22 +210,68 @@ private:
     std::string_view m_key;
     QSqlQuery m_items;
     QSqlQuery m_results;
+    std::unordered_map<std::string, QString> m_enciphered;  // of the scale being written
+    // One converter for all texts: making one costs more than converting a short text.
+    QStringEncoder m_gbk{"GBK", QStringConverter::Flag::Stateless};
     int m_id = 0;
 };
 
 // ---- reading back ----
 
-struct StoredRow {
-    int id = 0;
-    QVariant parent;
-    QString name;
-    bool catalogue = false;
-    QString remarks;
-    QString instructions;
-    QString values;
-    QString captions;
-    QVariant multiplier;
-};
+// Values as the program's store converts them, so the dump sees the catalogue the program shows.
+std::optional<qlonglong> TreeId(const QVariant& value) {
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong id = value.toLongLong(&ok);
+    return ok ? std::optional<qlonglong>(id) : std::nullopt;
+}
+
+std::optional<double> DecimalOf(const QString& text) {
+    static const QRegularExpression kDecimal(
+        QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    const QString t = text.trimmed();
+    bool ok = false;
+    const double v = kDecimal.match(t).hasMatch() ? t.toDouble(&ok) : 0;
+    return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
+std::optional<double> NumberOf(const QVariant& value) {
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+            return value.toDouble();
+        default:
+            return DecimalOf(value.toString());
+    }
+}
+
+// The whole number a filter such as Parent=<n> compares with.
+std::optional<qlonglong> WholeOf(const QVariant& value) {
+    if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) {
+        return value.toLongLong();
+    }
+    const std::optional<double> d = NumberOf(value);
+    if (!d || std::trunc(*d) != *d || *d < -9.2e18 || *d > 9.2e18) {
+        return std::nullopt;
+    }
+    return static_cast<qlonglong>(*d);
+}
+
+bool IsTrue(const QVariant& value) {
+    if (value.isNull()) {
+        return false;
+    }
+    if (const std::optional<double> number = NumberOf(value)) {
+        return *number != 0.0;
+    }
+    return value.toString().trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
 
 std::optional<std::int32_t> Decimal(const std::string& text) {
     const std::size_t sign = (!text.empty() && text[0] == '-') ? 1 : 0;
@@ -217,86 +287,443 @@ std::optional<std::int32_t> Decimal(const std::string& text) {
     return static_cast<std::int32_t>(v);
 }
 
+// The tables and columns the program reads, by the names the file spells them with.
+struct Layout {
+    QString catalogue;
+    QString catalogueRowid;
+    std::map<QString, QString> catalogueColumns;  // our name -> the file's name
+    QString results;
+    QString resultsRowid;
+    std::map<QString, QString> resultColumns;
+};
+
+// One row of 量表 as far as the tree needs it; texts are read later, a scale at a time.
+struct RowKey {
+    qlonglong rowid = 0;
+    std::optional<qlonglong> id;
+    std::optional<qlonglong> parent;      // as the catalogue tree reads it
+    std::optional<qlonglong> itemParent;  // as the item filter Parent=<n> reads it
+    bool catalogue = false;
+};
+
+struct RowText {
+    QString name;
+    QString remarks;
+    QString instructions;
+    QString values;
+    QString captions;
+    QVariant multiplier;
+};
+
+struct BandRow {
+    QVariant category;
+    QString thresholds;
+    QString texts;
+};
+
 class Restorer {
 public:
     Restorer(QSqlDatabase db, const QString& path, content::ContentReader& reader,
              Diagnostics& diagnostics)
         : m_db(std::move(db)), m_path(path), m_reader(reader), m_d(diagnostics) {}
+    ~Restorer() {
+        m_text.finish();
+        m_db.rollback();  // ends the read transaction; nothing was written
+    }
+    Restorer(const Restorer&) = delete;
+    Restorer& operator=(const Restorer&) = delete;
 
+    // The whole catalogue as a source tree.
     SourceTree Read() {
-        LoadRows();
-        std::set<int> catalogue;
-        for (const StoredRow& row : m_rows) {
-            if (row.catalogue) {
-                catalogue.insert(row.id);
-            }
-        }
         SourceTree tree;
-        std::set<int> placed;
-        for (const StoredRow& row : m_rows) {
-            const bool root = row.parent.isNull() || catalogue.count(row.parent.toInt()) == 0 ||
-                              row.parent.toInt() == row.id;
-            if (row.catalogue && root) {
-                tree.roots.push_back(Entry(row, placed, 1));
-            }
-        }
-        for (const StoredRow& row : m_rows) {
-            if (row.catalogue && placed.count(row.id) == 0 && !m_cutDeep) {
-                Warn(row.id, "is in no tree (its parents form a loop); left out");
-            }
+        if (Prepare()) {
+            Place(nullptr, [&](Node node) { tree.roots.push_back(std::move(node)); });
+            CheckEveryEntryAccountedFor();
         }
         return tree;
     }
 
-private:
-    void Warn(int id, const std::string& message) {
-        m_d.Warning({m_path.toStdString(), 0}, "row id " + std::to_string(id) + " " + message);
-    }
-    void Error(int id, const std::string& message) {
-        m_d.Error({m_path.toStdString(), 0}, "row id " + std::to_string(id) + ": " + message);
+    // Compares the catalogue with expected as it reads, holding one scale at a time.
+    bool Matches(const SourceTree& expected) {
+        if (!Prepare()) {
+            return false;
+        }
+        m_expected = true;
+        std::size_t i = 0;
+        Place(&expected.roots, [&](Node node) {
+            m_same = m_same && i < expected.roots.size() && SameShape(node, expected.roots[i]);
+            ++i;
+        });
+        CheckEveryEntryAccountedFor();
+        return m_same && i == expected.roots.size();
     }
 
-    void LoadRows() {
+private:
+    using Sink = std::function<void(Node)>;
+
+    void Warn(qlonglong id, const std::string& message) {
+        m_named.insert(id);
+        m_d.Warning({m_path.toStdString(), 0}, "row id " + std::to_string(id) + " " + message);
+    }
+    void Error(qlonglong id, const std::string& message) {
+        m_named.insert(id);
+        m_d.Error({m_path.toStdString(), 0}, "row id " + std::to_string(id) + ": " + message);
+    }
+    void FileError(const std::string& message) { m_d.Error({m_path.toStdString(), 0}, message); }
+
+    bool Prepare() {
+        // One read transaction for the whole reading: one lock, and one page cache throughout,
+        // instead of taking both afresh for every query.
+        if (!m_db.transaction()) {
+            Fail(m_path, "cannot start reading", m_db.lastError());
+        }
+        if (!ReadLayout()) {
+            return false;
+        }
+        LoadKeys();
+        LoadBands();
+        BuildTree();
+        return true;
+    }
+
+    // Every table and column the program reads must be there: SQLite would read a missing
+    // column's quoted name as a text and give every row that text.
+    bool ReadLayout() {
+        const std::size_t before = m_d.ErrorCount();
+        auto table = [&](const QString& name, QString* realName, QString* rowid,
+                         const std::vector<QString>& wanted, std::map<QString, QString>* found) {
+            QSqlQuery q(m_db);
+            if (!q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                          "AND name = ? COLLATE NOCASE"))) {
+                Fail(m_path, "cannot read the tables", q.lastError());
+            }
+            q.addBindValue(name);
+            if (!q.exec()) {
+                Fail(m_path, "cannot read the tables", q.lastError());
+            }
+            if (!q.next()) {
+                FileError("the table " + name.toStdString() + " is missing");
+                return;
+            }
+            *realName = q.value(0).toString();
+            QSqlQuery columns(m_db);
+            if (!columns.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"))) {
+                Fail(m_path, "cannot read the columns of " + name.toStdString(),
+                     columns.lastError());
+            }
+            columns.addBindValue(*realName);
+            if (!columns.exec()) {
+                Fail(m_path, "cannot read the columns of " + name.toStdString(),
+                     columns.lastError());
+            }
+            std::vector<QString> names;
+            while (columns.next()) {
+                names.push_back(columns.value(0).toString());
+            }
+            auto find = [&](const QString& column) -> std::optional<QString> {
+                for (const QString& n : names) {
+                    if (n.compare(column, Qt::CaseInsensitive) == 0) {
+                        return n;
+                    }
+                }
+                return std::nullopt;
+            };
+            for (const QString& column : wanted) {
+                if (const std::optional<QString> real = find(column)) {
+                    (*found)[column] = *real;
+                } else {
+                    FileError("the table " + name.toStdString() + " has no column " +
+                              column.toStdString());
+                }
+            }
+            if (rowid != nullptr) {
+                for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+                    if (!find(QLatin1String(alias))) {
+                        *rowid = QLatin1String(alias);
+                        break;
+                    }
+                }
+                if (rowid->isEmpty()) {
+                    FileError("the table " + name.toStdString() + " has no usable row id");
+                }
+            }
+        };
+        table(schema::kCatalogueTable, &m_layout.catalogue, &m_layout.catalogueRowid,
+              {schema::kId, schema::kParent, schema::kName, schema::kIsCatalogue, schema::kRemarks,
+               schema::kInstructions, schema::kScore, schema::kValues, schema::kCaptions,
+               schema::kMultiplier},
+              &m_layout.catalogueColumns);
+        table(schema::kResultTable, &m_layout.results, &m_layout.resultsRowid,
+              {schema::kScaleId, schema::kCategory, schema::kThresholds, schema::kTexts},
+              &m_layout.resultColumns);
+        QString notes;
+        std::map<QString, QString> none;
+        table(schema::kNotesTable, &notes, nullptr, {}, &none);
+        return m_d.ErrorCount() == before;
+    }
+
+    QString C(const QString& column) const { return Quoted(m_layout.catalogueColumns.at(column)); }
+    QString R(const QString& column) const { return Quoted(m_layout.resultColumns.at(column)); }
+
+    void LoadKeys() {
         QSqlQuery q(m_db);
-        const QString select =
-            QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, %7, %8, %9 FROM %10 ORDER BY %1")
-                .arg(Quoted(schema::kId), Quoted(schema::kParent), Quoted(schema::kName),
-                     Quoted(schema::kIsCatalogue), Quoted(schema::kRemarks),
-                     Quoted(schema::kInstructions), Quoted(schema::kValues),
-                     Quoted(schema::kCaptions), Quoted(schema::kMultiplier))
-                .arg(Quoted(schema::kCatalogueTable));
-        if (!q.exec(select)) {
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 ORDER BY %1")
+                        .arg(m_layout.catalogueRowid, C(schema::kId), C(schema::kParent),
+                             C(schema::kIsCatalogue), Quoted(m_layout.catalogue)))) {
             Fail(m_path, "cannot read the catalogue", q.lastError());
         }
         while (q.next()) {
-            StoredRow row;
-            row.id = q.value(0).toInt();
-            row.parent = q.value(1);
-            row.name = q.value(2).toString();
-            row.catalogue = q.value(3).toInt() != 0;
-            row.remarks = q.value(4).toString();
-            row.instructions = q.value(5).toString();
-            row.values = q.value(6).toString();
-            row.captions = q.value(7).toString();
-            row.multiplier = q.value(8);
-            m_rows.push_back(row);
+            const QVariant parent = q.value(2);
+            m_keys.push_back({q.value(0).toLongLong(), TreeId(q.value(1)), TreeId(parent),
+                              WholeOf(parent), IsTrue(q.value(3))});
         }
-        for (const StoredRow& row : m_rows) {
-            if (!row.parent.isNull()) {
-                m_children[row.parent.toInt()].push_back(&row);
+        if (q.lastError().isValid()) {
+            Fail(m_path, "cannot read the catalogue", q.lastError());
+        }
+        m_text.setForwardOnly(true);
+        if (!m_text.prepare(
+                QStringLiteral("SELECT %1, %2, %3, %4, %5, %6 FROM %7 WHERE %8 BETWEEN ? AND ? "
+                               "ORDER BY %8")
+                    .arg(C(schema::kName), C(schema::kRemarks), C(schema::kInstructions),
+                         C(schema::kValues), C(schema::kCaptions), C(schema::kMultiplier),
+                         Quoted(m_layout.catalogue), m_layout.catalogueRowid))) {
+            Fail(m_path, "cannot read the catalogue", m_text.lastError());
+        }
+    }
+
+    // All result rows in one pass, by the scale they belong to.
+    void LoadBands() {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 ORDER BY %6")
+                        .arg(R(schema::kScaleId), R(schema::kCategory), R(schema::kThresholds),
+                             R(schema::kTexts), Quoted(m_layout.results), m_layout.resultsRowid))) {
+            Fail(m_path, "cannot read the result rows", q.lastError());
+        }
+        while (q.next()) {
+            if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
+                m_bands[*scale].push_back(
+                    {q.value(1), q.value(2).toString(), q.value(3).toString()});
+            }
+        }
+        if (q.lastError().isValid()) {
+            Fail(m_path, "cannot read the result rows", q.lastError());
+        }
+    }
+
+    // The program's tree: catalogue rows in row order; a Null, unknown or own parent makes a
+    // root; of rows with equal ids, children belong to the first.
+    void BuildTree() {
+        for (std::size_t k = 0; k < m_keys.size(); ++k) {
+            const RowKey& key = m_keys[k];
+            if (key.catalogue && key.id) {
+                m_entries.push_back(k);
+                m_first.emplace(*key.id, m_entries.size() - 1);
+            } else if (!key.catalogue && key.itemParent) {
+                m_items[*key.itemParent].push_back(k);
+            }
+        }
+        m_children.resize(m_entries.size());
+        for (std::size_t e = 0; e < m_entries.size(); ++e) {
+            const RowKey& key = m_keys[m_entries[e]];
+            const auto parent = key.parent ? m_first.find(*key.parent) : m_first.end();
+            if (!key.parent || *key.parent == *key.id || parent == m_first.end()) {
+                m_roots.push_back(e);
+            } else {
+                m_children[parent->second].push_back(e);
             }
         }
     }
 
-    std::string Deciphered(const QString& stored) {
-        return content::FromGbk(m_reader.Decipher(content::ToGbkLenient(stored))).toStdString();
+    void Place(const std::vector<Node>* expected, const Sink& sink) {
+        for (std::size_t i = 0; i < m_roots.size(); ++i) {
+            const Node* twin = expected && i < expected->size() ? &(*expected)[i] : nullptr;
+            Entry(m_roots[i], 1, twin, sink);
+        }
+    }
+
+    void Entry(std::size_t e, std::size_t depth, const Node* twin, const Sink& sink) {
+        const RowKey& key = m_keys[m_entries[e]];
+        const qlonglong id = *key.id;
+        if (m_first.at(id) != e) {
+            Warn(id, "appears twice in the catalogue; the second row (row " +
+                         std::to_string(key.rowid) + ") is left out");
+            return;
+        }
+        const std::vector<std::size_t>& entries = m_children[e];
+        const auto found = m_items.find(id);
+        const std::vector<std::size_t> none;
+        const std::vector<std::size_t>& items = found == m_items.end() ? none : found->second;
+        const auto bands = m_bands.find(id);
+
+        if (entries.empty() && !items.empty()) {
+            Scale scale = ReadScale(id, key, items);
+            m_placed.insert(id);
+            if (m_expected) {
+                m_same = m_same && twin && std::holds_alternative<Scale>(twin->entry) &&
+                         SameScale(scale, std::get<Scale>(twin->entry));
+                scale = Scale{};  // compared: let it go
+            }
+            sink(Node{std::move(scale)});
+            return;
+        }
+
+        // Anything else is a folder, whatever its 参数: the program starts no test on it.
+        const RowText text = Texts(key.rowid);
+        Folder folder;
+        folder.name = text.name.toStdString();
+        folder.remarks = text.remarks.toStdString();
+        folder.where = {m_path.toStdString(), 0};
+        m_placed.insert(id);
+        if (!items.empty()) {
+            Warn(id, "has catalogue entries below it and also " + Counted(items.size(), "item") +
+                         "; it is kept as a folder, without its items");
+        } else if (bands != m_bands.end() || !text.values.isEmpty()) {
+            Warn(id,
+                 "has no items; it is kept as a folder, without its categories and "
+                 "result rows");
+        }
+        if (!entries.empty() && depth >= kMaxCatalogueDepth) {
+            // Deeper than any real catalogue: a damaged file, which must not exhaust the stack.
+            Error(id, "lies " + std::to_string(depth) +
+                          " folders deep; the catalogue cannot nest deeper");
+            Below(e, [&](std::size_t below) { m_named.insert(*m_keys[m_entries[below]].id); });
+        } else {
+            const Folder* twinFolder = twin ? std::get_if<Folder>(&twin->entry) : nullptr;
+            std::size_t i = 0;
+            for (std::size_t child : entries) {
+                const Node* childTwin = twinFolder && i < twinFolder->children.size()
+                                            ? &twinFolder->children[i]
+                                            : nullptr;
+                Entry(child, depth + 1, childTwin, [&](Node node) {
+                    if (m_expected) {
+                        m_same = m_same && childTwin && SameShape(node, *childTwin);
+                    } else {
+                        folder.children.push_back(std::move(node));
+                    }
+                    ++i;
+                });
+            }
+            if (m_expected) {
+                m_same = m_same && twinFolder && i == twinFolder->children.size();
+            }
+        }
+        sink(Node{std::move(folder)});
+    }
+
+    // Every entry below e, without recursion.
+    template <typename F>
+    void Below(std::size_t e, F&& f) {
+        std::vector<std::size_t> pending(m_children[e]);
+        while (!pending.empty()) {
+            const std::size_t n = pending.back();
+            pending.pop_back();
+            f(n);
+            pending.insert(pending.end(), m_children[n].begin(), m_children[n].end());
+        }
+    }
+
+    // Whether a placed node matches its source twin in what the walk did not compare already.
+    static bool SameShape(const Node& restored, const Node& twin) {
+        if (restored.entry.index() != twin.entry.index()) {
+            return false;
+        }
+        if (const Folder* f = std::get_if<Folder>(&restored.entry)) {
+            const Folder& g = std::get<Folder>(twin.entry);
+            return f->name == g.name && f->remarks == g.remarks;
+        }
+        return true;  // a scale was compared whole when it was read
+    }
+
+    // A catalogue entry the program shows and the dump neither holds nor names is a fault of
+    // this reader; found by walking up from every entry rather than down from the roots.
+    void CheckEveryEntryAccountedFor() {
+        std::vector<char> state(m_entries.size(), 0);  // 0 unknown, 1 in the tree, 2 not
+        for (std::size_t e = 0; e < m_entries.size(); ++e) {
+            std::vector<std::size_t> chain;
+            std::size_t n = e;
+            char verdict = 0;
+            while (verdict == 0) {
+                if (state[n] != 0) {
+                    verdict = state[n];
+                    break;
+                }
+                const RowKey& key = m_keys[m_entries[n]];
+                const auto parent = key.parent ? m_first.find(*key.parent) : m_first.end();
+                chain.push_back(n);
+                if (!key.parent || *key.parent == *key.id || parent == m_first.end()) {
+                    verdict = 1;
+                } else if (chain.size() > m_entries.size()) {
+                    verdict = 2;
+                } else {
+                    n = parent->second;
+                }
+            }
+            for (std::size_t c : chain) {
+                state[c] = verdict;
+            }
+        }
+        for (std::size_t e = 0; e < m_entries.size(); ++e) {
+            const qlonglong id = *m_keys[m_entries[e]].id;
+            if (state[e] == 2 && m_placed.count(id) == 0) {
+                Warn(id, "is in no tree (its parents form a loop); left out");
+            }
+        }
+        for (std::size_t e = 0; e < m_entries.size(); ++e) {
+            const qlonglong id = *m_keys[m_entries[e]].id;
+            if (state[e] == 1 && m_placed.count(id) == 0 && m_named.count(id) == 0) {
+                Error(id, "is shown in the program's catalogue but missing from the dump");
+            }
+        }
+    }
+
+    RowText Texts(qlonglong rowid) {
+        std::vector<RowText> rows = TextRun(rowid, rowid);
+        if (rows.size() != 1) {
+            throw ToolError("a catalogue row vanished while " + m_path.toStdString() + " was read");
+        }
+        return std::move(rows.front());
+    }
+
+    std::vector<RowText> TextRun(qlonglong first, qlonglong last) {
+        m_text.bindValue(0, first);
+        m_text.bindValue(1, last);
+        if (!m_text.exec()) {
+            Fail(m_path, "cannot read the catalogue", m_text.lastError());
+        }
+        std::vector<RowText> rows;
+        while (m_text.next()) {
+            rows.push_back({m_text.value(0).toString(), m_text.value(1).toString(),
+                            m_text.value(2).toString(), m_text.value(3).toString(),
+                            m_text.value(4).toString(), m_text.value(5)});
+        }
+        m_text.finish();
+        return rows;
+    }
+
+    // Of a scale's texts, each distinct one is deciphered once (see the writer).
+    const std::string& Deciphered(const QString& stored) {
+        auto [it, added] = m_deciphered.try_emplace(stored);
+        if (added) {
+            // Stored texts are Base64, which is ASCII and so its own GBK.
+            const bool ascii = std::all_of(stored.begin(), stored.end(),
+                                           [](QChar c) { return c.unicode() < 0x80; });
+            const std::string bytes =
+                ascii ? stored.toLatin1().toStdString() : content::ToGbkLenient(stored);
+            const std::string plain = m_reader.Decipher(bytes);
+            it->second = QString(m_gbk.decode(QByteArrayView(plain.data(),
+                                                             static_cast<qsizetype>(plain.size()))))
+                             .toStdString();
+        }
+        return it->second;
     }
 
     std::vector<std::string> Split(const QString& stored, std::string_view separator) {
         return content::SplitByDelimiter(Deciphered(stored), separator);
     }
 
-    std::vector<std::int32_t> Values(int id, const QString& stored, const std::string& what) {
+    std::vector<std::int32_t> Values(qlonglong id, const QString& stored, const std::string& what) {
         std::vector<std::int32_t> values;
         for (const std::string& text : Split(stored, content::ValueSeparator)) {
             if (std::optional<std::int32_t> v = Decimal(text)) {
@@ -311,56 +738,29 @@ private:
         return values;
     }
 
-    Node Entry(const StoredRow& row, std::set<int>& placed, std::size_t depth) {
-        placed.insert(row.id);
-        std::vector<const StoredRow*> entries;
-        std::vector<const StoredRow*> items;
-        auto it = m_children.find(row.id);
-        if (it != m_children.end()) {
-            for (const StoredRow* child : it->second) {
-                if (child->id == row.id) {
-                    continue;
-                }
-                (child->catalogue ? entries : items).push_back(child);
-            }
-        }
-        if (!items.empty() || !row.multiplier.isNull()) {
-            if (!entries.empty()) {
-                Warn(row.id, "is a scale with catalogue entries below it; those are left out");
-            }
-            return Node{ReadScale(row, items)};
-        }
-        Folder folder;
-        folder.name = row.name.toStdString();
-        folder.remarks = row.remarks.toStdString();
-        folder.where = {m_path.toStdString(), 0};
-        if (!entries.empty() && depth >= kMaxCatalogueDepth) {
-            // Deeper than any real catalogue: a damaged file, which must not exhaust the stack.
-            Error(row.id, "lies " + std::to_string(depth) +
-                              " folders deep; the catalogue cannot nest deeper");
-            m_cutDeep = true;
-            entries.clear();
-        }
-        for (const StoredRow* child : entries) {
-            if (placed.count(child->id) == 0) {
-                folder.children.push_back(Entry(*child, placed, depth + 1));
-            }
-        }
-        return Node{std::move(folder)};
-    }
-
-    Scale ReadScale(const StoredRow& row, const std::vector<const StoredRow*>& items) {
+    Scale ReadScale(qlonglong id, const RowKey& key, const std::vector<std::size_t>& items) {
+        m_deciphered.clear();
+        const RowText row = Texts(key.rowid);
         Scale scale;
         scale.where = {m_path.toStdString(), 0};
         scale.name = row.name.toStdString();
-        scale.multiplier = row.multiplier.isNull() ? 1.0 : row.multiplier.toDouble();
+        if (row.multiplier.isNull()) {
+            Warn(id,
+                 "has no multiplier (参数 is empty), so the program scores it 0; dumped with "
+                 "multiplier 1");
+        } else if (const std::optional<double> m = NumberOf(row.multiplier)) {
+            scale.multiplier = *m;
+        } else {
+            Error(id, "the multiplier (参数) is '" + row.multiplier.toString().toStdString() +
+                          "', which is no number; the program cannot score this scale");
+        }
         const std::string remarks = row.remarks.toStdString();
         const std::size_t licence = remarks.rfind(kLicenceLabel);
         const std::size_t citation = licence == std::string::npos
                                          ? std::string::npos
                                          : remarks.rfind(kCitationLabel, licence);
         if (citation == std::string::npos) {
-            Warn(row.id, "has remarks without the citation and licence lines");
+            Warn(id, "has remarks without the citation and licence lines");
             scale.remarks = remarks;
         } else {
             scale.remarks = remarks.substr(0, citation);
@@ -369,73 +769,79 @@ private:
             scale.licence = remarks.substr(licence + kLicenceLabel.size());
         }
 
-        for (const StoredRow* stored : items) {
-            Item item;
-            item.text = Deciphered(stored->name);
-            item.instructions = stored->instructions.toStdString();
-            const std::vector<std::int32_t> values =
-                Values(stored->id, stored->values, "the option values");
-            const std::vector<std::string> captions =
-                Split(stored->captions, content::TextSeparator);
-            if (!values.empty() && values.size() != captions.size()) {
-                Error(stored->id, std::to_string(values.size()) + " option values but " +
-                                      std::to_string(captions.size()) + " captions");
+        // Items in runs of neighbouring rows: one query for a scale written in one piece.
+        for (std::size_t start = 0; start < items.size();) {
+            std::size_t end = start + 1;
+            while (end < items.size() && items[end] == items[end - 1] + 1) {
+                ++end;
             }
-            for (std::size_t i = 0; i < values.size() && i < captions.size(); ++i) {
-                item.options.push_back({values[i], captions[i], {}});
+            const std::vector<RowText> run =
+                TextRun(m_keys[items[start]].rowid, m_keys[items[end - 1]].rowid);
+            if (run.size() != end - start) {
+                throw ToolError("catalogue rows changed while " + m_path.toStdString() +
+                                " was read");
             }
-            scale.items.push_back(std::move(item));
+            for (std::size_t k = start; k < end; ++k) {
+                const RowKey& item = m_keys[items[k]];
+                scale.items.push_back(ReadItem(item.id.value_or(item.rowid), run[k - start]));
+            }
+            start = end;
         }
 
         if (!row.values.isEmpty()) {
-            const std::vector<std::int32_t> codes =
-                Values(row.id, row.values, "the category codes");
+            const std::vector<std::int32_t> codes = Values(id, row.values, "the category codes");
             const std::vector<std::string> captions = Split(row.captions, content::TextSeparator);
             if (!codes.empty() && codes.size() != captions.size()) {
-                Error(row.id, std::to_string(codes.size()) + " category codes but " +
-                                  std::to_string(captions.size()) + " captions");
+                Error(id, Counted(codes.size(), "category code") + " but " +
+                              Counted(captions.size(), "caption"));
             }
             for (std::size_t i = 0; i < codes.size() && i < captions.size(); ++i) {
                 scale.categories.push_back({codes[i], captions[i], {}});
             }
         }
-        ReadBands(row.id, scale);
+        ReadBands(id, scale);
         return scale;
     }
 
-    void ReadBands(int id, Scale& scale) {
-        QSqlQuery q(m_db);
-        const QString select =
-            QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5 = ? ORDER BY rowid")
-                .arg(Quoted(schema::kCategory), Quoted(schema::kThresholds), Quoted(schema::kTexts),
-                     Quoted(schema::kResultTable), Quoted(schema::kScaleId));
-        if (!q.prepare(select)) {
-            Fail(m_path, "cannot read the result rows", q.lastError());
+    Item ReadItem(qlonglong id, const RowText& stored) {
+        Item item;
+        item.text = Deciphered(stored.name);
+        item.instructions = stored.instructions.toStdString();
+        const std::vector<std::int32_t> values = Values(id, stored.values, "the option values");
+        const std::vector<std::string> captions = Split(stored.captions, content::TextSeparator);
+        if (!values.empty() && values.size() != captions.size()) {
+            Error(id, Counted(values.size(), "option value") + " but " +
+                          Counted(captions.size(), "caption"));
         }
-        q.bindValue(0, id);
-        if (!q.exec()) {
-            Fail(m_path, "cannot read the result rows", q.lastError());
+        for (std::size_t i = 0; i < values.size() && i < captions.size(); ++i) {
+            item.options.push_back({values[i], captions[i], {}});
         }
-        while (q.next()) {
+        return item;
+    }
+
+    void ReadBands(qlonglong id, Scale& scale) {
+        const auto found = m_bands.find(id);
+        if (found == m_bands.end()) {
+            Warn(id, "has no result row");
+            return;
+        }
+        for (const BandRow& row : found->second) {
             Band band;
             if (!scale.categories.empty()) {
-                band.category = q.value(0).toInt();
+                band.category = row.category.toInt();
             } else if (!scale.bands.empty()) {
                 Warn(id, "has more than one result row; the program only reads the first");
                 continue;
             }
-            for (const std::string& text : Split(q.value(1).toString(), content::ValueSeparator)) {
+            for (const std::string& text : Split(row.thresholds, content::ValueSeparator)) {
                 try {
                     band.thresholds.push_back(content::StrToInt(text));
                 } catch (const content::ConversionError& e) {
                     Error(id, std::string("a threshold: ") + e.what());
                 }
             }
-            band.texts = Split(q.value(2).toString(), content::TextSeparator);
+            band.texts = Split(row.texts, content::TextSeparator);
             scale.bands.push_back(std::move(band));
-        }
-        if (scale.bands.empty()) {
-            Warn(id, "has no result row");
         }
     }
 
@@ -443,9 +849,21 @@ private:
     QString m_path;
     content::ContentReader& m_reader;
     Diagnostics& m_d;
-    std::vector<StoredRow> m_rows;
-    std::map<int, std::vector<const StoredRow*>> m_children;
-    bool m_cutDeep = false;  // rows below the cut are no loop, so they get no loop warning
+    Layout m_layout;
+    QSqlQuery m_text{m_db};
+    std::vector<RowKey> m_keys;          // every row of 量表, in row order
+    std::vector<std::size_t> m_entries;  // catalogue rows with an id, as m_keys indices
+    std::unordered_map<qlonglong, std::size_t> m_first;  // id -> first entry with it
+    std::vector<std::vector<std::size_t>> m_children;    // per entry, in row order
+    std::vector<std::size_t> m_roots;
+    std::unordered_map<qlonglong, std::vector<std::size_t>> m_items;  // parent id -> m_keys
+    std::unordered_map<qlonglong, std::vector<BandRow>> m_bands;
+    std::unordered_map<QString, std::string> m_deciphered;           // of the scale being read
+    QStringDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
+    std::set<qlonglong> m_placed;
+    std::set<qlonglong> m_named;  // ids a warning or error names
+    bool m_expected = false;
+    bool m_same = true;
 };
 
 bool SameOptions(const std::vector<Option>& a, const std::vector<Option>& b) {
@@ -506,6 +924,14 @@ void WriteDatabase(const SourceTree& tree, const QString& path, std::string_view
     try {
         Writer writer(db, path, contentKeyBytes);
         writer.Write(tree.roots, QVariant());
+        // Lets a query find a scale's result rows without a scan; the program reads the table
+        // whole and never notices. Built after the rows, which is cheaper than row by row.
+        QSqlQuery index(db);
+        if (!index.exec(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                            .arg(Quoted(schema::kResultTable + QStringLiteral("_lbid")),
+                                 Quoted(schema::kResultTable), Quoted(schema::kScaleId)))) {
+            Fail(path, "cannot index the result rows", index.lastError());
+        }
     } catch (...) {
         db.rollback();
         throw;
@@ -525,6 +951,13 @@ SourceTree ReadDatabase(const QString& path, content::ContentReader& reader,
     const Connection connection(path, true);
     Restorer restorer(connection.Db(), path, reader, diagnostics);
     return restorer.Read();
+}
+
+bool ReadsBackAs(const QString& path, content::ContentReader& reader, const SourceTree& tree,
+                 Diagnostics& diagnostics) {
+    const Connection connection(path, true);
+    Restorer restorer(connection.Db(), path, reader, diagnostics);
+    return restorer.Matches(tree) && !diagnostics.HasErrors();
 }
 
 bool SameContent(const SourceTree& a, const SourceTree& b) {

@@ -25,10 +25,18 @@ public:
 void WriteDatabase(const SourceTree& tree, const QString& path, std::string_view contentKeyBytes);
 
 // Reads a database back into a source tree, the content texts deciphered by reader, which must
-// hold the content key. What cannot be represented (a value list that is no list of integers,
-// as a wrong key gives) is reported; throws ToolError when the file cannot be read at all.
+// hold the content key. The tree is the one the program shows: an entry with catalogue entries
+// below it is a folder, one with items a scale. What cannot be represented (a value list that is
+// no list of integers, as a wrong key gives; a missing table or column) is reported, and every
+// entry the program shows is in the tree or named in a diagnostic; throws ToolError when the
+// file cannot be read at all.
 SourceTree ReadDatabase(const QString& path, content::ContentReader& reader,
                         Diagnostics& diagnostics);
+
+// Reads a database back as ReadDatabase does and compares it with tree on the way, holding one
+// scale at a time: true when it holds exactly tree's content and reads without errors.
+bool ReadsBackAs(const QString& path, content::ContentReader& reader, const SourceTree& tree,
+                 Diagnostics& diagnostics);
 
 // True when two trees hold the same plain content (names, texts, values, bands), whatever
 // their origins and golden examples.
