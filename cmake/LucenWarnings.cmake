@@ -9,4 +9,9 @@ function(lucen_target_defaults target)
     if(LUCEN_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
+    # g++ 12 at -O3 reports an impossible overlap (-Wrestrict) inside libstdc++ wherever a
+    # literal is prepended to a temporary string; the warning says nothing about our code.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
 endfunction()
