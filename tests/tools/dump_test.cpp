@@ -163,6 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "result rows",
                 "row id 1 has catalogue entries below it and also 2 items"},
                false},
+        // As other tools write it: no key on id, so an id twice, a text flag, any row order.
+        Damage{
+            "a table without its key",
+            {QStringLiteral("CREATE TABLE copy AS SELECT * FROM 量表 ORDER BY id DESC"),
+             QStringLiteral("DROP TABLE 量表"), QStringLiteral("ALTER TABLE copy RENAME TO 量表"),
+             QStringLiteral("INSERT INTO 量表 (id, Parent, Name, 目录) VALUES (6, 1, '又一个', 1)"),
+             QStringLiteral("UPDATE 量表 SET 目录 = ' TRUE' WHERE id = 9")},
+            {"row id 6 appears twice in the catalogue; the second row (row 13) is left out"},
+            false},
         Damage{"a scale without a multiplier",
                {QStringLiteral("UPDATE 量表 SET 参数 = NULL WHERE id = 10")},
                {"row id 10 has no multiplier (参数 is empty), so the program scores it 0"},
