@@ -6,9 +6,7 @@
 #include <lucen/app/test_flow.h>
 
 #include <QDir>
-#include <QEvent>
 #include <QIcon>
-#include <QTimer>
 
 #include "first_paint.h"
 

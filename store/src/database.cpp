@@ -188,15 +188,11 @@ QVariant Row::Value(std::size_t column) const {
     return QVariant();
 }
 
-std::optional<qint64> Row::Whole(std::size_t column) const {
-    switch (kinds[column]) {
-        case CellKind::Integer:
-            return cells[column].integer;
-        case CellKind::Null:
-            return std::nullopt;
-        default:
-            return WholeOf(Value(column));
+std::optional<qint64> Row::OtherWhole(std::size_t column) const {
+    if (kinds[column] == CellKind::Null) {
+        return std::nullopt;
     }
+    return WholeOf(Value(column));
 }
 
 void TableRows::Post(Row& row, std::size_t column, const QVariant& value) {

@@ -46,8 +46,16 @@ struct Row {
 
     QVariant Value(std::size_t column) const;
     // WholeOf(Value(column)), without making the QVariant of a whole number.
-    std::optional<qint64> Whole(std::size_t column) const;
+    std::optional<qint64> Whole(std::size_t column) const {
+        if (kinds[column] == CellKind::Integer) {
+            return cells[column].integer;
+        }
+        return OtherWhole(column);
+    }
     bool IsNull(std::size_t column) const { return kinds[column] == CellKind::Null; }
+
+private:
+    std::optional<qint64> OtherWhole(std::size_t column) const;
 };
 
 // Memory that lives as long as the table: no allocation per value. Chunks grow with the table.
