@@ -56,6 +56,38 @@ std::string ReadAll(const fs::path& path) {
 CappedRun RunCapped(const std::vector<std::string>& args) {
     QTemporaryDir scratch;
     const fs::path errPath = fs::path(scratch.path().toStdString()) / "err";
+    // Everything the child needs is made before the fork: the test process has threads, and
+    // the child may only make async-signal-safe calls until it runs the tool.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        environment.emplace_back(*e);
+    }
+#ifdef LUCEN_ASAN
+    // The sanitizer reserves far more address space than any cap; it watches RSS instead.
+    std::string options = "ASAN_OPTIONS=hard_rss_limit_mb=" + std::to_string(kMemoryCapMb);
+    for (std::string& e : environment) {
+        if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+            options = e + ":hard_rss_limit_mb=" + std::to_string(kMemoryCapMb);
+            e.clear();
+        }
+    }
+    environment.push_back(options);
+#endif
+    std::vector<char*> envp;
+    for (std::string& e : environment) {
+        if (!e.empty()) {
+            envp.push_back(e.data());
+        }
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> owned{LUCEN_CONTENT_TOOL};
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : owned) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
     const pid_t child = ::fork();
     if (child == 0) {
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -63,24 +95,14 @@ CappedRun RunCapped(const std::vector<std::string>& args) {
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(err, 2);
-#ifdef LUCEN_ASAN
-        // The sanitizer reserves far more address space than any cap; it watches RSS instead.
-        std::string options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-        options += ":hard_rss_limit_mb=" + std::to_string(kMemoryCapMb);
-        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-#else
+#ifndef LUCEN_ASAN
         const rlim_t bytes = static_cast<rlim_t>(kMemoryCapMb) << 20;
         const rlimit memory{bytes, bytes};
         ::setrlimit(RLIMIT_AS, &memory);
 #endif
         const rlimit cpu{kSecondsCap, kSecondsCap};
         ::setrlimit(RLIMIT_CPU, &cpu);
-        std::vector<char*> argv{const_cast<char*>(LUCEN_CONTENT_TOOL)};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(LUCEN_CONTENT_TOOL, argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     CappedRun run;
