@@ -35,8 +35,8 @@ public:
     // The equivalent inverse cipher (FIPS 197 5.3.5).
     void DecryptBlock(const void* input, void* output) const override;
 
-    // The modes run in this class's own loops, with the block function inlined and, where the
-    // processor has AES instructions, on them.
+    // With AES instructions every mode runs in its own loop on them; on the tables CFB 8-bit
+    // has its own loop and the other modes take the inherited ones.
     void CbcEncrypt(const void* input, void* output, std::uint32_t count) override;
     void CbcDecrypt(const void* input, void* output, std::uint32_t count) override;
     void Cfb8Encrypt(const void* input, void* output, std::uint32_t count) override;
