@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -67,6 +68,7 @@ private:
     QPointer<QTextEdit> m_resultView;
     int m_questionNumber = 1;
     int m_questionTotal = 0;
+    QDateTime m_startedUtc;
     std::vector<QShortcut*> m_shortcuts;
     QMetaObject::Connection m_mainConnection;
 };
