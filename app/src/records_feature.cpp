@@ -112,9 +112,8 @@ RecordsFeature::RecordsFeature(MainWindow& window, QMenu& operationMenu)
     operationMenu.addAction(m_recordsAction);
 
     // The respondent changes only between tests: the start action is enabled exactly then.
-    connect(window.StartAction(), &QAction::changed, this, [this] {
-        m_respondentAction->setEnabled(m_window.StartAction()->isEnabled());
-    });
+    connect(window.StartAction(), &QAction::changed, this,
+            [this] { m_respondentAction->setEnabled(m_window.StartAction()->isEnabled()); });
 
     m_statusLabel = new QLabel(&window);
     m_statusLabel->setObjectName(QStringLiteral("respondentLabel"));
@@ -185,8 +184,8 @@ PendingSitting RecordsFeature::Prepare(content::ContentReader& reader,
         store::Dataset& items = m_window.Items();
         records::Sitting s;
         s.id = records::NewSittingId();
-        s.startedUtc = finished.startedUtc.isValid() ? finished.startedUtc
-                                                     : QDateTime::currentDateTimeUtc();
+        s.startedUtc =
+            finished.startedUtc.isValid() ? finished.startedUtc : QDateTime::currentDateTimeUtc();
         s.finishedUtc = QDateTime::currentDateTimeUtc();
         s.seat = QSysInfo::machineHostName();
         s.scaleId = catalogue.FieldByName(schema::kId).AsVariant().toLongLong();
@@ -222,7 +221,8 @@ PendingSitting RecordsFeature::Prepare(content::ContentReader& reader,
             records::Answer answer;
             answer.position = ++position;
             answer.itemId = items.FieldByName(schema::kId).AsVariant().toLongLong();
-            answer.question = content::FromGbk(reader.ReadEnciphered(items.FieldByName(schema::kName)));
+            answer.question =
+                content::FromGbk(reader.ReadEnciphered(items.FieldByName(schema::kName)));
             const store::Field score = items.FieldByName(schema::kScore);
             if (!score.IsNull()) {
                 answer.value = score.AsInteger();

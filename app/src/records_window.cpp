@@ -101,7 +101,8 @@ RecordsWindow::RecordsWindow(const QString& recordsPath, const QString& contentD
     typing->setInterval(250);
     connect(typing, &QTimer::timeout, this, Guarded([this] { ApplyFilter(); }));
     connect(m_respondentFilter, &QLineEdit::textChanged, typing, qOverload<>(&QTimer::start));
-    connect(m_scaleFilter, &QComboBox::currentIndexChanged, this, Guarded([this] { ApplyFilter(); }));
+    connect(m_scaleFilter, &QComboBox::currentIndexChanged, this,
+            Guarded([this] { ApplyFilter(); }));
     for (QCheckBox* box : {m_dateCheck, m_alertsOnly}) {
         connect(box, &QCheckBox::toggled, this, Guarded([this] { ApplyFilter(); }));
     }
@@ -186,8 +187,8 @@ void RecordsWindow::ApplyFilter() {
 
 void RecordsWindow::UpdateButtons() {
     const bool any = m_model && m_model->rowCount() > 0;
-    const bool selected = m_table->selectionModel() != nullptr &&
-                          m_table->selectionModel()->hasSelection();
+    const bool selected =
+        m_table->selectionModel() != nullptr && m_table->selectionModel()->hasSelection();
     m_reportButton->setEnabled(selected);
     m_deleteButton->setEnabled(selected);
     m_csvButton->setEnabled(any);
@@ -250,18 +251,19 @@ QString RecordsWindow::ExportCsv() {
     if (chosen.empty()) {
         return {};
     }
-    const QString file = ChooseSaveFile(
-        this, QStringLiteral("导出 CSV"),
-        QStringLiteral("测试记录-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))),
-        QStringLiteral("CSV 文件 (*.csv)"));
+    const QString file =
+        ChooseSaveFile(this, QStringLiteral("导出 CSV"),
+                       QStringLiteral("测试记录-%1.csv")
+                           .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))),
+                       QStringLiteral("CSV 文件 (*.csv)"));
     if (file.isEmpty()) {
         return {};
     }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(records::SittingsCsv(chosen)) < 0 ||
         !out.commit()) {
-        throw records::RecordsError(file.toStdString() + ": cannot be written: " +
-                                    out.errorString().toStdString());
+        throw records::RecordsError(file.toStdString() +
+                                    ": cannot be written: " + out.errorString().toStdString());
     }
     return file;
 }

@@ -76,7 +76,8 @@ void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entrie
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
     QPushButton* print = buttons->addButton(QStringLiteral("打印…"), QDialogButtonBox::ActionRole);
     print->setObjectName(QStringLiteral("printButton"));
-    QPushButton* pdf = buttons->addButton(QStringLiteral("导出 PDF…"), QDialogButtonBox::ActionRole);
+    QPushButton* pdf =
+        buttons->addButton(QStringLiteral("导出 PDF…"), QDialogButtonBox::ActionRole);
     pdf->setObjectName(QStringLiteral("pdfButton"));
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     QObject::connect(print, &QPushButton::clicked, dialog,

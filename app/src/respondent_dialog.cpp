@@ -13,8 +13,8 @@ RespondentDialog::RespondentDialog(const QString& current, QWidget* parent)
     setObjectName(QStringLiteral("respondentDialog"));
     setWindowTitle(QStringLiteral("受测者"));
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QStringLiteral("以后的测试由谁来做？请输入姓名或编号（留空表示匿名）："),
-                             this);
+    auto* label =
+        new QLabel(QStringLiteral("以后的测试由谁来做？请输入姓名或编号（留空表示匿名）："), this);
     label->setBuddy(m_edit);
     layout->addWidget(label);
     m_edit->setObjectName(QStringLiteral("respondentEdit"));
@@ -22,10 +22,9 @@ RespondentDialog::RespondentDialog(const QString& current, QWidget* parent)
     m_edit->setClearButtonEnabled(true);
     m_edit->selectAll();
     layout->addWidget(m_edit);
-    auto* note = new QLabel(
-        QStringLiteral("更换受测者后，题目中保存的上一位受测者的回答会被清除，"
-                       "新的受测者不会看到别人选过的答案。"),
-        this);
+    auto* note = new QLabel(QStringLiteral("更换受测者后，题目中保存的上一位受测者的回答会被清除，"
+                                           "新的受测者不会看到别人选过的答案。"),
+                            this);
     note->setWordWrap(true);
     note->setObjectName(QStringLiteral("respondentNote"));
     layout->addWidget(note);

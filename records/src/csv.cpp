@@ -36,13 +36,12 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings) {
             positions = std::max(positions, a.position);
         }
     }
-    QStringList header{QStringLiteral("编号"),     QStringLiteral("开始时间"),
-                       QStringLiteral("完成时间"), QStringLiteral("受测者"),
-                       QStringLiteral("座位"),     QStringLiteral("量表编号"),
-                       QStringLiteral("量表"),     QStringLiteral("类别代码"),
-                       QStringLiteral("类别"),     QStringLiteral("乘数"),
-                       QStringLiteral("得分"),     QStringLiteral("结果段"),
-                       QStringLiteral("结果"),     QStringLiteral("警示")};
+    QStringList header{
+        QStringLiteral("编号"),   QStringLiteral("开始时间"), QStringLiteral("完成时间"),
+        QStringLiteral("受测者"), QStringLiteral("座位"),     QStringLiteral("量表编号"),
+        QStringLiteral("量表"),   QStringLiteral("类别代码"), QStringLiteral("类别"),
+        QStringLiteral("乘数"),   QStringLiteral("得分"),     QStringLiteral("结果段"),
+        QStringLiteral("结果"),   QStringLiteral("警示")};
     for (int p = 1; p <= positions; ++p) {
         header << QStringLiteral("第%1题").arg(p);
     }

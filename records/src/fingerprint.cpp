@@ -38,8 +38,8 @@ void AddRows(QCryptographicHash& hash, QSqlQuery& query, const QString& table,
             }
             const QVariant value = record.value(i);
             AddBytes(hash, record.fieldName(i).toLower().toUtf8());
-            AddBytes(hash, value.isNull() ? QByteArrayLiteral("\0null")
-                                          : value.toString().toUtf8());
+            AddBytes(hash,
+                     value.isNull() ? QByteArrayLiteral("\0null") : value.toString().toUtf8());
         }
     }
 }

@@ -1,6 +1,8 @@
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -9,8 +11,6 @@
 #include <QUuid>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace lucen::records {
 
@@ -89,12 +89,24 @@ Where WhereOf(const SittingFilter& filter) {
 QString OrderOf(const SittingSort& sort) {
     QString key;
     switch (sort.column) {
-        case SortColumn::Time: key = QStringLiteral("finished_utc"); break;
-        case SortColumn::Respondent: key = PayloadField("respondent"); break;
-        case SortColumn::Scale: key = QStringLiteral("scale_name"); break;
-        case SortColumn::Score: key = PayloadField("score"); break;
-        case SortColumn::Band: key = PayloadField("bandText"); break;
-        case SortColumn::Alert: key = QStringLiteral("has_alert"); break;
+        case SortColumn::Time:
+            key = QStringLiteral("finished_utc");
+            break;
+        case SortColumn::Respondent:
+            key = PayloadField("respondent");
+            break;
+        case SortColumn::Scale:
+            key = QStringLiteral("scale_name");
+            break;
+        case SortColumn::Score:
+            key = PayloadField("score");
+            break;
+        case SortColumn::Band:
+            key = PayloadField("bandText");
+            break;
+        case SortColumn::Alert:
+            key = QStringLiteral("has_alert");
+            break;
     }
     const QString direction = sort.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     return QStringLiteral(" ORDER BY ") + key + direction + QStringLiteral(", finished_utc") +
@@ -166,10 +178,11 @@ void RecordsDatabase::Open(bool create) {
                 throw RecordsError(file + ": " + query.lastError().text().toStdString());
             }
         }
-        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sittings'")) ||
+        if (!query.exec(
+                QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sittings'")) ||
             !query.next()) {
-            throw RecordsError(file + ": is not a records database: " +
-                               query.lastError().text().toStdString());
+            throw RecordsError(
+                file + ": is not a records database: " + query.lastError().text().toStdString());
         }
         if (query.value(0).toInt() == 0) {
             if (!db.transaction()) {
@@ -183,8 +196,8 @@ void RecordsDatabase::Open(bool create) {
                 }
             }
             if (!db.commit()) {
-                throw RecordsError(file + ": cannot be set up: " +
-                                   db.lastError().text().toStdString());
+                throw RecordsError(file +
+                                   ": cannot be set up: " + db.lastError().text().toStdString());
             }
         }
     } catch (...) {
@@ -209,8 +222,8 @@ void RecordsDatabase::Insert(const Sitting& sitting) {
     }
     // Outside an explicit transaction the statement commits on its own: one commit, one fsync.
     if (!query.exec()) {
-        throw RecordsError(file + ": the sitting was not written: " +
-                           query.lastError().text().toStdString());
+        throw RecordsError(
+            file + ": the sitting was not written: " + query.lastError().text().toStdString());
     }
 }
 
@@ -314,8 +327,9 @@ std::vector<std::pair<qint64, QString>> RecordsDatabase::Scales() const {
     QSqlQuery query(Connection());
     query.setForwardOnly(true);
     // SQLite takes the bare column from the row that gave max().
-    query.prepare(QStringLiteral("SELECT scale_id, scale_name, max(finished_utc) FROM sittings "
-                                 "GROUP BY scale_id ORDER BY scale_name"));
+    query.prepare(
+        QStringLiteral("SELECT scale_id, scale_name, max(finished_utc) FROM sittings "
+                       "GROUP BY scale_id ORDER BY scale_name"));
     Run(query, m_fileName);
     std::vector<std::pair<qint64, QString>> scales;
     while (query.next()) {

@@ -34,8 +34,9 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
                        .arg(first ? QString() : QStringLiteral("page-break-before: always"),
                             Escaped(s.scaleName));
     if (entry.contentChanged) {
-        html += QStringLiteral("<p style=\"color: #b00000\">注意：本次测试之后，此量表的内容已有改动，"
-                               "以下题目和结果按测试当时的内容列出。</p>");
+        html += QStringLiteral(
+            "<p style=\"color: #b00000\">注意：本次测试之后，此量表的内容已有改动，"
+            "以下题目和结果按测试当时的内容列出。</p>");
     }
     html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">");
     html += FactRow(QStringLiteral("受测者"), Escaped(RespondentShown(s.respondent)));
@@ -49,9 +50,9 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
     html += FactRow(QStringLiteral("得分"), Escaped(s.scoreText));
     html += FactRow(QStringLiteral("结果"), Escaped(s.bandText));
     for (const QString& alert : s.alerts) {
-        html += FactRow(QStringLiteral("<span style=\"color: #b00000\">警示</span>"),
-                        QStringLiteral("<span style=\"color: #b00000\"><b>%1</b></span>")
-                            .arg(Escaped(alert)));
+        html += FactRow(
+            QStringLiteral("<span style=\"color: #b00000\">警示</span>"),
+            QStringLiteral("<span style=\"color: #b00000\"><b>%1</b></span>").arg(Escaped(alert)));
     }
     html += QStringLiteral("</table>");
     html += QStringLiteral("<p><i>%1</i></p>").arg(Escaped(disclaimer));
@@ -60,8 +61,9 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
         "style=\"border-collapse: collapse\"><thead><tr><th width=\"7%\">题号</th>"
         "<th>题目</th><th width=\"25%\">所选</th><th width=\"8%\">分值</th></tr></thead>");
     for (const Answer& a : s.answers) {
-        html += QStringLiteral("<tr><td align=\"center\">%1</td><td>%2</td><td>%3</td>"
-                               "<td align=\"center\">%4</td></tr>")
+        html += QStringLiteral(
+                    "<tr><td align=\"center\">%1</td><td>%2</td><td>%3</td>"
+                    "<td align=\"center\">%4</td></tr>")
                     .arg(QString::number(a.position), Escaped(a.question), Escaped(a.caption),
                          a.value ? QString::number(*a.value) : QStringLiteral("—"));
     }
@@ -81,7 +83,8 @@ std::unique_ptr<QTextDocument> ReportDocument(const std::vector<ReportEntry>& en
                       QStringLiteral("WenQuanYi Zen Hei")});
     font.setPointSizeF(10.5);
     document->setDefaultFont(font);
-    const QString firstLine = disclaimer.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
+    const QString firstLine =
+        disclaimer.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
     QString html = QStringLiteral("<html><body>");
     bool first = true;
     for (const ReportEntry& entry : entries) {
@@ -102,8 +105,8 @@ void PrintReport(QTextDocument& document, QPagedPaintDevice& device) {
 void WriteReportPdf(QTextDocument& document, const QString& fileName) {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw RecordsError(fileName.toStdString() + ": cannot be written: " +
-                           file.errorString().toStdString());
+        throw RecordsError(fileName.toStdString() +
+                           ": cannot be written: " + file.errorString().toStdString());
     }
     {
         QPdfWriter writer(&file);
@@ -112,8 +115,8 @@ void WriteReportPdf(QTextDocument& document, const QString& fileName) {
         PrintReport(document, writer);
     }
     if (!file.commit()) {
-        throw RecordsError(fileName.toStdString() + ": cannot be written: " +
-                           file.errorString().toStdString());
+        throw RecordsError(fileName.toStdString() +
+                           ": cannot be written: " + file.errorString().toStdString());
     }
 }
 

@@ -87,12 +87,11 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
     sitting.answers.clear();
     for (const QJsonValue& value : o.value(QStringLiteral("answers")).toArray()) {
         const QJsonObject a = value.toObject();
-        sitting.answers.push_back(
-            Answer{a.value(QStringLiteral("position")).toInt(),
-                   a.value(QStringLiteral("item")).toString().toLongLong(),
-                   a.value(QStringLiteral("question")).toString(),
-                   a.value(QStringLiteral("caption")).toString(),
-                   OptionalInt(a.value(QStringLiteral("value")))});
+        sitting.answers.push_back(Answer{a.value(QStringLiteral("position")).toInt(),
+                                         a.value(QStringLiteral("item")).toString().toLongLong(),
+                                         a.value(QStringLiteral("question")).toString(),
+                                         a.value(QStringLiteral("caption")).toString(),
+                                         OptionalInt(a.value(QStringLiteral("value")))});
     }
 }
 

@@ -47,12 +47,18 @@ QVariant SittingModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
             case TimeColumn:
                 return s.finishedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-            case RespondentColumn: return RespondentShown(s.respondent);
-            case ScaleColumn: return s.scaleName;
-            case ScoreColumn: return s.scoreText;
-            case BandColumn: return s.bandText;
-            case AlertColumn: return s.hasAlert ? QStringLiteral("！警示") : QString();
-            default: return {};
+            case RespondentColumn:
+                return RespondentShown(s.respondent);
+            case ScaleColumn:
+                return s.scaleName;
+            case ScoreColumn:
+                return s.scoreText;
+            case BandColumn:
+                return s.bandText;
+            case AlertColumn:
+                return s.hasAlert ? QStringLiteral("！警示") : QString();
+            default:
+                return {};
         }
     }
     if (role == Qt::ToolTipRole && index.column() == AlertColumn && s.hasAlert) {

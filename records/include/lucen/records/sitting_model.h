@@ -16,8 +16,15 @@ class SittingModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { TimeColumn, RespondentColumn, ScaleColumn, ScoreColumn, BandColumn, AlertColumn,
-                  ColumnCount };
+    enum Column {
+        TimeColumn,
+        RespondentColumn,
+        ScaleColumn,
+        ScoreColumn,
+        BandColumn,
+        AlertColumn,
+        ColumnCount
+    };
     static constexpr int kPageSize = 200;
 
     explicit SittingModel(RecordsDatabase& database, QObject* parent = nullptr);
