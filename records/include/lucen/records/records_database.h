@@ -15,10 +15,10 @@ namespace lucen::records {
 
 // Which sittings a list shows. Empty or invalid members do not filter.
 struct SittingFilter {
-    QString respondentContains;  // case-insensitive for Latin letters
-    std::optional<qint64> scaleId;
-    QDateTime fromUtc;  // finished at or after
-    QDateTime toUtc;    // finished before
+    QString respondentContains{};  // case-insensitive for Latin letters
+    std::optional<qint64> scaleId{};
+    QDateTime fromUtc{};  // finished at or after
+    QDateTime toUtc{};    // finished before
     bool onlyAlerts = false;
 };
 
