@@ -393,6 +393,47 @@ private slots:
         QCOMPARE(stored[0].hasAlert, alerted);
         QCOMPARE(stored[0].alerts, alerted ? QStringList{alert} : QStringList{});
     }
+
+#ifdef LUCEN_SAMPLE_DIR
+    // The sample PHQ-9 as built by the authoring tool: item 9 alerts from its first positive
+    // answer on.
+    void sampleItemNineAlerts() {
+        RecordingMessageBoxes boxes;
+        QTemporaryDir dir;
+        for (const QString& name : {QStringLiteral("date.db"), QStringLiteral("lucen.ini")}) {
+            QVERIFY(QFile::copy(QStringLiteral(LUCEN_SAMPLE_DIR "/") + name, dir.filePath(name)));
+        }
+        MainWindow window(dir.filePath(QStringLiteral("date.db")));
+        TestFlow flow(window);
+        window.show();
+        lucen::store::Dataset& catalogue = window.Catalogue();
+        catalogue.First();
+        while (!catalogue.Eof() &&
+               !catalogue.FieldByName(schema::kName).AsString().contains(QStringLiteral("PHQ-9"))) {
+            catalogue.Next();
+        }
+        QVERIFY(!catalogue.Eof());
+        const QVariant phq = window.Catalogue().FieldByName(schema::kId).AsVariant();
+        for (int ninth : {0, 1}) {
+            QVERIFY(window.Catalogue().Locate(schema::kId, phq));
+            window.MainButton()->click();
+            for (int i = 1; i <= 9; ++i) {
+                QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+                flow.CurrentChoiceGroup()->OptionButton(i == 9 ? ninth : 0)->click();
+                window.MainButton()->click();
+            }
+            const QString result = flow.ResultView()->toPlainText();
+            QCOMPARE(result.contains(QStringLiteral("第 9 题")), ninth == 1);
+            window.MainButton()->click();
+        }
+        const auto stored = StoredSittings(dir.filePath(QStringLiteral("records.db")));
+        QCOMPARE(stored.size(), std::size_t{2});
+        QVERIFY(!stored[0].hasAlert);
+        QVERIFY(stored[1].hasAlert);
+        QVERIFY(stored[1].alerts.value(0).startsWith(QStringLiteral("警示：第 9 题")));
+        QVERIFY(boxes.ShownBoxes().empty());
+    }
+#endif
 };
 
 int main(int argc, char** argv) {

@@ -74,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"example-answer-count.yaml", 22, "the example has 2 answers for 3 items"},
         BadSource{"example-without-category.yaml", 27, "the example needs the 'category'"},
         BadSource{"key-twice.yaml", 7, "the key 'multiplier' appears twice in the scale"},
+        BadSource{"alert-never-reached.yaml", 14,
+                  "the alert of item 2 can never show: no option of the item has a value of at "
+                  "least 3"},
+        BadSource{"alert-without-text.yaml", 14, "the alert of item 2 has no 'text'"},
         BadSource{"bad-yaml.yaml", 14, "YAML: "}));
 
 TEST(CheckRejects, FolderYamlWithItems) {

@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <algorithm>
@@ -82,7 +83,12 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 class Writer {
 public:
     Writer(QSqlDatabase db, const QString& path, std::string_view key)
-        : m_db(std::move(db)), m_path(path), m_key(key), m_items(m_db), m_results(m_db) {
+        : m_db(std::move(db)),
+          m_path(path),
+          m_key(key),
+          m_items(m_db),
+          m_results(m_db),
+          m_alerts(m_db) {
         const QString items =
             QStringLiteral(
                 "INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10, %11) "
@@ -101,6 +107,17 @@ public:
                      Quoted(schema::kTexts));
         if (!m_results.prepare(results)) {
             Fail(m_path, "cannot prepare the result rows", m_results.lastError());
+        }
+        // Item alerts: a column of their own, enciphered "N|text"; older files lack it.
+        QSqlQuery addColumn(m_db);
+        if (!addColumn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
+                                .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kAlert)))) {
+            Fail(m_path, "cannot add the alert column", addColumn.lastError());
+        }
+        if (!m_alerts.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                                  .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kAlert),
+                                       Quoted(schema::kId)))) {
+            Fail(m_path, "cannot prepare the alerts", m_alerts.lastError());
         }
     }
 
@@ -152,6 +169,14 @@ private:
             Row(++m_id, id, Enciphered(item.text), false, {}, Plain(item.instructions), {},
                 Enciphered(Join(values, content::ValueSeparator)),
                 Enciphered(Join(texts, content::TextSeparator)), {});
+            if (item.alert) {
+                m_alerts.bindValue(
+                    0, Enciphered(std::to_string(item.alert->atLeast) + "|" + item.alert->text));
+                m_alerts.bindValue(1, m_id);
+                if (!m_alerts.exec()) {
+                    Fail(m_path, "cannot write an alert", m_alerts.lastError());
+                }
+            }
         }
         for (const Band& band : scale.bands) {
             std::vector<std::string> thresholds;
@@ -186,6 +211,7 @@ private:
     std::string_view m_key;
     QSqlQuery m_items;
     QSqlQuery m_results;
+    QSqlQuery m_alerts;
     int m_id = 0;
 };
 
@@ -201,6 +227,7 @@ struct StoredRow {
     QString values;
     QString captions;
     QVariant multiplier;
+    QString alert;  // enciphered; empty: none, or no alert column
 };
 
 std::optional<std::int32_t> Decimal(const std::string& text) {
@@ -281,11 +308,48 @@ private:
             row.multiplier = q.value(8);
             m_rows.push_back(row);
         }
+        LoadAlerts();
         for (const StoredRow& row : m_rows) {
             if (!row.parent.isNull()) {
                 m_children[row.parent.toInt()].push_back(&row);
             }
         }
+    }
+
+    void LoadAlerts() {
+        if (!m_db.record(schema::kCatalogueTable).contains(schema::kAlert)) {
+            return;
+        }
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 IS NOT NULL AND %2 <> ''")
+                        .arg(Quoted(schema::kId), Quoted(schema::kAlert),
+                             Quoted(schema::kCatalogueTable)))) {
+            Fail(m_path, "cannot read the alerts", q.lastError());
+        }
+        std::map<int, QString> alerts;
+        while (q.next()) {
+            alerts[q.value(0).toInt()] = q.value(1).toString();
+        }
+        for (StoredRow& row : m_rows) {
+            if (auto it = alerts.find(row.id); it != alerts.end()) {
+                row.alert = it->second;
+            }
+        }
+    }
+
+    std::optional<ItemAlert> ReadAlert(const StoredRow& row) {
+        if (row.alert.isEmpty()) {
+            return std::nullopt;
+        }
+        const std::string plain = Deciphered(row.alert);
+        const std::size_t bar = plain.find('|');
+        const std::optional<std::int32_t> atLeast =
+            bar == std::string::npos ? std::nullopt : Decimal(plain.substr(0, bar));
+        if (!atLeast) {
+            Error(row.id, "has an alert that is not 'N|text'");
+            return std::nullopt;
+        }
+        return ItemAlert{*atLeast, plain.substr(bar + 1)};
     }
 
     std::string Deciphered(const QString& stored) {
@@ -373,6 +437,7 @@ private:
             Item item;
             item.text = Deciphered(stored->name);
             item.instructions = stored->instructions.toStdString();
+            item.alert = ReadAlert(*stored);
             const std::vector<std::int32_t> values =
                 Values(stored->id, stored->values, "the option values");
             const std::vector<std::string> captions =
@@ -460,7 +525,10 @@ bool SameScale(const Scale& a, const Scale& b) {
     const bool items = std::equal(a.items.begin(), a.items.end(), b.items.begin(), b.items.end(),
                                   [](const Item& x, const Item& y) {
                                       return x.text == y.text && x.instructions == y.instructions &&
-                                             SameOptions(x.options, y.options);
+                                             SameOptions(x.options, y.options) &&
+                                             x.alert.has_value() == y.alert.has_value() &&
+                                             (!x.alert || (x.alert->atLeast == y.alert->atLeast &&
+                                                           x.alert->text == y.alert->text));
                                   });
     const bool categories =
         std::equal(a.categories.begin(), a.categories.end(), b.categories.begin(),

@@ -428,7 +428,7 @@ private:
         }
         std::vector<std::string_view> misplaced = kScaleKeys;
         misplaced.push_back("name");
-        CheckKeys(entry, {"text", "instructions", "options"}, what, misplaced);
+        CheckKeys(entry, {"text", "instructions", "options", "alert"}, what, misplaced);
         Item item;
         item.where = At(entry);
         item.text = Text(entry, "text", true, what).value_or("");
@@ -445,10 +445,40 @@ private:
                 Error(entry, what + " has no options, and the scale has no default 'options'");
             }
         }
+        if (entry["alert"].IsDefined()) {
+            item.alert = ParseAlert(entry["alert"], item, what);
+        }
         if (m_d.ErrorCount() != errorsBefore) {
             return std::nullopt;
         }
         return item;
+    }
+
+    // alert: {at_least: N, text: "..."}; an alert no option can reach is a mistake.
+    std::optional<ItemAlert> ParseAlert(const YAML::Node& node, const Item& item,
+                                        const std::string& itemWhat) {
+        const std::string what = "the alert of " + itemWhat;
+        if (!CheckKeys(node, {"at_least", "text"}, what)) {
+            return std::nullopt;
+        }
+        if (!node["at_least"].IsDefined()) {
+            Error(node, what + " has no 'at_least'");
+            return std::nullopt;
+        }
+        const std::optional<std::int32_t> atLeast =
+            Integer(node["at_least"], "'at_least' of " + what);
+        const std::optional<std::string> text = Text(node, "text", true, what);
+        if (!atLeast || !text) {
+            return std::nullopt;
+        }
+        if (!item.options.empty() &&
+            std::none_of(item.options.begin(), item.options.end(),
+                         [&](const Option& o) { return o.value >= *atLeast; })) {
+            Error(node, what + " can never show: no option of the item has a value of at least " +
+                            std::to_string(*atLeast));
+            return std::nullopt;
+        }
+        return ItemAlert{*atLeast, *text};
     }
 
     std::optional<Band> ParseBand(const YAML::Node& entry, bool withCategory) {
