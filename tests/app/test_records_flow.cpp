@@ -3,10 +3,12 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
+#include <lucen/app/records_window.h>
 #include <lucen/app/respondent_dialog.h>
 #include <lucen/app/test_flow.h>
 #include <lucen/records/fingerprint.h>
 #include <lucen/records/records_database.h>
+#include <lucen/records/sitting_model.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
@@ -25,6 +27,7 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QSysInfo>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUuid>
@@ -392,6 +395,67 @@ private slots:
         QCOMPARE(stored.size(), std::size_t{1});
         QCOMPARE(stored[0].hasAlert, alerted);
         QCOMPARE(stored[0].alerts, alerted ? QStringList{alert} : QStringList{});
+    }
+
+    void recordsWindowFiltersDeletesAndExports() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        for (const QString& who :
+             {QStringLiteral("Alice, A"), QStringLiteral("Bob"), QStringLiteral("alice b")}) {
+            s.window.Records().SetRespondent(who);
+            s.Run(plain.scale, {who == QStringLiteral("Bob") ? 3 : 0, 0, 0});
+            s.Click();
+        }
+        QString csvFile;
+        lucen::app::SetSaveFileChooser(
+            [&](QWidget*, const QString&, const QString& name, const QString&) {
+                return QDir(QFileInfo(plain.RecordsPath()).dir()).filePath(name);
+            });
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr && window->isVisible());
+        auto* model = window->Model();
+        QCOMPARE(model->rowCount(), 3);
+        // Newest first.
+        QCOMPARE(model->At(0).respondent, QStringLiteral("alice b"));
+
+        auto* filter = window->findChild<QLineEdit*>(QStringLiteral("respondentFilter"));
+        filter->setText(QStringLiteral("ALICE"));
+        QTRY_COMPARE(model->rowCount(), 2);
+
+        // Deleting asks first; Cancel keeps the sitting.
+        window->Table()->selectRow(0);
+        auto* remove = window->findChild<QPushButton*>(QStringLiteral("deleteButton"));
+        remove->click();
+        QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::Confirm).size(), std::size_t{1});
+        QCOMPARE(model->rowCount(), 2);
+        window->Table()->selectRow(0);
+        boxes.SetNextAnswer(true);
+        remove->click();
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->At(0).respondent, QStringLiteral("Alice, A"));
+        QCOMPARE(CheckRaw(plain.RecordsPath()).rows, 2);
+
+        // With nothing selected, CSV export takes every shown sitting.
+        filter->clear();
+        QTRY_COMPARE(model->rowCount(), 2);
+        window->Table()->clearSelection();
+        csvFile = window->ExportCsv();
+        lucen::app::SetSaveFileChooser(nullptr);
+        QFile csv(csvFile);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(bytes.count("\r\n"), 3);
+        QVERIFY(bytes.contains("\"Alice, A\""));
+        QVERIFY(bytes.contains(",Bob,"));
+        QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).empty());
+
+        window->Table()->selectRow(0);
+        window->OpenReport();
+        auto* report = window->findChild<QWidget*>(QStringLiteral("reportWindow"));
+        QVERIFY(report != nullptr && report->isVisible());
     }
 
 #ifdef LUCEN_SAMPLE_DIR
