@@ -122,7 +122,11 @@ RecordsWindow::~RecordsWindow() {
 
 void RecordsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    RunGuarded([this] { Reload(); });
+    // Shown again later: sittings may have been recorded meanwhile.
+    if (m_shownBefore) {
+        RunGuarded([this] { Reload(); });
+    }
+    m_shownBefore = true;
 }
 
 void RecordsWindow::Reload() {
@@ -137,8 +141,9 @@ void RecordsWindow::Reload() {
         m_database = std::move(database);
         m_model = std::make_unique<records::SittingModel>(*m_database);
         m_table->setModel(m_model.get());
+        m_table->horizontalHeader()->setSortIndicator(records::SittingModel::TimeColumn,
+                                                      Qt::DescendingOrder);
         m_table->setSortingEnabled(true);
-        m_table->sortByColumn(records::SittingModel::TimeColumn, Qt::DescendingOrder);
         m_table->horizontalHeader()->setSectionResizeMode(records::SittingModel::BandColumn,
                                                           QHeaderView::Stretch);
         m_table->setColumnWidth(records::SittingModel::TimeColumn, 140);
@@ -180,8 +185,7 @@ void RecordsWindow::ApplyFilter() {
     }
     filter.onlyAlerts = m_alertsOnly->isChecked();
     m_model->SetFilter(filter);
-    const int shown = m_database->Count(filter);
-    m_status->setText(QStringLiteral("共 %1 条记录").arg(shown));
+    m_status->setText(QStringLiteral("共 %1 条记录").arg(m_model->Total()));
     UpdateButtons();
 }
 
@@ -209,7 +213,7 @@ std::vector<records::Sitting> RecordsWindow::Chosen(bool allWhenNoneSelected) co
         return allWhenNoneSelected ? m_model->AllFiltered() : chosen;
     }
     for (int row : rows) {
-        chosen.push_back(m_model->At(row));
+        chosen.push_back(m_model->Whole(row));
     }
     return chosen;
 }

@@ -29,6 +29,10 @@ const char* const kSchema[] = {
     " has_alert INTEGER NOT NULL,"
     " fingerprint TEXT NOT NULL,"
     " payload_format TEXT NOT NULL,"
+    " summary NOT NULL)",
+    // Every answer, apart from the list columns, so that listing and filtering never read them.
+    "CREATE TABLE IF NOT EXISTS sitting_payloads ("
+    " id TEXT PRIMARY KEY NOT NULL REFERENCES sittings (id),"
     " payload NOT NULL)",
     "CREATE INDEX IF NOT EXISTS sittings_by_time ON sittings (finished_utc, id)",
     "CREATE INDEX IF NOT EXISTS sittings_by_scale ON sittings (scale_id, finished_utc)",
@@ -37,11 +41,15 @@ const char* const kSchema[] = {
 
 const QString kColumns = QStringLiteral(
     "id, started_utc, finished_utc, seat, scale_id, scale_name, has_alert, fingerprint, "
-    "payload_format, payload");
+    "payload_format, summary");
+const QString kListColumns = QStringLiteral(
+    "s.id, s.started_utc, s.finished_utc, s.seat, s.scale_id, s.scale_name, s.has_alert, "
+    "s.fingerprint, s.payload_format, s.summary");
 
-// The personal columns are read out of the payload while it is plain JSON.
+// The personal fields a list filters and sorts by are read out of the summary while it is
+// plain JSON. Once it is sealed, that has to happen in memory after unsealing.
 QString PayloadField(const char* name) {
-    return QStringLiteral("json_extract(payload, '$.%1')").arg(QLatin1String(name));
+    return QStringLiteral("json_extract(s.summary, '$.%1')").arg(QLatin1String(name));
 }
 
 QString LikePattern(const QString& text) {
@@ -61,24 +69,24 @@ Where WhereOf(const SittingFilter& filter) {
     QStringList terms;
     Where where;
     if (!filter.respondentContains.isEmpty()) {
-        terms << QStringLiteral("payload_format = '%1' AND %2 LIKE ? ESCAPE '\\'")
+        terms << QStringLiteral("s.payload_format = '%1' AND %2 LIKE ? ESCAPE '\\'")
                      .arg(kPlainPayload, PayloadField("respondent"));
         where.bound << LikePattern(filter.respondentContains);
     }
     if (filter.scaleId) {
-        terms << QStringLiteral("scale_id = ?");
+        terms << QStringLiteral("s.scale_id = ?");
         where.bound << QVariant::fromValue(*filter.scaleId);
     }
     if (filter.fromUtc.isValid()) {
-        terms << QStringLiteral("finished_utc >= ?");
+        terms << QStringLiteral("s.finished_utc >= ?");
         where.bound << StoredTime(filter.fromUtc);
     }
     if (filter.toUtc.isValid()) {
-        terms << QStringLiteral("finished_utc < ?");
+        terms << QStringLiteral("s.finished_utc < ?");
         where.bound << StoredTime(filter.toUtc);
     }
     if (filter.onlyAlerts) {
-        terms << QStringLiteral("has_alert = 1");
+        terms << QStringLiteral("s.has_alert = 1");
     }
     if (!terms.isEmpty()) {
         where.sql = QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
@@ -90,13 +98,13 @@ QString OrderOf(const SittingSort& sort) {
     QString key;
     switch (sort.column) {
         case SortColumn::Time:
-            key = QStringLiteral("finished_utc");
+            key = QStringLiteral("s.finished_utc");
             break;
         case SortColumn::Respondent:
             key = PayloadField("respondent");
             break;
         case SortColumn::Scale:
-            key = QStringLiteral("scale_name");
+            key = QStringLiteral("s.scale_name");
             break;
         case SortColumn::Score:
             key = PayloadField("score");
@@ -105,12 +113,12 @@ QString OrderOf(const SittingSort& sort) {
             key = PayloadField("bandText");
             break;
         case SortColumn::Alert:
-            key = QStringLiteral("has_alert");
+            key = QStringLiteral("s.has_alert");
             break;
     }
     const QString direction = sort.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    return QStringLiteral(" ORDER BY ") + key + direction + QStringLiteral(", finished_utc") +
-           direction + QStringLiteral(", id") + direction;
+    return QStringLiteral(" ORDER BY ") + key + direction + QStringLiteral(", s.finished_utc") +
+           direction + QStringLiteral(", s.id") + direction;
 }
 
 }  // namespace
@@ -207,29 +215,55 @@ void RecordsDatabase::Open(bool create) {
 }
 
 void RecordsDatabase::Insert(const Sitting& sitting) {
+    InsertAll({sitting});
+}
+
+void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
     const std::string file = m_fileName.toStdString();
     QSqlDatabase db = Connection();
+    auto fail = [&](const QSqlError& error) {
+        db.rollback();
+        throw RecordsError(file + ": the sitting was not written: " + error.text().toStdString());
+    };
+    // One transaction for both rows: one commit, one fsync.
+    if (!db.transaction()) {
+        throw RecordsError(file +
+                           ": the sitting was not written: " + db.lastError().text().toStdString());
+    }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO sittings (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                                  "ON CONFLICT (id) DO NOTHING")
                       .arg(kColumns));
-    for (const QVariant& value :
-         QVariantList{sitting.id, StoredTime(sitting.startedUtc), StoredTime(sitting.finishedUtc),
-                      sitting.seat, QVariant::fromValue(sitting.scaleId), sitting.scaleName,
-                      sitting.hasAlert ? 1 : 0, sitting.fingerprint, kPlainPayload,
-                      QString::fromUtf8(PersonalPayload(sitting))}) {
-        query.addBindValue(value);
+    QSqlQuery payload(db);
+    payload.prepare(QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
+    for (const Sitting& sitting : sittings) {
+        for (const QVariant& value : QVariantList{
+                 sitting.id, StoredTime(sitting.startedUtc), StoredTime(sitting.finishedUtc),
+                 sitting.seat, QVariant::fromValue(sitting.scaleId), sitting.scaleName,
+                 sitting.hasAlert ? 1 : 0, sitting.fingerprint, kPlainPayload,
+                 QString::fromUtf8(ListPayload(sitting))}) {
+            query.addBindValue(value);
+        }
+        if (!query.exec()) {
+            fail(query.lastError());
+        }
+        if (query.numRowsAffected() == 1) {
+            payload.addBindValue(sitting.id);
+            payload.addBindValue(QString::fromUtf8(PersonalPayload(sitting)));
+            if (!payload.exec()) {
+                fail(payload.lastError());
+            }
+        }
     }
-    // Outside an explicit transaction the statement commits on its own: one commit, one fsync.
-    if (!query.exec()) {
-        throw RecordsError(
-            file + ": the sitting was not written: " + query.lastError().text().toStdString());
+    if (!db.commit()) {
+        fail(db.lastError());
     }
 }
 
 namespace {
 
-Sitting SittingFrom(const QSqlQuery& query) {
+// The list columns and the summary; with full, the payload that follows them too.
+Sitting SittingFrom(const QSqlQuery& query, bool full) {
     Sitting s;
     s.id = query.value(0).toString();
     s.startedUtc = ParseStoredTime(query.value(1).toString());
@@ -243,7 +277,14 @@ Sitting SittingFrom(const QSqlQuery& query) {
         throw RecordsError("sitting " + s.id.toStdString() +
                            ": stored in a format this version cannot read");
     }
-    ReadPersonalPayload(query.value(9).toString().toUtf8(), s);
+    if (full) {
+        if (query.value(10).isNull()) {
+            throw RecordsError("sitting " + s.id.toStdString() + ": its answers are missing");
+        }
+        ReadPersonalPayload(query.value(10).toString().toUtf8(), s);
+    } else {
+        ReadListPayload(query.value(9).toString().toUtf8(), s);
+    }
     return s;
 }
 
@@ -253,15 +294,27 @@ void Run(QSqlQuery& query, const QString& file) {
     }
 }
 
+QString SelectFrom(bool full) {
+    return full ? QStringLiteral(
+                      "SELECT %1, p.payload FROM sittings AS s "
+                      "LEFT JOIN sitting_payloads AS p ON p.id = s.id")
+                      .arg(kListColumns)
+                : QStringLiteral("SELECT %1 FROM sittings AS s").arg(kListColumns);
+}
+
 }  // namespace
 
 std::vector<Sitting> RecordsDatabase::Page(const SittingFilter& filter, const SittingSort& sort,
-                                           int offset, int limit) const {
+                                           int offset, int limit, bool full, int* total) const {
     const Where where = WhereOf(filter);
     QSqlQuery query(Connection());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM sittings").arg(kColumns) + where.sql +
-                  OrderOf(sort) + QStringLiteral(" LIMIT ? OFFSET ?"));
+    QString select = SelectFrom(full);
+    if (total != nullptr) {
+        select.replace(QStringLiteral(" FROM sittings AS s"),
+                       QStringLiteral(", count(*) OVER () FROM sittings AS s"));
+    }
+    query.prepare(select + where.sql + OrderOf(sort) + QStringLiteral(" LIMIT ? OFFSET ?"));
     for (const QVariant& value : where.bound) {
         query.addBindValue(value);
     }
@@ -269,8 +322,14 @@ std::vector<Sitting> RecordsDatabase::Page(const SittingFilter& filter, const Si
     query.addBindValue(offset);
     Run(query, m_fileName);
     std::vector<Sitting> page;
+    if (total != nullptr) {
+        *total = 0;
+    }
     while (query.next()) {
-        page.push_back(SittingFrom(query));
+        page.push_back(SittingFrom(query, full));
+        if (total != nullptr) {
+            *total = query.value(full ? 11 : 10).toInt();
+        }
     }
     return page;
 }
@@ -278,7 +337,7 @@ std::vector<Sitting> RecordsDatabase::Page(const SittingFilter& filter, const Si
 int RecordsDatabase::Count(const SittingFilter& filter) const {
     const Where where = WhereOf(filter);
     QSqlQuery query(Connection());
-    query.prepare(QStringLiteral("SELECT count(*) FROM sittings") + where.sql);
+    query.prepare(QStringLiteral("SELECT count(*) FROM sittings AS s") + where.sql);
     for (const QVariant& value : where.bound) {
         query.addBindValue(value);
     }
@@ -288,13 +347,13 @@ int RecordsDatabase::Count(const SittingFilter& filter) const {
 
 std::optional<Sitting> RecordsDatabase::Find(const QString& id) const {
     QSqlQuery query(Connection());
-    query.prepare(QStringLiteral("SELECT %1 FROM sittings WHERE id = ?").arg(kColumns));
+    query.prepare(SelectFrom(true) + QStringLiteral(" WHERE s.id = ?"));
     query.addBindValue(id);
     Run(query, m_fileName);
     if (!query.next()) {
         return std::nullopt;
     }
-    return SittingFrom(query);
+    return SittingFrom(query, true);
 }
 
 int RecordsDatabase::Remove(const QStringList& ids) {
@@ -305,8 +364,12 @@ int RecordsDatabase::Remove(const QStringList& ids) {
     int removed = 0;
     try {
         QSqlQuery query(db);
+        QSqlQuery payload(db);
         query.prepare(QStringLiteral("DELETE FROM sittings WHERE id = ?"));
+        payload.prepare(QStringLiteral("DELETE FROM sitting_payloads WHERE id = ?"));
         for (const QString& id : ids) {
+            payload.addBindValue(id);
+            Run(payload, m_fileName);
             query.addBindValue(id);
             Run(query, m_fileName);
             removed += query.numRowsAffected();
@@ -326,10 +389,11 @@ int RecordsDatabase::Remove(const QStringList& ids) {
 std::vector<std::pair<qint64, QString>> RecordsDatabase::Scales() const {
     QSqlQuery query(Connection());
     query.setForwardOnly(true);
-    // SQLite takes the bare column from the row that gave max().
-    query.prepare(
-        QStringLiteral("SELECT scale_id, scale_name, max(finished_utc) FROM sittings "
-                       "GROUP BY scale_id ORDER BY scale_name"));
+    // The distinct ids come from the index alone; one row per scale is read for its name.
+    query.prepare(QStringLiteral(
+        "SELECT scale_id, (SELECT scale_name FROM sittings AS latest "
+        "WHERE latest.scale_id = ids.scale_id ORDER BY finished_utc DESC LIMIT 1) AS name "
+        "FROM (SELECT DISTINCT scale_id FROM sittings) AS ids ORDER BY name"));
     Run(query, m_fileName);
     std::vector<std::pair<qint64, QString>> scales;
     while (query.next()) {

@@ -95,6 +95,34 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
     }
 }
 
+QByteArray ListPayload(const Sitting& sitting) {
+    const QJsonObject payload{
+        {QStringLiteral("v"), kPayloadVersion},
+        {QStringLiteral("respondent"), sitting.respondent},
+        {QStringLiteral("score"), sitting.score},
+        {QStringLiteral("scoreText"), sitting.scoreText},
+        {QStringLiteral("bandText"), sitting.bandText},
+        {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)}};
+    return QJsonDocument(payload).toJson(QJsonDocument::Compact);
+}
+
+void ReadListPayload(const QByteArray& payload, Sitting& sitting) {
+    const QJsonDocument document = QJsonDocument::fromJson(payload);
+    const QJsonObject o = document.object();
+    if (!document.isObject() || o.value(QStringLiteral("v")).toInt() != kPayloadVersion) {
+        throw RecordsError("sitting " + sitting.id.toStdString() +
+                           ": the stored list entry is damaged or of another version");
+    }
+    sitting.respondent = o.value(QStringLiteral("respondent")).toString();
+    sitting.score = o.value(QStringLiteral("score")).toDouble();
+    sitting.scoreText = o.value(QStringLiteral("scoreText")).toString();
+    sitting.bandText = o.value(QStringLiteral("bandText")).toString();
+    sitting.alerts.clear();
+    for (const QJsonValue& alert : o.value(QStringLiteral("alerts")).toArray()) {
+        sitting.alerts << alert.toString();
+    }
+}
+
 QString StoredTime(const QDateTime& utc) {
     return utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }

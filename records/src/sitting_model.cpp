@@ -1,3 +1,4 @@
+#include <lucen/records/error.h>
 #include <lucen/records/sitting_model.h>
 
 #include <QBrush>
@@ -17,13 +18,29 @@ void SittingModel::SetFilter(const SittingFilter& filter) {
 
 void SittingModel::Reload() {
     beginResetModel();
-    m_rows = m_database.Page(m_filter, m_sort, 0, kPageSize);
+    // A respondent filter reads every summary anyway: count in that same pass. Otherwise the
+    // count comes from an index.
+    if (m_filter.respondentContains.isEmpty()) {
+        m_rows = m_database.Page(m_filter, m_sort, 0, kPageSize, false);
+        m_total = m_database.Count(m_filter);
+    } else {
+        m_rows = m_database.Page(m_filter, m_sort, 0, kPageSize, false, &m_total);
+    }
     m_atEnd = m_rows.size() < static_cast<std::size_t>(kPageSize);
     endResetModel();
 }
 
 const Sitting& SittingModel::At(int row) const {
     return m_rows.at(static_cast<std::size_t>(row));
+}
+
+Sitting SittingModel::Whole(int row) const {
+    std::optional<Sitting> whole = m_database.Find(At(row).id);
+    if (!whole) {
+        throw RecordsError(m_database.FileName().toStdString() + ": the sitting " +
+                           At(row).id.toStdString() + " is no longer there");
+    }
+    return *whole;
 }
 
 std::vector<Sitting> SittingModel::AllFiltered() const {
@@ -93,7 +110,7 @@ void SittingModel::fetchMore(const QModelIndex& parent) {
         return;
     }
     std::vector<Sitting> page =
-        m_database.Page(m_filter, m_sort, static_cast<int>(m_rows.size()), kPageSize);
+        m_database.Page(m_filter, m_sort, static_cast<int>(m_rows.size()), kPageSize, false);
     m_atEnd = page.size() < static_cast<std::size_t>(kPageSize);
     if (page.empty()) {
         return;

@@ -87,6 +87,9 @@ TEST_F(RecordsDatabaseTest, FiltersSortsAndRemoves) {
     for (const Case& test : cases) {
         EXPECT_EQ(ids(All(test.filter)), test.expected) << test.what;
         EXPECT_EQ(db.Count(test.filter), static_cast<int>(test.expected.size())) << test.what;
+        int total = -1;
+        db.Page(test.filter, {}, 0, 1, false, &total);
+        EXPECT_EQ(total, static_cast<int>(test.expected.size())) << test.what;
     }
     EXPECT_EQ(ids(All({}, {SortColumn::Score, true})).front(), b.id);
     EXPECT_EQ(ids(All({}, {SortColumn::Time, false})).front(), a.id);
@@ -124,6 +127,7 @@ TEST_F(RecordsDatabaseTest, ModelFetchesPageByPageAsAsked) {
     EXPECT_EQ(model.At(0).respondent, QStringLiteral("人0"));
     model.SetFilter({.respondentContains = QStringLiteral("人44")});
     EXPECT_EQ(model.rowCount(), 11);  // 人44 and 人440..人449
+    EXPECT_EQ(model.Total(), 11);
     EXPECT_FALSE(model.canFetchMore({}));
 }
 

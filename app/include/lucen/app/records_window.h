@@ -66,6 +66,7 @@ private:
     QPushButton* m_reportButton = nullptr;
     QPushButton* m_deleteButton = nullptr;
     QPushButton* m_csvButton = nullptr;
+    bool m_shownBefore = false;
 };
 
 }  // namespace lucen::app

@@ -31,8 +31,9 @@ struct SittingSort {
 
 // records.db: one SQLite file of sittings, apart from the test content so that rebuilding the
 // content never touches it. The list columns (id, times, seat, scale, alert flag, fingerprint)
-// are plain columns; the personal part is one payload column whose format is named beside it,
-// so a sealed format can join the plain one without a change of the table.
+// are plain columns; the personal part is two payloads whose format is named beside them: a
+// small summary in the list table (what a list shows and filters by) and the whole sitting in a
+// table of its own. A sealed format can replace the plain one without a change of the tables.
 //
 // The file is in WAL mode with synchronous=FULL: a committed sitting survives a crash or a
 // power cut, and a commit costs one fsync. Every error is RecordsError naming the file.
@@ -53,10 +54,16 @@ public:
     // Adds the sitting in one committed transaction. A sitting whose id is already stored is
     // left as it is, so writing the same sitting again never makes a second one.
     void Insert(const Sitting& sitting);
+    // As Insert, for many sittings in one transaction.
+    void InsertAll(const std::vector<Sitting>& sittings);
 
-    // Sittings in the order asked, from offset on, at most limit of them.
+    // Sittings in the order asked, from offset on, at most limit of them (-1: all). Without
+    // full only the list fields are read: the plain columns, respondent, score, band text and
+    // alerts; the answers, category and multiplier stay empty. total: also the number of
+    // sittings the filter lets through, counted in the same pass (worth it when the filter
+    // reads every row anyway; with an offset past the end it reads 0).
     std::vector<Sitting> Page(const SittingFilter& filter, const SittingSort& sort, int offset,
-                              int limit) const;
+                              int limit, bool full = true, int* total = nullptr) const;
     int Count(const SittingFilter& filter) const;
     std::optional<Sitting> Find(const QString& id) const;
     // Removes the sittings with these ids in one transaction; returns how many went.

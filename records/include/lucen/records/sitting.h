@@ -59,6 +59,12 @@ QByteArray PersonalPayload(const Sitting& sitting);
 // not one of ours or has a version this program does not read.
 void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting);
 
+// The few personal fields a list of sittings shows (respondent, score, band text, alerts), small
+// so that a list can be filtered and sorted without reading every answer. Read back, it fills
+// only those fields.
+QByteArray ListPayload(const Sitting& sitting);
+void ReadListPayload(const QByteArray& payload, Sitting& sitting);
+
 // Times are kept as ISO 8601 UTC with milliseconds, which sort as text.
 QString StoredTime(const QDateTime& utc);
 QDateTime ParseStoredTime(const QString& text);

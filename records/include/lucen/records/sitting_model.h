@@ -33,10 +33,14 @@ public:
     const SittingFilter& Filter() const { return m_filter; }
     // Reads the first page again (after sittings were added or removed).
     void Reload();
-    // The sitting shown in a row.
+    // The sitting shown in a row, with its list fields only (no answers).
     const Sitting& At(int row) const;
-    // Every sitting the filter lets through, in the shown order, loaded or not.
+    // The whole sitting shown in a row, read from the file.
+    Sitting Whole(int row) const;
+    // Every sitting the filter lets through, whole, in the shown order, loaded or not.
     std::vector<Sitting> AllFiltered() const;
+    // How many sittings the filter lets through, loaded or not.
+    int Total() const { return m_total; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -52,6 +56,7 @@ private:
     SittingSort m_sort;
     std::vector<Sitting> m_rows;
     bool m_atEnd = false;
+    int m_total = 0;
 };
 
 }  // namespace lucen::records
