@@ -61,7 +61,8 @@ void BM_RecordSitting90(benchmark::State& state) {
         sink.Record(MakeSitting(n++, 90));
     }
 }
-BENCHMARK(BM_RecordSitting90)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed count, so that `strace -c -e fdatasync,fsync` gives the syncs per sitting.
+BENCHMARK(BM_RecordSitting90)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One file per size, made once and reused by later runs.
 QString Filled(int count) {
