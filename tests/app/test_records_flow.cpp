@@ -209,6 +209,23 @@ private slots:
         QCOMPARE(first.fingerprint,
                  records::ContentFingerprint(plain.fixture.DatabasePath(), plain.scale));
 
+        // The result screen's "导出 PDF…" writes the report of this sitting.
+        const QString pdf = QFileInfo(plain.RecordsPath()).dir().filePath(QStringLiteral("r.pdf"));
+        lucen::app::SetSaveFileChooser(
+            [&](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
+        s.window.findChild<QPushButton*>(QStringLiteral("pdfButton"))->click();
+        lucen::app::SetSaveFileChooser(nullptr);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished());
+        const QString shown = QString::fromUtf8(text.readAllStandardOutput())
+                                  .normalized(QString::NormalizationForm_KC);
+        for (const QString& wanted : {QStringLiteral("情绪量表"), QStringLiteral("张三"),
+                                      QStringLiteral("问题三"), QStringLiteral("总是")}) {
+            QVERIFY2(shown.contains(wanted), qPrintable(wanted));
+        }
+        QVERIFY(boxes.ShownBoxes().empty());
+
         // The same person again: answers come pre-selected; the second run is a second sitting.
         s.Click();
         s.Select(plain.scale);
