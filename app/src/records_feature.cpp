@@ -246,7 +246,13 @@ PendingSitting RecordsFeature::Prepare(content::ContentReader& reader,
             s.answers.push_back(std::move(answer));
         }
         s.hasAlert = !s.alerts.isEmpty();
-        s.fingerprint = records::ContentFingerprint(m_window.DatabasePath(), s.scaleId);
+        try {
+            s.fingerprint = records::ContentFingerprint(m_window.DatabasePath(), s.scaleId);
+        } catch (const std::exception&) {
+            // The sitting matters more than the comparison it allows: it is kept without one,
+            // and its report will say the content may differ.
+            s.fingerprint.clear();
+        }
         pending.sitting = std::move(s);
     } catch (const std::exception& e) {
         pending.error = QString::fromUtf8(e.what());
