@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -69,8 +70,18 @@ Where WhereOf(const SittingFilter& filter) {
     QStringList terms;
     Where where;
     if (!filter.respondentContains.isEmpty()) {
-        terms << QStringLiteral("s.payload_format = '%1' AND %2 LIKE ? ESCAPE '\\'")
-                     .arg(kPlainPayload, PayloadField("respondent"));
+        terms << QStringLiteral("s.payload_format = '%1'").arg(kPlainPayload);
+        // Text JSON writes as it is occurs as it is in the summary: matching the raw text first
+        // is cheap and lets only the rows that may match be parsed.
+        if (std::all_of(filter.respondentContains.begin(), filter.respondentContains.end(),
+                        [](QChar c) {
+                            return c.unicode() >= 0x20 && c != QLatin1Char('"') &&
+                                   c != QLatin1Char('\\') && c.unicode() != 0x7F;
+                        })) {
+            terms << QStringLiteral("s.summary LIKE ? ESCAPE '\\'");
+            where.bound << LikePattern(filter.respondentContains);
+        }
+        terms << QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(PayloadField("respondent"));
         where.bound << LikePattern(filter.respondentContains);
     }
     if (filter.scaleId) {

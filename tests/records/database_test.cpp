@@ -55,7 +55,9 @@ TEST_F(RecordsDatabaseTest, FiltersSortsAndRemoves) {
     const Sitting c =
         MakeSitting(QStringLiteral("100%李"), 1, QStringLiteral("甲"), kNoon.addDays(2));
     const Sitting anonymous = MakeSitting(QString(), 2, QStringLiteral("乙"), kNoon.addDays(3));
-    for (const Sitting& s : {a, b, c, anonymous}) {
+    const Sitting quoted =
+        MakeSitting(QStringLiteral("他说\"你好\"\\"), 3, QStringLiteral("丙"), kNoon.addDays(-1));
+    for (const Sitting& s : {a, b, c, anonymous, quoted}) {
         db.Insert(s);
     }
     auto ids = [](const std::vector<Sitting>& list) {
@@ -71,7 +73,16 @@ TEST_F(RecordsDatabaseTest, FiltersSortsAndRemoves) {
         std::vector<QString> expected;  // newest first
     };
     const Case cases[] = {
-        {"no filter", {}, {anonymous.id, c.id, b.id, a.id}},
+        {"no filter", {}, {anonymous.id, c.id, b.id, a.id, quoted.id}},
+        {"a quote and a backslash, which JSON escapes",
+         {.respondentContains = QStringLiteral("\"你好\"\\")},
+         {quoted.id}},
+        {"text the summary holds as it is",
+         {.respondentContains = QStringLiteral("你好")},
+         {quoted.id}},
+        {"the respondent only, not the band text",
+         {.respondentContains = QStringLiteral("轻度")},
+         {}},
         {"respondent, any case", {.respondentContains = QStringLiteral("ZHANG")}, {b.id, a.id}},
         {"an underscore is a letter, not a wildcard",
          {.respondentContains = QStringLiteral("g_s")},
@@ -92,14 +103,14 @@ TEST_F(RecordsDatabaseTest, FiltersSortsAndRemoves) {
         EXPECT_EQ(total, static_cast<int>(test.expected.size())) << test.what;
     }
     EXPECT_EQ(ids(All({}, {SortColumn::Score, true})).front(), b.id);
-    EXPECT_EQ(ids(All({}, {SortColumn::Time, false})).front(), a.id);
+    EXPECT_EQ(ids(All({}, {SortColumn::Time, false})).front(), quoted.id);
 
-    const auto scales = db.Scales();
-    ASSERT_EQ(scales.size(), 2u);
-    EXPECT_EQ(scales[0].second, QStringLiteral("乙"));
+    const auto scales = db.Scales();  // by name, in code point order
+    ASSERT_EQ(scales.size(), 3u);
+    EXPECT_EQ(scales[0].second, QStringLiteral("丙"));
 
     EXPECT_EQ(db.Remove({a.id, c.id, QStringLiteral("gone already")}), 2);
-    EXPECT_EQ(ids(All()), (std::vector<QString>{anonymous.id, b.id}));
+    EXPECT_EQ(ids(All()), (std::vector<QString>{anonymous.id, b.id, quoted.id}));
 }
 
 TEST_F(RecordsDatabaseTest, ModelFetchesPageByPageAsAsked) {
