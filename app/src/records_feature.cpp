@@ -301,6 +301,9 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
     }
     area->layout()->addWidget(strip);
     strip->show();
+    if (error.isEmpty() && m_recordsWindow && m_recordsWindow->isVisible()) {
+        RunGuarded([this] { m_recordsWindow->Reload(); });
+    }
     if (!error.isEmpty()) {
         Boxes().Error(ApplicationTitle(),
                       QStringLiteral("本次测试的结果已显示，但没有保存到测试记录中。\n原因：") +

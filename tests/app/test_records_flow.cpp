@@ -469,6 +469,13 @@ private slots:
         QVERIFY(bytes.contains(",Bob,"));
         QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).empty());
 
+        // A sitting recorded while the window is open shows at once.
+        s.window.Records().SetRespondent(QStringLiteral("Carol"));
+        s.Run(plain.scale, {0, 0, 0});
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(model->At(0).respondent, QStringLiteral("Carol"));
+        s.Click();
+
         window->Table()->selectRow(0);
         window->OpenReport();
         auto* report = window->findChild<QWidget*>(QStringLiteral("reportWindow"));
