@@ -9,6 +9,8 @@ packages=(
     fonts-noto-cjk xdg-utils
     # the install and package tests, and data/icons/render.sh
     dpkg-dev file lintian desktop-file-utils appstream man-db sqlite3 librsvg2-bin time
+    # the report and CSV tests read back through these
+    poppler-utils python3
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/fonts.h>
 #include <lucen/app/placed_content.h>
+#include <lucen/app/records_feature.h>
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
@@ -157,6 +158,8 @@ void MainWindow::BuildActions() {
 
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setFixedHeight(20);
+
+    m_records = new RecordsFeature(*this, *operation);
 }
 
 void MainWindow::BuildLayout() {

@@ -5,6 +5,7 @@
 #include <lucen/app/fonts.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
+#include <lucen/app/records_feature.h>
 #include <lucen/content/content_reader.h>
 #include <lucen/content/gbk.h>
 #include <lucen/content/lists.h>
@@ -128,6 +129,7 @@ TestFlow::~TestFlow() {
 void TestFlow::StartTest() {
     m_reader->UnwrapContentKey(content::ContentSettings::Load(m_window.SettingsPath()));
     m_window.ClearQuestionArea();
+    m_startedUtc = QDateTime::currentDateTimeUtc();
 
     m_browsing = false;
     m_window.StartAction()->setEnabled(false);
@@ -408,13 +410,19 @@ void TestFlow::FinishTest() {
     view->show();
 
     const std::string separator = QLocale().decimalPoint().toStdString();
-    view->setPlainText(kDisclaimer +
-                       QString::fromStdString(content::FormatScore(score, separator)) +
-                       QLatin1Char('\r') + content::FromGbk(content::ItemAt(texts, band)));
+    const QString scoreText = QString::fromStdString(content::FormatScore(score, separator));
+    const QString bandText = content::FromGbk(content::ItemAt(texts, band));
+    // The sitting is made before the text is set, so its alerts show under the band text.
+    const PendingSitting sitting =
+        m_window.Records().Prepare(*m_reader, {m_startedUtc, score, scoreText, band, bandText});
+    view->setPlainText(kDisclaimer + scoreText + QLatin1Char('\r') + bandText +
+                       sitting.AlertLines());
 
     SetMainHandler(&TestFlow::EndTest);
     m_window.MainButton()->setText(kDoneCaption);
     m_window.QuitButton()->hide();
+    // Committed before the result is on the screen; a failure is told, the result still shown.
+    m_window.Records().Keep(sitting);
 }
 
 ChoiceGroup* TestFlow::CurrentChoiceGroup() const {

@@ -197,7 +197,8 @@ void TestFlowTest::plainScaleRunsToResult() {
     QVERIFY(IsShowingResult(s));
     QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
     QCOMPARE(s.flow.ResultView()->font().pointSize(), 14);
-    QCOMPARE(s.WidgetsInArea(), 1);
+    // The result view and, under it, the strip with the print and PDF buttons.
+    QCOMPARE(s.WidgetsInArea(), 2);
     QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toInt(), 1);
     QCOMPARE(plain.fixture.StoredValue(plain.items[1], schema::kScore).toInt(), 3);
     QCOMPARE(plain.fixture.StoredValue(plain.items[2], schema::kScore).toInt(), 2);

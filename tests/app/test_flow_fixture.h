@@ -38,12 +38,13 @@ public:
     // Runs one statement with bound values on the file, for content the helpers above cannot
     // make.
     void Exec(const QString& sql, const QVariantList& bound) const;
+    // A text enciphered under the fixture's content key, as the content columns hold it.
+    QString Enciphered(const QString& plain) const;
 
 private:
     int InsertEntry(std::optional<int> parent, const QString& name, bool isCatalogue,
                     const QString& remarks, const QString& instructions, const QString& values,
                     const QString& captions, const QVariant& multiplier, const QVariant& score);
-    QString Enciphered(const QString& plain) const;
 
     QTemporaryDir m_dir;
     QString m_connection;

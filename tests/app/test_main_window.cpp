@@ -128,7 +128,9 @@ void MainWindowTest::layoutCaptionsAndActions() {
 
     const QList<QAction*> menus = window.menuBar()->actions();
     QCOMPARE(ActionTexts(menus), (QStringList{QStringLiteral("操作"), QStringLiteral("帮助")}));
-    QCOMPARE(ActionTexts(menus[0]->menu()->actions()), QStringList{QStringLiteral("开始测试")});
+    QCOMPARE(ActionTexts(menus[0]->menu()->actions()),
+             (QStringList{QStringLiteral("开始测试"), QStringLiteral("受测者…"),
+                          QStringLiteral("测试记录…")}));
     QCOMPARE(ActionTexts(menus[1]->menu()->actions()),
              (QStringList{QStringLiteral("网站"), QStringLiteral("查看更新"), QStringLiteral("-"),
                           QStringLiteral("关于鹭岑心理测试程序1.0")}));

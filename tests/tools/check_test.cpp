@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "2 thresholds"},
         BadSource{"example-without-category.yaml", 27, 5, "the example needs the 'category'"},
         BadSource{"key-twice.yaml", 7, 1, "the key 'multiplier' appears twice in the scale"},
+        BadSource{"alert-never-reached.yaml", 14, 12,
+                  "the alert of item 2 can never show: no option of the item has a value of at "
+                  "least 3"},
+        BadSource{"alert-without-text.yaml", 14, 12, "the alert of item 2 has no 'text'"},
         BadSource{"bad-yaml.yaml", 14, 9,
                   "YAML: did not find expected ',' or ']' (while parsing a flow sequence "
                   "that starts at line 13, column 11)"},

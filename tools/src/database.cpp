@@ -93,14 +93,21 @@ class Writer {
 public:
     Writer(QSqlDatabase db, const QString& path, std::string_view key)
         : m_db(std::move(db)), m_path(path), m_key(key), m_items(m_db), m_results(m_db) {
+        // Item alerts: a column of their own, enciphered "N|text"; older files lack it.
+        QSqlQuery addColumn(m_db);
+        if (!addColumn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
+                                .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kAlert)))) {
+            Fail(m_path, "cannot add the alert column", addColumn.lastError());
+        }
         const QString items =
             QStringLiteral(
-                "INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10, %11) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                "INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kId), Quoted(schema::kParent),
                      Quoted(schema::kName), Quoted(schema::kIsCatalogue), Quoted(schema::kRemarks),
                      Quoted(schema::kInstructions), Quoted(schema::kScore), Quoted(schema::kValues))
-                .arg(Quoted(schema::kCaptions), Quoted(schema::kMultiplier));
+                .arg(Quoted(schema::kCaptions), Quoted(schema::kMultiplier),
+                     Quoted(schema::kAlert));
         if (!m_items.prepare(items)) {
             Fail(m_path, "cannot prepare the catalogue rows", m_items.lastError());
         }
@@ -173,9 +180,13 @@ private:
                 values.push_back(std::to_string(option.value));
                 texts.push_back(option.caption);
             }
+            const QVariant alert =
+                item.alert
+                    ? Enciphered(std::to_string(item.alert->atLeast) + "|" + item.alert->text)
+                    : QVariant();
             Row(++m_id, id, Enciphered(item.text), false, {}, Plain(item.instructions), {},
                 Enciphered(Join(values, content::ValueSeparator)),
-                Enciphered(Join(texts, content::TextSeparator)), {});
+                Enciphered(Join(texts, content::TextSeparator)), {}, alert);
         }
         for (const Band& band : scale.bands) {
             std::vector<std::string> thresholds;
@@ -194,10 +205,12 @@ private:
 
     void Row(int id, const QVariant& parent, const QVariant& name, bool catalogue,
              const QVariant& remarks, const QVariant& instructions, const QVariant& score,
-             const QVariant& values, const QVariant& captions, const QVariant& multiplier) {
-        const QVariant columns[] = {id,           parent, name,   catalogue ? 1 : 0, remarks,
-                                    instructions, score,  values, captions,          multiplier};
-        for (int i = 0; i < 10; ++i) {
+             const QVariant& values, const QVariant& captions, const QVariant& multiplier,
+             const QVariant& alert = {}) {
+        const QVariant columns[] = {id,       parent,       name,  catalogue ? 1 : 0,
+                                    remarks,  instructions, score, values,
+                                    captions, multiplier,   alert};
+        for (int i = 0; i < 11; ++i) {
             m_items.bindValue(i, columns[i]);
         }
         if (!m_items.exec()) {
@@ -313,6 +326,7 @@ struct RowText {
     QString values;
     QString captions;
     QVariant multiplier;
+    QString alert;  // enciphered "N|text"; empty: none
 };
 
 struct BandRow {
@@ -391,7 +405,8 @@ private:
     bool ReadLayout() {
         const std::size_t before = m_d.ErrorCount();
         auto table = [&](const QString& name, QString* realName, QString* rowid,
-                         const std::vector<QString>& wanted, std::map<QString, QString>* found) {
+                         const std::vector<QString>& wanted, std::map<QString, QString>* found,
+                         const std::vector<QString>& optional = {}) {
             QSqlQuery q(m_db);
             if (!q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
                                           "AND name = ? COLLATE NOCASE"))) {
@@ -436,6 +451,11 @@ private:
                               column.toStdString());
                 }
             }
+            for (const QString& column : optional) {
+                if (const std::optional<QString> real = find(column)) {
+                    (*found)[column] = *real;
+                }
+            }
             if (rowid != nullptr) {
                 for (const char* alias : {"rowid", "_rowid_", "oid"}) {
                     if (!find(QLatin1String(alias))) {
@@ -452,7 +472,7 @@ private:
               {schema::kId, schema::kParent, schema::kName, schema::kIsCatalogue, schema::kRemarks,
                schema::kInstructions, schema::kScore, schema::kValues, schema::kCaptions,
                schema::kMultiplier},
-              &m_layout.catalogueColumns);
+              &m_layout.catalogueColumns, {schema::kAlert});
         table(schema::kResultTable, &m_layout.results, &m_layout.resultsRowid,
               {schema::kScaleId, schema::kCategory, schema::kThresholds, schema::kTexts},
               &m_layout.resultColumns);
@@ -483,11 +503,15 @@ private:
         }
         m_text.setForwardOnly(true);
         if (!m_text.prepare(
-                QStringLiteral("SELECT %1, %2, %3, %4, %5, %6 FROM %7 WHERE %8 BETWEEN ? AND ? "
+                QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, %9 FROM %7 WHERE %8 BETWEEN ? AND ? "
                                "ORDER BY %8")
                     .arg(C(schema::kName), C(schema::kRemarks), C(schema::kInstructions),
                          C(schema::kValues), C(schema::kCaptions), C(schema::kMultiplier),
-                         Quoted(m_layout.catalogue), m_layout.catalogueRowid))) {
+                         Quoted(m_layout.catalogue), m_layout.catalogueRowid,
+                         // A file without the alert column has no alerts.
+                         m_layout.catalogueColumns.count(schema::kAlert) != 0
+                             ? C(schema::kAlert)
+                             : QStringLiteral("NULL")))) {
             Fail(m_path, "cannot read the catalogue", m_text.lastError());
         }
     }
@@ -696,7 +720,8 @@ private:
         while (m_text.next()) {
             rows.push_back({m_text.value(0).toString(), m_text.value(1).toString(),
                             m_text.value(2).toString(), m_text.value(3).toString(),
-                            m_text.value(4).toString(), m_text.value(5)});
+                            m_text.value(4).toString(), m_text.value(5),
+                            m_text.value(6).toString()});
         }
         m_text.finish();
         return rows;
@@ -803,10 +828,26 @@ private:
         return scale;
     }
 
+    std::optional<ItemAlert> ReadAlert(qlonglong id, const QString& stored) {
+        if (stored.isEmpty()) {
+            return std::nullopt;
+        }
+        const std::string& plain = Deciphered(stored);
+        const std::size_t bar = plain.find('|');
+        const std::optional<std::int32_t> atLeast =
+            bar == std::string::npos ? std::nullopt : Decimal(plain.substr(0, bar));
+        if (!atLeast) {
+            Error(id, "has an alert that is not 'N|text'");
+            return std::nullopt;
+        }
+        return ItemAlert{*atLeast, plain.substr(bar + 1)};
+    }
+
     Item ReadItem(qlonglong id, const RowText& stored) {
         Item item;
         item.text = Deciphered(stored.name);
         item.instructions = stored.instructions.toStdString();
+        item.alert = ReadAlert(id, stored.alert);
         const std::vector<std::int32_t> values = Values(id, stored.values, "the option values");
         const std::vector<std::string> captions = Split(stored.captions, content::TextSeparator);
         if (!values.empty() && values.size() != captions.size()) {
@@ -878,7 +919,10 @@ bool SameScale(const Scale& a, const Scale& b) {
     const bool items = std::equal(a.items.begin(), a.items.end(), b.items.begin(), b.items.end(),
                                   [](const Item& x, const Item& y) {
                                       return x.text == y.text && x.instructions == y.instructions &&
-                                             SameOptions(x.options, y.options);
+                                             SameOptions(x.options, y.options) &&
+                                             x.alert.has_value() == y.alert.has_value() &&
+                                             (!x.alert || (x.alert->atLeast == y.alert->atLeast &&
+                                                           x.alert->text == y.alert->text));
                                   });
     const bool categories =
         std::equal(a.categories.begin(), a.categories.end(), b.categories.begin(),

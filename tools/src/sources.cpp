@@ -464,7 +464,7 @@ private:
         }
         std::vector<std::string_view> misplaced = kScaleKeys;
         misplaced.push_back("name");
-        CheckKeys(entry, {"text", "instructions", "options"}, what, misplaced);
+        CheckKeys(entry, {"text", "instructions", "options", "alert"}, what, misplaced);
         Item item;
         Charge(sizeof(Item), entry);
         item.where = At(entry);
@@ -487,10 +487,40 @@ private:
                 Error(entry, what + " has no options, and the scale has no default 'options'");
             }
         }
+        if (const yaml::Node* alert = entry.Get("alert"); Present(alert)) {
+            item.alert = ParseAlert(*alert, item, what);
+        }
         if (m_d.ErrorCount() != errorsBefore) {
             return std::nullopt;
         }
         return item;
+    }
+
+    // alert: {at_least: N, text: "..."}; an alert no option can reach is a mistake.
+    std::optional<ItemAlert> ParseAlert(const yaml::Node& node, const Item& item,
+                                        const std::string& itemWhat) {
+        const std::string what = "the alert of " + itemWhat;
+        if (!CheckKeys(node, {"at_least", "text"}, what)) {
+            return std::nullopt;
+        }
+        const yaml::Node* atLeastNode = node.Get("at_least");
+        if (!Present(atLeastNode)) {
+            Error(node, what + " has no 'at_least'");
+            return std::nullopt;
+        }
+        const std::optional<std::int32_t> atLeast = Integer(*atLeastNode, "'at_least' of " + what);
+        const std::optional<std::string> text = Text(node, "text", true, what);
+        if (!atLeast || !text) {
+            return std::nullopt;
+        }
+        if (!item.options.empty() &&
+            std::none_of(item.options.begin(), item.options.end(),
+                         [&](const Option& o) { return o.value >= *atLeast; })) {
+            Error(node, what + " can never show: no option of the item has a value of at least " +
+                            std::to_string(*atLeast));
+            return std::nullopt;
+        }
+        return ItemAlert{*atLeast, *text};
     }
 
     std::optional<Band> ParseBand(const yaml::Node& entry, bool withCategory) {

@@ -188,6 +188,10 @@ std::string ScaleText(const Scale& scale) {
         if (defaults == nullptr || !SameOptions(item.options, *defaults)) {
             out += "    options:\n" + OptionList(item.options, 6);
         }
+        if (item.alert) {
+            out += "    alert: {at_least: " + std::to_string(item.alert->atLeast) +
+                   ", text: " + YamlScalar(item.alert->text, 6, true) + "}\n";
+        }
     }
     if (!scale.categories.empty()) {
         out += "categories:\n";

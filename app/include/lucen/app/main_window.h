@@ -24,6 +24,7 @@ class AboutWindow;
 class BoundLabel;
 class BoundTextView;
 class CatalogueTree;
+class RecordsFeature;
 
 // The main window. Loading it opens the database and the four datasets; each one that fails
 // shows its own error and loading goes on, so the window always opens.
@@ -57,6 +58,9 @@ public:
     AboutWindow* About();
 
     QString SettingsPath() const;
+    QString DatabasePath() const { return m_databasePath; }
+    // The respondent and the recorded sittings.
+    RecordsFeature& Records() { return *m_records; }
     const Links& WebLinks() const { return m_links; }
 
     // Puts the remarks of the current catalogue entry into the question area.
@@ -105,6 +109,7 @@ private:
     QPushButton* m_quitButton = nullptr;
     QPointer<BoundTextView> m_remarksView;
     AboutWindow* m_about = nullptr;
+    RecordsFeature* m_records = nullptr;
 };
 
 }  // namespace lucen::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -88,6 +89,7 @@ private:
     QPointer<QTextEdit> m_resultView;
     int m_questionNumber = 1;
     int m_questionTotal = 0;
+    QDateTime m_startedUtc;
     std::vector<QShortcut*> m_shortcuts;
     QLabel* m_keyboardHint = nullptr;
     // Every row of the table, unfiltered: which entries have items does not depend on the item

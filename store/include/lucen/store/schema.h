@@ -23,6 +23,8 @@ inline const QString kScore = QStringLiteral("分值");
 inline const QString kValues = QStringLiteral("分值范围");
 inline const QString kCaptions = QStringLiteral("结果");
 inline const QString kMultiplier = QStringLiteral("参数");
+// Optional: an item's alert, enciphered "N|text"; shown when the answer is at least N.
+inline const QString kAlert = QStringLiteral("警示");
 
 // Columns of 结果.
 inline const QString kScaleId = QStringLiteral("lbid");

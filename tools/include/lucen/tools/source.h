@@ -55,10 +55,17 @@ struct Option {
     Where where;
 };
 
+// Shown under the result when the item's answer is at least atLeast.
+struct ItemAlert {
+    std::int32_t atLeast = 0;
+    std::string text;
+};
+
 struct Item {
     std::string text;
     std::string instructions;  // empty: none
     std::vector<Option> options;
+    std::optional<ItemAlert> alert;
     Where where;
 };
 

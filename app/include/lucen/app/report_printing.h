@@ -1,0 +1,27 @@
+#pragma once
+
+#include <lucen/records/report.h>
+#include <lucen/records/sitting.h>
+
+#include <QString>
+#include <vector>
+
+class QWidget;
+
+namespace lucen::app {
+
+// Report entries for sittings, each marked when its scale's content in the test database now
+// differs from what it was taken on.
+std::vector<records::ReportEntry> ReportEntriesFor(const std::vector<records::Sitting>& sittings,
+                                                   const QString& contentDatabasePath);
+
+// The platform print dialog, then the report on the printer chosen.
+void PrintSittings(QWidget* parent, const std::vector<records::ReportEntry>& entries);
+// Asks where to save (ChooseSaveFile), then writes the report as PDF. Returns the file written,
+// or an empty text when the user cancelled. Throws RecordsError when writing fails.
+QString ExportSittingsPdf(QWidget* parent, const std::vector<records::ReportEntry>& entries);
+
+// A window showing the report of sittings, with buttons to print it or save it as PDF.
+void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entries);
+
+}  // namespace lucen::app

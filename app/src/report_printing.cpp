@@ -1,0 +1,91 @@
+#include <lucen/app/error_display.h>
+#include <lucen/app/records_feature.h>
+#include <lucen/app/report_printing.h>
+#include <lucen/app/test_flow.h>
+#include <lucen/records/fingerprint.h>
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace lucen::app {
+
+std::vector<records::ReportEntry> ReportEntriesFor(const std::vector<records::Sitting>& sittings,
+                                                   const QString& contentDatabasePath) {
+    std::vector<records::ReportEntry> entries;
+    for (const records::Sitting& s : sittings) {
+        bool changed = true;
+        try {
+            changed = records::ContentFingerprint(contentDatabasePath, s.scaleId) != s.fingerprint;
+        } catch (const std::exception&) {
+            // Content that cannot be read is not the content the sitting was taken on.
+        }
+        entries.push_back({s, changed});
+    }
+    return entries;
+}
+
+void PrintSittings(QWidget* parent, const std::vector<records::ReportEntry>& entries) {
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("打印"));
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const auto document = records::ReportDocument(entries, TestFlow::kDisclaimer);
+    records::PrintReport(*document, printer);
+}
+
+QString ExportSittingsPdf(QWidget* parent, const std::vector<records::ReportEntry>& entries) {
+    QString suggested = QStringLiteral("测试报告.pdf");
+    if (entries.size() == 1) {
+        const records::Sitting& s = entries.front().sitting;
+        suggested = QStringLiteral("%1-%2-%3.pdf")
+                        .arg(records::RespondentShown(s.respondent), s.scaleName,
+                             s.finishedUtc.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
+        suggested.replace(QLatin1Char('/'), QLatin1Char('_'));
+    }
+    const QString file = ChooseSaveFile(parent, QStringLiteral("导出 PDF"), suggested,
+                                        QStringLiteral("PDF 文件 (*.pdf)"));
+    if (file.isEmpty()) {
+        return {};
+    }
+    const auto document = records::ReportDocument(entries, TestFlow::kDisclaimer);
+    records::WriteReportPdf(*document, file);
+    return file;
+}
+
+void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entries) {
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("reportWindow"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("测试报告"));
+    dialog->resize(720, 640);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* view = new QTextBrowser(dialog);
+    view->setObjectName(QStringLiteral("reportView"));
+    auto document = records::ReportDocument(entries, TestFlow::kDisclaimer);
+    document->setParent(view);
+    view->setDocument(document.release());
+    layout->addWidget(view);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QPushButton* print = buttons->addButton(QStringLiteral("打印…"), QDialogButtonBox::ActionRole);
+    print->setObjectName(QStringLiteral("printButton"));
+    QPushButton* pdf =
+        buttons->addButton(QStringLiteral("导出 PDF…"), QDialogButtonBox::ActionRole);
+    pdf->setObjectName(QStringLiteral("pdfButton"));
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    QObject::connect(print, &QPushButton::clicked, dialog,
+                     Guarded([dialog, entries] { PrintSittings(dialog, entries); }));
+    QObject::connect(pdf, &QPushButton::clicked, dialog,
+                     Guarded([dialog, entries] { ExportSittingsPdf(dialog, entries); }));
+    layout->addWidget(buttons);
+    dialog->show();
+}
+
+}  // namespace lucen::app

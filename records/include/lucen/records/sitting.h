@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace lucen::records {
+
+// One question as it was answered.
+struct Answer {
+    int position = 0;  // 1 for the first question asked
+    qint64 itemId = 0;
+    QString question;
+    QString caption;           // the chosen option's caption; empty when none was chosen
+    std::optional<int> value;  // the stored answer; none when unanswered
+
+    bool operator==(const Answer&) const = default;
+};
+
+// One completed test. The fields after `fingerprint` are the personal part: they travel
+// together as one payload (PersonalPayload), so that part can be sealed as a whole while the
+// list columns stay readable.
+struct Sitting {
+    QString id;  // a UUID made when the test finished; a retried write keeps it
+    QDateTime startedUtc;
+    QDateTime finishedUtc;
+    QString seat;  // host name of the computer the test was taken on
+    qint64 scaleId = 0;
+    QString scaleName;  // as the catalogue tree shows it
+    bool hasAlert = false;
+    QString fingerprint;  // ContentFingerprint of the scale when the test was taken
+
+    QString respondent;  // empty: anonymous
+    std::optional<int> categoryCode;
+    QString categoryCaption;
+    std::vector<Answer> answers;
+    double multiplier = 1.0;
+    double score = 0.0;
+    QString scoreText;  // the score as the result view showed it
+    int band = 0;
+    QString bandText;
+    QStringList alerts;
+
+    bool operator==(const Sitting&) const = default;
+};
+
+// A fresh sitting id.
+QString NewSittingId();
+
+// What a list shows for an empty respondent.
+QString RespondentShown(const QString& respondent);
+
+// The personal part as compact JSON, led by its format version ("v": 1).
+QByteArray PersonalPayload(const Sitting& sitting);
+// Fills the personal part of sitting from a payload; throws RecordsError for a payload that is
+// not one of ours or has a version this program does not read.
+void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting);
+
+// The few personal fields a list of sittings shows (respondent, score, band text, alerts), small
+// so that a list can be filtered and sorted without reading every answer. Read back, it fills
+// only those fields.
+QByteArray ListPayload(const Sitting& sitting);
+void ReadListPayload(const QByteArray& payload, Sitting& sitting);
+
+// Times are kept as ISO 8601 UTC with milliseconds, which sort as text.
+QString StoredTime(const QDateTime& utc);
+QDateTime ParseStoredTime(const QString& text);
+
+}  // namespace lucen::records

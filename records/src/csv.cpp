@@ -1,0 +1,83 @@
+#include <lucen/records/csv.h>
+
+#include <QLocale>
+#include <QStringList>
+#include <algorithm>
+
+namespace lucen::records {
+
+namespace {
+
+QString Field(const QString& text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) {
+        return text;
+    }
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString LocalTime(const QDateTime& utc) {
+    return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString Number(double value) {
+    // A dot whatever the locale: the comma would be read as a field separator.
+    return QString::number(value, 'g', 15);
+}
+
+}  // namespace
+
+QByteArray SittingsCsv(const std::vector<Sitting>& sittings) {
+    int positions = 0;
+    for (const Sitting& s : sittings) {
+        for (const Answer& a : s.answers) {
+            positions = std::max(positions, a.position);
+        }
+    }
+    QStringList header{
+        QStringLiteral("编号"),   QStringLiteral("开始时间"), QStringLiteral("完成时间"),
+        QStringLiteral("受测者"), QStringLiteral("座位"),     QStringLiteral("量表编号"),
+        QStringLiteral("量表"),   QStringLiteral("类别代码"), QStringLiteral("类别"),
+        QStringLiteral("乘数"),   QStringLiteral("得分"),     QStringLiteral("结果段"),
+        QStringLiteral("结果"),   QStringLiteral("警示")};
+    for (int p = 1; p <= positions; ++p) {
+        header << QStringLiteral("第%1题").arg(p);
+    }
+    QString out = QString(QChar(0xFEFF));
+    auto addRow = [&out](const QStringList& fields) {
+        QStringList quoted;
+        for (const QString& f : fields) {
+            quoted << Field(f);
+        }
+        out += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    };
+    addRow(header);
+    for (const Sitting& s : sittings) {
+        QStringList row{s.id,
+                        LocalTime(s.startedUtc),
+                        LocalTime(s.finishedUtc),
+                        s.respondent,
+                        s.seat,
+                        QString::number(s.scaleId),
+                        s.scaleName,
+                        s.categoryCode ? QString::number(*s.categoryCode) : QString(),
+                        s.categoryCaption,
+                        Number(s.multiplier),
+                        Number(s.score),
+                        QString::number(s.band),
+                        s.bandText,
+                        s.alerts.join(QLatin1Char('\n'))};
+        QStringList values(positions);
+        for (const Answer& a : s.answers) {
+            if (a.position >= 1 && a.position <= positions && a.value) {
+                values[a.position - 1] = QString::number(*a.value);
+            }
+        }
+        addRow(row + values);
+    }
+    return out.toUtf8();
+}
+
+}  // namespace lucen::records

@@ -1,0 +1,9 @@
+# Sittings recorded by whole test runs in the main window.
+lucen_qtest(test_records_flow
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_records_flow.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_flow_fixture.cpp
+    LIBS app records content store Qt6::Widgets Qt6::Sql)
+if(TARGET sample_database)
+    add_dependencies(test_records_flow sample_database)
+    target_compile_definitions(test_records_flow PRIVATE LUCEN_SAMPLE_DIR="${CMAKE_BINARY_DIR}/sample")
+endif()

@@ -1,0 +1,536 @@
+#include <lucen/app/choice_group.h>
+#include <lucen/app/error_display.h>
+#include <lucen/app/main_window.h>
+#include <lucen/app/message_boxes.h>
+#include <lucen/app/records_feature.h>
+#include <lucen/app/records_window.h>
+#include <lucen/app/respondent_dialog.h>
+#include <lucen/app/test_flow.h>
+#include <lucen/records/fingerprint.h>
+#include <lucen/records/records_database.h>
+#include <lucen/records/sitting_model.h>
+#include <lucen/store/dataset.h>
+#include <lucen/store/schema.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QSysInfo>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUuid>
+#include <QtTest>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "test_flow_fixture.h"
+
+using lucen::app::ChoiceGroup;
+using lucen::app::MainWindow;
+using lucen::app::RecordingMessageBoxes;
+using lucen::app::TestFlow;
+using lucen::testing::FlowFixture;
+namespace records = lucen::records;
+namespace schema = lucen::store::schema;
+
+namespace {
+
+const QString kDisclaimerShown = QStringLiteral(
+    "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\n\n得分：");
+const QStringList kFour{QStringLiteral("从不"), QStringLiteral("有时"), QStringLiteral("经常"),
+                        QStringLiteral("总是")};
+const QString kFourValues = QStringLiteral("0|1|2|3");
+
+// A scale in a folder: three four-option items, bands 0-2, 3-5, 6 and more.
+struct PlainScale {
+    FlowFixture fixture;
+    int folder = fixture.AddFolder(QStringLiteral("抑郁"));
+    int scale = fixture.AddScale(QStringLiteral("情绪量表"), folder);
+    int items[3] = {fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour),
+                    fixture.AddItem(scale, QStringLiteral("问题二"), kFourValues, kFour),
+                    fixture.AddItem(scale, QStringLiteral("问题三"), kFourValues, kFour)};
+    PlainScale() {
+        fixture.AddBand(scale, 0, QStringLiteral("3|6"),
+                        {QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
+    }
+    QString RecordsPath() const {
+        return QFileInfo(fixture.DatabasePath()).dir().filePath(QStringLiteral("records.db"));
+    }
+};
+
+struct Session {
+    explicit Session(const FlowFixture& fixture) : window(fixture.DatabasePath()), flow(window) {
+        window.show();
+    }
+    void Select(int id) { QVERIFY(window.Catalogue().Locate(schema::kId, id)); }
+    void Click() { window.MainButton()->click(); }
+    ChoiceGroup* Panel() const { return flow.CurrentChoiceGroup(); }
+    void Answer(int index) {
+        QVERIFY(Panel() != nullptr);
+        Panel()->OptionButton(index)->click();
+        Click();
+    }
+    // Starts the selected scale and answers its questions with these option indexes.
+    void Run(int scale, const QList<int>& picks) {
+        Select(scale);
+        Click();
+        for (int pick : picks) {
+            Answer(pick);
+        }
+    }
+    QString Result() const {
+        return flow.ResultView() != nullptr ? flow.ResultView()->toPlainText() : QString();
+    }
+    QString Note() const {
+        auto* note = window.findChild<QLabel*>(QStringLiteral("recordNote"));
+        return note != nullptr ? note->text() : QString();
+    }
+    bool HasReportButtons() const {
+        return window.findChild<QPushButton*>(QStringLiteral("printButton")) != nullptr &&
+               window.findChild<QPushButton*>(QStringLiteral("pdfButton")) != nullptr;
+    }
+    MainWindow window;
+    TestFlow flow;
+};
+
+std::vector<records::Sitting> StoredSittings(const QString& path) {
+    records::RecordsDatabase db(path);
+    db.Open(false);
+    return db.Page({}, records::SittingSort{records::SortColumn::Time, false}, 0, -1);
+}
+
+// Counts rows and checks integrity with a connection of its own.
+struct RawCheck {
+    int rows = -1;
+    QString integrity;
+};
+RawCheck CheckRaw(const QString& path) {
+    RawCheck check;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next()) {
+                check.integrity = q.value(0).toString();
+            }
+            if (q.exec(QStringLiteral("SELECT count(*) FROM sittings")) && q.next()) {
+                check.rows = q.value(0).toInt();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return check;
+}
+
+// Child mode of the kill test: runs one test and says so once the result is on screen.
+int RunChild(int argc, char** argv) {
+    QApplication app(argc, argv);
+    lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle);
+    RecordingMessageBoxes boxes;
+    MainWindow window(QString::fromLocal8Bit(argv[2]));
+    TestFlow flow(window);
+    window.show();
+    window.Records().SetRespondent(QStringLiteral("被杀死的进程"));
+    if (!window.Catalogue().Locate(schema::kId, QString::fromLatin1(argv[3]).toInt())) {
+        return 2;
+    }
+    window.MainButton()->click();
+    while (flow.CurrentChoiceGroup() != nullptr) {
+        flow.CurrentChoiceGroup()->OptionButton(2)->click();
+        window.MainButton()->click();
+    }
+    QTimer::singleShot(0, [&flow, &boxes] {
+        const bool shown = flow.ResultView() != nullptr && boxes.ShownBoxes().empty();
+        std::printf("%s\n", shown ? "RESULT SHOWN" : "NO RESULT");
+        std::fflush(stdout);
+    });
+    return app.exec();
+}
+
+}  // namespace
+
+class RecordsFlowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle); }
+
+    void wholeRunRecordsOneSittingThenASecond() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.window.Records().SetRespondent(QStringLiteral("张三"));
+        QVERIFY(!QFile::exists(plain.RecordsPath()));
+        s.Run(plain.scale, {1, 3, 2});
+        QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
+        QVERIFY(boxes.ShownBoxes().empty());
+        QCOMPARE(s.Note(), QStringLiteral("本次测试已记录。"));
+        QVERIFY(s.HasReportButtons());
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(plain.RecordsPath()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, static_cast<mode_t>(0600));
+
+        std::vector<records::Sitting> stored = StoredSittings(plain.RecordsPath());
+        QCOMPARE(stored.size(), std::size_t{1});
+        const records::Sitting& first = stored[0];
+        QCOMPARE(first.respondent, QStringLiteral("张三"));
+        QCOMPARE(first.scaleId, qint64{plain.scale});
+        QCOMPARE(first.scaleName, QStringLiteral("情绪量表"));
+        QCOMPARE(first.seat, QSysInfo::machineHostName());
+        QCOMPARE(first.score, 6.0);
+        QCOMPARE(first.scoreText, QStringLiteral("6"));
+        QCOMPARE(first.band, 2);
+        QCOMPARE(first.bandText, QStringLiteral("高"));
+        QVERIFY(!first.categoryCode);
+        QVERIFY(!first.hasAlert);
+        QVERIFY(first.startedUtc.isValid() && first.startedUtc <= first.finishedUtc);
+        QVERIFY(first.finishedUtc.secsTo(QDateTime::currentDateTimeUtc()) < 60);
+        const std::vector<records::Answer> expected{
+            {1, plain.items[0], QStringLiteral("问题一"), QStringLiteral("有时"), 1},
+            {2, plain.items[1], QStringLiteral("问题二"), QStringLiteral("总是"), 3},
+            {3, plain.items[2], QStringLiteral("问题三"), QStringLiteral("经常"), 2}};
+        QVERIFY(first.answers == expected);
+        QCOMPARE(first.fingerprint,
+                 records::ContentFingerprint(plain.fixture.DatabasePath(), plain.scale));
+
+        // The result screen's "导出 PDF…" writes the report of this sitting.
+        const QString pdf = QFileInfo(plain.RecordsPath()).dir().filePath(QStringLiteral("r.pdf"));
+        lucen::app::SetSaveFileChooser(
+            [&](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
+        s.window.findChild<QPushButton*>(QStringLiteral("pdfButton"))->click();
+        lucen::app::SetSaveFileChooser(nullptr);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished());
+        const QString shown = QString::fromUtf8(text.readAllStandardOutput())
+                                  .normalized(QString::NormalizationForm_KC);
+        for (const QString& wanted : {QStringLiteral("情绪量表"), QStringLiteral("张三"),
+                                      QStringLiteral("问题三"), QStringLiteral("总是")}) {
+            QVERIFY2(shown.contains(wanted), qPrintable(wanted));
+        }
+        QVERIFY(boxes.ShownBoxes().empty());
+
+        // The same person again: answers come pre-selected; the second run is a second sitting.
+        s.Click();
+        s.Select(plain.scale);
+        s.Click();
+        for (int i = 0; i < 3; ++i) {
+            s.Click();
+        }
+        QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
+        stored = StoredSittings(plain.RecordsPath());
+        QCOMPARE(stored.size(), std::size_t{2});
+        QVERIFY(stored[0].id != stored[1].id);
+        QVERIFY(stored[1].answers == expected);
+        QCOMPARE(CheckRaw(plain.RecordsPath()).integrity, QStringLiteral("ok"));
+    }
+
+    void categoryIsRecorded() {
+        FlowFixture fixture;
+        const int scale =
+            fixture.AddScale(QStringLiteral("分类量表"), std::nullopt, 0.5, QStringLiteral("1|2"),
+                             {QStringLiteral("男"), QStringLiteral("女")});
+        fixture.AddItem(scale, QStringLiteral("唯一的问题"), kFourValues, kFour);
+        fixture.AddBand(scale, 1, QStringLiteral("1"),
+                        {QStringLiteral("男低"), QStringLiteral("男高")});
+        fixture.AddBand(scale, 2, QStringLiteral("1"),
+                        {QStringLiteral("女低"), QStringLiteral("女高")});
+        RecordingMessageBoxes boxes;
+        Session s(fixture);
+        s.Run(scale, {3, 1});  // value 3, then the category "女"
+        QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("1.5\n女高"));
+        const auto stored = StoredSittings(
+            QFileInfo(fixture.DatabasePath()).dir().filePath(QStringLiteral("records.db")));
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(stored[0].categoryCode, std::optional<int>(2));
+        QCOMPARE(stored[0].categoryCaption, QStringLiteral("女"));
+        QCOMPARE(stored[0].multiplier, 0.5);
+        QCOMPARE(stored[0].scoreText, QStringLiteral("1.5"));
+        QCOMPARE(stored[0].respondent, QString());
+        QCOMPARE(stored[0].answers.size(), std::size_t{1});
+    }
+
+    void respondentChangeClearsStoredAnswers() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        auto* label = s.window.statusBar()->findChild<QLabel*>(QStringLiteral("respondentLabel"));
+        QVERIFY(label != nullptr);
+        QCOMPARE(label->text(), QStringLiteral("受测者：匿名"));
+
+        s.Run(plain.scale, {1, 3, 2});
+        QVERIFY(!s.window.Records().RespondentAction()->isEnabled());
+        s.Click();
+        QVERIFY(s.window.Records().RespondentAction()->isEnabled());
+
+        // The same respondent again changes nothing.
+        s.window.Records().SetRespondent(QStringLiteral("  "));
+        QCOMPARE(plain.fixture.StoredValue(plain.items[1], schema::kScore).toInt(), 3);
+
+        // Through the dialog, as the user does it.
+        QTimer::singleShot(0, [] {
+            auto* dialog =
+                qobject_cast<lucen::app::RespondentDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            dialog->Edit()->setText(QStringLiteral(" 李四 "));
+            dialog->accept();
+        });
+        s.window.Records().RespondentAction()->trigger();
+        QCOMPARE(s.window.Records().Respondent(), QStringLiteral("李四"));
+        QCOMPARE(label->text(), QStringLiteral("受测者：李四"));
+        for (int item : plain.items) {
+            QVERIFY(plain.fixture.StoredValue(item, schema::kScore).isNull());
+        }
+        // The next person finds nothing chosen.
+        s.Select(plain.scale);
+        s.Click();
+        QCOMPARE(s.Panel()->ItemIndex(), -1);
+        QVERIFY(boxes.ShownBoxes().empty());
+    }
+
+    void unwritableRecordsStillShowResult_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("locked by another program") << QStringLiteral("locked");
+        QTest::newRow("read-only file") << QStringLiteral("read-only");
+        QTest::newRow("not a database") << QStringLiteral("garbage");
+        QTest::newRow("a folder in its place") << QStringLiteral("folder");
+    }
+    void unwritableRecordsStillShowResult() {
+        QFETCH(QString, kind);
+        PlainScale plain;
+        const QString path = plain.RecordsPath();
+        const QString lockName = QUuid::createUuid().toString();
+        int rowsBefore = 0;
+        if (kind == QStringLiteral("locked") || kind == QStringLiteral("read-only")) {
+            records::RecordsDatabase db(path);
+            db.Open(true);
+        }
+        if (kind == QStringLiteral("read-only")) {
+            if (::geteuid() == 0) {
+                QSKIP("file permissions do not bind root");
+            }
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        } else if (kind == QStringLiteral("garbage")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        } else if (kind == QStringLiteral("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(q.lastError().text()));
+        }
+        {
+            RecordingMessageBoxes boxes;
+            Session s(plain.fixture);
+            s.Run(plain.scale, {1, 3, 2});
+            QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
+            QCOMPARE(s.window.MainButton()->text(), QStringLiteral("完成"));
+            const auto errors = boxes.ShownOf(RecordingMessageBoxes::Kind::Error);
+            QCOMPARE(errors.size(), std::size_t{1});
+            QVERIFY2(errors[0].text.contains(QStringLiteral("没有保存")),
+                     qPrintable(errors[0].text));
+            QVERIFY2(errors[0].text.contains(path), qPrintable(errors[0].text));
+            QVERIFY(s.Note().startsWith(QStringLiteral("本次测试未能记录：")));
+            QVERIFY(!s.Note().contains(QStringLiteral("已记录")));
+            QVERIFY(!s.HasReportButtons());
+        }
+        if (QSqlDatabase::contains(lockName)) {
+            QSqlDatabase::database(lockName).close();
+            QSqlDatabase::removeDatabase(lockName);
+        }
+        if (kind == QStringLiteral("locked") || kind == QStringLiteral("read-only")) {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QCOMPARE(CheckRaw(path).rows, rowsBefore);
+        }
+    }
+
+    void killedRightAfterResultKeepsSitting() {
+        PlainScale plain;
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--run-one"), plain.fixture.DatabasePath(),
+                     QString::number(plain.scale)});
+        QVERIFY(child.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains('\n'), 20000);
+        QCOMPARE(out.trimmed(), QByteArray("RESULT SHOWN"));
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        const RawCheck check = CheckRaw(plain.RecordsPath());
+        QCOMPARE(check.integrity, QStringLiteral("ok"));
+        QCOMPARE(check.rows, 1);
+        const auto stored = StoredSittings(plain.RecordsPath());
+        QCOMPARE(stored[0].respondent, QStringLiteral("被杀死的进程"));
+        QCOMPARE(stored[0].score, 6.0);
+    }
+
+    void alertShowsFromItsThreshold_data() {
+        QTest::addColumn<int>("pick");
+        QTest::addColumn<bool>("alerted");
+        QTest::newRow("one below the threshold") << 1 << false;
+        QTest::newRow("at the threshold") << 2 << true;
+        QTest::newRow("above it") << 3 << true;
+    }
+    void alertShowsFromItsThreshold() {
+        QFETCH(int, pick);
+        QFETCH(bool, alerted);
+        PlainScale plain;
+        plain.fixture.Exec(QStringLiteral("ALTER TABLE \"量表\" ADD COLUMN \"警示\" TEXT"), {});
+        const QString alert = QStringLiteral("请及时关注|自伤风险");
+        plain.fixture.SetStoredValue(plain.items[2], schema::kAlert,
+                                     plain.fixture.Enciphered(QStringLiteral("2|") + alert));
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Run(plain.scale, {0, 0, pick});
+        const QString band = pick >= 3 ? QStringLiteral("中") : QStringLiteral("低");
+        QCOMPARE(s.Result(), kDisclaimerShown + QString::number(pick) + QLatin1Char('\n') + band +
+                                 (alerted ? QLatin1Char('\n') + alert : QString()));
+        const auto stored = StoredSittings(plain.RecordsPath());
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(stored[0].hasAlert, alerted);
+        QCOMPARE(stored[0].alerts, alerted ? QStringList{alert} : QStringList{});
+    }
+
+    void recordsWindowFiltersDeletesAndExports() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        for (const QString& who :
+             {QStringLiteral("Alice, A"), QStringLiteral("Bob"), QStringLiteral("alice b")}) {
+            s.window.Records().SetRespondent(who);
+            s.Run(plain.scale, {who == QStringLiteral("Bob") ? 3 : 0, 0, 0});
+            s.Click();
+        }
+        QString csvFile;
+        lucen::app::SetSaveFileChooser(
+            [&](QWidget*, const QString&, const QString& name, const QString&) {
+                return QDir(QFileInfo(plain.RecordsPath()).dir()).filePath(name);
+            });
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr && window->isVisible());
+        auto* model = window->Model();
+        QCOMPARE(model->rowCount(), 3);
+        // Newest first.
+        QCOMPARE(model->At(0).respondent, QStringLiteral("alice b"));
+
+        auto* filter = window->findChild<QLineEdit*>(QStringLiteral("respondentFilter"));
+        filter->setText(QStringLiteral("ALICE"));
+        QTRY_COMPARE(model->rowCount(), 2);
+
+        // Deleting asks first; Cancel keeps the sitting.
+        window->Table()->selectRow(0);
+        auto* remove = window->findChild<QPushButton*>(QStringLiteral("deleteButton"));
+        remove->click();
+        QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::Confirm).size(), std::size_t{1});
+        QCOMPARE(model->rowCount(), 2);
+        window->Table()->selectRow(0);
+        boxes.SetNextAnswer(true);
+        remove->click();
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->At(0).respondent, QStringLiteral("Alice, A"));
+        QCOMPARE(CheckRaw(plain.RecordsPath()).rows, 2);
+
+        // With nothing selected, CSV export takes every shown sitting.
+        filter->clear();
+        QTRY_COMPARE(model->rowCount(), 2);
+        window->Table()->clearSelection();
+        csvFile = window->ExportCsv();
+        lucen::app::SetSaveFileChooser(nullptr);
+        QFile csv(csvFile);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(bytes.count("\r\n"), 3);
+        QVERIFY(bytes.contains("\"Alice, A\""));
+        QVERIFY(bytes.contains(",Bob,"));
+        QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).empty());
+
+        // A sitting recorded while the window is open shows at once.
+        s.window.Records().SetRespondent(QStringLiteral("Carol"));
+        s.Run(plain.scale, {0, 0, 0});
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(model->At(0).respondent, QStringLiteral("Carol"));
+        s.Click();
+
+        window->Table()->selectRow(0);
+        window->OpenReport();
+        auto* report = window->findChild<QWidget*>(QStringLiteral("reportWindow"));
+        QVERIFY(report != nullptr && report->isVisible());
+    }
+
+#ifdef LUCEN_SAMPLE_DIR
+    // The sample PHQ-9 as built by the authoring tool: item 9 alerts from its first positive
+    // answer on.
+    void sampleItemNineAlerts() {
+        RecordingMessageBoxes boxes;
+        QTemporaryDir dir;
+        for (const QString& name : {QStringLiteral("date.db"), QStringLiteral("lucen.ini")}) {
+            QVERIFY(QFile::copy(QStringLiteral(LUCEN_SAMPLE_DIR "/") + name, dir.filePath(name)));
+        }
+        MainWindow window(dir.filePath(QStringLiteral("date.db")));
+        TestFlow flow(window);
+        window.show();
+        lucen::store::Dataset& catalogue = window.Catalogue();
+        catalogue.First();
+        while (!catalogue.Eof() &&
+               !catalogue.FieldByName(schema::kName).AsString().contains(QStringLiteral("PHQ-9"))) {
+            catalogue.Next();
+        }
+        QVERIFY(!catalogue.Eof());
+        const QVariant phq = window.Catalogue().FieldByName(schema::kId).AsVariant();
+        for (int ninth : {0, 1}) {
+            QVERIFY(window.Catalogue().Locate(schema::kId, phq));
+            window.MainButton()->click();
+            for (int i = 1; i <= 9; ++i) {
+                QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+                flow.CurrentChoiceGroup()->OptionButton(i == 9 ? ninth : 0)->click();
+                window.MainButton()->click();
+            }
+            const QString result = flow.ResultView()->toPlainText();
+            QCOMPARE(result.contains(QStringLiteral("第 9 题")), ninth == 1);
+            window.MainButton()->click();
+        }
+        const auto stored = StoredSittings(dir.filePath(QStringLiteral("records.db")));
+        QCOMPARE(stored.size(), std::size_t{2});
+        QVERIFY(!stored[0].hasAlert);
+        QVERIFY(stored[1].hasAlert);
+        QVERIFY(stored[1].alerts.value(0).startsWith(QStringLiteral("警示：第 9 题")));
+        QVERIFY(boxes.ShownBoxes().empty());
+    }
+#endif
+};
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--run-one") == 0) {
+        return RunChild(argc, argv);
+    }
+    QApplication app(argc, argv);
+    RecordsFlowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_records_flow.moc"

@@ -1,0 +1,177 @@
+#include <lucen/records/error.h>
+#include <lucen/records/records_database.h>
+#include <lucen/records/sitting_model.h>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <set>
+
+#include "sittings.h"
+
+namespace lucen::records {
+namespace {
+
+using testing::MakeSitting;
+
+const QDateTime kNoon = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
+
+class RecordsDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        db.Open(true);
+    }
+    QString Path() const { return dir.filePath(QStringLiteral("records.db")); }
+    std::vector<Sitting> All(const SittingFilter& filter = {}, SittingSort sort = {}) {
+        return db.Page(filter, sort, 0, -1);
+    }
+    QTemporaryDir dir;
+    RecordsDatabase db{Path()};
+};
+
+TEST_F(RecordsDatabaseTest, SittingReadsBackWholeAndARetryAddsNothing) {
+    Sitting s = MakeSitting(QStringLiteral("王五"), 7, QStringLiteral("量表甲"), kNoon, 90);
+    s.answers[4].value.reset();
+    s.answers[4].caption.clear();
+    s.alerts = {QStringLiteral("第9题：请关注自伤风险")};
+    s.hasAlert = true;
+    db.Insert(s);
+    db.Insert(s);
+    const std::vector<Sitting> stored = All();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], s);
+    EXPECT_EQ(db.Find(s.id), s);
+    EXPECT_FALSE(db.Find(QStringLiteral("no such id")).has_value());
+}
+
+TEST_F(RecordsDatabaseTest, FiltersSortsAndRemoves) {
+    const Sitting a = MakeSitting(QStringLiteral("Zhang San"), 1, QStringLiteral("甲"), kNoon);
+    Sitting b = MakeSitting(QStringLiteral("zhang_si"), 2, QStringLiteral("乙"), kNoon.addDays(1));
+    b.score = 30;
+    b.hasAlert = true;
+    b.alerts = {QStringLiteral("警示")};
+    const Sitting c =
+        MakeSitting(QStringLiteral("100%李"), 1, QStringLiteral("甲"), kNoon.addDays(2));
+    const Sitting anonymous = MakeSitting(QString(), 2, QStringLiteral("乙"), kNoon.addDays(3));
+    const Sitting quoted =
+        MakeSitting(QStringLiteral("他说\"你好\"\\"), 3, QStringLiteral("丙"), kNoon.addDays(-1));
+    for (const Sitting& s : {a, b, c, anonymous, quoted}) {
+        db.Insert(s);
+    }
+    auto ids = [](const std::vector<Sitting>& list) {
+        std::vector<QString> out;
+        for (const Sitting& s : list) {
+            out.push_back(s.id);
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        SittingFilter filter;
+        std::vector<QString> expected;  // newest first
+    };
+    const Case cases[] = {
+        {"no filter", {}, {anonymous.id, c.id, b.id, a.id, quoted.id}},
+        {"a quote and a backslash, which JSON escapes",
+         {.respondentContains = QStringLiteral("\"你好\"\\")},
+         {quoted.id}},
+        {"text the summary holds as it is",
+         {.respondentContains = QStringLiteral("你好")},
+         {quoted.id}},
+        {"the respondent only, not the band text",
+         {.respondentContains = QStringLiteral("轻度")},
+         {}},
+        {"respondent, any case", {.respondentContains = QStringLiteral("ZHANG")}, {b.id, a.id}},
+        {"an underscore is a letter, not a wildcard",
+         {.respondentContains = QStringLiteral("g_s")},
+         {b.id}},
+        {"a percent sign is a letter", {.respondentContains = QStringLiteral("0%李")}, {c.id}},
+        {"scale", {.scaleId = 1}, {c.id, a.id}},
+        {"date range", {.fromUtc = kNoon.addDays(1), .toUtc = kNoon.addDays(3)}, {c.id, b.id}},
+        {"only alerts", {.onlyAlerts = true}, {b.id}},
+        {"respondent and scale",
+         {.respondentContains = QStringLiteral("zhang"), .scaleId = 2},
+         {b.id}},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(ids(All(test.filter)), test.expected) << test.what;
+        EXPECT_EQ(db.Count(test.filter), static_cast<int>(test.expected.size())) << test.what;
+        int total = -1;
+        db.Page(test.filter, {}, 0, 1, false, &total);
+        EXPECT_EQ(total, static_cast<int>(test.expected.size())) << test.what;
+    }
+    EXPECT_EQ(ids(All({}, {SortColumn::Score, true})).front(), b.id);
+    EXPECT_EQ(ids(All({}, {SortColumn::Time, false})).front(), quoted.id);
+
+    const auto scales = db.Scales();  // by name, in code point order
+    ASSERT_EQ(scales.size(), 3u);
+    EXPECT_EQ(scales[0].second, QStringLiteral("丙"));
+
+    EXPECT_EQ(db.Remove({a.id, c.id, QStringLiteral("gone already")}), 2);
+    EXPECT_EQ(ids(All()), (std::vector<QString>{anonymous.id, b.id, quoted.id}));
+}
+
+TEST_F(RecordsDatabaseTest, ModelFetchesPageByPageAsAsked) {
+    constexpr int kTotal = SittingModel::kPageSize * 2 + 50;
+    for (int i = 0; i < kTotal; ++i) {
+        db.Insert(MakeSitting(QStringLiteral("人%1").arg(i), 1, QStringLiteral("甲"),
+                              kNoon.addSecs(i), 1));
+    }
+    SittingModel model(db);
+    EXPECT_EQ(model.rowCount(), SittingModel::kPageSize);
+    std::set<QString> seen;
+    while (model.canFetchMore({})) {
+        model.fetchMore({});
+    }
+    ASSERT_EQ(model.rowCount(), kTotal);
+    for (int row = 0; row < kTotal; ++row) {
+        seen.insert(model.At(row).id);
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kTotal));
+    EXPECT_EQ(model.data(model.index(0, SittingModel::RespondentColumn), Qt::DisplayRole),
+              QStringLiteral("人%1").arg(kTotal - 1));
+
+    model.sort(SittingModel::RespondentColumn, Qt::AscendingOrder);
+    EXPECT_EQ(model.rowCount(), SittingModel::kPageSize);
+    EXPECT_EQ(model.At(0).respondent, QStringLiteral("人0"));
+    model.SetFilter({.respondentContains = QStringLiteral("人44")});
+    EXPECT_EQ(model.rowCount(), 11);  // 人44 and 人440..人449
+    EXPECT_EQ(model.Total(), 11);
+    EXPECT_FALSE(model.canFetchMore({}));
+}
+
+TEST(RecordsFileTest, OpeningFailuresNameTheFile) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("records.db"));
+    try {
+        RecordsDatabase(missing).Open(false);
+        FAIL() << "a missing file opened";
+    } catch (const RecordsError& e) {
+        EXPECT_NE(std::string(e.what()).find(missing.toStdString()), std::string::npos);
+    }
+    EXPECT_FALSE(QFile::exists(missing));
+
+    const QString other = dir.filePath(QStringLiteral("other.db"));
+    QFile file(other);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("not a database, just some text that is long enough\n").repeated(200));
+    file.close();
+    try {
+        RecordsDatabase(other).Open(true);
+        FAIL() << "a text file opened";
+    } catch (const RecordsError& e) {
+        EXPECT_NE(std::string(e.what()).find(other.toStdString()), std::string::npos);
+    }
+}
+
+TEST(RecordsPayloadTest, UnknownVersionIsAnErrorNotAnEmptySitting) {
+    Sitting s;
+    s.id = QStringLiteral("x");
+    EXPECT_THROW(ReadPersonalPayload(R"({"v":2,"respondent":"a"})", s), RecordsError);
+    EXPECT_THROW(ReadPersonalPayload("{", s), RecordsError);
+}
+
+}  // namespace
+}  // namespace lucen::records

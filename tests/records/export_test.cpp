@@ -1,0 +1,158 @@
+#include <lucen/records/csv.h>
+#include <lucen/records/report.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include "sittings.h"
+
+namespace lucen::records {
+namespace {
+
+using testing::MakeSitting;
+using testing::RunProgram;
+
+const QDateTime kNoon = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
+
+// Python's csv module, as an independent reader: every row as a JSON list of fields.
+constexpr const char* kReadCsv =
+    "import csv, json, sys\n"
+    "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+    "    print(json.dumps(list(csv.reader(f)), ensure_ascii=True))\n";
+
+TEST(CsvTest, AwkwardNamesReadBackExactly) {
+    const QStringList names{QStringLiteral("张三, 李四"),     QStringLiteral("他说\"你好\""),
+                            QStringLiteral("第一行\n第二行"), QStringLiteral("回车\r\n换行"),
+                            QStringLiteral("  前后空格  "),   QString()};
+    std::vector<Sitting> sittings;
+    for (int i = 0; i < names.size(); ++i) {
+        sittings.push_back(
+            MakeSitting(names[i], 3, QStringLiteral("量表,\"乙\""), kNoon.addSecs(i), 2 + i));
+    }
+    sittings[1].answers[0].value.reset();
+    sittings[2].alerts = {QStringLiteral("警示一"), QStringLiteral("警示二")};
+    const QByteArray csv = SittingsCsv(sittings);
+    ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(csv.contains("\r\n"));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.csv"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(csv);
+    out.close();
+    const QJsonArray rows =
+        QJsonDocument::fromJson(
+            RunProgram(QStringLiteral("python3"),
+                       {QStringLiteral("-c"), QString::fromLatin1(kReadCsv), file}))
+            .array();
+    ASSERT_EQ(rows.size(), names.size() + 1);
+    const QJsonArray header = rows[0].toArray();
+    const int widest = 2 + static_cast<int>(names.size()) - 1;
+    EXPECT_EQ(header.size(), 14 + widest);
+    EXPECT_EQ(header[3].toString(), QStringLiteral("受测者"));
+    EXPECT_EQ(header[14].toString(), QStringLiteral("第1题"));
+    EXPECT_EQ(header.last().toString(), QStringLiteral("第%1题").arg(widest));
+    for (int i = 0; i < names.size(); ++i) {
+        const QJsonArray row = rows[i + 1].toArray();
+        const Sitting& s = sittings[static_cast<std::size_t>(i)];
+        ASSERT_EQ(row.size(), header.size()) << i;
+        EXPECT_EQ(row[0].toString(), s.id);
+        EXPECT_EQ(row[3].toString(), names[i]) << i;
+        EXPECT_EQ(row[6].toString(), QStringLiteral("量表,\"乙\""));
+        EXPECT_EQ(row[10].toString(), QString::number(s.score, 'g', 15));
+        EXPECT_EQ(row[13].toString(), s.alerts.join(QLatin1Char('\n')));
+        for (int p = 0; p < widest; ++p) {
+            const auto size = static_cast<int>(s.answers.size());
+            const QString expected =
+                p < size && s.answers[static_cast<std::size_t>(p)].value
+                    ? QString::number(*s.answers[static_cast<std::size_t>(p)].value)
+                    : QString();
+            EXPECT_EQ(row[14 + p].toString(), expected) << i << " " << p;
+        }
+    }
+}
+
+QString PdfText(const QString& file) {
+    return QString::fromUtf8(
+        RunProgram(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")}));
+}
+
+int PdfPages(const QString& file) {
+    const QString info = QString::fromUtf8(RunProgram(QStringLiteral("pdfinfo"), {file}));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+TEST(ReportTest, PdfHoldsEverythingWithItsFontsEmbedded) {
+    Sitting s =
+        MakeSitting(QStringLiteral("赵六"), 9, QStringLiteral("焦虑自评量表（SAS）"), kNoon, 60);
+    s.alerts = {QStringLiteral("请尽快安排面谈，评估自伤风险")};
+    s.hasAlert = true;
+    Sitting second = MakeSitting(QStringLiteral("钱七"), 9, QStringLiteral("抑郁量表"), kNoon, 2);
+    const QString disclaimer = QStringLiteral("声明：仅供参考!\r\r得分：");
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("report.pdf"));
+    auto one = ReportDocument({{s, false}}, disclaimer);
+    WriteReportPdf(*one, file);
+    // The text layer may name a glyph the font shares with a radical by the radical's code
+    // point: NFKC maps the Kangxi radicals back, the one supplement radical met here by hand.
+    auto squeezed = [](const QString& t) {
+        return t.normalized(QString::NormalizationForm_KC)
+            .replace(QChar(0x2EDB), QStringLiteral("风"))
+            .remove(QRegularExpression(QStringLiteral("\\s")));
+    };
+    const QString text = squeezed(PdfText(file));
+    for (const QString& expected :
+         {s.scaleName, s.respondent, s.seat, s.scoreText, s.bandText, s.categoryCaption,
+          s.alerts[0], QStringLiteral("声明：仅供参考!")}) {
+        EXPECT_TRUE(text.contains(squeezed(expected))) << expected.toStdString();
+    }
+    for (const Answer& a : s.answers) {
+        EXPECT_TRUE(text.contains(squeezed(a.question))) << a.position;
+    }
+    EXPECT_FALSE(text.contains(QStringLiteral("得分：得分")));
+    EXPECT_FALSE(text.contains(QStringLiteral("内容已有改动")));
+    EXPECT_GE(PdfPages(file), 2);  // sixty questions do not fit on one page
+
+    // Two sittings, the second on its own page and marked as taken on other content.
+    auto two = ReportDocument({{second, false}, {second, true}}, disclaimer);
+    WriteReportPdf(*two, file);
+    EXPECT_EQ(PdfPages(file), 2);
+    const QString page2 = squeezed(QString::fromUtf8(
+        RunProgram(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
+                    QStringLiteral("2"), file, QStringLiteral("-")})));
+    EXPECT_TRUE(page2.contains(QStringLiteral("内容已有改动")));
+
+    // Every font is embedded, so the Chinese shows on a machine without these fonts.
+    const QStringList fonts = QString::fromUtf8(RunProgram(QStringLiteral("pdffonts"), {file}))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(fonts.size(), 2);
+    const int emb = static_cast<int>(fonts[0].indexOf(QStringLiteral("emb")));
+    for (int i = 2; i < fonts.size(); ++i) {
+        EXPECT_EQ(fonts[i].mid(emb, 3), QStringLiteral("yes")) << fonts[i].toStdString();
+    }
+}
+
+TEST(ReportTest, UnwritablePdfIsAnErrorNamingTheFile) {
+    auto document = ReportDocument({{MakeSitting({}, 1, QStringLiteral("甲"), kNoon), false}}, {});
+    const QString file = QStringLiteral("/nonexistent-folder/report.pdf");
+    try {
+        WriteReportPdf(*document, file);
+        FAIL() << "written";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(file.toStdString()), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace lucen::records
