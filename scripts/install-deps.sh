@@ -11,6 +11,8 @@ packages=(
     dpkg-dev file lintian desktop-file-utils appstream man-db sqlite3 librsvg2-bin time
     # the report and CSV tests read back through these
     poppler-utils python3
+    # sealing of records; the throw-away servers of the group-testing tests
+    libsodium-dev postgresql-15 libqt6sql6-psql
 )
 
 missing=()

@@ -1,0 +1,68 @@
+// Opening sealed sittings: one X25519 operation each. The records window opens many at once, so
+// the batch is measured on one thread and on every core it is given.
+
+#include <benchmark/benchmark.h>
+
+#include <lucen/records/seal.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace lucen::records;
+
+// About the size of a sealed 90-answer sitting.
+std::string Payload(int i) {
+    std::string text = "{\"respondent\":\"学生" + std::to_string(i) + "\",\"answers\":[";
+    for (int a = 0; a < 90; ++a) {
+        text += "{\"q\":\"问题文本问题文本\",\"c\":\"有时\",\"v\":2},";
+    }
+    return text + "]}";
+}
+
+const KeyPair& Keys() {
+    static const KeyPair keys = GenerateKeyPair();
+    return keys;
+}
+
+void BM_SealOneSitting(benchmark::State& state) {
+    const std::string payload = Payload(1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Seal(Keys().publicKey, payload));
+    }
+}
+BENCHMARK(BM_SealOneSitting);
+
+void BM_UnsealSittings(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto threads = static_cast<unsigned>(state.range(1));
+    std::vector<std::vector<unsigned char>> sealed;
+    sealed.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        sealed.push_back(Seal(Keys().publicKey, Payload(static_cast<int>(i))));
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(UnsealMany(Keys().publicKey, Keys().secretKey, sealed, threads));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_UnsealSittings)
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Args({100000, 2})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DerivePasswordKey(benchmark::State& state) {
+    const KeyPair& keys = Keys();
+    const SecretBytes password = SecretBytes::FromBytes("bench password", 14);
+    const WrappedKey wrapped = WrapWithPassword(keys.publicKey, keys.secretKey, password);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(UnwrapSecretKey(wrapped, &password));
+    }
+}
+BENCHMARK(BM_DerivePasswordKey)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QSqlDatabase;
+
+namespace lucen::records {
+
+// Every failure of sealing, unsealing or key handling. Messages never hold a password, a key or
+// a payload.
+class SealError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The password (or recovery key) given does not open the records' secret key.
+class WrongPasswordError : public SealError {
+public:
+    using SealError::SealError;
+};
+
+// Initialises the sealing library once per process; safe to call from any thread, any number of
+// times. Every function below calls it.
+void InitialiseSealing();
+
+// Bytes in guarded, locked memory that is wiped when it is released. Holds passwords and secret
+// keys; never copied, only moved.
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    explicit SecretBytes(std::size_t size);
+    // Copies the bytes of `text` (e.g. a pass word read from a field) into locked memory.
+    static SecretBytes FromBytes(const void* data, std::size_t size);
+    ~SecretBytes();
+    SecretBytes(SecretBytes&& other) noexcept;
+    SecretBytes& operator=(SecretBytes&& other) noexcept;
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+
+    unsigned char* Data() { return m_data; }
+    const unsigned char* Data() const { return m_data; }
+    std::size_t Size() const { return m_size; }
+    bool Empty() const { return m_size == 0; }
+    bool Equals(const SecretBytes& other) const;
+
+private:
+    void Release() noexcept;
+    unsigned char* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+inline constexpr std::size_t kPublicKeySize = 32;
+inline constexpr std::size_t kSecretKeySize = 32;
+using PublicKey = std::array<unsigned char, kPublicKeySize>;
+
+struct KeyPair {
+    PublicKey publicKey{};
+    SecretBytes secretKey;
+};
+
+// A fresh X25519 key pair for a records database.
+KeyPair GenerateKeyPair();
+
+// The cost of deriving a key from a password. Stored beside the wrapped key so it can be raised
+// later without losing older records.
+struct PasswordCost {
+    std::uint64_t opsLimit = 0;
+    std::size_t memLimit = 0;
+    int algorithm = 0;
+};
+// The library's interactive limits with Argon2id: the floor for records.
+PasswordCost InteractiveCost();
+
+// The records' secret key as it is stored. Without a password the key is kept as it is and marked
+// so; with one it is a secretbox under a key derived from the password.
+struct WrappedKey {
+    PublicKey publicKey{};
+    bool passwordProtected = false;
+    std::vector<unsigned char> salt;
+    PasswordCost cost;
+    std::vector<unsigned char> nonce;
+    std::vector<unsigned char> box;  // ciphertext with its tag, or the bare key when unprotected
+};
+
+inline constexpr std::size_t kMinimumPasswordLength = 8;  // characters, not bytes
+
+// Checks a new password typed twice: both the same and at least kMinimumPasswordLength UTF-8
+// characters. Throws SealError with a message for the person setting it.
+void CheckNewPassword(const SecretBytes& password, const SecretBytes& repeated);
+
+WrappedKey StoreUnprotected(const KeyPair& keys);
+// Wraps the secret key under a fresh salt and nonce; the cost must be at least InteractiveCost().
+WrappedKey WrapWithPassword(const PublicKey& publicKey, const SecretBytes& secretKey,
+                            const SecretBytes& password,
+                            const PasswordCost& cost = InteractiveCost());
+// The secret key; throws WrongPasswordError when the password does not open it, and SealError
+// when the stored form is damaged or the key does not belong to its public key. An unprotected
+// key needs no password.
+SecretBytes UnwrapSecretKey(const WrappedKey& wrapped, const SecretBytes* password);
+
+// A printable form of the secret key, shown once, that can later set a new password: RFC 4648
+// base32 in groups of four, with a check group.
+std::string RecoveryKeyText(const SecretBytes& secretKey);
+// Reads a recovery key (case, blanks and dashes ignored) and checks it belongs to `publicKey`.
+SecretBytes SecretKeyFromRecoveryText(std::string_view text, const PublicKey& publicKey);
+
+// Seals a payload so only the holder of the secret key can read it; needs only the public key.
+std::vector<unsigned char> Seal(const PublicKey& publicKey, std::string_view payload);
+// Opens a sealed payload; throws SealError when it was not sealed to this key pair or is damaged.
+std::string Unseal(const PublicKey& publicKey, const SecretBytes& secretKey,
+                   const std::vector<unsigned char>& sealed);
+// Opens many payloads on `threads` threads (0: one per core). A payload that does not open gives
+// an empty optional-like entry: ok[i] is false and texts[i] is empty.
+struct UnsealedBatch {
+    std::vector<std::string> texts;
+    std::vector<bool> ok;
+};
+UnsealedBatch UnsealMany(const PublicKey& publicKey, const SecretBytes& secretKey,
+                         const std::vector<std::vector<unsigned char>>& sealed,
+                         unsigned threads = 0);
+
+// The wrapped key in its own table of a records database (`record_key`, one row). Load returns
+// false when the database has no key yet. Save replaces the row inside the caller's transaction.
+void CreateKeyTable(QSqlDatabase& database);
+bool LoadWrappedKey(QSqlDatabase& database, WrappedKey& wrapped);
+void SaveWrappedKey(QSqlDatabase& database, const WrappedKey& wrapped);
+
+}  // namespace lucen::records

@@ -1,0 +1,406 @@
+#include <lucen/records/seal.h>
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace lucen::records {
+
+namespace {
+
+constexpr char kBase32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+constexpr std::size_t kCheckSize = 3;  // 32 + 3 bytes are exactly 56 base32 characters
+constexpr std::size_t kRecoveryChars = (kSecretKeySize + kCheckSize) * 8 / 5;
+constexpr char kCheckContext[] = "lucen records recovery key";
+
+void RecoveryCheck(const unsigned char* secretKey, unsigned char* check) {
+    crypto_generichash(check, kCheckSize, secretKey, kSecretKeySize,
+                       reinterpret_cast<const unsigned char*>(kCheckContext),
+                       sizeof kCheckContext - 1);
+}
+
+bool BelongsTo(const SecretBytes& secretKey, const PublicKey& publicKey) {
+    PublicKey derived{};
+    if (secretKey.Size() != kSecretKeySize ||
+        crypto_scalarmult_base(derived.data(), secretKey.Data()) != 0) {
+        return false;
+    }
+    return sodium_memcmp(derived.data(), publicKey.data(), kPublicKeySize) == 0;
+}
+
+std::size_t Utf8Length(const SecretBytes& text) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.Size(); ++i) {
+        characters += (text.Data()[i] & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return characters;
+}
+
+void CheckCost(const PasswordCost& cost) {
+    const PasswordCost floor = InteractiveCost();
+    if (cost.algorithm != crypto_pwhash_ALG_ARGON2ID13 || cost.opsLimit < floor.opsLimit ||
+        cost.memLimit < floor.memLimit || cost.opsLimit > crypto_pwhash_OPSLIMIT_MAX ||
+        cost.memLimit > crypto_pwhash_MEMLIMIT_MAX) {
+        throw SealError("The records key is stored with unsupported password settings.");
+    }
+}
+
+SecretBytes DeriveKey(const SecretBytes& password, const std::vector<unsigned char>& salt,
+                      const PasswordCost& cost) {
+    if (salt.size() != crypto_pwhash_SALTBYTES) {
+        throw SealError("The records key is damaged (its salt has the wrong size).");
+    }
+    SecretBytes key(crypto_secretbox_KEYBYTES);
+    if (crypto_pwhash(key.Data(), key.Size(), reinterpret_cast<const char*>(password.Data()),
+                      password.Size(), salt.data(), cost.opsLimit, cost.memLimit,
+                      cost.algorithm) != 0) {
+        throw SealError("Not enough memory to derive the records key from the password.");
+    }
+    return key;
+}
+
+QByteArray Blob(const unsigned char* data, std::size_t size) {
+    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+}
+
+std::vector<unsigned char> Bytes(const QVariant& value) {
+    const QByteArray blob = value.toByteArray();
+    return std::vector<unsigned char>(blob.begin(), blob.end());
+}
+
+void Exec(QSqlQuery& query, const char* what) {
+    if (!query.exec()) {
+        throw SealError(std::string("Cannot ") + what +
+                        " the records key: " + query.lastError().text().toStdString());
+    }
+}
+
+}  // namespace
+
+void InitialiseSealing() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = sodium_init() >= 0; });
+    if (!ready) {
+        throw SealError("The sealing library could not be initialised.");
+    }
+}
+
+SecretBytes::SecretBytes(std::size_t size) {
+    InitialiseSealing();
+    if (size == 0) {
+        return;
+    }
+    m_data = static_cast<unsigned char*>(sodium_malloc(size));
+    if (m_data == nullptr) {
+        throw SealError("Cannot allocate locked memory for a secret.");
+    }
+    m_size = size;
+}
+
+SecretBytes SecretBytes::FromBytes(const void* data, std::size_t size) {
+    SecretBytes bytes(size);
+    if (size != 0) {
+        std::memcpy(bytes.m_data, data, size);
+    }
+    return bytes;
+}
+
+SecretBytes::~SecretBytes() {
+    Release();
+}
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept
+    : m_data(other.m_data), m_size(other.m_size) {
+    other.m_data = nullptr;
+    other.m_size = 0;
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+bool SecretBytes::Equals(const SecretBytes& other) const {
+    return m_size == other.m_size &&
+           (m_size == 0 || sodium_memcmp(m_data, other.m_data, m_size) == 0);
+}
+
+void SecretBytes::Release() noexcept {
+    // sodium_free wipes the region before it unlocks and releases it.
+    sodium_free(m_data);
+    m_data = nullptr;
+    m_size = 0;
+}
+
+KeyPair GenerateKeyPair() {
+    KeyPair keys;
+    keys.secretKey = SecretBytes(kSecretKeySize);
+    if (crypto_box_keypair(keys.publicKey.data(), keys.secretKey.Data()) != 0) {
+        throw SealError("Cannot make a key pair for the records.");
+    }
+    return keys;
+}
+
+PasswordCost InteractiveCost() {
+    return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+            crypto_pwhash_ALG_ARGON2ID13};
+}
+
+void CheckNewPassword(const SecretBytes& password, const SecretBytes& repeated) {
+    if (!password.Equals(repeated)) {
+        throw SealError("The two passwords differ.");
+    }
+    if (Utf8Length(password) < kMinimumPasswordLength) {
+        throw SealError("The password needs at least 8 characters.");
+    }
+}
+
+WrappedKey StoreUnprotected(const KeyPair& keys) {
+    WrappedKey wrapped;
+    wrapped.publicKey = keys.publicKey;
+    wrapped.box.assign(keys.secretKey.Data(), keys.secretKey.Data() + keys.secretKey.Size());
+    return wrapped;
+}
+
+WrappedKey WrapWithPassword(const PublicKey& publicKey, const SecretBytes& secretKey,
+                            const SecretBytes& password, const PasswordCost& cost) {
+    CheckCost(cost);
+    if (!BelongsTo(secretKey, publicKey)) {
+        throw SealError("The secret key does not belong to these records.");
+    }
+    WrappedKey wrapped;
+    wrapped.publicKey = publicKey;
+    wrapped.passwordProtected = true;
+    wrapped.cost = cost;
+    wrapped.salt.resize(crypto_pwhash_SALTBYTES);
+    randombytes_buf(wrapped.salt.data(), wrapped.salt.size());
+    wrapped.nonce.resize(crypto_secretbox_NONCEBYTES);
+    randombytes_buf(wrapped.nonce.data(), wrapped.nonce.size());
+    const SecretBytes key = DeriveKey(password, wrapped.salt, cost);
+    wrapped.box.resize(kSecretKeySize + crypto_secretbox_MACBYTES);
+    crypto_secretbox_easy(wrapped.box.data(), secretKey.Data(), kSecretKeySize,
+                          wrapped.nonce.data(), key.Data());
+    return wrapped;
+}
+
+SecretBytes UnwrapSecretKey(const WrappedKey& wrapped, const SecretBytes* password) {
+    SecretBytes secretKey(kSecretKeySize);
+    if (!wrapped.passwordProtected) {
+        if (wrapped.box.size() != kSecretKeySize) {
+            throw SealError("The records key is damaged (it has the wrong size).");
+        }
+        std::memcpy(secretKey.Data(), wrapped.box.data(), kSecretKeySize);
+    } else {
+        if (password == nullptr) {
+            throw WrongPasswordError("The records are protected by a password.");
+        }
+        CheckCost(wrapped.cost);
+        if (wrapped.nonce.size() != crypto_secretbox_NONCEBYTES ||
+            wrapped.box.size() != kSecretKeySize + crypto_secretbox_MACBYTES) {
+            throw SealError("The records key is damaged (it has the wrong size).");
+        }
+        const SecretBytes key = DeriveKey(*password, wrapped.salt, wrapped.cost);
+        if (crypto_secretbox_open_easy(secretKey.Data(), wrapped.box.data(), wrapped.box.size(),
+                                       wrapped.nonce.data(), key.Data()) != 0) {
+            throw WrongPasswordError("The password is wrong.");
+        }
+    }
+    if (!BelongsTo(secretKey, wrapped.publicKey)) {
+        throw SealError("The records key is damaged (it does not match its public key).");
+    }
+    return secretKey;
+}
+
+std::string RecoveryKeyText(const SecretBytes& secretKey) {
+    if (secretKey.Size() != kSecretKeySize) {
+        throw SealError("A recovery key needs the records' secret key.");
+    }
+    SecretBytes raw(kSecretKeySize + kCheckSize);
+    std::memcpy(raw.Data(), secretKey.Data(), kSecretKeySize);
+    RecoveryCheck(secretKey.Data(), raw.Data() + kSecretKeySize);
+    std::string text;
+    unsigned buffer = 0;
+    int bits = 0;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < raw.Size(); ++i) {
+        buffer = (buffer << 8) | raw.Data()[i];
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            if (written != 0 && written % 4 == 0) {
+                text += '-';
+            }
+            text += kBase32Alphabet[(buffer >> bits) & 31];
+            ++written;
+        }
+    }
+    buffer = 0;
+    return text;
+}
+
+SecretBytes SecretKeyFromRecoveryText(std::string_view text, const PublicKey& publicKey) {
+    SecretBytes raw(kSecretKeySize + kCheckSize);
+    std::size_t chars = 0;
+    std::size_t out = 0;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '-' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            continue;
+        }
+        const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        const char* found = std::strchr(kBase32Alphabet, upper);
+        if (upper == '\0' || found == nullptr || ++chars > kRecoveryChars) {
+            throw SealError(
+                "This is not a recovery key (letters A-Z and digits 2-7 in 14 groups).");
+        }
+        buffer = (buffer << 5) | static_cast<unsigned>(found - kBase32Alphabet);
+        bits += 5;
+        if (bits >= 8) {
+            bits -= 8;
+            raw.Data()[out++] = static_cast<unsigned char>(buffer >> bits);
+        }
+    }
+    buffer = 0;
+    if (chars != kRecoveryChars) {
+        throw SealError("This is not a recovery key (letters A-Z and digits 2-7 in 14 groups).");
+    }
+    unsigned char check[kCheckSize];
+    RecoveryCheck(raw.Data(), check);
+    if (sodium_memcmp(check, raw.Data() + kSecretKeySize, kCheckSize) != 0) {
+        throw SealError("The recovery key has a typing error.");
+    }
+    SecretBytes secretKey = SecretBytes::FromBytes(raw.Data(), kSecretKeySize);
+    if (!BelongsTo(secretKey, publicKey)) {
+        throw WrongPasswordError("This recovery key belongs to other records.");
+    }
+    return secretKey;
+}
+
+std::vector<unsigned char> Seal(const PublicKey& publicKey, std::string_view payload) {
+    InitialiseSealing();
+    std::vector<unsigned char> sealed(payload.size() + crypto_box_SEALBYTES);
+    if (crypto_box_seal(sealed.data(), reinterpret_cast<const unsigned char*>(payload.data()),
+                        payload.size(), publicKey.data()) != 0) {
+        throw SealError("Cannot seal the sitting.");
+    }
+    return sealed;
+}
+
+std::string Unseal(const PublicKey& publicKey, const SecretBytes& secretKey,
+                   const std::vector<unsigned char>& sealed) {
+    InitialiseSealing();
+    if (sealed.size() < crypto_box_SEALBYTES || secretKey.Size() != kSecretKeySize) {
+        throw SealError("A sealed sitting is damaged.");
+    }
+    std::string payload(sealed.size() - crypto_box_SEALBYTES, '\0');
+    if (crypto_box_seal_open(reinterpret_cast<unsigned char*>(payload.data()), sealed.data(),
+                             sealed.size(), publicKey.data(), secretKey.Data()) != 0) {
+        throw SealError("A sealed sitting is damaged or was sealed to other records.");
+    }
+    return payload;
+}
+
+UnsealedBatch UnsealMany(const PublicKey& publicKey, const SecretBytes& secretKey,
+                         const std::vector<std::vector<unsigned char>>& sealed, unsigned threads) {
+    InitialiseSealing();
+    UnsealedBatch batch;
+    batch.texts.resize(sealed.size());
+    std::vector<char> ok(sealed.size(), 0);
+    if (threads == 0) {
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    }
+    threads = static_cast<unsigned>(
+        std::min<std::size_t>(threads, std::max<std::size_t>(1, sealed.size())));
+    auto work = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            try {
+                batch.texts[i] = Unseal(publicKey, secretKey, sealed[i]);
+                ok[i] = 1;
+            } catch (const SealError&) {
+                batch.texts[i].clear();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    const std::size_t share = (sealed.size() + threads - 1) / threads;
+    for (unsigned t = 1; t < threads; ++t) {
+        const std::size_t begin = std::min(sealed.size(), t * share);
+        pool.emplace_back(work, begin, std::min(sealed.size(), begin + share));
+    }
+    work(0, std::min(sealed.size(), share));
+    for (auto& thread : pool) {
+        thread.join();
+    }
+    batch.ok.assign(ok.begin(), ok.end());
+    return batch;
+}
+
+void CreateKeyTable(QSqlDatabase& database) {
+    QSqlQuery query(database);
+    query.prepare(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS record_key (id INTEGER PRIMARY KEY CHECK (id = "
+                       "1), public_key BLOB NOT NULL, "
+                       "protected INTEGER NOT NULL, salt BLOB, ops_limit INTEGER, mem_limit "
+                       "INTEGER, algorithm INTEGER, "
+                       "nonce BLOB, wrapped BLOB NOT NULL)"));
+    Exec(query, "create the table of");
+}
+
+bool LoadWrappedKey(QSqlDatabase& database, WrappedKey& wrapped) {
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT public_key, protected, salt, ops_limit, mem_limit, algorithm, "
+                       "nonce, wrapped FROM record_key "
+                       "WHERE id = 1"));
+    Exec(query, "read");
+    if (!query.next()) {
+        return false;
+    }
+    const std::vector<unsigned char> publicKey = Bytes(query.value(0));
+    if (publicKey.size() != kPublicKeySize) {
+        throw SealError("The records key is damaged (its public key has the wrong size).");
+    }
+    std::copy(publicKey.begin(), publicKey.end(), wrapped.publicKey.begin());
+    wrapped.passwordProtected = query.value(1).toLongLong() != 0;
+    wrapped.salt = Bytes(query.value(2));
+    wrapped.cost.opsLimit = query.value(3).toULongLong();
+    wrapped.cost.memLimit = static_cast<std::size_t>(query.value(4).toULongLong());
+    wrapped.cost.algorithm = query.value(5).toInt();
+    wrapped.nonce = Bytes(query.value(6));
+    wrapped.box = Bytes(query.value(7));
+    return true;
+}
+
+void SaveWrappedKey(QSqlDatabase& database, const WrappedKey& wrapped) {
+    QSqlQuery query(database);
+    query.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO record_key (id, public_key, protected, salt, "
+                       "ops_limit, mem_limit, algorithm, "
+                       "nonce, wrapped) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(Blob(wrapped.publicKey.data(), wrapped.publicKey.size()));
+    query.addBindValue(wrapped.passwordProtected ? 1 : 0);
+    query.addBindValue(Blob(wrapped.salt.data(), wrapped.salt.size()));
+    query.addBindValue(static_cast<qulonglong>(wrapped.cost.opsLimit));
+    query.addBindValue(static_cast<qulonglong>(wrapped.cost.memLimit));
+    query.addBindValue(wrapped.cost.algorithm);
+    query.addBindValue(Blob(wrapped.nonce.data(), wrapped.nonce.size()));
+    query.addBindValue(Blob(wrapped.box.data(), wrapped.box.size()));
+    Exec(query, "store");
+}
+
+}  // namespace lucen::records
