@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libyaml-cpp-dev
     fonts-noto-cjk xdg-utils
+    postgresql-15 libqt6sql6-psql libpq-dev
 )
 
 missing=()
