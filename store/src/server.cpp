@@ -1,3 +1,4 @@
+#include <libpq-fe.h>
 #include <lucen/store/database.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
@@ -8,7 +9,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <atomic>
-#include <libpq-fe.h>
 
 #include "values.h"
 

@@ -117,8 +117,8 @@ SourceRows ReadSource(QSqlDatabase& sqlite, const QString& file, const ServerTab
 
     QStringList select;
     for (const ServerColumn& column : table.columns) {
-        const bool present = std::any_of(
-            sqliteColumns.begin(), sqliteColumns.end(), [&](const QString& name) {
+        const bool present =
+            std::any_of(sqliteColumns.begin(), sqliteColumns.end(), [&](const QString& name) {
                 return name.compare(column.name, Qt::CaseInsensitive) == 0;
             });
         if (present) {
@@ -131,10 +131,9 @@ SourceRows ReadSource(QSqlDatabase& sqlite, const QString& file, const ServerTab
     }
     // A column the server has no place for would be lost without a word.
     for (const QString& name : sqliteColumns) {
-        const bool known =
-            std::any_of(table.columns.begin(), table.columns.end(), [&](const ServerColumn& c) {
-                return c.name.compare(name, Qt::CaseInsensitive) == 0;
-            });
+        const bool known = std::any_of(
+            table.columns.begin(), table.columns.end(),
+            [&](const ServerColumn& c) { return c.name.compare(name, Qt::CaseInsensitive) == 0; });
         if (!known) {
             fail(QStringLiteral("the server has no column '%1'; run server-setup of this version "
                                 "first")
@@ -187,11 +186,10 @@ void InsertRows(Transaction& tx, QSqlDatabase& db, const ServerTable& table,
             }
         }
         if (!query.exec()) {
-            tx.FailWith(query,
-                        QStringLiteral("table %1, rows %2 to %3")
-                            .arg(table.name)
-                            .arg(first + 1)
-                            .arg(first + static_cast<std::size_t>(count)));
+            tx.FailWith(query, QStringLiteral("table %1, rows %2 to %3")
+                                   .arg(table.name)
+                                   .arg(first + 1)
+                                   .arg(first + static_cast<std::size_t>(count)));
         }
     }
 }
@@ -241,6 +239,16 @@ const ServerTable& SittingsTable() {
     return table;
 }
 
+QString DeliverSittingStatement() {
+    QStringList names;
+    for (const ServerColumn& column : SittingsTable().columns) {
+        names << Q(column.name);
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT DO NOTHING")
+        .arg(Qualified(kSittingsTable), names.join(QLatin1String(", ")),
+             QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")));
+}
+
 QString Qualified(const QString& table) {
     return Q(kSchema) + u'.' + Q(table);
 }
@@ -269,11 +277,13 @@ QStringList SetupStatements() {
         }
     }
     const QString sittings = Qualified(kSittingsTable);
-    statements << QStringLiteral("CREATE INDEX IF NOT EXISTS sittings_by_time ON %1 "
-                                 "(finished_utc, id)")
+    statements << QStringLiteral(
+                      "CREATE INDEX IF NOT EXISTS sittings_by_time ON %1 "
+                      "(finished_utc, id)")
                       .arg(sittings)
-               << QStringLiteral("CREATE INDEX IF NOT EXISTS sittings_by_scale ON %1 "
-                                 "(scale_id, finished_utc)")
+               << QStringLiteral(
+                      "CREATE INDEX IF NOT EXISTS sittings_by_scale ON %1 "
+                      "(scale_id, finished_utc)")
                       .arg(sittings);
     // Take back whatever else was granted, then give each role exactly what it needs.
     const QString all = content.join(QLatin1String(", ")) + QLatin1String(", ") + sittings;
@@ -283,8 +293,8 @@ QStringList SetupStatements() {
                << QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2, %3").arg(schema, seat, counsellor)
                << QStringLiteral("GRANT SELECT ON %1 TO %2, %3")
                       .arg(content.join(QLatin1String(", ")), seat, counsellor)
-               // INSERT ... ON CONFLICT (id) DO NOTHING needs INSERT alone: no SELECT, so a seat
-               // cannot read back any sitting, its own included.
+               // No SELECT: a seat cannot read back any sitting, its own included; see
+               // DeliverSittingStatement() for what that means for a retried delivery.
                << QStringLiteral("GRANT INSERT ON %1 TO %2").arg(sittings, seat)
                << QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(sittings, counsellor);
     return statements;
@@ -292,6 +302,8 @@ QStringList SetupStatements() {
 
 void Setup(QSqlDatabase& db) {
     Transaction tx(db, QStringLiteral("Cannot set up the server"));
+    // IF NOT EXISTS on a second run is no news worth a line on the console.
+    tx.Exec(QStringLiteral("SET LOCAL client_min_messages = warning"));
     for (const QString& statement : SetupStatements()) {
         tx.Exec(statement);
     }
@@ -315,15 +327,16 @@ PublishCounts Publish(const QString& databaseFile, QSqlDatabase& db) {
     {
         QSqlQuery check(db);
         if (!check.exec(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL")
-                            .arg(Qualified(ContentTables().front().name).replace(
-                                u'\'', QStringLiteral("''")))) ||
+                            .arg(Qualified(ContentTables().front().name)
+                                     .replace(u'\'', QStringLiteral("''")))) ||
             !check.next()) {
             Fail(QStringLiteral("Cannot publish to the server: %1")
                      .arg(SqlErrorText(check.lastError())));
         }
         if (!check.value(0).toBool()) {
-            Fail(QStringLiteral("Cannot publish to the server: it has no content tables; run "
-                                "'lucen-content server-setup' first"));
+            Fail(
+                QStringLiteral("Cannot publish to the server: it has no content tables; run "
+                               "'lucen-content server-setup' first"));
         }
     }
 

@@ -7,6 +7,7 @@
 #include <lucen/tools/commands.h>
 #include <lucen/tools/database.h>
 #include <lucen/tools/files.h>
+#include <lucen/tools/server_commands.h>
 #include <lucen/tools/sources.h>
 #include <lucen/tools/yaml_writer.h>
 
@@ -378,10 +379,13 @@ int Dump(const Arguments& a, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (!args.empty() && IsServerCommand(args.front())) {
+        return RunServerCommand(args, out, err);
+    }
     try {
         const Arguments a = Parse(args);
         if (a.help) {
-            out << kUsageText;
+            out << kUsageText << kServerUsageText;
             return kSuccess;
         }
         if (a.command == "build") {

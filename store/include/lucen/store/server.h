@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <vector>
 
 class QSettings;
 
@@ -81,6 +82,12 @@ struct ServerTable {
 const std::vector<ServerTable>& ContentTables();
 // One sitting as a seat delivers it: plain list columns, then the sealed payload.
 const ServerTable& SittingsTable();
+
+// How a seat delivers one sitting: every column of SittingsTable() bound in order. A retry of a
+// delivered sitting does nothing. The clause names no conflict target on purpose: naming (id)
+// would need SELECT on sittings, which a seat must not have; the key is the table's only
+// unique constraint, so the effect is the same.
+QString DeliverSittingStatement();
 
 // `schema.table`, quoted.
 QString Qualified(const QString& table);
