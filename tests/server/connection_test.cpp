@@ -193,8 +193,9 @@ std::string FirstPacketFor(const QString& sslMode) {
         }
     });
     store::ServerSettings settings = store::ServerSettings::FromConnInfo(
-        QStringLiteral("host=127.0.0.1 port=%1 user=seat1 dbname=lucen connect_timeout=5 "
-                       "sslmode=%2")
+        QStringLiteral(
+            "host=127.0.0.1 port=%1 user=seat1 dbname=lucen connect_timeout=5 gssencmode=disable "
+            "sslmode=%2")
             .arg(ntohs(address.sin_port))
             .arg(sslMode));
     store::ServerConnection connection(settings);
