@@ -2,6 +2,8 @@
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
 #include <lucen/store/server.h>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -355,6 +357,115 @@ PublishCounts Publish(const QString& databaseFile, QSqlDatabase& db) {
     tx.Commit();
     return {static_cast<int>(sources[0].rows.size()), static_cast<int>(sources[1].rows.size()),
             static_cast<int>(sources[2].rows.size())};
+}
+
+PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
+    const QString path = QFileInfo(databaseFile).absoluteFilePath();
+    auto fail = [&path](const QString& reason) {
+        Fail(QStringLiteral("Cannot copy the server's content to '%1': %2").arg(path, reason));
+    };
+    if (QFileInfo::exists(path)) {
+        fail(QStringLiteral("the file exists"));
+    }
+    std::vector<SourceRows> tables;
+    {
+        Transaction tx(db, QStringLiteral("Cannot read the content from the server"));
+        tx.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        for (const ServerTable& table : ContentTables()) {
+            QStringList names;
+            for (const ServerColumn& column : table.columns) {
+                names << Q(column.name);
+            }
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            if (!query.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                .arg(names.join(QLatin1String(", ")), Qualified(table.name),
+                                     names.front()))) {
+                tx.FailWith(query, table.name);
+            }
+            SourceRows rows;
+            rows.table = table.name;
+            const int n = static_cast<int>(names.size());
+            while (query.next()) {
+                QVariantList row;
+                row.reserve(n);
+                for (int i = 0; i < n; ++i) {
+                    row << query.value(i);
+                }
+                rows.rows.push_back(std::move(row));
+            }
+            if (query.lastError().isValid()) {
+                tx.FailWith(query, table.name);
+            }
+            tables.push_back(std::move(rows));
+        }
+        tx.Commit();
+    }
+
+    // Written beside the target and renamed into place, so a half copy is never opened.
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    const QString name =
+        QStringLiteral("lucen.fetch.%1").arg(reinterpret_cast<quintptr>(&tables), 0, 16);
+    QString error;
+    {
+        QSqlDatabase local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        local.setDatabaseName(part);
+        if (!local.open()) {
+            error = SqlErrorText(local.lastError());
+        } else {
+            try {
+                schema::CreateTables(local);
+                if (!local.transaction()) {
+                    throw StoreError(SqlErrorText(local.lastError()).toStdString());
+                }
+                for (std::size_t t = 0; t < tables.size() && error.isEmpty(); ++t) {
+                    const ServerTable& table = ContentTables()[t];
+                    QStringList names;
+                    for (const ServerColumn& column : table.columns) {
+                        names << (column.name == kRowid ? kRowid : Q(column.name));
+                    }
+                    QSqlQuery insert(local);
+                    if (!insert.prepare(
+                            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(Q(table.name), names.join(QLatin1String(", ")),
+                                     QStringList(names.size(), QStringLiteral("?")).join(u',')))) {
+                        error = SqlErrorText(insert.lastError());
+                        break;
+                    }
+                    for (const QVariantList& row : tables[t].rows) {
+                        for (const QVariant& value : row) {
+                            insert.addBindValue(value);
+                        }
+                        if (!insert.exec()) {
+                            error = QStringLiteral("table %1: %2")
+                                        .arg(table.name, SqlErrorText(insert.lastError()));
+                            break;
+                        }
+                    }
+                }
+                if (error.isEmpty() && !local.commit()) {
+                    error = SqlErrorText(local.lastError());
+                }
+            } catch (const StoreError& e) {
+                error = QString::fromUtf8(e.what());
+            }
+            if (!error.isEmpty()) {
+                local.rollback();
+            }
+            local.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (error.isEmpty() && !QFile::rename(part, path)) {
+        error = QStringLiteral("cannot rename '%1' into place").arg(part);
+    }
+    if (!error.isEmpty()) {
+        QFile::remove(part);
+        fail(error);
+    }
+    return {static_cast<int>(tables[0].rows.size()), static_cast<int>(tables[1].rows.size()),
+            static_cast<int>(tables[2].rows.size())};
 }
 
 }  // namespace lucen::store::server

@@ -7,7 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <lucen/store/database.h>
+
+#include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -207,6 +211,67 @@ TEST_F(Publishing, AMissingFileOrAServerNotSetUpIsAClearError) {
     } catch (const store::StoreError& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("server-setup"));
     }
+}
+
+// Every row of the three tables with each value's type, in rowid order.
+QStringList DumpSqlite(const QString& path) {
+    QStringList lines;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "dump");
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        for (const QString& table : {store::schema::kCatalogueTable, store::schema::kResultTable,
+                                     store::schema::kNotesTable}) {
+            QSqlQuery q(db);
+            EXPECT_TRUE(
+                q.exec(QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(table)));
+            while (q.next()) {
+                QStringList values{table};
+                for (int i = 0; i < q.record().count(); ++i) {
+                    const QVariant v = q.value(i);
+                    values << (v.isNull()
+                                   ? QStringLiteral("null")
+                                   : QString::fromLatin1(v.typeName()) + u':' + v.toString());
+                }
+                lines << values.join(u'|');
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("dump"));
+    return lines;
+}
+
+TEST_F(Publishing, ASeatCopiesThePublishedContentIntoALocalFile) {
+    const QString published = WriteContent(m_dir, QStringLiteral("new"), 1234);
+    Publish(published);
+    auto seat = ConnectAs(QStringLiteral("seat1"));
+    QSqlDatabase db = seat->Connection();
+    const QString copy = m_dir.filePath(QStringLiteral("seat-copy.db"));
+    const store::server::PublishCounts counts = store::server::Fetch(db, copy);
+    EXPECT_EQ(counts.catalogueRows, 1234);
+    EXPECT_EQ(counts.resultRows, 3);
+    EXPECT_EQ(counts.noteRows, 1);
+    const QStringList expected = DumpSqlite(published);
+    ASSERT_EQ(expected.size(), 1238);
+    EXPECT_EQ(DumpSqlite(copy), expected);
+    store::Database local(copy);
+    EXPECT_NO_THROW(local.Open());
+
+    try {
+        store::server::Fetch(db, copy);
+        ADD_FAILURE() << "overwrote the copy";
+    } catch (const store::StoreError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("exists"));
+    }
+    Cluster().Psql(QStringLiteral("CREATE DATABASE empty"));
+    store::ServerConnection bare(SettingsFor(PgCluster::SuperUser(), QStringLiteral("empty")));
+    bare.Open();
+    QSqlDatabase bareDb = bare.Connection();
+    const QString none = m_dir.filePath(QStringLiteral("none.db"));
+    EXPECT_THROW(store::server::Fetch(bareDb, none), store::StoreError);
+    EXPECT_FALSE(QFileInfo::exists(none));
+    EXPECT_FALSE(QFileInfo::exists(none + QStringLiteral(".part")));
 }
 
 }  // namespace

@@ -110,6 +110,11 @@ struct PublishCounts {
 // empty table to a reader whose snapshot is older. Throws StoreError.
 PublishCounts Publish(const QString& databaseFile, QSqlDatabase& db);
 
+// Copies the server's content tables into a new SQLite file `databaseFile` (which must not
+// exist), all read in one snapshot, so the copy is one published version even while a publish
+// commits. The seat role may run it. Throws StoreError; on failure no file is left.
+PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile);
+
 }  // namespace server
 
 }  // namespace lucen::store
