@@ -115,6 +115,19 @@ TEST(ServerIni, MapsTheServerSectionToLibpqKeywords) {
                                            {"sslcert", "/etc/seat.crt"},
                                            {"sslkey", "/etc/seat.key"},
                                            {"connect_timeout", "5"}}));
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lucen.ini"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[content]\nWrapPassphrase=x\n");
+        file.close();
+        QSettings without(path, QSettings::IniFormat);
+        EXPECT_FALSE(ServerSettings::IniHasServer(without));
+        QSettings with(path, QSettings::IniFormat);
+        with.setValue(QStringLiteral("Server/host"), QStringLiteral("db"));
+        EXPECT_TRUE(ServerSettings::IniHasServer(with));
+    }
     // Two hosts to try in turn, with a port each; the unquoted commas come back as a list.
     EXPECT_EQ(FromIniText("[server]\nhost=a,b\nport=5432,5433\n").keywords,
               (Keywords{{"host", "a,b"}, {"port", "5432,5433"}}));
@@ -203,6 +216,17 @@ std::string FirstPacketFor(const QString& sslMode) {
     server.join();
     ::close(listener);
     return packet;
+}
+
+TEST(ServerConnection, RefusesAValueTheDriverWouldCutAtASemicolon) {
+    store::ServerConnection connection(
+        store::ServerSettings::FromConnInfo(QStringLiteral("host=db user='a;b'")));
+    try {
+        connection.Open();
+        ADD_FAILURE() << "connected";
+    } catch (const StoreError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("the setting user holds a ';'"));
+    }
 }
 
 TEST(ServerTls, SettingsReachLibpq) {
