@@ -121,7 +121,7 @@ TEST_F(ServerCommands, RefusesWrongCommandLines) {
     }
     EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = 'lucen'")),
               QStringLiteral("0"));
-    const ToolRun help = Tool({"--help"});
+    const ToolRun help = Tool({"publish", "--help"});
     EXPECT_THAT(help.out, HasSubstr("lucen-content publish SOURCES... --server CONNINFO"));
 }
 

@@ -385,7 +385,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     try {
         const Arguments a = Parse(args);
         if (a.help) {
-            out << kUsageText << kServerUsageText;
+            out << kUsageText;
             return kSuccess;
         }
         if (a.command == "build") {
