@@ -12,7 +12,7 @@ packages=(
     # the report and CSV tests read back through these
     poppler-utils python3
     # sealing of records; the throw-away servers of the group-testing tests
-    libsodium-dev postgresql-15 libqt6sql6-psql
+    libsodium-dev postgresql-15 libqt6sql6-psql libpq-dev
 )
 
 missing=()

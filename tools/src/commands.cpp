@@ -7,6 +7,7 @@
 #include <lucen/tools/commands.h>
 #include <lucen/tools/database.h>
 #include <lucen/tools/files.h>
+#include <lucen/tools/server_commands.h>
 #include <lucen/tools/sources.h>
 #include <lucen/tools/yaml_writer.h>
 #include <lucen/version.h>
@@ -658,6 +659,9 @@ int Dump(const Arguments& a, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (!args.empty() && IsServerCommand(args.front())) {
+        return RunServerCommand(args, out, err);
+    }
     try {
         const Arguments a = Parse(args);
         if (a.version) {
@@ -666,6 +670,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
         if (a.help != nullptr) {
             out << a.help;
+            if (a.help == kUsageText) {
+                out << kServerUsageText;
+            }
             return kSuccess;
         }
         if (a.command == "build") {

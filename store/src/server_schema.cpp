@@ -1,0 +1,479 @@
+#include <lucen/store/database.h>
+#include <lucen/store/error.h>
+#include <lucen/store/schema.h>
+#include <lucen/store/server.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "values.h"
+
+namespace lucen::store::server {
+
+namespace {
+
+const QString kRowid = QStringLiteral("rowid");
+constexpr int kRowsPerInsert = 500;
+
+[[noreturn]] void Fail(const QString& message) {
+    throw StoreError(message.toStdString());
+}
+
+QString Q(const QString& name) {
+    return QuoteIdentifier(name);
+}
+
+// Runs statements in one transaction; the first failure rolls all of them back.
+class Transaction {
+public:
+    Transaction(QSqlDatabase& db, QString what) : m_db(db), m_what(std::move(what)) {
+        if (!m_db.transaction()) {
+            Fail(QStringLiteral("%1: %2").arg(m_what, SqlErrorText(m_db.lastError())));
+        }
+    }
+    ~Transaction() {
+        if (!m_done) {
+            m_db.rollback();
+        }
+    }
+    void Exec(const QString& sql, const QString& context = QString()) {
+        QSqlQuery query(m_db);
+        if (!query.exec(sql)) {
+            FailWith(query, context);
+        }
+    }
+    [[noreturn]] void FailWith(QSqlQuery& query, const QString& context) {
+        const QString reason = SqlErrorText(query.lastError()).trimmed();
+        query.finish();
+        m_db.rollback();
+        m_done = true;
+        Fail(QStringLiteral("%1%2: %3")
+                 .arg(m_what, context.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(context),
+                      reason));
+    }
+    void Commit() {
+        if (!m_db.commit()) {
+            const QString reason = SqlErrorText(m_db.lastError());
+            m_db.rollback();
+            m_done = true;
+            Fail(QStringLiteral("%1: %2").arg(m_what, reason));
+        }
+        m_done = true;
+    }
+
+private:
+    QSqlDatabase& m_db;
+    QString m_what;
+    bool m_done = false;
+};
+
+QString EnsureRole(const QString& role) {
+    // CREATE ROLE has no IF NOT EXISTS; the role names are our own constants.
+    return QStringLiteral(
+               "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = '%1') "
+               "THEN CREATE ROLE %2 NOLOGIN; END IF; END$$")
+        .arg(role, Q(role));
+}
+
+// The rows of one SQLite table in the server table's column order.
+struct SourceRows {
+    QString table;
+    std::vector<QVariantList> rows;
+};
+
+SourceRows ReadSource(QSqlDatabase& sqlite, const QString& file, const ServerTable& table) {
+    auto fail = [&](const QString& reason) {
+        Fail(QStringLiteral("Cannot publish table '%1' of '%2': %3").arg(table.name, file, reason));
+    };
+    SourceRows source;
+    QSqlQuery q(sqlite);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"))) {
+        fail(SqlErrorText(q.lastError()));
+    }
+    q.addBindValue(table.name);
+    if (!q.exec()) {
+        fail(SqlErrorText(q.lastError()));
+    }
+    if (!q.next()) {
+        fail(QStringLiteral("the table is missing"));
+    }
+    source.table = q.value(0).toString();
+    q.finish();
+
+    QStringList sqliteColumns;
+    if (!q.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"))) {
+        fail(SqlErrorText(q.lastError()));
+    }
+    q.addBindValue(source.table);
+    if (!q.exec()) {
+        fail(SqlErrorText(q.lastError()));
+    }
+    while (q.next()) {
+        sqliteColumns << q.value(0).toString();
+    }
+    q.finish();
+
+    QStringList select;
+    for (const ServerColumn& column : table.columns) {
+        const bool present =
+            std::any_of(sqliteColumns.begin(), sqliteColumns.end(), [&](const QString& name) {
+                return name.compare(column.name, Qt::CaseInsensitive) == 0;
+            });
+        if (present) {
+            select << Q(column.name);
+        } else if (column.name == kRowid) {
+            select << kRowid;
+        } else {
+            select << QStringLiteral("NULL");
+        }
+    }
+    // A column the server has no place for would be lost without a word.
+    for (const QString& name : sqliteColumns) {
+        const bool known = std::any_of(
+            table.columns.begin(), table.columns.end(),
+            [&](const ServerColumn& c) { return c.name.compare(name, Qt::CaseInsensitive) == 0; });
+        if (!known) {
+            fail(QStringLiteral("the server has no column '%1'; run server-setup of this version "
+                                "first")
+                     .arg(name));
+        }
+    }
+    if (!q.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                    .arg(select.join(QLatin1String(", ")), Q(source.table)))) {
+        fail(SqlErrorText(q.lastError()));
+    }
+    const int n = static_cast<int>(table.columns.size());
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            row << q.value(i);
+        }
+        source.rows.push_back(std::move(row));
+    }
+    if (q.lastError().isValid()) {
+        fail(SqlErrorText(q.lastError()));
+    }
+    return source;
+}
+
+void InsertRows(Transaction& tx, QSqlDatabase& db, const ServerTable& table,
+                const SourceRows& source) {
+    QStringList names;
+    for (const ServerColumn& column : table.columns) {
+        names << Q(column.name);
+    }
+    const QString row = u'(' + QStringList(names.size(), QStringLiteral("?")).join(u',') + u')';
+    const std::size_t total = source.rows.size();
+    QSqlQuery query(db);
+    int prepared = 0;
+    for (std::size_t first = 0; first < total; first += kRowsPerInsert) {
+        const int count = static_cast<int>(std::min<std::size_t>(kRowsPerInsert, total - first));
+        if (count != prepared) {
+            const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                                    .arg(Qualified(table.name), names.join(QLatin1String(", ")),
+                                         QStringList(count, row).join(u','));
+            if (!query.prepare(sql)) {
+                tx.FailWith(query, table.name);
+            }
+            prepared = count;
+        }
+        for (int r = 0; r < count; ++r) {
+            for (const QVariant& value : source.rows[first + static_cast<std::size_t>(r)]) {
+                query.addBindValue(value);
+            }
+        }
+        if (!query.exec()) {
+            tx.FailWith(query, QStringLiteral("table %1, rows %2 to %3")
+                                   .arg(table.name)
+                                   .arg(first + 1)
+                                   .arg(first + static_cast<std::size_t>(count)));
+        }
+    }
+}
+
+}  // namespace
+
+const std::vector<ServerTable>& ContentTables() {
+    using namespace schema;
+    static const std::vector<ServerTable> tables = {
+        {kCatalogueTable,
+         {{kId, QStringLiteral("bigint")},
+          {kParent, QStringLiteral("bigint")},
+          {kName, QStringLiteral("text")},
+          {kIsCatalogue, QStringLiteral("integer NOT NULL DEFAULT 0 CHECK (%1 IN (0, 1))")
+                             .arg(QuoteIdentifier(kIsCatalogue))},
+          {kRemarks, QStringLiteral("text")},
+          {kInstructions, QStringLiteral("text")},
+          {kScore, QStringLiteral("bigint")},
+          {kValues, QStringLiteral("text")},
+          {kCaptions, QStringLiteral("text")},
+          {kMultiplier, QStringLiteral("double precision")},
+          {kAlert, QStringLiteral("text")}}},
+        {kResultTable,
+         {{kRowid, QStringLiteral("bigint")},
+          {kScaleId, QStringLiteral("bigint")},
+          {kCategory, QStringLiteral("bigint")},
+          {kThresholds, QStringLiteral("text")},
+          {kTexts, QStringLiteral("text")}}},
+        {kNotesTable, {{kRowid, QStringLiteral("bigint")}, {kNotesText, QStringLiteral("text")}}},
+    };
+    return tables;
+}
+
+const ServerTable& SittingsTable() {
+    static const ServerTable table = {
+        kSittingsTable,
+        {{QStringLiteral("id"), QStringLiteral("text")},
+         {QStringLiteral("started_utc"), QStringLiteral("text NOT NULL")},
+         {QStringLiteral("finished_utc"), QStringLiteral("text NOT NULL")},
+         {QStringLiteral("seat"), QStringLiteral("text NOT NULL")},
+         {QStringLiteral("scale_id"), QStringLiteral("bigint NOT NULL")},
+         {QStringLiteral("scale_name"), QStringLiteral("text NOT NULL")},
+         {QStringLiteral("has_alert"),
+          QStringLiteral("integer NOT NULL DEFAULT 0 CHECK (has_alert IN (0, 1))")},
+         {QStringLiteral("fingerprint"), QStringLiteral("text NOT NULL")},
+         {QStringLiteral("payload_format"), QStringLiteral("text NOT NULL")},
+         {QStringLiteral("payload"), QStringLiteral("bytea NOT NULL")}}};
+    return table;
+}
+
+QString DeliverSittingStatement() {
+    QStringList names;
+    for (const ServerColumn& column : SittingsTable().columns) {
+        names << Q(column.name);
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT DO NOTHING")
+        .arg(Qualified(kSittingsTable), names.join(QLatin1String(", ")),
+             QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")));
+}
+
+QString Qualified(const QString& table) {
+    return Q(kSchema) + u'.' + Q(table);
+}
+
+QStringList SetupStatements() {
+    const QString schema = Q(kSchema);
+    const QString seat = Q(kSeatRole);
+    const QString counsellor = Q(kCounsellorRole);
+    QStringList statements{EnsureRole(kSeatRole), EnsureRole(kCounsellorRole),
+                           QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(schema)};
+    std::vector<ServerTable> tables = ContentTables();
+    tables.push_back(SittingsTable());
+    QStringList content;
+    for (const ServerTable& table : tables) {
+        const ServerColumn& key = table.columns.front();
+        statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 %3 PRIMARY KEY)")
+                          .arg(Qualified(table.name), Q(key.name), key.type);
+        // Column by column, so that running a newer version's setup adds what it brought.
+        for (std::size_t i = 1; i < table.columns.size(); ++i) {
+            statements << QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 %3")
+                              .arg(Qualified(table.name), Q(table.columns[i].name),
+                                   table.columns[i].type);
+        }
+        if (&table != &tables.back()) {
+            content << Qualified(table.name);
+        }
+    }
+    const QString sittings = Qualified(kSittingsTable);
+    statements << QStringLiteral(
+                      "CREATE INDEX IF NOT EXISTS sittings_by_time ON %1 "
+                      "(finished_utc, id)")
+                      .arg(sittings)
+               << QStringLiteral(
+                      "CREATE INDEX IF NOT EXISTS sittings_by_scale ON %1 "
+                      "(scale_id, finished_utc)")
+                      .arg(sittings);
+    // Take back whatever else was granted, then give each role exactly what it needs.
+    const QString all = content.join(QLatin1String(", ")) + QLatin1String(", ") + sittings;
+    statements << QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM PUBLIC, %2, %3")
+                      .arg(schema, seat, counsellor)
+               << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(all, seat, counsellor)
+               << QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2, %3").arg(schema, seat, counsellor)
+               << QStringLiteral("GRANT SELECT ON %1 TO %2, %3")
+                      .arg(content.join(QLatin1String(", ")), seat, counsellor)
+               // No SELECT: a seat cannot read back any sitting, its own included; see
+               // DeliverSittingStatement() for what that means for a retried delivery.
+               << QStringLiteral("GRANT INSERT ON %1 TO %2").arg(sittings, seat)
+               << QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(sittings, counsellor);
+    return statements;
+}
+
+void Setup(QSqlDatabase& db) {
+    Transaction tx(db, QStringLiteral("Cannot set up the server"));
+    // IF NOT EXISTS on a second run is no news worth a line on the console.
+    tx.Exec(QStringLiteral("SET LOCAL client_min_messages = warning"));
+    for (const QString& statement : SetupStatements()) {
+        tx.Exec(statement);
+    }
+    tx.Commit();
+}
+
+PublishCounts Publish(const QString& databaseFile, QSqlDatabase& db) {
+    // Everything is read before the server is touched: a bad file changes nothing there.
+    std::vector<SourceRows> sources;
+    QString file;
+    {
+        Database source(databaseFile);
+        source.Open();
+        file = source.FileName();
+        QSqlDatabase sqlite = source.Connection();
+        for (const ServerTable& table : ContentTables()) {
+            sources.push_back(ReadSource(sqlite, file, table));
+        }
+    }
+
+    {
+        QSqlQuery check(db);
+        if (!check.exec(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL")
+                            .arg(Qualified(ContentTables().front().name)
+                                     .replace(u'\'', QStringLiteral("''")))) ||
+            !check.next()) {
+            Fail(QStringLiteral("Cannot publish to the server: %1")
+                     .arg(SqlErrorText(check.lastError())));
+        }
+        if (!check.value(0).toBool()) {
+            Fail(
+                QStringLiteral("Cannot publish to the server: it has no content tables; run "
+                               "'lucen-content server-setup' first"));
+        }
+    }
+
+    Transaction tx(db, QStringLiteral("Cannot publish '%1' to the server").arg(file));
+    QStringList names;
+    for (const ServerTable& table : ContentTables()) {
+        names << Qualified(table.name);
+    }
+    // EXCLUSIVE keeps a second publisher out and lets every reader go on reading.
+    tx.Exec(QStringLiteral("SET LOCAL lock_timeout = '30s'"));
+    tx.Exec(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(names.join(QLatin1String(", "))));
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        tx.Exec(QStringLiteral("DELETE FROM %1").arg(names[static_cast<int>(i)]));
+        InsertRows(tx, db, ContentTables()[i], sources[i]);
+    }
+    tx.Commit();
+    return {static_cast<int>(sources[0].rows.size()), static_cast<int>(sources[1].rows.size()),
+            static_cast<int>(sources[2].rows.size())};
+}
+
+PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
+    const QString path = QFileInfo(databaseFile).absoluteFilePath();
+    auto fail = [&path](const QString& reason) {
+        Fail(QStringLiteral("Cannot copy the server's content to '%1': %2").arg(path, reason));
+    };
+    if (QFileInfo::exists(path)) {
+        fail(QStringLiteral("the file exists"));
+    }
+    std::vector<SourceRows> tables;
+    {
+        Transaction tx(db, QStringLiteral("Cannot read the content from the server"));
+        tx.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        for (const ServerTable& table : ContentTables()) {
+            QStringList names;
+            for (const ServerColumn& column : table.columns) {
+                names << Q(column.name);
+            }
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            if (!query.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                .arg(names.join(QLatin1String(", ")), Qualified(table.name),
+                                     names.front()))) {
+                tx.FailWith(query, table.name);
+            }
+            SourceRows rows;
+            rows.table = table.name;
+            const int n = static_cast<int>(names.size());
+            while (query.next()) {
+                QVariantList row;
+                row.reserve(n);
+                for (int i = 0; i < n; ++i) {
+                    row << query.value(i);
+                }
+                rows.rows.push_back(std::move(row));
+            }
+            if (query.lastError().isValid()) {
+                tx.FailWith(query, table.name);
+            }
+            tables.push_back(std::move(rows));
+        }
+        tx.Commit();
+    }
+
+    // Written beside the target and renamed into place, so a half copy is never opened.
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    const QString name =
+        QStringLiteral("lucen.fetch.%1").arg(reinterpret_cast<quintptr>(&tables), 0, 16);
+    QString error;
+    {
+        QSqlDatabase local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        local.setDatabaseName(part);
+        if (!local.open()) {
+            error = SqlErrorText(local.lastError());
+        } else {
+            try {
+                schema::CreateTables(local);
+                // Item alerts are a column newer than the base tables, as the authoring tool
+                // writes them.
+                QSqlQuery alerts(local);
+                if (!alerts.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
+                                     .arg(Q(schema::kCatalogueTable), Q(schema::kAlert)))) {
+                    throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
+                }
+                if (!local.transaction()) {
+                    throw StoreError(SqlErrorText(local.lastError()).toStdString());
+                }
+                for (std::size_t t = 0; t < tables.size() && error.isEmpty(); ++t) {
+                    const ServerTable& table = ContentTables()[t];
+                    QStringList names;
+                    for (const ServerColumn& column : table.columns) {
+                        names << (column.name == kRowid ? kRowid : Q(column.name));
+                    }
+                    QSqlQuery insert(local);
+                    if (!insert.prepare(
+                            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(Q(table.name), names.join(QLatin1String(", ")),
+                                     QStringList(names.size(), QStringLiteral("?")).join(u',')))) {
+                        error = SqlErrorText(insert.lastError());
+                        break;
+                    }
+                    for (const QVariantList& row : tables[t].rows) {
+                        for (const QVariant& value : row) {
+                            insert.addBindValue(value);
+                        }
+                        if (!insert.exec()) {
+                            error = QStringLiteral("table %1: %2")
+                                        .arg(table.name, SqlErrorText(insert.lastError()));
+                            break;
+                        }
+                    }
+                }
+                if (error.isEmpty() && !local.commit()) {
+                    error = SqlErrorText(local.lastError());
+                }
+            } catch (const StoreError& e) {
+                error = QString::fromUtf8(e.what());
+            }
+            if (!error.isEmpty()) {
+                local.rollback();
+            }
+            local.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (error.isEmpty() && !QFile::rename(part, path)) {
+        error = QStringLiteral("cannot rename '%1' into place").arg(part);
+    }
+    if (!error.isEmpty()) {
+        QFile::remove(part);
+        fail(error);
+    }
+    return {static_cast<int>(tables[0].rows.size()), static_cast<int>(tables[1].rows.size()),
+            static_cast<int>(tables[2].rows.size())};
+}
+
+}  // namespace lucen::store::server

@@ -1,0 +1,281 @@
+#include "server_fixture.h"
+
+#include <lucen/store/error.h>
+#include <lucen/store/schema.h>
+#include <lucen/store/server.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <lucen/store/database.h>
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace lucen::testing {
+namespace {
+
+// Writes a date.db whose every text carries `tag`, so a mix of two versions shows.
+QString WriteContent(const QTemporaryDir& dir, const QString& tag, int entries,
+                     const std::function<void(QSqlDatabase&)>& spoil = {}) {
+    const QString path = dir.filePath(tag + QStringLiteral(".db"));
+    const QString name = QStringLiteral("publish-source-") + tag;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        store::schema::CreateTables(db);
+        QSqlQuery q(db);
+        // The authoring tool adds the alert column to the base tables.
+        EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE 量表 ADD COLUMN 警示 TEXT")));
+        EXPECT_TRUE(db.transaction());
+        EXPECT_TRUE(q.prepare(QStringLiteral(
+            "INSERT INTO 量表 (id, Parent, Name, 目录, 备注, 分值, 分值范围, 结果, 参数, 警示) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")));
+        for (int id = 1; id <= entries; ++id) {
+            q.addBindValue(id);
+            q.addBindValue(id == 1 ? QVariant() : QVariant(1));
+            q.addBindValue(QStringLiteral("%1 条目 %2").arg(tag).arg(id));
+            q.addBindValue(id == 1 ? 1 : 0);
+            q.addBindValue(tag);
+            q.addBindValue(id == 2 ? QVariant(3) : QVariant());
+            q.addBindValue(QStringLiteral("%1|v").arg(tag));
+            q.addBindValue(QStringLiteral("%1|c").arg(tag));
+            q.addBindValue(1.25);
+            q.addBindValue(id == 3 ? QVariant(QStringLiteral("%1|a").arg(tag)) : QVariant());
+            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        for (int band = 0; band < 3; ++band) {
+            EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO 结果 (lbid, 类别, 分值范围, 结果) "
+                                              "VALUES (1, %1, '%2|t', '%2|r')")
+                                   .arg(band)
+                                   .arg(tag)));
+        }
+        EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO 说明 (内容) VALUES ('%1')").arg(tag)));
+        EXPECT_TRUE(db.commit());
+        if (spoil) {
+            spoil(db);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return path;
+}
+
+class Publishing : public ServerSuite {
+protected:
+    void SetUp() override {
+        ServerSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        m_admin = ConnectAs(PgCluster::SuperUser());
+        m_old = WriteContent(m_dir, QStringLiteral("old"), 4);
+        Publish(m_old);
+    }
+
+    store::server::PublishCounts Publish(const QString& file) {
+        QSqlDatabase db = m_admin->Connection();
+        return store::server::Publish(file, db);
+    }
+
+    // What a reader sees: the distinct tags of each table, and the row counts.
+    static QString Seen(QSqlDatabase db) {
+        QSqlQuery q(db);
+        const QString sql = QStringLiteral(
+            "SELECT (SELECT string_agg(DISTINCT \"备注\", ',') || ':' || count(*) FROM "
+            "lucen.\"量表\") || ' ' || (SELECT string_agg(DISTINCT split_part(\"结果\", '|', 1), "
+            "',') || ':' || count(*) FROM lucen.\"结果\") || ' ' || (SELECT "
+            "string_agg(\"内容\", ',') || ':' || count(*) FROM lucen.\"说明\")");
+        if (!q.exec(sql) || !q.next()) {
+            return QStringLiteral("error: ") + q.lastError().text();
+        }
+        return q.value(0).toString();
+    }
+    static QString SeenByServer() {
+        auto admin = ConnectAs(PgCluster::SuperUser());
+        return Seen(admin->Connection());
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<store::ServerConnection> m_admin;
+    QString m_old;
+};
+
+TEST_F(Publishing, CopiesEveryRowAndValueInOrder) {
+    // More rows than one INSERT carries, and a tail.
+    const store::server::PublishCounts counts =
+        Publish(WriteContent(m_dir, QStringLiteral("new"), 1234));
+    EXPECT_EQ(counts.catalogueRows, 1234);
+    EXPECT_EQ(counts.resultRows, 3);
+    EXPECT_EQ(counts.noteRows, 1);
+    EXPECT_EQ(SeenByServer(), QStringLiteral("new:1234 new:3 new:1"));
+    EXPECT_EQ(Cluster()
+                  .Psql(QStringLiteral("SELECT id, coalesce(\"Parent\"::text, 'null'), \"Name\", "
+                                       "\"目录\", coalesce(\"分值\"::text, 'null'), \"参数\" FROM "
+                                       "lucen.\"量表\" WHERE id IN (1, 2, 1234) ORDER BY id"),
+                        QStringLiteral("lucen"))
+                  .trimmed()
+                  .toStdString(),
+              "1|null|new 条目 1|1|null|1.25\n2|1|new 条目 2|0|3|1.25\n"
+              "1234|1|new 条目 1234|0|null|1.25");
+    // The bands keep their SQLite order through the rowid.
+    EXPECT_EQ(Cluster()
+                  .Psql(QStringLiteral("SELECT string_agg(\"类别\"::text, ',' ORDER BY rowid) "
+                                       "FROM lucen.\"结果\""),
+                        QStringLiteral("lucen"))
+                  .trimmed(),
+              QStringLiteral("0,1,2"));
+}
+
+TEST_F(Publishing, AReaderSeesTheOldContentOrTheNewNeverAMix) {
+    auto before = ConnectAs(QStringLiteral("seat1"));
+    QSqlDatabase reader = before->Connection();
+    ASSERT_TRUE(Exec(reader, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ")).ok());
+    // The snapshot is taken now, and one table is already being read when the publish comes.
+    QSqlQuery first(reader);
+    ASSERT_TRUE(first.exec(QStringLiteral("SELECT count(*) FROM lucen.\"量表\"")));
+    ASSERT_TRUE(first.next());
+    EXPECT_EQ(first.value(0).toInt(), 4);
+
+    Publish(WriteContent(m_dir, QStringLiteral("new"), 7));
+
+    EXPECT_EQ(Seen(reader), QStringLiteral("old:4 old:3 old:1"));
+    ASSERT_TRUE(Exec(reader, QStringLiteral("COMMIT")).ok());
+    auto after = ConnectAs(QStringLiteral("seat1"));
+    EXPECT_EQ(Seen(after->Connection()), QStringLiteral("new:7 new:3 new:1"));
+    EXPECT_EQ(Seen(reader), QStringLiteral("new:7 new:3 new:1"));
+}
+
+TEST_F(Publishing, AReaderWhoseSnapshotIsOlderThanThePublishStillSeesEveryOldRow) {
+    auto before = ConnectAs(QStringLiteral("seat1"));
+    QSqlDatabase reader = before->Connection();
+    ASSERT_TRUE(Exec(reader, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ")).ok());
+    ASSERT_TRUE(Exec(reader, QStringLiteral("SELECT 1")).ok());
+    Publish(WriteContent(m_dir, QStringLiteral("new"), 7));
+    // No table was touched before the publish: emptied tables would show here.
+    EXPECT_EQ(Seen(reader), QStringLiteral("old:4 old:3 old:1"));
+    ASSERT_TRUE(Exec(reader, QStringLiteral("COMMIT")).ok());
+}
+
+struct BadSource {
+    const char* name;
+    const char* spoil;  // SQL run on the SQLite file
+    const char* reason;
+};
+
+TEST_F(Publishing, ABadSourceLeavesTheOldContent) {
+    const std::vector<BadSource> cases = {
+        // Fails on the server after 量表 was already replaced inside the transaction.
+        {"band-scale-id-not-a-number", "UPDATE 结果 SET lbid = 'abc' WHERE rowid = 3", "结果"},
+        {"multiplier-not-a-number", "UPDATE 量表 SET 参数 = 'x' WHERE id = 3", "量表"},
+        // Refused before the server is touched.
+        {"notes-table-missing", "DROP TABLE 说明", "the table is missing"},
+        {"column-the-server-lacks", "ALTER TABLE 量表 ADD COLUMN 预警 TEXT", "no column '预警'"},
+    };
+    for (const BadSource& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file =
+            WriteContent(m_dir, QString::fromUtf8(c.name), 900, [&](QSqlDatabase& db) {
+                QSqlQuery q(db);
+                EXPECT_TRUE(q.exec(QString::fromUtf8(c.spoil)))
+                    << q.lastError().text().toStdString();
+            });
+        try {
+            Publish(file);
+            ADD_FAILURE() << "published";
+        } catch (const store::StoreError& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(c.reason));
+        }
+        EXPECT_EQ(SeenByServer(), QStringLiteral("old:4 old:3 old:1"));
+        // The connection is fit for the next publish.
+        EXPECT_EQ(Seen(m_admin->Connection()), QStringLiteral("old:4 old:3 old:1"));
+    }
+}
+
+TEST_F(Publishing, AMissingFileOrAServerNotSetUpIsAClearError) {
+    try {
+        Publish(m_dir.filePath(QStringLiteral("none.db")));
+        ADD_FAILURE() << "published";
+    } catch (const store::StoreError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("none.db"));
+    }
+    Cluster().Psql(QStringLiteral("CREATE DATABASE bare"));
+    store::ServerConnection bare(SettingsFor(PgCluster::SuperUser(), QStringLiteral("bare")));
+    bare.Open();
+    QSqlDatabase db = bare.Connection();
+    try {
+        store::server::Publish(m_old, db);
+        ADD_FAILURE() << "published";
+    } catch (const store::StoreError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("server-setup"));
+    }
+}
+
+// Every row of the three tables with each value's type, in rowid order.
+QStringList DumpSqlite(const QString& path) {
+    QStringList lines;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "dump");
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        for (const QString& table : {store::schema::kCatalogueTable, store::schema::kResultTable,
+                                     store::schema::kNotesTable}) {
+            QSqlQuery q(db);
+            EXPECT_TRUE(
+                q.exec(QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(table)));
+            while (q.next()) {
+                QStringList values{table};
+                for (int i = 0; i < q.record().count(); ++i) {
+                    const QVariant v = q.value(i);
+                    values << (v.isNull()
+                                   ? QStringLiteral("null")
+                                   : QString::fromLatin1(v.typeName()) + u':' + v.toString());
+                }
+                lines << values.join(u'|');
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("dump"));
+    return lines;
+}
+
+TEST_F(Publishing, ASeatCopiesThePublishedContentIntoALocalFile) {
+    const QString published = WriteContent(m_dir, QStringLiteral("new"), 1234);
+    Publish(published);
+    auto seat = ConnectAs(QStringLiteral("seat1"));
+    QSqlDatabase db = seat->Connection();
+    const QString copy = m_dir.filePath(QStringLiteral("seat-copy.db"));
+    const store::server::PublishCounts counts = store::server::Fetch(db, copy);
+    EXPECT_EQ(counts.catalogueRows, 1234);
+    EXPECT_EQ(counts.resultRows, 3);
+    EXPECT_EQ(counts.noteRows, 1);
+    const QStringList expected = DumpSqlite(published);
+    ASSERT_EQ(expected.size(), 1238);
+    EXPECT_EQ(DumpSqlite(copy), expected);
+    store::Database local(copy);
+    EXPECT_NO_THROW(local.Open());
+
+    try {
+        store::server::Fetch(db, copy);
+        ADD_FAILURE() << "overwrote the copy";
+    } catch (const store::StoreError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("exists"));
+    }
+    Cluster().Psql(QStringLiteral("CREATE DATABASE empty"));
+    store::ServerConnection bare(SettingsFor(PgCluster::SuperUser(), QStringLiteral("empty")));
+    bare.Open();
+    QSqlDatabase bareDb = bare.Connection();
+    const QString none = m_dir.filePath(QStringLiteral("none.db"));
+    EXPECT_THROW(store::server::Fetch(bareDb, none), store::StoreError);
+    EXPECT_FALSE(QFileInfo::exists(none));
+    EXPECT_FALSE(QFileInfo::exists(none + QStringLiteral(".part")));
+}
+
+}  // namespace
+}  // namespace lucen::testing

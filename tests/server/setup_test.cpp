@@ -1,0 +1,201 @@
+#include "server_fixture.h"
+
+#include <lucen/store/error.h>
+#include <lucen/store/server.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace lucen::testing {
+namespace {
+
+using store::server::Qualified;
+
+class ServerSetup : public ServerSuite {
+protected:
+    void SetUp() override {
+        ServerSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        Cluster().Psql(
+            QStringLiteral("DELETE FROM lucen.sittings; DELETE FROM lucen.\"量表\"; "
+                           "INSERT INTO lucen.\"量表\" (id, \"Name\") VALUES (1, '抑郁')"),
+            QStringLiteral("lucen"));
+    }
+
+    static QString Count(const QString& table) {
+        return Cluster()
+            .Psql(QStringLiteral("SELECT count(*) FROM %1").arg(Qualified(table)),
+                  QStringLiteral("lucen"))
+            .trimmed();
+    }
+
+    static QString InsertSitting(const QString& id, const QString& tail = QString()) {
+        return QStringLiteral(
+                   "INSERT INTO lucen.sittings (id, started_utc, finished_utc, seat, scale_id, "
+                   "scale_name, has_alert, fingerprint, payload_format, payload) VALUES ('%1', "
+                   "'2026-12-21T02:00:00Z', '2026-12-21T02:05:00Z', 'room1-pc3', 1, '抑郁', 0, "
+                   "'f', 'sealed-1', '\\x00ff'::bytea) %2")
+            .arg(id, tail);
+    }
+};
+
+struct Attempt {
+    const char* sql;
+    bool allowed;
+};
+
+void ExpectAttempts(QSqlDatabase db, const std::vector<Attempt>& attempts) {
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.sql);
+        // Each in a transaction rolled back, so an allowed write changes nothing for the next.
+        ASSERT_TRUE(Exec(db, QStringLiteral("BEGIN")).ok());
+        const Outcome outcome = Exec(db, QString::fromUtf8(attempt.sql));
+        if (attempt.allowed) {
+            EXPECT_TRUE(outcome.ok()) << outcome.message.toStdString();
+        } else {
+            // Refused by the server for want of the right, not for any other fault.
+            EXPECT_EQ(outcome.sqlState.toStdString(), kInsufficientPrivilege)
+                << outcome.message.toStdString();
+        }
+        ASSERT_TRUE(Exec(db, QStringLiteral("ROLLBACK")).ok());
+    }
+}
+
+TEST_F(ServerSetup, SeatReadsContentAndAddsSittingsAndNothingElse) {
+    auto seat = ConnectAs(QStringLiteral("seat1"));
+    QSqlDatabase db = seat->Connection();
+    Cluster().Psql(InsertSitting(QStringLiteral("other-seat")), QStringLiteral("lucen"));
+    ExpectAttempts(db, {
+                           {"SELECT id, \"Name\" FROM lucen.\"量表\"", true},
+                           {"SELECT * FROM lucen.\"结果\"", true},
+                           {"SELECT * FROM lucen.\"说明\"", true},
+                           {"INSERT INTO lucen.\"量表\" (id) VALUES (2)", false},
+                           {"UPDATE lucen.\"量表\" SET \"分值\" = 3 WHERE id = 1", false},
+                           {"DELETE FROM lucen.\"量表\"", false},
+                           {"TRUNCATE lucen.\"结果\"", false},
+                           {"INSERT INTO lucen.\"说明\" (rowid, \"内容\") VALUES (1, 'x')", false},
+                           {"SELECT count(*) FROM lucen.sittings", false},
+                           {"SELECT id FROM lucen.sittings WHERE id = 'other-seat'", false},
+                           {"UPDATE lucen.sittings SET seat = 'x'", false},
+                           {"DELETE FROM lucen.sittings", false},
+                           {"TRUNCATE lucen.sittings", false},
+                           {"CREATE TABLE lucen.mine (v int)", false},
+                           {"CREATE TABLE public.mine (v int)", false},
+                           {"ALTER TABLE lucen.sittings DROP COLUMN payload", false},
+                       });
+    // RETURNING would read the row back, which a seat may not.
+    const Outcome returning = Exec(db, InsertSitting(QStringLiteral("r"), "RETURNING id"));
+    EXPECT_EQ(returning.sqlState.toStdString(), kInsufficientPrivilege);
+    EXPECT_EQ(Count(QStringLiteral("sittings")), QStringLiteral("1"));
+}
+
+TEST_F(ServerSetup, SeatDeliversASittingOnceHowEverOftenItRetries) {
+    auto seat = ConnectAs(QStringLiteral("seat1"));
+    QSqlDatabase db = seat->Connection();
+    const auto deliver = [&](const QString& id) {
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.prepare(store::server::DeliverSittingStatement()));
+        for (const QVariant& value : QVariantList{
+                 id, QStringLiteral("2026-12-21T02:00:00Z"), QStringLiteral("2026-12-21T02:05:00Z"),
+                 QStringLiteral("room1-pc3"), 7, QStringLiteral("抑郁自评"), 1, QStringLiteral("f"),
+                 QStringLiteral("sealed-1"), QByteArray("\x00\xff\x01sealed", 9)}) {
+            query.addBindValue(value);
+        }
+        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        deliver(QStringLiteral("0b5e3a2c-sitting"));
+    }
+    deliver(QStringLiteral("another"));
+    EXPECT_EQ(Cluster()
+                  .Psql(QStringLiteral("SELECT id, scale_name, has_alert, encode(payload, 'hex') "
+                                       "FROM lucen.sittings ORDER BY id"),
+                        QStringLiteral("lucen"))
+                  .trimmed()
+                  .toStdString(),
+              "0b5e3a2c-sitting|抑郁自评|1|00ff017365616c6564\n"
+              "another|抑郁自评|1|00ff017365616c6564");
+    // Naming the conflict target needs SELECT on sittings, which a seat has not.
+    EXPECT_EQ(Exec(db, InsertSitting(QStringLiteral("x"), "ON CONFLICT (id) DO NOTHING"))
+                  .sqlState.toStdString(),
+              kInsufficientPrivilege);
+    // Without the clause a retry is refused, not duplicated.
+    EXPECT_FALSE(Exec(db, InsertSitting(QStringLiteral("another"))).ok());
+    EXPECT_EQ(Count(QStringLiteral("sittings")), QStringLiteral("2"));
+}
+
+TEST_F(ServerSetup, CounsellorReadsAndDeletesSittingsAndWritesNoContent) {
+    Cluster().Psql(InsertSitting(QStringLiteral("a")) + QStringLiteral("; ") +
+                       InsertSitting(QStringLiteral("b")),
+                   QStringLiteral("lucen"));
+    auto counsellor = ConnectAs(QStringLiteral("counsellor1"));
+    QSqlDatabase db = counsellor->Connection();
+    ExpectAttempts(db, {
+                           {"SELECT id, payload FROM lucen.sittings", true},
+                           {"SELECT \"Name\" FROM lucen.\"量表\"", true},
+                           {"INSERT INTO lucen.\"量表\" (id) VALUES (2)", false},
+                           {"UPDATE lucen.\"量表\" SET \"Name\" = 'x'", false},
+                           {"DELETE FROM lucen.\"结果\"", false},
+                           {"UPDATE lucen.sittings SET seat = 'x'", false},
+                       });
+    QSqlQuery list(db);
+    ASSERT_TRUE(list.exec(QStringLiteral("SELECT id FROM lucen.sittings ORDER BY id")));
+    QStringList ids;
+    while (list.next()) {
+        ids << list.value(0).toString();
+    }
+    EXPECT_EQ(ids, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    const Outcome deleted = Exec(db, QStringLiteral("DELETE FROM lucen.sittings WHERE id = 'a'"));
+    EXPECT_TRUE(deleted.ok()) << deleted.message.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("sittings")), QStringLiteral("1"));
+}
+
+TEST_F(ServerSetup, RunningAgainKeepsTheRowsAndTakesBackRightsGivenByHand) {
+    Cluster().Psql(InsertSitting(QStringLiteral("kept")), QStringLiteral("lucen"));
+    Cluster().Psql(QStringLiteral("GRANT UPDATE, SELECT ON lucen.sittings TO lucen_seat; "
+                                  "GRANT INSERT ON lucen.\"量表\" TO PUBLIC"),
+                   QStringLiteral("lucen"));
+    {
+        auto admin = ConnectAs(PgCluster::SuperUser());
+        QSqlDatabase db = admin->Connection();
+        store::server::Setup(db);
+    }
+    EXPECT_EQ(Count(QStringLiteral("sittings")), QStringLiteral("1"));
+    EXPECT_EQ(Count(QStringLiteral("量表")), QStringLiteral("1"));
+    auto seat = ConnectAs(QStringLiteral("seat1"));
+    ExpectAttempts(seat->Connection(), {
+                                           {"UPDATE lucen.sittings SET seat = 'x'", false},
+                                           {"SELECT id FROM lucen.sittings", false},
+                                           {"INSERT INTO lucen.\"量表\" (id) VALUES (2)", false},
+                                       });
+    EXPECT_EQ(Cluster()
+                  .Psql(QStringLiteral("SELECT rolname, rolcanlogin FROM pg_roles WHERE rolname "
+                                       "LIKE 'lucen%' ORDER BY rolname"))
+                  .trimmed()
+                  .toStdString(),
+              "lucen_counsellor|f\nlucen_seat|f");
+}
+
+TEST_F(ServerSetup, ARoleWithoutTheRightsGetsAClearErrorAndNoSchema) {
+    Cluster().Psql(QStringLiteral("DROP ROLE IF EXISTS plain; CREATE ROLE plain LOGIN"));
+    Cluster().Psql(QStringLiteral("CREATE DATABASE other"));
+    store::ServerConnection plain(SettingsFor(QStringLiteral("plain"), QStringLiteral("other")));
+    plain.Open();
+    QSqlDatabase db = plain.Connection();
+    try {
+        store::server::Setup(db);
+        ADD_FAILURE() << "a role without rights set up the server";
+    } catch (const store::StoreError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("Cannot set up the server"));
+    }
+    EXPECT_EQ(Cluster()
+                  .Psql(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = 'lucen'"),
+                        QStringLiteral("other"))
+                  .trimmed(),
+              QStringLiteral("0"));
+}
+
+}  // namespace
+}  // namespace lucen::testing

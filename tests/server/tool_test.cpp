@@ -1,0 +1,129 @@
+#include "server_fixture.h"
+
+#include <lucen/tools/commands.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <sstream>
+
+namespace lucen::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ToolRun Tool(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = tools::RunCommand(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::string Fixture(const char* name) {
+    return std::string(LUCEN_TOOLS_FIXTURES) + "/" + name;
+}
+
+class ServerCommands : public ServerSuite {
+protected:
+    void SetUp() override {
+        ServerSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        Cluster().Psql(QStringLiteral("DROP DATABASE IF EXISTS tooldb"));
+        Cluster().Psql(QStringLiteral("CREATE DATABASE tooldb"));
+        m_server = Cluster().ConnInfo(QStringLiteral("tooldb")).toStdString();
+    }
+    QString Query(const QString& sql) const {
+        return Cluster().Psql(sql, QStringLiteral("tooldb")).trimmed();
+    }
+    std::string m_server;
+};
+
+TEST_F(ServerCommands, SetUpTwiceThenPublishUnderTheSeatsKey) {
+    for (int run = 0; run < 2; ++run) {
+        const ToolRun setup = Tool({"server-setup", "--server", m_server});
+        ASSERT_EQ(setup.status, tools::kSuccess) << setup.err;
+        EXPECT_THAT(setup.out, HasSubstr("set up postgres@"));
+    }
+    QTemporaryDir keys;
+    const std::string good = Fixture("good.yaml");
+    const ToolRun built = Tool({"build", good, "-o", keys.path().toStdString()});
+    ASSERT_EQ(built.status, tools::kSuccess) << built.err;
+    const std::string ini = keys.filePath(QStringLiteral("lucen.ini")).toStdString();
+
+    const ToolRun published = Tool({"publish", good, "--server", m_server, "--keys", ini});
+    ASSERT_EQ(published.status, tools::kSuccess) << published.err;
+    EXPECT_THAT(published.out, HasSubstr("published "));
+    // The same entries as the file the seats' key was made with, under that key: the catalogue
+    // names are plain, the item texts enciphered afresh.
+    {
+        QSqlDatabase local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "tool-built");
+        local.setDatabaseName(keys.filePath(QStringLiteral("date.db")));
+        ASSERT_TRUE(local.open());
+        QSqlQuery q(local);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "SELECT count(*) || ' ' || group_concat(Name, ',') FROM (SELECT Name FROM 量表 "
+            "WHERE 目录 = 1 ORDER BY id)")));
+        ASSERT_TRUE(q.next());
+        const QString expected = q.value(0).toString();
+        q.finish();
+        local.close();
+        EXPECT_EQ(Query(QStringLiteral("SELECT count(*) || ' ' || string_agg(\"Name\", ',' ORDER "
+                                       "BY id) FROM lucen.\"量表\" WHERE \"目录\" = 1")),
+                  expected);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tool-built"));
+    const QString rows = Query(QStringLiteral("SELECT count(*) FROM lucen.\"量表\""));
+
+    // Bad sources: nothing published, the old content stays.
+    const ToolRun bad =
+        Tool({"publish", Fixture("bad-yaml.yaml"), "--server", m_server, "--keys", ini});
+    EXPECT_EQ(bad.status, tools::kFailure);
+    EXPECT_THAT(bad.err, HasSubstr("nothing published"));
+    EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM lucen.\"量表\"")), rows);
+}
+
+TEST_F(ServerCommands, RefusesWrongCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"server-setup"}, tools::kUsage, "needs --server"},
+        {{"publish", Fixture("good.yaml"), "--server", m_server}, tools::kUsage, "--keys"},
+        {{"publish", "--server", m_server, "--keys", "x.ini"}, tools::kUsage, "SOURCES"},
+        {{"server-setup", "--server", m_server, "extra"}, tools::kUsage, "no SOURCES"},
+        {{"server-setup", "--sever=host=x"}, tools::kUsage, "unknown option '--sever'"},
+        {{"server-setup", "--server", m_server + " password=Geheim-42"},
+         tools::kFailure,
+         "password"},
+        {{"server-setup", "--server", "host=/nonexistent port=1"},
+         tools::kFailure,
+         "Cannot connect to the server /nonexistent:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const ToolRun run = Tool(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_THAT(run.err, HasSubstr(c.message));
+        EXPECT_THAT(run.err, Not(HasSubstr("Geheim")));
+    }
+    EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = 'lucen'")),
+              QStringLiteral("0"));
+    const ToolRun help = Tool({"publish", "--help"});
+    EXPECT_THAT(help.out, HasSubstr("lucen-content publish SOURCES... --server CONNINFO"));
+}
+
+}  // namespace
+}  // namespace lucen::testing

@@ -1,0 +1,172 @@
+#include <lucen/store/error.h>
+#include <lucen/store/server.h>
+#include <lucen/tools/commands.h>
+#include <lucen/tools/server_commands.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <sstream>
+
+namespace lucen::tools {
+
+const char* const kServerUsageText =
+    "\n"
+    "Group testing on a PostgreSQL server (CONNINFO: libpq key=value pairs or a\n"
+    "postgresql:// URI, never with a password; libpq reads ~/.pgpass):\n"
+    "\n"
+    "  lucen-content server-setup --server CONNINFO\n"
+    "      Creates the schema, the tables and the roles lucen_seat (reads content, adds\n"
+    "      sittings) and lucen_counsellor (reads and deletes sittings). Safe to run again.\n"
+    "\n"
+    "  lucen-content publish SOURCES... --server CONNINFO --keys FILE\n"
+    "      Builds the sources under the content key of FILE (the lucen.ini the seats hold)\n"
+    "      and replaces the server's content with it in one transaction.\n";
+
+namespace {
+
+struct ServerArguments {
+    std::string command;
+    std::vector<std::string> sources;
+    std::optional<std::string> server;
+    std::optional<std::string> keys;
+    bool help = false;
+};
+
+class ServerUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+ServerArguments Parse(const std::vector<std::string>& args) {
+    ServerArguments a;
+    a.command = args.front();
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            a.sources.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::optional<std::string> inlineValue;
+        if (const std::size_t eq = arg.find('=');
+            arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue) {
+                return *inlineValue;
+            }
+            if (i + 1 >= args.size()) {
+                throw ServerUsageError(arg + " needs a value");
+            }
+            return args[++i];
+        };
+        if ((arg == "--help" || arg == "-h") && !inlineValue) {
+            a.help = true;
+        } else if (arg == "--server") {
+            a.server = value();
+        } else if (arg == "--keys" && a.command == "publish") {
+            a.keys = value();
+        } else {
+            // The option itself only: a value after '=' may be a connection string.
+            throw ServerUsageError("unknown option '" + arg + "' for " + a.command);
+        }
+    }
+    if (a.help) {
+        return a;
+    }
+    if (!a.server) {
+        throw ServerUsageError(a.command + " needs --server CONNINFO");
+    }
+    if (a.command == "server-setup" && !a.sources.empty()) {
+        throw ServerUsageError("server-setup takes no SOURCES");
+    }
+    if (a.command == "publish") {
+        if (a.sources.empty()) {
+            throw ServerUsageError("publish needs the SOURCES to publish");
+        }
+        // A new random key would leave the published content readable by no seat.
+        if (!a.keys) {
+            throw ServerUsageError(
+                "publish needs --keys FILE, the lucen.ini whose content key the seats hold");
+        }
+    }
+    return a;
+}
+
+store::ServerConnection Connect(const std::string& connInfo) {
+    return store::ServerConnection(
+        store::ServerSettings::FromConnInfo(QString::fromStdString(connInfo)));
+}
+
+int Setup(const ServerArguments& a, std::ostream& out) {
+    store::ServerConnection server = Connect(*a.server);
+    server.Open();
+    QSqlDatabase db = server.Connection();
+    store::server::Setup(db);
+    out << "set up " << server.Label().toStdString() << ": schema "
+        << store::server::kSchema.toStdString() << ", roles "
+        << store::server::kSeatRole.toStdString() << " and "
+        << store::server::kCounsellorRole.toStdString() << "\n";
+    return kSuccess;
+}
+
+int Publish(const ServerArguments& a, std::ostream& out, std::ostream& err) {
+    // Connect first: a wrong server string should not wait for a build.
+    store::ServerConnection server = Connect(*a.server);
+    server.Open();
+
+    QTemporaryDir dir(QDir::temp().filePath(QStringLiteral("lucen-publish-XXXXXX")));
+    if (!dir.isValid()) {
+        err << "lucen-content: publish: cannot make a temporary folder\n";
+        return kFailure;
+    }
+    std::vector<std::string> build{"build",  "-o",    dir.path().toStdString(),
+                                   "--keys", *a.keys, "--"};
+    build.insert(build.end(), a.sources.begin(), a.sources.end());
+    std::ostringstream built;
+    if (const int status = RunCommand(build, built, err); status != kSuccess) {
+        err << "lucen-content: publish: nothing published\n";
+        return status;
+    }
+    QSqlDatabase db = server.Connection();
+    const store::server::PublishCounts counts =
+        store::server::Publish(dir.filePath(QStringLiteral("date.db")), db);
+    out << "published " << counts.catalogueRows << " entries and items, " << counts.resultRows
+        << " bands to " << server.Label().toStdString() << "\n";
+    return kSuccess;
+}
+
+}  // namespace
+
+bool IsServerCommand(const std::string& command) {
+    return command == "server-setup" || command == "publish";
+}
+
+int RunServerCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    try {
+        const ServerArguments a = Parse(args);
+        if (a.help) {
+            out << kServerUsageText;
+            return kSuccess;
+        }
+        return a.command == "publish" ? Publish(a, out, err) : Setup(a, out);
+    } catch (const ServerUsageError& e) {
+        err << "lucen-content: " << e.what() << "\n"
+            << "Try 'lucen-content --help'.\n";
+        return kUsage;
+    } catch (const std::exception& e) {
+        // Store errors never carry a password.
+        err << "lucen-content: " << e.what() << "\n";
+        return kFailure;
+    }
+}
+
+}  // namespace lucen::tools
