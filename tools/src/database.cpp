@@ -608,7 +608,7 @@ private:
                  "has no items; it is kept as a folder, without its categories and "
                  "result rows");
         }
-        if (!entries.empty() && depth >= kMaxCatalogueDepth) {
+        if (!entries.empty() && depth >= static_cast<std::size_t>(schema::kMaxCatalogueDepth)) {
             // Deeper than any real catalogue: a damaged file, which must not exhaust the stack.
             Error(id, "lies " + std::to_string(depth) +
                           " folders deep; the catalogue cannot nest deeper");
