@@ -242,22 +242,12 @@ TEST_F(Dump, WrongKeyGivesGarbageNotACrash) {
 // A damaged catalogue whose folders nest tens of thousands deep is refused, not a stack overflow.
 TEST_F(Dump, ImplausiblyDeepCatalogueIsAnError) {
     ASSERT_EQ(BuildAndDump(Fixture("good.yaml")).code, 0);
-    const fs::path dir = root / "first";
-    const QString name = QStringLiteral("deep-catalogue");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QString::fromStdString((dir / "date.db").string()));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral(
-            "INSERT INTO \"量表\" (id, Parent, Name, \"目录\") "
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
-            "SELECT 1000 + i, CASE WHEN i = 1 THEN NULL ELSE 999 + i END, 'f', 1 FROM n")))
-            << q.lastError().text().toStdString();
-    }
-    QSqlDatabase::removeDatabase(name);
+    Change({QStringLiteral(
+        "INSERT INTO \"量表\" (id, Parent, Name, \"目录\") "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+        "SELECT 1000 + i, CASE WHEN i = 1 THEN NULL ELSE 999 + i END, 'f', 1 FROM n")});
 
-    const ToolRun dump = Tool({"dump", dir.string()});
+    const ToolRun dump = Tool({"dump", (root / "first").string()});
     EXPECT_EQ(dump.code, 1);
     EXPECT_NE(dump.err.find("row id 2000: lies 1000 folders deep"), std::string::npos) << dump.err;
     EXPECT_EQ(dump.err.find("loop"), std::string::npos);
