@@ -360,5 +360,20 @@ TEST_F(Dump, AMultiplierThatIsNoNumberIsAnError) {
     EXPECT_NE(text.out.find("multiplier: 1.25"), std::string::npos);
 }
 
+// The program finds a scale's items by their Parent as a whole number, exactly, also when a
+// file of another tool holds it as text too large for a double to hold: so must dump.
+TEST_F(Dump, ItemsOfALargeIdStoredAsTextStayWithTheirScale) {
+    const ToolRun before = BuildAndDump(Fixture("good.yaml"));
+    ASSERT_EQ(before.code, 0) << before.err;
+    Change({QStringLiteral("ALTER TABLE 量表 RENAME COLUMN Parent TO OldParent"),
+            QStringLiteral("ALTER TABLE 量表 ADD COLUMN Parent TEXT"),
+            QStringLiteral("UPDATE 量表 SET id = 9007199254740993 WHERE id = 1"),
+            QStringLiteral("UPDATE 结果 SET lbid = 9007199254740993 WHERE lbid = 1"),
+            QStringLiteral("UPDATE 量表 SET Parent = '9007199254740993' WHERE OldParent = 1")});
+    const ToolRun after = Tool({"dump", (root / "first").string()});
+    ASSERT_EQ(after.code, 0) << after.err;
+    EXPECT_EQ(after.out, before.out);
+}
+
 }  // namespace
 }  // namespace lucen::testing
