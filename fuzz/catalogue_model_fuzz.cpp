@@ -36,14 +36,7 @@ struct Fixture {
     int shape = -1;
 
     Fixture() {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "setup");
-            db.setDatabaseName(path);
-            Check(db.open());
-            schema::CreateTables(db);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("setup");
+        lucen::fuzz::MakeDatabase(path);
         database.Open();
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <lucen/store/schema.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -49,6 +51,20 @@ inline void Exec(QSqlDatabase& db, const QStringList& statements) {
             qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
         }
     }
+}
+
+// A new database file at path with the program's tables, then these statements; closed again.
+inline void MakeDatabase(const QString& path, const QStringList& statements = {}) {
+    const QString name = QStringLiteral("setup");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        Check(db.open());
+        store::schema::CreateTables(db);
+        Exec(db, statements);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 }  // namespace lucen::fuzz

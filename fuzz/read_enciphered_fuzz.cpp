@@ -31,16 +31,8 @@ struct Fixture {
 
     static QString MakeDatabase() {
         const QString path = lucen::fuzz::ScratchDir() + QStringLiteral("/date.db");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "setup");
-            db.setDatabaseName(path);
-            Check(db.open());
-            store::schema::CreateTables(db);
-            lucen::fuzz::Exec(db, {QStringLiteral("INSERT INTO 量表 (id, Parent, Name, 目录) "
-                                                  "VALUES (1, NULL, 'item', 0)")});
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("setup");
+        lucen::fuzz::MakeDatabase(path, {QStringLiteral("INSERT INTO 量表 (id, Parent, Name, 目录) "
+                                                        "VALUES (1, NULL, 'item', 0)")});
         return path;
     }
 

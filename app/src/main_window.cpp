@@ -193,14 +193,14 @@ void MainWindow::BuildLayout() {
 
     // The strip scrolls sideways when it is narrower than its buttons, so "退出测试" at its
     // place can always be reached.
-    m_buttonStrip = ScrollBox(QStringLiteral("buttonStrip"), workPane);
-    m_buttonStrip->setFrameShape(QFrame::Panel);
-    m_buttonStrip->setFrameShadow(QFrame::Raised);
-    m_buttonStrip->setFixedHeight(65);
-    auto* buttons = new PlacedContent(m_buttonStrip);
+    QScrollArea* buttonStrip = ScrollBox(QStringLiteral("buttonStrip"), workPane);
+    buttonStrip->setFrameShape(QFrame::Panel);
+    buttonStrip->setFrameShadow(QFrame::Raised);
+    buttonStrip->setFixedHeight(65);
+    auto* buttons = new PlacedContent(buttonStrip);
     buttons->setObjectName(QStringLiteral("buttonStripContent"));
-    m_buttonStrip->setWidget(buttons);
-    workLayout->addWidget(m_buttonStrip);
+    buttonStrip->setWidget(buttons);
+    workLayout->addWidget(buttonStrip);
 
     m_mainButton = new QPushButton(QStringLiteral("开始测试"), buttons);
     m_mainButton->setObjectName(QStringLiteral("mainButton"));
@@ -318,9 +318,6 @@ QScrollArea* MainWindow::QuestionScrollArea() {
 }
 QWidget* MainWindow::InstructionsPanel() {
     return m_instructionsPanel;
-}
-QScrollArea* MainWindow::ButtonStrip() {
-    return m_buttonStrip;
 }
 QPushButton* MainWindow::MainButton() {
     return m_mainButton;

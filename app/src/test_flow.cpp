@@ -65,6 +65,16 @@ std::optional<qlonglong> WholeId(const QVariant& value) {
     return ok && !value.isNull() ? std::optional<qlonglong>(id) : std::nullopt;
 }
 
+// A row asks a question unless it is its own parent (its scale's entry, in its own item set) or
+// a catalogue entry.
+bool IsQuestionRow(const QVariant& id, const QVariant& parent, const QSet<qlonglong>& catalogue) {
+    if (SameValue(parent, id)) {
+        return false;
+    }
+    const std::optional<qlonglong> whole = WholeId(id);
+    return !(whole && catalogue.contains(*whole));
+}
+
 // The whole id: a 32-bit conversion would wrap a larger one onto another scale's id.
 QString IdOf(store::Dataset& dataset) {
     return QString::number(dataset.FieldByName(schema::kId).AsVariant().toLongLong());
@@ -158,8 +168,7 @@ void TestFlow::StartTest() {
     const std::vector<QVariant> parents = items.ColumnValues(schema::kParent);
     const std::vector<QVariant> ids = items.ColumnValues(schema::kId);
     for (std::size_t i = 0; i < parents.size() && i < ids.size(); ++i) {
-        const std::optional<qlonglong> id = WholeId(ids[i]);
-        if (!SameValue(parents[i], ids[i]) && !(id && CatalogueIds().contains(*id))) {
+        if (IsQuestionRow(ids[i], parents[i], CatalogueIds())) {
             ++m_questionTotal;
         }
     }
@@ -242,10 +251,8 @@ const QSet<qlonglong>& TestFlow::CatalogueIds() {
             const std::vector<QVariant> parents = m_allRows->ColumnValues(schema::kParent);
             const std::vector<QVariant> ids = m_allRows->ColumnValues(schema::kId);
             for (std::size_t i = 0; i < parents.size() && i < ids.size(); ++i) {
-                const std::optional<qlonglong> id = WholeId(ids[i]);
                 const std::optional<qlonglong> parent = WholeId(parents[i]);
-                if (parent && !SameValue(parents[i], ids[i]) &&
-                    !(id && m_catalogueIds.contains(*id))) {
+                if (parent && IsQuestionRow(ids[i], parents[i], m_catalogueIds)) {
                     m_withItems.insert(*parent);
                 }
             }
@@ -284,12 +291,8 @@ void TestFlow::UpdateStartable() {
 }
 
 bool TestFlow::IsNoQuestion(store::Dataset& items) {
-    const QVariant id = items.FieldByName(schema::kId).AsVariant();
-    if (SameValue(items.FieldByName(schema::kParent).AsVariant(), id)) {
-        return true;
-    }
-    const std::optional<qlonglong> whole = WholeId(id);
-    return whole && CatalogueIds().contains(*whole);
+    return !IsQuestionRow(items.FieldByName(schema::kId).AsVariant(),
+                          items.FieldByName(schema::kParent).AsVariant(), CatalogueIds());
 }
 
 void TestFlow::SkipNoQuestions(store::Dataset& items) {

@@ -46,9 +46,7 @@ void WrappedText::SetText(const QString& text) {
         return;
     }
     m_text = lines;
-    m_layout.reset();
-    m_layoutWidth = -1;
-    m_heights.clear();
+    Forget();
 }
 
 void WrappedText::SetFont(const QFont& font) {
@@ -56,6 +54,10 @@ void WrappedText::SetFont(const QFont& font) {
         return;
     }
     m_font = font;
+    Forget();
+}
+
+void WrappedText::Forget() {
     m_layout.reset();
     m_layoutWidth = -1;
     m_heights.clear();

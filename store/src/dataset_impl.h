@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "values.h"
+#include <lucen/store/values.h>
 
 namespace lucen::store {
 

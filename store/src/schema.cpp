@@ -4,7 +4,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include "values.h"
+#include <lucen/store/values.h>
 
 namespace lucen::store::schema {
 

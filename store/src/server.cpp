@@ -10,7 +10,7 @@
 #include <QVariant>
 #include <atomic>
 
-#include "values.h"
+#include <lucen/store/values.h>
 
 namespace lucen::store {
 

@@ -8,7 +8,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "values.h"
+#include <lucen/store/values.h>
 
 namespace lucen::store::server {
 

@@ -1,4 +1,4 @@
-#include "values.h"
+#include <lucen/store/values.h>
 
 #include <QRegularExpression>
 #include <QSqlError>

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <functional>
 
 #include "fixture.h"
 
@@ -24,6 +25,29 @@ using ::testing::StartsWith;
 
 std::string Utf8(const QString& s) {
     return s.toStdString();
+}
+
+// Runs scenario, which returns what went wrong or nothing, and expects it to pass. Root ignores
+// file permissions, so as root it runs in a child that has dropped them to nobody's.
+void ExpectPassesWithoutRoot(const std::function<std::string()>& scenario) {
+    if (::geteuid() != 0) {
+        EXPECT_EQ(scenario(), "");
+        return;
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+                std::fputs("cannot drop privileges", stderr);
+                std::_Exit(2);
+            }
+            const std::string failure = scenario();
+            std::fputs(failure.c_str(), stderr);
+            std::_Exit(failure.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The program's four datasets, in the order it opens them.
@@ -374,7 +398,6 @@ TEST_F(LockedFile, WritingWhileLockedFailsAndKeepsTheEdit) {
     EXPECT_EQ(items.RecordCount(), 7);
 }
 
-// Root ignores file permissions, so the scenario then runs in a child that has dropped them.
 TEST_F(StoreTest, ReadOnlyFileFailsToWriteAndKeepsTheEdit) {
     ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0444), 0);
     const std::string path = Utf8(m_path);
@@ -399,25 +422,11 @@ TEST_F(StoreTest, ReadOnlyFileFailsToWriteAndKeepsTheEdit) {
         items.Cancel();
         return {};
     };
-    if (::geteuid() != 0) {
-        EXPECT_EQ(scenario(), "");
-    } else {
-        const passwd* nobody = ::getpwnam("nobody");
-        ASSERT_NE(nobody, nullptr);
+    if (::geteuid() == 0) {
+        // nobody must reach the file through the temporary folder.
         ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
-        GTEST_FLAG_SET(death_test_style, "fast");
-        EXPECT_EXIT(
-            {
-                if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
-                    std::fputs("cannot drop privileges", stderr);
-                    std::_Exit(2);
-                }
-                const std::string failure = scenario();
-                std::fputs(failure.c_str(), stderr);
-                std::_Exit(failure.empty() ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
     }
+    ExpectPassesWithoutRoot(scenario);
     EXPECT_EQ(ReadSql(m_path, "SELECT 分值 FROM 量表 WHERE id = 4").toInt(), 3);
 }
 
@@ -451,24 +460,7 @@ TEST_F(StoreTest, ReadOnlyFolderIsNamedAsTheCause) {
     };
     ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0666), 0);
     ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(scenario(), "");
-    } else {
-        const passwd* nobody = ::getpwnam("nobody");
-        ASSERT_NE(nobody, nullptr);
-        GTEST_FLAG_SET(death_test_style, "fast");
-        EXPECT_EXIT(
-            {
-                if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
-                    std::fputs("cannot drop privileges", stderr);
-                    std::_Exit(2);
-                }
-                const std::string failure = scenario();
-                std::fputs(failure.c_str(), stderr);
-                std::_Exit(failure.empty() ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
-    }
+    ExpectPassesWithoutRoot(scenario);
     ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
     EXPECT_EQ(ReadSql(m_path, "SELECT 分值 FROM 量表 WHERE id = 4").toInt(), 3);
 }

@@ -1,7 +1,7 @@
 #include "comma_locale.h"
 #include "tool_test_util.h"
 
-#include <lucen/tools/sources.h>
+#include <lucen/store/schema.h>
 #include <lucen/version.h>
 
 #include <gtest/gtest.h>
@@ -203,7 +203,7 @@ TEST(Check, StreamPathsNestAtMostTheCatalogueDepth) {
         std::ofstream(file) << "file: " << path << "x.yaml\n" << scale;
         return file;
     };
-    const ToolRun deepest = Tool({"check", stream(tools::kMaxCatalogueDepth)});
+    const ToolRun deepest = Tool({"check", stream(store::schema::kMaxCatalogueDepth)});
     EXPECT_EQ(deepest.code, 0) << deepest.err.substr(0, 500);
     const ToolRun hostile = Tool({"check", stream(50000)});
     EXPECT_EQ(hostile.code, 1);

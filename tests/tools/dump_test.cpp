@@ -242,22 +242,12 @@ TEST_F(Dump, WrongKeyGivesGarbageNotACrash) {
 // A damaged catalogue whose folders nest tens of thousands deep is refused, not a stack overflow.
 TEST_F(Dump, ImplausiblyDeepCatalogueIsAnError) {
     ASSERT_EQ(BuildAndDump(Fixture("good.yaml")).code, 0);
-    const fs::path dir = root / "first";
-    const QString name = QStringLiteral("deep-catalogue");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QString::fromStdString((dir / "date.db").string()));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral(
-            "INSERT INTO \"量表\" (id, Parent, Name, \"目录\") "
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
-            "SELECT 1000 + i, CASE WHEN i = 1 THEN NULL ELSE 999 + i END, 'f', 1 FROM n")))
-            << q.lastError().text().toStdString();
-    }
-    QSqlDatabase::removeDatabase(name);
+    Change({QStringLiteral(
+        "INSERT INTO \"量表\" (id, Parent, Name, \"目录\") "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+        "SELECT 1000 + i, CASE WHEN i = 1 THEN NULL ELSE 999 + i END, 'f', 1 FROM n")});
 
-    const ToolRun dump = Tool({"dump", dir.string()});
+    const ToolRun dump = Tool({"dump", (root / "first").string()});
     EXPECT_EQ(dump.code, 1);
     EXPECT_NE(dump.err.find("row id 2000: lies 1000 folders deep"), std::string::npos) << dump.err;
     EXPECT_EQ(dump.err.find("loop"), std::string::npos);
@@ -368,6 +358,21 @@ TEST_F(Dump, AMultiplierThatIsNoNumberIsAnError) {
     const ToolRun text = Tool({"dump", (root / "first").string()});
     ASSERT_EQ(text.code, 0) << text.err;
     EXPECT_NE(text.out.find("multiplier: 1.25"), std::string::npos);
+}
+
+// The program finds a scale's items by their Parent as a whole number, exactly, also when a
+// file of another tool holds it as text too large for a double to hold: so must dump.
+TEST_F(Dump, ItemsOfALargeIdStoredAsTextStayWithTheirScale) {
+    const ToolRun before = BuildAndDump(Fixture("good.yaml"));
+    ASSERT_EQ(before.code, 0) << before.err;
+    Change({QStringLiteral("ALTER TABLE 量表 RENAME COLUMN Parent TO OldParent"),
+            QStringLiteral("ALTER TABLE 量表 ADD COLUMN Parent TEXT"),
+            QStringLiteral("UPDATE 量表 SET id = 9007199254740993 WHERE id = 1"),
+            QStringLiteral("UPDATE 结果 SET lbid = 9007199254740993 WHERE lbid = 1"),
+            QStringLiteral("UPDATE 量表 SET Parent = '9007199254740993' WHERE OldParent = 1")});
+    const ToolRun after = Tool({"dump", (root / "first").string()});
+    ASSERT_EQ(after.code, 0) << after.err;
+    EXPECT_EQ(after.out, before.out);
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -42,13 +41,6 @@ struct CappedRun {
     bool timedOut = false;
     std::string err;
 };
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // lucen-content in a child process that may use at most kMemoryCapMb and kSecondsCap, so a
 // source that makes the reader allocate without bound or hang fails the test instead of taking
@@ -127,7 +119,7 @@ CappedRun RunCapped(const std::vector<std::string>& args) {
     } else if (WIFSIGNALED(status)) {
         run.signal = WTERMSIG(status);
     }
-    run.err = ReadAll(errPath);
+    run.err = Slurp(errPath);
     return run;
 }
 

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -25,6 +26,13 @@ ToolRun Tool(const std::vector<std::string>& args) {
     run.out = out.str();
     run.err = err.str();
     return run;
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string Fixture(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct ToolRun {
 
 // lucen-content with these arguments, its output captured.
 ToolRun Tool(const std::vector<std::string>& args);
+
+// A file's bytes; empty when it cannot be read.
+std::string Slurp(const std::filesystem::path& path);
 
 // A file or folder under tests/tools/fixtures.
 std::string Fixture(const std::string& name);

@@ -5,12 +5,12 @@
 #include <lucen/content/scoring.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
+#include <lucen/store/values.h>
 #include <lucen/tools/checks.h>
 #include <lucen/tools/database.h>
 #include <lucen/tools/sources.h>
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -29,6 +28,9 @@
 namespace lucen::tools {
 
 namespace schema = store::schema;
+using store::IsTrue;
+using store::NumberOf;
+using store::WholeOf;
 
 namespace {
 
@@ -239,51 +241,6 @@ std::optional<qlonglong> TreeId(const QVariant& value) {
     bool ok = false;
     const qlonglong id = value.toLongLong(&ok);
     return ok ? std::optional<qlonglong>(id) : std::nullopt;
-}
-
-std::optional<double> DecimalOf(const QString& text) {
-    static const QRegularExpression kDecimal(
-        QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-    const QString t = text.trimmed();
-    bool ok = false;
-    const double v = kDecimal.match(t).hasMatch() ? t.toDouble(&ok) : 0;
-    return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-}
-
-std::optional<double> NumberOf(const QVariant& value) {
-    if (value.isNull()) {
-        return std::nullopt;
-    }
-    switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::Double:
-            return value.toDouble();
-        default:
-            return DecimalOf(value.toString());
-    }
-}
-
-// The whole number a filter such as Parent=<n> compares with.
-std::optional<qlonglong> WholeOf(const QVariant& value) {
-    if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) {
-        return value.toLongLong();
-    }
-    const std::optional<double> d = NumberOf(value);
-    if (!d || std::trunc(*d) != *d || *d < -9.2e18 || *d > 9.2e18) {
-        return std::nullopt;
-    }
-    return static_cast<qlonglong>(*d);
-}
-
-bool IsTrue(const QVariant& value) {
-    if (value.isNull()) {
-        return false;
-    }
-    if (const std::optional<double> number = NumberOf(value)) {
-        return *number != 0.0;
-    }
-    return value.toString().trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 std::optional<std::int32_t> Decimal(const std::string& text) {
@@ -608,7 +565,7 @@ private:
                  "has no items; it is kept as a folder, without its categories and "
                  "result rows");
         }
-        if (!entries.empty() && depth >= kMaxCatalogueDepth) {
+        if (!entries.empty() && depth >= static_cast<std::size_t>(schema::kMaxCatalogueDepth)) {
             // Deeper than any real catalogue: a damaged file, which must not exhaust the stack.
             Error(id, "lies " + std::to_string(depth) +
                           " folders deep; the catalogue cannot nest deeper");

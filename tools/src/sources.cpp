@@ -1,5 +1,6 @@
 #include "yaml_reader.h"
 
+#include <lucen/store/schema.h>
 #include <lucen/tools/sources.h>
 
 #include <QStringDecoder>
@@ -960,11 +961,14 @@ void ReadStreamDocument(const yaml::Node& doc, const std::string& name, VirtualD
                           "'file: " + file->text + "' is not a relative path of a .yaml file");
         return;
     }
-    if (parts->size() > kMaxCatalogueDepth) {
+    // The program's tree cannot nest deeper, and the walks over a deeper path would exhaust
+    // the stack.
+    constexpr auto kMaxDepth = static_cast<std::size_t>(store::schema::kMaxCatalogueDepth);
+    if (parts->size() > kMaxDepth) {
         diagnostics.Error({name, file->line, file->column},
                           "'file:' names a path " + std::to_string(parts->size()) +
                               " levels deep; the catalogue nests at most " +
-                              std::to_string(kMaxCatalogueDepth));
+                              std::to_string(kMaxDepth));
         return;
     }
     VirtualDir* dir = &root;

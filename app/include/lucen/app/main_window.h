@@ -49,8 +49,6 @@ public:
     QScrollArea* QuestionScrollArea();
     // Height 0 while hidden, 120 while shown (setFixedHeight).
     QWidget* InstructionsPanel();
-    // The bottom strip with the main and the quit button; it scrolls when narrower than they.
-    QScrollArea* ButtonStrip();
     QPushButton* MainButton();
     QPushButton* QuitButton();
     QAction* StartAction();
@@ -103,7 +101,6 @@ private:
     QScrollArea* m_questionScroll = nullptr;
     QWidget* m_questionArea = nullptr;
     QScrollArea* m_instructionsPanel = nullptr;
-    QScrollArea* m_buttonStrip = nullptr;
     BoundTextView* m_instructionsView = nullptr;
     QPushButton* m_mainButton = nullptr;
     QPushButton* m_quitButton = nullptr;

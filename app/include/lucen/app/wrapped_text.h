@@ -36,6 +36,8 @@ public:
 
 private:
     void LayOut(int width) const;
+    // Drops every layout and height made for the old text or font.
+    void Forget();
 
     QString m_text;
     QFont m_font;

@@ -23,10 +23,6 @@ SourceTree ReadStream(const std::string& text, const std::string& name, Diagnost
 SourceTree ReadSourceText(const std::string& text, const std::string& name,
                           Diagnostics& diagnostics);
 
-// How deep catalogue rows may nest (a root is at depth 1). Far beyond any real catalogue; it
-// keeps damaged or hostile input from exhausting the stack of the tree walks.
-inline constexpr std::size_t kMaxCatalogueDepth = 1000;
-
 // How deep lists and mappings may nest in a source; real ones need a handful of levels.
 inline constexpr std::size_t kMaxYamlNesting = 500;
 // How many values (scalars, lists, mappings) one YAML document may hold; a scale of 1,000 items
