@@ -3,12 +3,67 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace lucen::records {
+
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+
+const QString kUnreadable = QStringLiteral("（无法读取）");
+
+// Opens one summary; one that does not open is shown as unreadable, not dropped, so that the
+// list still counts it and it can be deleted.
+bool OpenOne(const ReadingKey& key, StoredRow& row) {
+    try {
+        OpenSummary(key, row);
+        return true;
+    } catch (const std::exception&) {
+        row.sitting.bandText = kUnreadable;
+        return false;
+    }
+}
+
+}  // namespace
+
+// What the worker shares with the model: the rows to open, a copy of the key, and the opened
+// rows waiting to be taken.
+struct SittingModel::Job {
+    std::vector<StoredRow> rows;
+    std::size_t from = 0;
+    ReadingKey key;
+    SittingFilter filter;
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::vector<Sitting> ready;  // guarded by mutex
+    int opened = 0;              // guarded by mutex
+    int unreadable = 0;          // guarded by mutex
+    bool done = false;           // guarded by mutex
+};
 
 SittingModel::SittingModel(RecordsDatabase& database, QObject* parent)
     : QAbstractTableModel(parent), m_database(database) {
     Reload();
+}
+
+SittingModel::~SittingModel() {
+    StopWorker();
+}
+
+void SittingModel::StopWorker() {
+    if (m_job) {
+        m_job->cancelled = true;
+    }
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    m_job.reset();
+    m_loading = false;
 }
 
 void SittingModel::SetFilter(const SittingFilter& filter) {
@@ -17,17 +72,135 @@ void SittingModel::SetFilter(const SittingFilter& filter) {
 }
 
 void SittingModel::Reload() {
+    StopWorker();
     beginResetModel();
-    // A respondent filter reads every summary anyway: count in that same pass. Otherwise the
-    // count comes from an index.
-    if (m_filter.respondentContains.isEmpty()) {
-        m_rows = m_database.Page(m_filter, m_sort, 0, kPageSize, false);
-        m_total = m_database.Count(m_filter);
-    } else {
-        m_rows = m_database.Page(m_filter, m_sort, 0, kPageSize, false, &m_total);
+    m_rows.clear();
+    m_opened = m_unreadable = m_toOpen = 0;
+    auto job = std::make_shared<Job>();
+    try {
+        if (!m_database.Unlocked()) {
+            throw RecordsError(m_database.FileName().toStdString() + ": the records are locked");
+        }
+        job->rows = m_database.StoredRows(m_filter, m_sort);
+        job->key = m_database.CopyReadingKey();
+    } catch (...) {
+        endResetModel();
+        throw;
     }
-    m_atEnd = m_rows.size() < static_cast<std::size_t>(kPageSize);
+    job->filter = m_filter;
+    m_toOpen = static_cast<int>(job->rows.size());
+    const std::size_t first = std::min(job->rows.size(), static_cast<std::size_t>(kFirstRows));
+    for (std::size_t i = 0; i < first; ++i) {
+        StoredRow& row = job->rows[i];
+        m_unreadable += OpenOne(job->key, row) ? 0 : 1;
+        if (RespondentMatches(m_filter, row.sitting)) {
+            m_rows.push_back(std::move(row.sitting));
+        }
+    }
+    m_opened = static_cast<int>(first);
+    job->from = first;
+    const bool more = first < job->rows.size();
+    if (!more && NeedsSummaries(m_filter, m_sort)) {
+        SortSittings(m_rows, m_sort);
+    }
     endResetModel();
+    if (!more) {
+        emit Progress(m_opened, m_toOpen);
+        emit Loaded();
+        return;
+    }
+    m_job = job;
+    m_loading = true;
+    emit Progress(m_opened, m_toOpen);
+    m_worker = std::thread([this, job] {
+        const unsigned threads = UsableCores();
+        for (std::size_t begin = job->from; begin < job->rows.size() && !job->cancelled;
+             begin += kChunk) {
+            const std::size_t end = std::min(job->rows.size(), begin + kChunk);
+            std::atomic<int> unreadable{0};
+            auto work = [&](std::size_t from, std::size_t to) {
+                for (std::size_t i = from; i < to; ++i) {
+                    if (!OpenOne(job->key, job->rows[i])) {
+                        ++unreadable;
+                    }
+                }
+            };
+            std::vector<std::thread> helpers;
+            const std::size_t share = (end - begin + threads - 1) / threads;
+            for (unsigned t = 1; t < threads; ++t) {
+                const std::size_t from = std::min(end, begin + t * share);
+                helpers.emplace_back(work, from, std::min(end, from + share));
+            }
+            work(begin, std::min(end, begin + share));
+            for (std::thread& helper : helpers) {
+                helper.join();
+            }
+            std::vector<Sitting> matched;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (RespondentMatches(job->filter, job->rows[i].sitting)) {
+                    matched.push_back(std::move(job->rows[i].sitting));
+                }
+            }
+            {
+                const std::lock_guard lock(job->mutex);
+                for (Sitting& s : matched) {
+                    job->ready.push_back(std::move(s));
+                }
+                job->opened = static_cast<int>(end);
+                job->unreadable += unreadable;
+                job->done = end == job->rows.size();
+            }
+            QMetaObject::invokeMethod(
+                this, [this] { Drain(); }, Qt::QueuedConnection);
+        }
+        // The secret key's copy is wiped as soon as it is no longer needed.
+        job->key = ReadingKey{};
+    });
+}
+
+void SittingModel::Drain() {
+    if (!m_job) {
+        return;
+    }
+    std::vector<Sitting> ready;
+    bool done = false;
+    {
+        const std::lock_guard lock(m_job->mutex);
+        ready.swap(m_job->ready);
+        m_opened = std::max(m_opened, m_job->opened);
+        m_unreadable += m_job->unreadable;
+        m_job->unreadable = 0;
+        done = m_job->done;
+    }
+    if (!ready.empty()) {
+        const int first = rowCount();
+        beginInsertRows({}, first, first + static_cast<int>(ready.size()) - 1);
+        for (Sitting& s : ready) {
+            m_rows.push_back(std::move(s));
+        }
+        endInsertRows();
+    }
+    emit Progress(m_opened, m_toOpen);
+    if (done) {
+        if (m_worker.joinable()) {
+            m_worker.join();
+        }
+        m_job.reset();
+        m_loading = false;
+        if (NeedsSummaries(m_filter, m_sort)) {
+            beginResetModel();
+            SortSittings(m_rows, m_sort);
+            endResetModel();
+        }
+        emit Loaded();
+    }
+}
+
+void SittingModel::WaitUntilLoaded() {
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    Drain();
 }
 
 const Sitting& SittingModel::At(int row) const {
@@ -43,8 +216,13 @@ Sitting SittingModel::Whole(int row) const {
     return *whole;
 }
 
-std::vector<Sitting> SittingModel::AllFiltered() const {
-    return m_database.Page(m_filter, m_sort, 0, -1);
+std::vector<Sitting> SittingModel::AllFiltered() {
+    WaitUntilLoaded();
+    QStringList ids;
+    for (const Sitting& s : m_rows) {
+        ids << s.id;
+    }
+    return m_database.FindAll(ids);
 }
 
 int SittingModel::rowCount(const QModelIndex& parent) const {
@@ -65,7 +243,7 @@ QVariant SittingModel::data(const QModelIndex& index, int role) const {
             case TimeColumn:
                 return s.finishedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
             case RespondentColumn:
-                return RespondentShown(s.respondent);
+                return s.bandText == kUnreadable ? QString() : RespondentShown(s.respondent);
             case ScaleColumn:
                 return s.scaleName;
             case ScoreColumn:
@@ -101,28 +279,6 @@ QVariant SittingModel::headerData(int section, Qt::Orientation orientation, int 
     return QString::fromUtf8(kHeaders[section]);
 }
 
-bool SittingModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !m_atEnd;
-}
-
-void SittingModel::fetchMore(const QModelIndex& parent) {
-    if (parent.isValid() || m_atEnd) {
-        return;
-    }
-    std::vector<Sitting> page =
-        m_database.Page(m_filter, m_sort, static_cast<int>(m_rows.size()), kPageSize, false);
-    m_atEnd = page.size() < static_cast<std::size_t>(kPageSize);
-    if (page.empty()) {
-        return;
-    }
-    const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(page.size()) - 1);
-    for (Sitting& s : page) {
-        m_rows.push_back(std::move(s));
-    }
-    endInsertRows();
-}
-
 void SittingModel::sort(int column, Qt::SortOrder order) {
     static const SortColumn kColumns[] = {SortColumn::Time,  SortColumn::Respondent,
                                           SortColumn::Scale, SortColumn::Score,
@@ -130,7 +286,18 @@ void SittingModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount) {
         return;
     }
-    m_sort = SittingSort{kColumns[column], order == Qt::DescendingOrder};
+    const SittingSort next{kColumns[column], order == Qt::DescendingOrder};
+    if (next.column == m_sort.column && next.descending == m_sort.descending) {
+        return;
+    }
+    m_sort = next;
+    // Every summary already open: ordering them again needs no second pass over the file.
+    if (!m_loading) {
+        beginResetModel();
+        SortSittings(m_rows, m_sort);
+        endResetModel();
+        return;
+    }
     Reload();
 }
 
