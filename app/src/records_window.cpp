@@ -264,7 +264,8 @@ records::SecretBytes TakeSecret(QLineEdit* edit) {
     records::SecretBytes secret =
         records::SecretBytes::FromBytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     records::Wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
-    if (!text.isEmpty()) {
+    // Text set from a literal lives in read-only memory (and is no typed secret): left alone.
+    if (!text.isEmpty() && text.data_ptr().isMutable()) {
         records::Wipe(const_cast<QChar*>(text.constData()),
                       static_cast<std::size_t>(text.size()) * sizeof(QChar));
     }
