@@ -561,6 +561,11 @@ void RecordsWindow::Reload() {
         return;
     }
     ShowRecords();
+    // The filter may be unchanged, so the model is told to read the file again.
+    if (m_model) {
+        m_model->Reload();
+        UpdateStatus();
+    }
 }
 
 void RecordsWindow::FillScales() {
@@ -654,8 +659,7 @@ void RecordsWindow::DeleteSelected() {
         ids << s.id;
     }
     m_database->Remove(ids);
-    FillScales();
-    ApplyFilter();
+    Reload();
 }
 
 QString RecordsWindow::ExportPdf() {

@@ -37,7 +37,6 @@ struct SittingModel::Job {
     std::vector<StoredRow> rows;
     std::size_t from = 0;
     ReadingKey key;
-    SittingFilter filter;
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
     std::vector<Sitting> ready;  // guarded by mutex
@@ -67,14 +66,40 @@ void SittingModel::StopWorker() {
 }
 
 void SittingModel::SetFilter(const SittingFilter& filter) {
+    SittingFilter sqlPart = filter;
+    sqlPart.respondentContains.clear();
+    SittingFilter loadedSqlPart = m_loadedFilter;
+    loadedSqlPart.respondentContains.clear();
+    const bool sameRows = !m_loading && sqlPart.scaleId == loadedSqlPart.scaleId &&
+                          sqlPart.fromUtc == loadedSqlPart.fromUtc &&
+                          sqlPart.toUtc == loadedSqlPart.toUtc &&
+                          sqlPart.onlyAlerts == loadedSqlPart.onlyAlerts;
     m_filter = filter;
+    if (sameRows) {
+        // Only the respondent changed: the open summaries answer it without the file.
+        beginResetModel();
+        Refilter();
+        endResetModel();
+        return;
+    }
     Reload();
+}
+
+void SittingModel::Refilter() {
+    m_shown.clear();
+    for (std::size_t i = 0; i < m_all.size(); ++i) {
+        if (RespondentMatches(m_filter, m_all[i])) {
+            m_shown.push_back(i);
+        }
+    }
 }
 
 void SittingModel::Reload() {
     StopWorker();
     beginResetModel();
-    m_rows.clear();
+    m_all.clear();
+    m_shown.clear();
+    m_loadedFilter = m_filter;
     m_opened = m_unreadable = m_toOpen = 0;
     auto job = std::make_shared<Job>();
     try {
@@ -87,22 +112,20 @@ void SittingModel::Reload() {
         endResetModel();
         throw;
     }
-    job->filter = m_filter;
     m_toOpen = static_cast<int>(job->rows.size());
     const std::size_t first = std::min(job->rows.size(), static_cast<std::size_t>(kFirstRows));
     for (std::size_t i = 0; i < first; ++i) {
         StoredRow& row = job->rows[i];
         m_unreadable += OpenOne(job->key, row) ? 0 : 1;
-        if (RespondentMatches(m_filter, row.sitting)) {
-            m_rows.push_back(std::move(row.sitting));
-        }
+        m_all.push_back(std::move(row.sitting));
     }
     m_opened = static_cast<int>(first);
     job->from = first;
     const bool more = first < job->rows.size();
     if (!more && NeedsSummaries(m_filter, m_sort)) {
-        SortSittings(m_rows, m_sort);
+        SortSittings(m_all, m_sort);
     }
+    Refilter();
     endResetModel();
     if (!more) {
         emit Progress(m_opened, m_toOpen);
@@ -135,16 +158,10 @@ void SittingModel::Reload() {
             for (std::thread& helper : helpers) {
                 helper.join();
             }
-            std::vector<Sitting> matched;
-            for (std::size_t i = begin; i < end; ++i) {
-                if (RespondentMatches(job->filter, job->rows[i].sitting)) {
-                    matched.push_back(std::move(job->rows[i].sitting));
-                }
-            }
             {
                 const std::lock_guard lock(job->mutex);
-                for (Sitting& s : matched) {
-                    job->ready.push_back(std::move(s));
+                for (std::size_t i = begin; i < end; ++i) {
+                    job->ready.push_back(std::move(job->rows[i].sitting));
                 }
                 job->opened = static_cast<int>(end);
                 job->unreadable += unreadable;
@@ -172,12 +189,17 @@ void SittingModel::Drain() {
         m_job->unreadable = 0;
         done = m_job->done;
     }
-    if (!ready.empty()) {
-        const int first = rowCount();
-        beginInsertRows({}, first, first + static_cast<int>(ready.size()) - 1);
-        for (Sitting& s : ready) {
-            m_rows.push_back(std::move(s));
+    std::vector<std::size_t> matched;
+    for (Sitting& s : ready) {
+        if (RespondentMatches(m_filter, s)) {
+            matched.push_back(m_all.size());
         }
+        m_all.push_back(std::move(s));
+    }
+    if (!matched.empty()) {
+        const int first = rowCount();
+        beginInsertRows({}, first, first + static_cast<int>(matched.size()) - 1);
+        m_shown.insert(m_shown.end(), matched.begin(), matched.end());
         endInsertRows();
     }
     emit Progress(m_opened, m_toOpen);
@@ -189,7 +211,8 @@ void SittingModel::Drain() {
         m_loading = false;
         if (NeedsSummaries(m_filter, m_sort)) {
             beginResetModel();
-            SortSittings(m_rows, m_sort);
+            SortSittings(m_all, m_sort);
+            Refilter();
             endResetModel();
         }
         emit Loaded();
@@ -204,7 +227,7 @@ void SittingModel::WaitUntilLoaded() {
 }
 
 const Sitting& SittingModel::At(int row) const {
-    return m_rows.at(static_cast<std::size_t>(row));
+    return m_all[m_shown.at(static_cast<std::size_t>(row))];
 }
 
 Sitting SittingModel::Whole(int row) const {
@@ -219,14 +242,14 @@ Sitting SittingModel::Whole(int row) const {
 std::vector<Sitting> SittingModel::AllFiltered() {
     WaitUntilLoaded();
     QStringList ids;
-    for (const Sitting& s : m_rows) {
-        ids << s.id;
+    for (const std::size_t i : m_shown) {
+        ids << m_all[i].id;
     }
     return m_database.FindAll(ids);
 }
 
 int SittingModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
 }
 
 int SittingModel::columnCount(const QModelIndex& parent) const {
@@ -294,7 +317,8 @@ void SittingModel::sort(int column, Qt::SortOrder order) {
     // Every summary already open: ordering them again needs no second pass over the file.
     if (!m_loading) {
         beginResetModel();
-        SortSittings(m_rows, m_sort);
+        SortSittings(m_all, m_sort);
+        Refilter();
         endResetModel();
         return;
     }

@@ -45,7 +45,7 @@ public:
     // Every sitting the filter lets through, whole, in the shown order (waits for loading).
     std::vector<Sitting> AllFiltered();
     // How many sittings the filter lets through among those opened so far.
-    int Total() const { return static_cast<int>(m_rows.size()); }
+    int Total() const { return static_cast<int>(m_shown.size()); }
 
     // Summaries still being opened in the background.
     bool Loading() const { return m_loading; }
@@ -71,11 +71,15 @@ private:
     void StopWorker();
     // Takes what the worker has opened so far into the table.
     void Drain();
+    // Which opened sittings the respondent filter lets through, in order.
+    void Refilter();
 
     RecordsDatabase& m_database;
     SittingFilter m_filter;
     SittingSort m_sort;
-    std::vector<Sitting> m_rows;
+    SittingFilter m_loadedFilter;      // what m_all was read with
+    std::vector<Sitting> m_all;        // every opened sitting the SQL terms let through
+    std::vector<std::size_t> m_shown;  // those the respondent filter lets through
     std::shared_ptr<Job> m_job;
     std::thread m_worker;
     bool m_loading = false;
