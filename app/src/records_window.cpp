@@ -390,6 +390,9 @@ void RecordsWindow::UpdateStatus() {
     QString text = m_model->Loading()
                        ? QStringLiteral("正在解密：已显示 %1 条记录").arg(m_model->Total())
                        : QStringLiteral("共 %1 条记录").arg(m_model->Total());
+    if (!m_model->LoadError().isEmpty()) {
+        text += QStringLiteral("；其余记录读不出：") + m_model->LoadError();
+    }
     if (m_model->UnreadableCount() > 0) {
         text += QStringLiteral("（%1 条无法读取）").arg(m_model->UnreadableCount());
     }

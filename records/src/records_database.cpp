@@ -260,6 +260,12 @@ void Forget(WrappedKey& wrapped) {
 }  // namespace
 
 void OpenSummary(const ReadingKey& key, StoredRow& row) {
+    if (!row.finishedText.isEmpty()) {
+        row.sitting.startedUtc = ParseStoredTime(row.startedText);
+        row.sitting.finishedUtc = ParseStoredTime(row.finishedText);
+        row.startedText.clear();
+        row.finishedText.clear();
+    }
     if (row.format == kPlainPayload) {
         ReadListPayload(row.summary, row.sitting);
     } else if (row.format == kSealedPayload) {
@@ -553,23 +559,72 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
     m_writingKey = key;
 }
 
-std::vector<StoredRow> RecordsDatabase::StoredRows(const SittingFilter& filter,
-                                                   const SittingSort& sort) const {
-    CatchUpKey();
+namespace {
+
+std::vector<StoredRow> RowsFrom(const QSqlDatabase& db, const QString& fileName,
+                                const SittingFilter& filter, const SittingSort& sort, int limit) {
     const Where where = WhereOf(filter);
-    QSqlQuery query(Connection());
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT %1 FROM sittings AS s").arg(kListColumns) + where.sql +
-                  OrderOf(sort));
+                  OrderOf(sort) + QStringLiteral(" LIMIT ?"));
     for (const QVariant& value : where.bound) {
         query.addBindValue(value);
     }
-    Run(query, m_fileName);
+    query.addBindValue(limit);
+    Run(query, fileName);
     std::vector<StoredRow> rows;
     while (query.next()) {
-        rows.push_back(
-            {ClearColumns(query), query.value(8).toString(), query.value(9).toByteArray()});
+        StoredRow row;
+        Sitting& s = row.sitting;
+        s.id = query.value(0).toString();
+        // Times are parsed with the summary, on the threads that open them.
+        row.startedText = query.value(1).toString();
+        row.finishedText = query.value(2).toString();
+        s.seat = query.value(3).toString();
+        s.scaleId = query.value(4).toLongLong();
+        s.scaleName = query.value(5).toString();
+        s.hasAlert = query.value(6).toInt() != 0;
+        s.fingerprint = query.value(7).toString();
+        row.format = query.value(8).toString();
+        row.summary = query.value(9).toByteArray();
+        rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+}  // namespace
+
+std::vector<StoredRow> RecordsDatabase::StoredRows(const SittingFilter& filter,
+                                                   const SittingSort& sort, int limit) const {
+    CatchUpKey();
+    return RowsFrom(Connection(), m_fileName, filter, sort, limit);
+}
+
+std::vector<StoredRow> RecordsDatabase::ReadStoredRows(const QString& fileName,
+                                                       const SittingFilter& filter,
+                                                       const SittingSort& sort) {
+    const QString name = QUuid::createUuid().toString();
+    std::vector<StoredRow> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(fileName);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000"));
+        try {
+            if (!db.open()) {
+                throw RecordsError(fileName.toStdString() +
+                                   ": cannot be opened: " + db.lastError().text().toStdString());
+            }
+            rows = RowsFrom(db, fileName, filter, sort, -1);
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
     return rows;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 namespace lucen::records {
 
@@ -29,13 +30,19 @@ bool OpenOne(const ReadingKey& key, StoredRow& row) {
     }
 }
 
+SittingFilter SqlTerms(SittingFilter filter) {
+    filter.respondentContains.clear();
+    return filter;
+}
+
 }  // namespace
 
 // What the worker shares with the model: the rows to open, a copy of the key, and the opened
 // rows waiting to be taken.
 struct SittingModel::Job {
     std::vector<StoredRow> rows;
-    std::size_t from = 0;
+    std::set<QString> shownFirst;
+    QString error;  // guarded by mutex
     ReadingKey key;
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
@@ -101,27 +108,32 @@ void SittingModel::Reload() {
     m_shown.clear();
     m_loadedFilter = m_filter;
     m_opened = m_unreadable = m_toOpen = 0;
+    m_loadError.clear();
     auto job = std::make_shared<Job>();
+    std::vector<StoredRow> first;
     try {
         if (!m_database.Unlocked()) {
             throw RecordsError(m_database.FileName().toStdString() + ": the records are locked");
         }
-        job->rows = m_database.StoredRows(m_filter, m_sort);
+        // The first rows are read and opened here, so the table shows them at once; the
+        // worker reads the rest on a connection of its own.
+        first = m_database.StoredRows(m_filter, m_sort, kFirstRows + 1);
         job->key = m_database.CopyReadingKey();
     } catch (...) {
         endResetModel();
         throw;
     }
-    m_toOpen = static_cast<int>(job->rows.size());
-    const std::size_t first = std::min(job->rows.size(), static_cast<std::size_t>(kFirstRows));
-    for (std::size_t i = 0; i < first; ++i) {
-        StoredRow& row = job->rows[i];
+    const bool more = first.size() > static_cast<std::size_t>(kFirstRows);
+    if (more) {
+        first.pop_back();
+    }
+    for (StoredRow& row : first) {
         m_unreadable += OpenOne(job->key, row) ? 0 : 1;
+        job->shownFirst.insert(row.sitting.id);
         m_all.push_back(std::move(row.sitting));
     }
-    m_opened = static_cast<int>(first);
-    job->from = first;
-    const bool more = first < job->rows.size();
+    m_opened = static_cast<int>(m_all.size());
+    m_toOpen = more ? m_database.Count(SqlTerms(m_filter)) : m_opened;
     if (!more && NeedsSummaries(m_filter, m_sort)) {
         SortSittings(m_all, m_sort);
     }
@@ -135,10 +147,24 @@ void SittingModel::Reload() {
     m_job = job;
     m_loading = true;
     emit Progress(m_opened, m_toOpen);
-    m_worker = std::thread([this, job] {
+    m_worker = std::thread([this, job, file = m_database.FileName(), filter = m_filter,
+                            sort = m_sort] {
+        try {
+            job->rows = RecordsDatabase::ReadStoredRows(file, filter, sort);
+        } catch (const std::exception& e) {
+            const std::lock_guard lock(job->mutex);
+            job->error = QString::fromUtf8(e.what());
+            job->done = true;
+        }
+        // Those the window already shows are left out.
+        std::erase_if(job->rows,
+                      [&](const StoredRow& row) { return job->shownFirst.count(row.sitting.id); });
         const unsigned threads = UsableCores();
-        for (std::size_t begin = job->from; begin < job->rows.size() && !job->cancelled;
-             begin += kChunk) {
+        if (job->rows.empty()) {
+            const std::lock_guard lock(job->mutex);
+            job->done = true;
+        }
+        for (std::size_t begin = 0; begin < job->rows.size() && !job->cancelled; begin += kChunk) {
             const std::size_t end = std::min(job->rows.size(), begin + kChunk);
             std::atomic<int> unreadable{0};
             auto work = [&](std::size_t from, std::size_t to) {
@@ -163,7 +189,7 @@ void SittingModel::Reload() {
                 for (std::size_t i = begin; i < end; ++i) {
                     job->ready.push_back(std::move(job->rows[i].sitting));
                 }
-                job->opened = static_cast<int>(end);
+                job->opened = static_cast<int>(job->shownFirst.size() + end);
                 job->unreadable += unreadable;
                 job->done = end == job->rows.size();
             }
@@ -172,6 +198,8 @@ void SittingModel::Reload() {
         }
         // The secret key's copy is wiped as soon as it is no longer needed.
         job->key = ReadingKey{};
+        QMetaObject::invokeMethod(
+            this, [this] { Drain(); }, Qt::QueuedConnection);
     });
 }
 
@@ -187,6 +215,9 @@ void SittingModel::Drain() {
         m_opened = std::max(m_opened, m_job->opened);
         m_unreadable += m_job->unreadable;
         m_job->unreadable = 0;
+        if (!m_job->error.isEmpty()) {
+            m_loadError = m_job->error;
+        }
         done = m_job->done;
     }
     std::vector<std::size_t> matched;

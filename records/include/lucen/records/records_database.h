@@ -35,7 +35,9 @@ struct SittingSort {
 
 // A sitting's list columns with its summary still as stored, for opening elsewhere.
 struct StoredRow {
-    Sitting sitting;  // the list columns only
+    Sitting sitting;  // the list columns only; the times are read by OpenSummary
+    QString startedText;
+    QString finishedText;
     QString format;
     QByteArray summary;
 };
@@ -116,7 +118,14 @@ public:
     // The list columns and stored summaries of the sittings the filter's time, scale and alert
     // terms let through, ordered by sort when it is on a plain column, else newest first. The
     // respondent term is left to the caller (RespondentMatches), once summaries are open.
-    std::vector<StoredRow> StoredRows(const SittingFilter& filter, const SittingSort& sort) const;
+    // limit: at most that many (-1: all).
+    std::vector<StoredRow> StoredRows(const SittingFilter& filter, const SittingSort& sort,
+                                      int limit = -1) const;
+    // As StoredRows, on a connection of the calling thread's own, so a worker can read while
+    // the window goes on using the database.
+    static std::vector<StoredRow> ReadStoredRows(const QString& fileName,
+                                                 const SittingFilter& filter,
+                                                 const SittingSort& sort);
     // Whole sittings by id, in the order given; ids no longer stored are left out. Unlocked.
     std::vector<Sitting> FindAll(const QStringList& ids) const;
 

@@ -53,6 +53,8 @@ public:
     int ToOpenCount() const { return m_toOpen; }
     // Summaries that could not be opened (damaged, or sealed to other records).
     int UnreadableCount() const { return m_unreadable; }
+    // Why the rest could not be read, when it could not.
+    const QString& LoadError() const { return m_loadError; }
     // Blocks until every summary is open and shown.
     void WaitUntilLoaded();
 
@@ -86,6 +88,7 @@ private:
     int m_opened = 0;
     int m_toOpen = 0;
     int m_unreadable = 0;
+    QString m_loadError;
 };
 
 }  // namespace lucen::records
