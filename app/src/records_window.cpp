@@ -522,6 +522,7 @@ void RecordsWindow::ShowRecoveryKey(const QString& key) {
     dialog->setObjectName(QStringLiteral("recoveryKeyDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("恢复密钥"));
+    dialog->setMinimumWidth(560);  // the key on one line
     auto* layout = new QVBoxLayout(dialog);
     auto* notice = new QLabel(
         QStringLiteral("密码已设置。下面是恢复密钥，只显示这一次：请打印或抄下来，和电脑分开"
