@@ -287,6 +287,8 @@ void RecordsWindow::Open() {
     if (!m_database) {
         if (!QFileInfo::exists(m_recordsPath)) {
             m_banner->hide();
+            m_changePasswordButton->hide();
+            m_lockButton->hide();
             m_pages->setCurrentWidget(m_recordsPage);
             m_status->setText(QStringLiteral("还没有测试记录（%1）。").arg(m_recordsPath));
             UpdateButtons();
@@ -327,10 +329,10 @@ bool RecordsWindow::Unlock(records::SecretBytes password) {
 
 void RecordsWindow::Lock() {
     m_idle->stop();
-    // Reports opened from here show personal data: they go too.
+    // Reports opened from here show personal data: they go too (they delete themselves when
+    // closed; a password dialog open meanwhile is cancelled).
     for (QDialog* dialog : findChildren<QDialog*>()) {
         dialog->close();
-        dialog->deleteLater();
     }
     m_table->setModel(nullptr);
     m_model.reset();
