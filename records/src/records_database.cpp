@@ -561,8 +561,10 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
 
 namespace {
 
-std::vector<StoredRow> RowsFrom(const QSqlDatabase& db, const QString& fileName,
-                                const SittingFilter& filter, const SittingSort& sort, int limit) {
+// Reads rows in chunks, each handed to take (which may stop the reading by returning false).
+void RowsFrom(const QSqlDatabase& db, const QString& fileName, const SittingFilter& filter,
+              const SittingSort& sort, int limit, std::size_t chunk,
+              const std::function<bool(std::vector<StoredRow>&)>& take) {
     const Where where = WhereOf(filter);
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -589,8 +591,16 @@ std::vector<StoredRow> RowsFrom(const QSqlDatabase& db, const QString& fileName,
         row.format = query.value(8).toString();
         row.summary = query.value(9).toByteArray();
         rows.push_back(std::move(row));
+        if (rows.size() >= chunk) {
+            if (!take(rows)) {
+                return;
+            }
+            rows.clear();
+        }
     }
-    return rows;
+    if (!rows.empty()) {
+        take(rows);
+    }
 }
 
 }  // namespace
@@ -598,14 +608,19 @@ std::vector<StoredRow> RowsFrom(const QSqlDatabase& db, const QString& fileName,
 std::vector<StoredRow> RecordsDatabase::StoredRows(const SittingFilter& filter,
                                                    const SittingSort& sort, int limit) const {
     CatchUpKey();
-    return RowsFrom(Connection(), m_fileName, filter, sort, limit);
+    std::vector<StoredRow> all;
+    RowsFrom(Connection(), m_fileName, filter, sort, limit, std::size_t(-1),
+             [&](std::vector<StoredRow>& rows) {
+                 all = std::move(rows);
+                 return true;
+             });
+    return all;
 }
 
-std::vector<StoredRow> RecordsDatabase::ReadStoredRows(const QString& fileName,
-                                                       const SittingFilter& filter,
-                                                       const SittingSort& sort) {
+void RecordsDatabase::ReadStoredRows(const QString& fileName, const SittingFilter& filter,
+                                     const SittingSort& sort, std::size_t chunk,
+                                     const std::function<bool(std::vector<StoredRow>&)>& take) {
     const QString name = QUuid::createUuid().toString();
-    std::vector<StoredRow> rows;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(fileName);
@@ -615,7 +630,7 @@ std::vector<StoredRow> RecordsDatabase::ReadStoredRows(const QString& fileName,
                 throw RecordsError(fileName.toStdString() +
                                    ": cannot be opened: " + db.lastError().text().toStdString());
             }
-            rows = RowsFrom(db, fileName, filter, sort, -1);
+            RowsFrom(db, fileName, filter, sort, -1, chunk, take);
         } catch (...) {
             db.close();
             db = QSqlDatabase();
@@ -625,7 +640,6 @@ std::vector<StoredRow> RecordsDatabase::ReadStoredRows(const QString& fileName,
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
-    return rows;
 }
 
 void RecordsDatabase::CatchUpKey() const {

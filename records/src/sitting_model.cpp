@@ -7,6 +7,9 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -40,7 +43,6 @@ SittingFilter SqlTerms(SittingFilter filter) {
 // What the worker shares with the model: the rows to open, a copy of the key, and the opened
 // rows waiting to be taken.
 struct SittingModel::Job {
-    std::vector<StoredRow> rows;
     std::set<QString> shownFirst;
     QString error;  // guarded by mutex
     ReadingKey key;
@@ -147,60 +149,104 @@ void SittingModel::Reload() {
     m_job = job;
     m_loading = true;
     emit Progress(m_opened, m_toOpen);
-    m_worker = std::thread([this, job, file = m_database.FileName(), filter = m_filter,
-                            sort = m_sort] {
-        try {
-            job->rows = RecordsDatabase::ReadStoredRows(file, filter, sort);
-        } catch (const std::exception& e) {
-            const std::lock_guard lock(job->mutex);
-            job->error = QString::fromUtf8(e.what());
-            job->done = true;
-        }
-        // Those the window already shows are left out.
-        std::erase_if(job->rows,
-                      [&](const StoredRow& row) { return job->shownFirst.count(row.sitting.id); });
-        const unsigned threads = UsableCores();
-        if (job->rows.empty()) {
-            const std::lock_guard lock(job->mutex);
-            job->done = true;
-        }
-        for (std::size_t begin = 0; begin < job->rows.size() && !job->cancelled; begin += kChunk) {
-            const std::size_t end = std::min(job->rows.size(), begin + kChunk);
-            std::atomic<int> unreadable{0};
-            auto work = [&](std::size_t from, std::size_t to) {
-                for (std::size_t i = from; i < to; ++i) {
-                    if (!OpenOne(job->key, job->rows[i])) {
-                        ++unreadable;
+    // The worker reads chunk after chunk while a pool, one thread a usable core, opens them;
+    // opened chunks are handed to the table in the order read.
+    m_worker =
+        std::thread([this, job, file = m_database.FileName(), filter = m_filter, sort = m_sort] {
+            struct Piece {
+                std::vector<StoredRow> rows;
+                bool opened = false;
+                int unreadable = 0;
+            };
+            std::mutex mutex;
+            std::condition_variable wake;
+            std::vector<std::unique_ptr<Piece>> pieces;  // guarded by mutex
+            std::deque<std::size_t> pending;             // guarded by mutex
+            std::size_t delivered = 0;                   // guarded by mutex
+            bool reading = true;                         // guarded by mutex
+            int opened = static_cast<int>(job->shownFirst.size());
+            // Called with mutex held.
+            auto deliver = [&] {
+                bool any = false;
+                while (delivered < pieces.size() && pieces[delivered]->opened) {
+                    Piece& piece = *pieces[delivered++];
+                    opened += static_cast<int>(piece.rows.size());
+                    const std::lock_guard lock(job->mutex);
+                    for (StoredRow& row : piece.rows) {
+                        job->ready.push_back(std::move(row.sitting));
+                    }
+                    job->opened = opened;
+                    job->unreadable += piece.unreadable;
+                    piece.rows = {};
+                    any = true;
+                }
+                return any;
+            };
+            auto opener = [&] {
+                std::unique_lock lock(mutex);
+                for (;;) {
+                    wake.wait(lock, [&] { return !pending.empty() || !reading || job->cancelled; });
+                    if (job->cancelled || pending.empty()) {
+                        return;
+                    }
+                    Piece& piece = *pieces[pending.front()];
+                    pending.pop_front();
+                    lock.unlock();
+                    int unreadable = 0;
+                    for (StoredRow& row : piece.rows) {
+                        unreadable += OpenOne(job->key, row) ? 0 : 1;
+                    }
+                    lock.lock();
+                    piece.unreadable = unreadable;
+                    piece.opened = true;
+                    if (deliver()) {
+                        QMetaObject::invokeMethod(
+                            this, [this] { Drain(); }, Qt::QueuedConnection);
                     }
                 }
             };
-            std::vector<std::thread> helpers;
-            const std::size_t share = (end - begin + threads - 1) / threads;
-            for (unsigned t = 1; t < threads; ++t) {
-                const std::size_t from = std::min(end, begin + t * share);
-                helpers.emplace_back(work, from, std::min(end, from + share));
+            std::vector<std::thread> pool;
+            for (unsigned t = 0; t < UsableCores(); ++t) {
+                pool.emplace_back(opener);
             }
-            work(begin, std::min(end, begin + share));
-            for (std::thread& helper : helpers) {
-                helper.join();
+            try {
+                RecordsDatabase::ReadStoredRows(
+                    file, filter, sort, kChunk, [&](std::vector<StoredRow>& rows) {
+                        // Those the window already shows are left out.
+                        std::erase_if(rows, [&](const StoredRow& row) {
+                            return job->shownFirst.count(row.sitting.id) != 0;
+                        });
+                        auto piece = std::make_unique<Piece>();
+                        piece->rows = std::move(rows);
+                        {
+                            const std::lock_guard lock(mutex);
+                            pieces.push_back(std::move(piece));
+                            pending.push_back(pieces.size() - 1);
+                        }
+                        wake.notify_one();
+                        return !job->cancelled.load();
+                    });
+            } catch (const std::exception& e) {
+                const std::lock_guard lock(job->mutex);
+                job->error = QString::fromUtf8(e.what());
+            }
+            {
+                const std::lock_guard lock(mutex);
+                reading = false;
+            }
+            wake.notify_all();
+            for (std::thread& thread : pool) {
+                thread.join();
             }
             {
                 const std::lock_guard lock(job->mutex);
-                for (std::size_t i = begin; i < end; ++i) {
-                    job->ready.push_back(std::move(job->rows[i].sitting));
-                }
-                job->opened = static_cast<int>(job->shownFirst.size() + end);
-                job->unreadable += unreadable;
-                job->done = end == job->rows.size();
+                job->done = true;
             }
+            // The secret key's copy is wiped as soon as it is no longer needed.
+            job->key = ReadingKey{};
             QMetaObject::invokeMethod(
                 this, [this] { Drain(); }, Qt::QueuedConnection);
-        }
-        // The secret key's copy is wiped as soon as it is no longer needed.
-        job->key = ReadingKey{};
-        QMetaObject::invokeMethod(
-            this, [this] { Drain(); }, Qt::QueuedConnection);
-    });
+        });
 }
 
 void SittingModel::Drain() {

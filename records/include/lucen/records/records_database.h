@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,10 +123,11 @@ public:
     std::vector<StoredRow> StoredRows(const SittingFilter& filter, const SittingSort& sort,
                                       int limit = -1) const;
     // As StoredRows, on a connection of the calling thread's own, so a worker can read while
-    // the window goes on using the database.
-    static std::vector<StoredRow> ReadStoredRows(const QString& fileName,
-                                                 const SittingFilter& filter,
-                                                 const SittingSort& sort);
+    // the window goes on using the database; the rows are handed over `chunk` at a time, until
+    // take returns false.
+    static void ReadStoredRows(const QString& fileName, const SittingFilter& filter,
+                               const SittingSort& sort, std::size_t chunk,
+                               const std::function<bool(std::vector<StoredRow>&)>& take);
     // Whole sittings by id, in the order given; ids no longer stored are left out. Unlocked.
     std::vector<Sitting> FindAll(const QStringList& ids) const;
 
