@@ -66,11 +66,13 @@ BENCHMARK(BM_RecordSitting90)->Iterations(200)->Unit(benchmark::kMillisecond)->U
 
 // One file per size, made once and reused by later runs.
 QString Filled(int count) {
-    const QString file = QDir(BenchFolder()).filePath(QStringLiteral("sittings-%1.db").arg(count));
+    const QString file =
+        QDir(BenchFolder()).filePath(QStringLiteral("sealed-sittings-%1.db").arg(count));
     {
         records::RecordsDatabase db(file);
         db.Open(true);
-        if (db.Count({}) == count) {
+        if (db.Count({}) == count &&
+            db.KeyProtection() == records::RecordsDatabase::Protection::Unprotected) {
             return file;
         }
         db.Close();
@@ -86,17 +88,39 @@ QString Filled(int count) {
     return file;
 }
 
+// Until the first rows show: the clear columns read, the first summaries opened.
 void BM_OpenRecordsWindow(benchmark::State& state) {
     const QString file = Filled(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         lucen::app::RecordsWindow window(file, QStringLiteral("/nonexistent/date.db"));
         window.show();
-        QApplication::processEvents();
         benchmark::DoNotOptimize(window.Model()->rowCount());
-        state.counters["rows_held"] = window.Model()->rowCount();
+        state.counters["rows_shown"] = window.Model()->rowCount();
+        state.PauseTiming();
+        window.Model()->WaitUntilLoaded();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_OpenRecordsWindow)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Until every summary is open and listed, on the usable cores (taskset decides how many).
+void BM_OpenRecordsWindowWhole(benchmark::State& state) {
+    const QString file = Filled(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        lucen::app::RecordsWindow window(file, QStringLiteral("/nonexistent/date.db"));
+        window.show();
+        window.Model()->WaitUntilLoaded();
+        benchmark::DoNotOptimize(window.Model()->rowCount());
+        state.counters["rows"] = window.Model()->rowCount();
+    }
+    state.counters["cores"] = records::UsableCores();
+}
+BENCHMARK(BM_OpenRecordsWindowWhole)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
@@ -107,7 +131,7 @@ void BM_FilterByRespondent(benchmark::State& state) {
     const QString file = Filled(static_cast<int>(state.range(0)));
     lucen::app::RecordsWindow window(file, QStringLiteral("/nonexistent/date.db"));
     window.show();
-    QApplication::processEvents();
+    window.Model()->WaitUntilLoaded();
     auto* filter = window.findChild<QLineEdit*>(QStringLiteral("respondentFilter"));
     int round = 0;
     for (auto _ : state) {

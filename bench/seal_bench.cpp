@@ -53,6 +53,30 @@ BENCHMARK(BM_UnsealSittings)
     ->Args({100000, 2})
     ->Unit(benchmark::kMillisecond);
 
+// The list's summaries: about 250 bytes each, so the X25519 operation is nearly all of the cost.
+void BM_UnsealSummaries(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto threads = static_cast<unsigned>(state.range(1));
+    std::vector<std::vector<unsigned char>> sealed;
+    sealed.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        sealed.push_back(
+            Seal(Keys().publicKey, "{\"v\":1,\"respondent\":\"学生" + std::to_string(i) +
+                                       "\",\"score\":12,\"scoreText\":\"12\",\"bandText\":"
+                                       "\"轻度抑郁症状。建议观察等待，并在随访时重新评估。\","
+                                       "\"alerts\":[]}"));
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(UnsealMany(Keys().publicKey, Keys().secretKey, sealed, threads));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_UnsealSummaries)
+    ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_DerivePasswordKey(benchmark::State& state) {
     const KeyPair& keys = Keys();
     const SecretBytes password = SecretBytes::FromBytes("bench password", 14);

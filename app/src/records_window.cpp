@@ -6,20 +6,32 @@
 #include <lucen/records/csv.h>
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
+#include <lucen/records/seal.h>
 #include <lucen/records/sitting_model.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStackedWidget>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <set>
@@ -32,40 +44,105 @@ RecordsWindow::RecordsWindow(const QString& recordsPath, const QString& contentD
     setObjectName(QStringLiteral("recordsWindow"));
     setWindowTitle(QStringLiteral("测试记录"));
     resize(900, 560);
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    outer->addWidget(m_pages);
+
+    m_lockPage = new QWidget(m_pages);
+    m_lockPage->setObjectName(QStringLiteral("lockPage"));
+    {
+        auto* lock = new QVBoxLayout(m_lockPage);
+        lock->addStretch(1);
+        auto* prompt = new QLabel(QStringLiteral("测试记录已锁定。请输入密码："), m_lockPage);
+        lock->addWidget(prompt, 0, Qt::AlignHCenter);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        m_passwordEdit = new QLineEdit(m_lockPage);
+        m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+        m_passwordEdit->setEchoMode(QLineEdit::Password);
+        m_passwordEdit->setMinimumWidth(260);
+        row->addWidget(m_passwordEdit);
+        auto* unlock = new QPushButton(QStringLiteral("打开"), m_lockPage);
+        unlock->setObjectName(QStringLiteral("unlockButton"));
+        unlock->setDefault(true);
+        row->addWidget(unlock);
+        row->addStretch(1);
+        lock->addLayout(row);
+        m_lockMessage = new QLabel(m_lockPage);
+        m_lockMessage->setObjectName(QStringLiteral("lockMessage"));
+        m_lockMessage->setStyleSheet(QStringLiteral("color: #b00000"));
+        lock->addWidget(m_lockMessage, 0, Qt::AlignHCenter);
+        auto* recovery = new QPushButton(QStringLiteral("忘记密码？使用恢复密钥…"), m_lockPage);
+        recovery->setObjectName(QStringLiteral("recoveryButton"));
+        recovery->setFlat(true);
+        lock->addWidget(recovery, 0, Qt::AlignHCenter);
+        lock->addStretch(2);
+        auto submit = Guarded([this] { Unlock(TakeSecret(m_passwordEdit)); });
+        connect(unlock, &QPushButton::clicked, this, submit);
+        connect(m_passwordEdit, &QLineEdit::returnPressed, this, submit);
+        connect(recovery, &QPushButton::clicked, this, Guarded([this] { AskRecoveryKey(); }));
+    }
+    m_pages->addWidget(m_lockPage);
+
+    m_recordsPage = new QWidget(m_pages);
+    m_recordsPage->setObjectName(QStringLiteral("recordsPage"));
+    m_pages->addWidget(m_recordsPage);
+    auto* layout = new QVBoxLayout(m_recordsPage);
+
+    m_banner = new QWidget(m_recordsPage);
+    m_banner->setObjectName(QStringLiteral("unprotectedBanner"));
+    {
+        auto* row = new QHBoxLayout(m_banner);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* warning = new QLabel(
+            QStringLiteral("测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的姓名、"
+                           "答案和得分。"),
+            m_banner);
+        warning->setObjectName(QStringLiteral("unprotectedWarning"));
+        warning->setWordWrap(true);
+        warning->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
+        row->addWidget(warning, 1);
+        auto* set = new QPushButton(QStringLiteral("设置密码…"), m_banner);
+        set->setObjectName(QStringLiteral("setPasswordButton"));
+        row->addWidget(set);
+        connect(set, &QPushButton::clicked, this, Guarded([this] { AskPassword(false); }));
+    }
+    m_banner->hide();
+    layout->addWidget(m_banner);
 
     auto* filters = new QHBoxLayout;
-    filters->addWidget(new QLabel(QStringLiteral("受测者："), this));
-    m_respondentFilter = new QLineEdit(this);
+    filters->addWidget(new QLabel(QStringLiteral("受测者："), m_recordsPage));
+    m_respondentFilter = new QLineEdit(m_recordsPage);
     m_respondentFilter->setObjectName(QStringLiteral("respondentFilter"));
     m_respondentFilter->setPlaceholderText(QStringLiteral("姓名或编号中的文字"));
     m_respondentFilter->setClearButtonEnabled(true);
     filters->addWidget(m_respondentFilter, 1);
     filters->addWidget(new QLabel(QStringLiteral("量表："), this));
-    m_scaleFilter = new QComboBox(this);
+    m_scaleFilter = new QComboBox(m_recordsPage);
     m_scaleFilter->setObjectName(QStringLiteral("scaleFilter"));
     m_scaleFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filters->addWidget(m_scaleFilter);
-    m_dateCheck = new QCheckBox(QStringLiteral("日期从"), this);
+    m_dateCheck = new QCheckBox(QStringLiteral("日期从"), m_recordsPage);
     m_dateCheck->setObjectName(QStringLiteral("dateFilterCheck"));
     filters->addWidget(m_dateCheck);
-    m_fromDate = new QDateEdit(QDate::currentDate().addMonths(-1), this);
+    m_fromDate = new QDateEdit(QDate::currentDate().addMonths(-1), m_recordsPage);
     m_fromDate->setObjectName(QStringLiteral("fromDateEdit"));
     m_fromDate->setCalendarPopup(true);
     m_fromDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     filters->addWidget(m_fromDate);
-    filters->addWidget(new QLabel(QStringLiteral("到"), this));
-    m_toDate = new QDateEdit(QDate::currentDate(), this);
+    filters->addWidget(new QLabel(QStringLiteral("到"), m_recordsPage));
+    m_toDate = new QDateEdit(QDate::currentDate(), m_recordsPage);
     m_toDate->setObjectName(QStringLiteral("toDateEdit"));
     m_toDate->setCalendarPopup(true);
     m_toDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     filters->addWidget(m_toDate);
-    m_alertsOnly = new QCheckBox(QStringLiteral("只看有警示的"), this);
+    m_alertsOnly = new QCheckBox(QStringLiteral("只看有警示的"), m_recordsPage);
     m_alertsOnly->setObjectName(QStringLiteral("alertsOnlyCheck"));
     filters->addWidget(m_alertsOnly);
     layout->addLayout(filters);
 
-    m_table = new QTableView(this);
+    m_table = new QTableView(m_recordsPage);
     m_table->setObjectName(QStringLiteral("sittingsTable"));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -76,18 +153,34 @@ RecordsWindow::RecordsWindow(const QString& recordsPath, const QString& contentD
     layout->addWidget(m_table, 1);
 
     auto* buttons = new QHBoxLayout;
-    m_status = new QLabel(this);
+    m_status = new QLabel(m_recordsPage);
     m_status->setObjectName(QStringLiteral("recordsStatus"));
     buttons->addWidget(m_status, 1);
-    m_reportButton = new QPushButton(QStringLiteral("查看报告…"), this);
+    m_reportButton = new QPushButton(QStringLiteral("查看报告…"), m_recordsPage);
     m_reportButton->setObjectName(QStringLiteral("reportButton"));
-    m_deleteButton = new QPushButton(QStringLiteral("删除…"), this);
+    m_deleteButton = new QPushButton(QStringLiteral("删除…"), m_recordsPage);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
-    m_csvButton = new QPushButton(QStringLiteral("导出 CSV…"), this);
+    m_csvButton = new QPushButton(QStringLiteral("导出 CSV…"), m_recordsPage);
     m_csvButton->setObjectName(QStringLiteral("csvButton"));
-    for (QPushButton* b : {m_reportButton, m_deleteButton, m_csvButton}) {
+    m_pdfButton = new QPushButton(QStringLiteral("导出 PDF…"), m_recordsPage);
+    m_pdfButton->setObjectName(QStringLiteral("recordsPdfButton"));
+    m_changePasswordButton = new QPushButton(QStringLiteral("修改密码…"), m_recordsPage);
+    m_changePasswordButton->setObjectName(QStringLiteral("changePasswordButton"));
+    m_lockButton = new QPushButton(QStringLiteral("锁定"), m_recordsPage);
+    m_lockButton->setObjectName(QStringLiteral("lockButton"));
+    m_progress = new QProgressBar(m_recordsPage);
+    m_progress->setObjectName(QStringLiteral("unsealProgress"));
+    m_progress->setMaximumWidth(200);
+    m_progress->hide();
+    buttons->addWidget(m_progress);
+    for (QPushButton* b : {m_reportButton, m_deleteButton, m_csvButton, m_pdfButton,
+                           m_changePasswordButton, m_lockButton}) {
         buttons->addWidget(b);
     }
+    connect(m_pdfButton, &QPushButton::clicked, this, Guarded([this] { ExportPdf(); }));
+    connect(m_changePasswordButton, &QPushButton::clicked, this,
+            Guarded([this] { AskPassword(true); }));
+    connect(m_lockButton, &QPushButton::clicked, this, Guarded([this] { Lock(); }));
     layout->addLayout(buttons);
 
     connect(m_reportButton, &QPushButton::clicked, this, Guarded([this] { OpenReport(); }));
@@ -113,25 +206,90 @@ RecordsWindow::RecordsWindow(const QString& recordsPath, const QString& contentD
                     }
                 }));
     }
-    Reload();
+
+    // Left alone this long, an unlocked window locks itself.
+    m_idle = new QTimer(this);
+    m_idle->setSingleShot(true);
+    m_idle->setInterval(kIdleLockMs);
+    connect(m_idle, &QTimer::timeout, this, [this] { Lock(); });
+    qApp->installEventFilter(this);
+    m_pages->setCurrentWidget(m_lockPage);
 }
 
 RecordsWindow::~RecordsWindow() {
+    qApp->removeEventFilter(this);
     m_table->setModel(nullptr);
+}
+
+void RecordsWindow::SetIdleTimeout(int milliseconds) {
+    m_idle->setInterval(milliseconds);
+    if (m_idle->isActive()) {
+        m_idle->start();
+    }
+}
+
+bool RecordsWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+            if (m_idle->isActive() && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->window() == this) {
+                m_idle->start();
+            }
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecordsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // Shown again later: sittings may have been recorded meanwhile.
-    if (m_shownBefore) {
-        RunGuarded([this] { Reload(); });
-    }
-    m_shownBefore = true;
+    RunGuarded([this] { Open(); });
 }
 
-void RecordsWindow::Reload() {
+void RecordsWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Closed: nothing personal stays in memory, and opening again asks again.
+    Lock();
+}
+
+records::SecretBytes TakeSecret(QLineEdit* edit) {
+    // text() shares the edit's own buffer: overwriting it in place removes the edit's copy,
+    // which clear() alone would only release.
+    QString text = edit->text();
+    QByteArray utf8 = text.toUtf8();
+    records::SecretBytes secret =
+        records::SecretBytes::FromBytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    records::Wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    // Text set from a literal lives in read-only memory (and is no typed secret): left alone.
+    if (!text.isEmpty() && text.data_ptr().isMutable()) {
+        records::Wipe(const_cast<QChar*>(text.constData()),
+                      static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    }
+    text = QString();
+    edit->clear();
+    return secret;
+}
+
+bool RecordsWindow::IsLocked() const {
+    return !m_database || !m_database->Unlocked();
+}
+
+bool RecordsWindow::IsProtected() const {
+    return m_database &&
+           m_database->KeyProtection() == records::RecordsDatabase::Protection::Password;
+}
+
+void RecordsWindow::Open() {
     if (!m_database) {
         if (!QFileInfo::exists(m_recordsPath)) {
+            m_banner->hide();
+            m_changePasswordButton->hide();
+            m_lockButton->hide();
+            m_pages->setCurrentWidget(m_recordsPage);
             m_status->setText(QStringLiteral("还没有测试记录（%1）。").arg(m_recordsPath));
             UpdateButtons();
             return;
@@ -139,6 +297,71 @@ void RecordsWindow::Reload() {
         auto database = std::make_unique<records::RecordsDatabase>(m_recordsPath);
         database->Open(false);
         m_database = std::move(database);
+    }
+    if (m_database->Unlocked()) {
+        ShowRecords();
+        return;
+    }
+    if (IsProtected()) {
+        m_lockMessage->clear();
+        m_pages->setCurrentWidget(m_lockPage);
+        m_passwordEdit->setFocus();
+        return;
+    }
+    m_database->Unlock(nullptr);
+    ShowRecords();
+}
+
+bool RecordsWindow::Unlock(records::SecretBytes password) {
+    if (!m_database) {
+        return false;
+    }
+    try {
+        m_database->Unlock(&password);
+    } catch (const records::WrongPasswordError&) {
+        m_lockMessage->setText(QStringLiteral("密码不对，测试记录没有打开。"));
+        return false;
+    }
+    m_lockMessage->clear();
+    ShowRecords();
+    return true;
+}
+
+void RecordsWindow::Lock() {
+    m_idle->stop();
+    // Reports opened from here show personal data: they go too (they delete themselves when
+    // closed; a password dialog open meanwhile is cancelled).
+    for (QDialog* dialog : findChildren<QDialog*>()) {
+        dialog->close();
+    }
+    m_table->setModel(nullptr);
+    m_model.reset();
+    if (m_database) {
+        m_database->Lock();
+    }
+    {
+        const QSignalBlocker block(m_respondentFilter);
+        m_respondentFilter->clear();
+    }
+    m_passwordEdit->clear();
+    m_lockMessage->clear();
+    m_pages->setCurrentWidget(m_lockPage);
+    if (isVisible() && m_database && !IsProtected()) {
+        // Nothing to ask for: without a password the window opens again at once.
+        RunGuarded([this] { Open(); });
+    }
+}
+
+void RecordsWindow::ShowRecords() {
+    const bool protectedByPassword = IsProtected();
+    m_banner->setVisible(!protectedByPassword);
+    m_changePasswordButton->setVisible(protectedByPassword);
+    m_lockButton->setVisible(protectedByPassword);
+    m_pages->setCurrentWidget(m_recordsPage);
+    if (protectedByPassword) {
+        m_idle->start();
+    }
+    if (!m_model) {
         m_model = std::make_unique<records::SittingModel>(*m_database);
         m_table->setModel(m_model.get());
         m_table->horizontalHeader()->setSortIndicator(records::SittingModel::TimeColumn,
@@ -151,9 +374,204 @@ void RecordsWindow::Reload() {
         connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this] { UpdateButtons(); });
         connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { UpdateButtons(); });
+        connect(m_model.get(), &QAbstractItemModel::rowsInserted, this,
+                [this] { UpdateButtons(); });
+        connect(m_model.get(), &records::SittingModel::Progress, this, [this] { UpdateStatus(); });
     }
     FillScales();
     ApplyFilter();
+}
+
+void RecordsWindow::UpdateStatus() {
+    if (!m_model) {
+        return;
+    }
+    m_progress->setVisible(m_model->Loading());
+    m_progress->setRange(0, std::max(1, m_model->ToOpenCount()));
+    m_progress->setValue(m_model->OpenedCount());
+    QString text = m_model->Loading()
+                       ? QStringLiteral("正在解密：已显示 %1 条记录").arg(m_model->Total())
+                       : QStringLiteral("共 %1 条记录").arg(m_model->Total());
+    if (!m_model->LoadError().isEmpty()) {
+        text += QStringLiteral("；其余记录读不出：") + m_model->LoadError();
+    }
+    if (m_model->UnreadableCount() > 0) {
+        text += QStringLiteral("（%1 条无法读取）").arg(m_model->UnreadableCount());
+    }
+    m_status->setText(text);
+}
+
+bool RecordsWindow::CheckedPassword(const records::SecretBytes& password,
+                                    const records::SecretBytes& repeated) {
+    try {
+        records::CheckNewPassword(password, repeated);
+        return true;
+    } catch (const records::SealError&) {
+        Boxes().Error(ApplicationTitle(), password.Equals(repeated)
+                                              ? QStringLiteral("密码至少要有 8 个字符。")
+                                              : QStringLiteral("两次输入的密码不一样。"));
+        return false;
+    }
+}
+
+bool RecordsWindow::SetPassword(const records::SecretBytes& password,
+                                const records::SecretBytes& repeated) {
+    if (!m_database || !m_database->Unlocked() || !CheckedPassword(password, repeated)) {
+        return false;
+    }
+    const bool first = !IsProtected();
+    m_database->SetPassword(password);
+    if (first) {
+        ShowRecoveryKey(QString::fromStdString(m_database->RecoveryKey()));
+    }
+    ShowRecords();
+    return true;
+}
+
+bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::SecretBytes& password,
+                                   const records::SecretBytes& repeated) {
+    if (!m_database || !CheckedPassword(password, repeated)) {
+        return false;
+    }
+    try {
+        m_database->UnlockWithRecoveryKey(recoveryKey.toStdString(), password);
+    } catch (const records::SealError&) {
+        // The key's own messages are for developers; the person typing it needs this one.
+        m_database->Lock();
+        Boxes().Error(ApplicationTitle(),
+                      QStringLiteral("这不是这些测试记录的恢复密钥，或者输入有误。"));
+        return false;
+    }
+    m_lockMessage->clear();
+    ShowRecords();
+    return true;
+}
+
+namespace {
+
+QLineEdit* PasswordField(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+}  // namespace
+
+void RecordsWindow::AskPassword(bool change) {
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("passwordDialog"));
+    dialog.setWindowTitle(change ? QStringLiteral("修改密码") : QStringLiteral("设置密码"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* notice = new QLabel(
+        QStringLiteral("设置密码后，只有输入密码才能读测试记录；受测者仍能照常测试并留下记录。\n"
+                       "请务必记住密码：忘记密码，又没有恢复密钥，这些记录就再也读不出来。"),
+        &dialog);
+    notice->setWordWrap(true);
+    layout->addWidget(notice);
+    auto* form = new QFormLayout;
+    QLineEdit* first = PasswordField(&dialog, "newPasswordEdit");
+    QLineEdit* second = PasswordField(&dialog, "repeatPasswordEdit");
+    form->addRow(QStringLiteral("新密码（至少 8 个字符）："), first);
+    form->addRow(QStringLiteral("再输入一次："), second);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const records::SecretBytes password = TakeSecret(first);
+    const records::SecretBytes repeated = TakeSecret(second);
+    if (accepted) {
+        SetPassword(password, repeated);
+    }
+}
+
+void RecordsWindow::AskRecoveryKey() {
+    if (!m_database) {
+        return;
+    }
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("recoveryDialog"));
+    dialog.setWindowTitle(QStringLiteral("使用恢复密钥"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* form = new QFormLayout;
+    auto* key = new QLineEdit(&dialog);
+    key->setObjectName(QStringLiteral("recoveryKeyEdit"));
+    key->setMinimumWidth(420);
+    QLineEdit* first = PasswordField(&dialog, "newPasswordEdit");
+    QLineEdit* second = PasswordField(&dialog, "repeatPasswordEdit");
+    form->addRow(QStringLiteral("恢复密钥："), key);
+    form->addRow(QStringLiteral("新密码（至少 8 个字符）："), first);
+    form->addRow(QStringLiteral("再输入一次："), second);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const QString recovery = key->text();
+    key->clear();
+    const records::SecretBytes password = TakeSecret(first);
+    const records::SecretBytes repeated = TakeSecret(second);
+    if (accepted) {
+        UseRecoveryKey(recovery, password, repeated);
+    }
+}
+
+void RecordsWindow::ShowRecoveryKey(const QString& key) {
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("recoveryKeyDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("恢复密钥"));
+    dialog->setMinimumWidth(560);  // the key on one line
+    auto* layout = new QVBoxLayout(dialog);
+    auto* notice = new QLabel(
+        QStringLiteral("密码已设置。下面是恢复密钥，只显示这一次：请打印或抄下来，和电脑分开"
+                       "锁好保管。忘记密码时，用它可以设置新密码；没有它，也没有密码，测试记录"
+                       "就再也读不出来。拿到它的人也能读所有记录。"),
+        dialog);
+    notice->setWordWrap(true);
+    layout->addWidget(notice);
+    auto* text = new QPlainTextEdit(key, dialog);
+    text->setObjectName(QStringLiteral("recoveryKeyText"));
+    text->setReadOnly(true);
+    text->setFont(QFont(QStringLiteral("monospace")));
+    text->setMaximumHeight(60);
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QPushButton* copy = buttons->addButton(QStringLiteral("复制"), QDialogButtonBox::ActionRole);
+    QPushButton* print = buttons->addButton(QStringLiteral("打印…"), QDialogButtonBox::ActionRole);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    connect(copy, &QPushButton::clicked, dialog,
+            [key] { QApplication::clipboard()->setText(key); });
+    connect(print, &QPushButton::clicked, dialog, [dialog, key] {
+        QPrinter printer(QPrinter::HighResolution);
+        QPrintDialog ask(&printer, dialog);
+        if (ask.exec() == QDialog::Accepted) {
+            QTextDocument page;
+            page.setPlainText(QStringLiteral("测试记录的恢复密钥\n\n") + key);
+            page.print(&printer);
+        }
+    });
+    dialog->open();
+}
+
+void RecordsWindow::Reload() {
+    if (!isVisible()) {
+        return;
+    }
+    if (!m_database || !m_database->Unlocked()) {
+        Open();
+        return;
+    }
+    ShowRecords();
+    // The filter may be unchanged, so the model is told to read the file again.
+    if (m_model) {
+        m_model->Reload();
+        UpdateStatus();
+    }
 }
 
 void RecordsWindow::FillScales() {
@@ -185,7 +603,7 @@ void RecordsWindow::ApplyFilter() {
     }
     filter.onlyAlerts = m_alertsOnly->isChecked();
     m_model->SetFilter(filter);
-    m_status->setText(QStringLiteral("共 %1 条记录").arg(m_model->Total()));
+    UpdateStatus();
     UpdateButtons();
 }
 
@@ -196,6 +614,7 @@ void RecordsWindow::UpdateButtons() {
     m_reportButton->setEnabled(selected);
     m_deleteButton->setEnabled(selected);
     m_csvButton->setEnabled(any);
+    m_pdfButton->setEnabled(any);
 }
 
 std::vector<records::Sitting> RecordsWindow::Chosen(bool allWhenNoneSelected) const {
@@ -246,8 +665,15 @@ void RecordsWindow::DeleteSelected() {
         ids << s.id;
     }
     m_database->Remove(ids);
-    FillScales();
-    ApplyFilter();
+    Reload();
+}
+
+QString RecordsWindow::ExportPdf() {
+    const std::vector<records::Sitting> chosen = Chosen(true);
+    if (chosen.empty()) {
+        return {};
+    }
+    return ExportSittingsPdf(this, ReportEntriesFor(chosen, m_contentPath));
 }
 
 QString RecordsWindow::ExportCsv() {

@@ -2,6 +2,7 @@
 #include <lucen/records/records_database.h>
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +18,9 @@ namespace lucen::records {
 
 namespace {
 
+// Written before sealing: plain JSON. Sealed: the same JSON sealed to the records' public key.
 const QString kPlainPayload = QStringLiteral("json-1");
+const QString kSealedPayload = QStringLiteral("sealed-json-1");
 
 const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS sittings ("
@@ -47,20 +50,6 @@ const QString kListColumns = QStringLiteral(
     "s.id, s.started_utc, s.finished_utc, s.seat, s.scale_id, s.scale_name, s.has_alert, "
     "s.fingerprint, s.payload_format, s.summary");
 
-// The personal fields a list filters and sorts by are read out of the summary while it is
-// plain JSON. Once it is sealed, that has to happen in memory after unsealing.
-QString PayloadField(const char* name) {
-    return QStringLiteral("json_extract(s.summary, '$.%1')").arg(QLatin1String(name));
-}
-
-QString LikePattern(const QString& text) {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-    escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
-}
-
 struct Where {
     QString sql;
     QVariantList bound;
@@ -69,21 +58,6 @@ struct Where {
 Where WhereOf(const SittingFilter& filter) {
     QStringList terms;
     Where where;
-    if (!filter.respondentContains.isEmpty()) {
-        terms << QStringLiteral("s.payload_format = '%1'").arg(kPlainPayload);
-        // Text JSON writes as it is occurs as it is in the summary: matching the raw text first
-        // is cheap and lets only the rows that may match be parsed.
-        if (std::all_of(filter.respondentContains.begin(), filter.respondentContains.end(),
-                        [](QChar c) {
-                            return c.unicode() >= 0x20 && c != QLatin1Char('"') &&
-                                   c != QLatin1Char('\\') && c.unicode() != 0x7F;
-                        })) {
-            terms << QStringLiteral("s.summary LIKE ? ESCAPE '\\'");
-            where.bound << LikePattern(filter.respondentContains);
-        }
-        terms << QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(PayloadField("respondent"));
-        where.bound << LikePattern(filter.respondentContains);
-    }
     if (filter.scaleId) {
         terms << QStringLiteral("s.scale_id = ?");
         where.bound << QVariant::fromValue(*filter.scaleId);
@@ -111,18 +85,14 @@ QString OrderOf(const SittingSort& sort) {
         case SortColumn::Time:
             key = QStringLiteral("s.finished_utc");
             break;
-        case SortColumn::Respondent:
-            key = PayloadField("respondent");
-            break;
         case SortColumn::Scale:
             key = QStringLiteral("s.scale_name");
             break;
+        case SortColumn::Respondent:
         case SortColumn::Score:
-            key = PayloadField("score");
-            break;
         case SortColumn::Band:
-            key = PayloadField("bandText");
-            break;
+            // Sealed: ordered in memory once open. Newest first meanwhile.
+            return QStringLiteral(" ORDER BY s.finished_utc DESC, s.id DESC");
         case SortColumn::Alert:
             key = QStringLiteral("s.has_alert");
             break;
@@ -192,7 +162,10 @@ void RecordsDatabase::Open(bool create) {
     try {
         QSqlDatabase db = Connection();
         QSqlQuery query(db);
-        for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL"}) {
+        // secure_delete: a deleted sitting, or a plain one replaced by its sealed form, leaves
+        // no readable bytes behind in free pages.
+        for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
+                                   "PRAGMA secure_delete = ON"}) {
             if (!query.exec(QString::fromLatin1(pragma))) {
                 throw RecordsError(file + ": " + query.lastError().text().toStdString());
             }
@@ -219,62 +192,27 @@ void RecordsDatabase::Open(bool create) {
                                    ": cannot be set up: " + db.lastError().text().toStdString());
             }
         }
+        // Files from before sealing lack it; made here so reading never has to ask.
+        try {
+            CreateKeyTable(db);
+        } catch (const SealError& e) {
+            throw RecordsError(file + ": " + e.what());
+        }
     } catch (...) {
         Close();
         throw;
     }
 }
 
-void RecordsDatabase::Insert(const Sitting& sitting) {
-    InsertAll({sitting});
-}
-
-void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
-    const std::string file = m_fileName.toStdString();
-    QSqlDatabase db = Connection();
-    auto fail = [&](const QSqlError& error) {
-        db.rollback();
-        throw RecordsError(file + ": the sitting was not written: " + error.text().toStdString());
-    };
-    // One transaction for both rows: one commit, one fsync.
-    if (!db.transaction()) {
-        throw RecordsError(file +
-                           ": the sitting was not written: " + db.lastError().text().toStdString());
-    }
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO sittings (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                 "ON CONFLICT (id) DO NOTHING")
-                      .arg(kColumns));
-    QSqlQuery payload(db);
-    payload.prepare(QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
-    for (const Sitting& sitting : sittings) {
-        for (const QVariant& value : QVariantList{
-                 sitting.id, StoredTime(sitting.startedUtc), StoredTime(sitting.finishedUtc),
-                 sitting.seat, QVariant::fromValue(sitting.scaleId), sitting.scaleName,
-                 sitting.hasAlert ? 1 : 0, sitting.fingerprint, kPlainPayload,
-                 QString::fromUtf8(ListPayload(sitting))}) {
-            query.addBindValue(value);
-        }
-        if (!query.exec()) {
-            fail(query.lastError());
-        }
-        if (query.numRowsAffected() == 1) {
-            payload.addBindValue(sitting.id);
-            payload.addBindValue(QString::fromUtf8(PersonalPayload(sitting)));
-            if (!payload.exec()) {
-                fail(payload.lastError());
-            }
-        }
-    }
-    if (!db.commit()) {
-        fail(db.lastError());
-    }
-}
-
 namespace {
 
-// The list columns and the summary; with full, the payload that follows them too.
-Sitting SittingFrom(const QSqlQuery& query, bool full) {
+QByteArray AsBlob(const std::vector<unsigned char>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+// The list columns of a query over kListColumns.
+Sitting ClearColumns(const QSqlQuery& query) {
     Sitting s;
     s.id = query.value(0).toString();
     s.startedUtc = ParseStoredTime(query.value(1).toString());
@@ -284,19 +222,26 @@ Sitting SittingFrom(const QSqlQuery& query, bool full) {
     s.scaleName = query.value(5).toString();
     s.hasAlert = query.value(6).toInt() != 0;
     s.fingerprint = query.value(7).toString();
-    if (query.value(8).toString() != kPlainPayload) {
-        throw RecordsError("sitting " + s.id.toStdString() +
-                           ": stored in a format this version cannot read");
-    }
-    if (full) {
-        if (query.value(10).isNull()) {
-            throw RecordsError("sitting " + s.id.toStdString() + ": its answers are missing");
-        }
-        ReadPersonalPayload(query.value(10).toString().toUtf8(), s);
-    } else {
-        ReadListPayload(query.value(9).toString().toUtf8(), s);
-    }
     return s;
+}
+
+RecordsError UnknownFormat(const Sitting& s) {
+    return RecordsError("sitting " + s.id.toStdString() +
+                        ": stored in a format this version cannot read");
+}
+
+std::string Opened(const ReadingKey& key, const Sitting& s, const QByteArray& sealed) {
+    if (!key.present) {
+        throw RecordsError("sitting " + s.id.toStdString() +
+                           ": sealed, but these records have no key to open it");
+    }
+    try {
+        return Unseal(key.publicKey, key.secretKey,
+                      reinterpret_cast<const unsigned char*>(sealed.constData()),
+                      static_cast<std::size_t>(sealed.size()));
+    } catch (const SealError& e) {
+        throw RecordsError("sitting " + s.id.toStdString() + ": " + e.what());
+    }
 }
 
 void Run(QSqlQuery& query, const QString& file) {
@@ -305,47 +250,529 @@ void Run(QSqlQuery& query, const QString& file) {
     }
 }
 
-QString SelectFrom(bool full) {
-    return full ? QStringLiteral(
-                      "SELECT %1, p.payload FROM sittings AS s "
-                      "LEFT JOIN sitting_payloads AS p ON p.id = s.id")
-                      .arg(kListColumns)
-                : QStringLiteral("SELECT %1 FROM sittings AS s").arg(kListColumns);
+// An unprotected secret key loaded with the rest of the row is not kept around.
+void Forget(WrappedKey& wrapped) {
+    if (!wrapped.box.empty()) {
+        sodium_memzero(wrapped.box.data(), wrapped.box.size());
+    }
 }
 
 }  // namespace
 
-std::vector<Sitting> RecordsDatabase::Page(const SittingFilter& filter, const SittingSort& sort,
-                                           int offset, int limit, bool full, int* total) const {
-    const Where where = WhereOf(filter);
-    QSqlQuery query(Connection());
-    query.setForwardOnly(true);
-    QString select = SelectFrom(full);
-    if (total != nullptr) {
-        select.replace(QStringLiteral(" FROM sittings AS s"),
-                       QStringLiteral(", count(*) OVER () FROM sittings AS s"));
+void OpenSummary(const ReadingKey& key, StoredRow& row) {
+    if (!row.finishedText.isEmpty()) {
+        row.sitting.startedUtc = ParseStoredTime(row.startedText);
+        row.sitting.finishedUtc = ParseStoredTime(row.finishedText);
+        row.startedText.clear();
+        row.finishedText.clear();
     }
-    query.prepare(select + where.sql + OrderOf(sort) + QStringLiteral(" LIMIT ? OFFSET ?"));
+    if (row.format == kPlainPayload) {
+        ReadListPayload(row.summary, row.sitting);
+    } else if (row.format == kSealedPayload) {
+        std::string text = Opened(key, row.sitting, row.summary);
+        ReadListPayload(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+                        row.sitting);
+        sodium_memzero(text.data(), text.size());
+    } else {
+        throw UnknownFormat(row.sitting);
+    }
+}
+
+bool NeedsSummaries(const SittingFilter& filter, const SittingSort& sort) {
+    return !filter.respondentContains.isEmpty() || sort.column == SortColumn::Respondent ||
+           sort.column == SortColumn::Score || sort.column == SortColumn::Band;
+}
+
+bool RespondentMatches(const SittingFilter& filter, const Sitting& sitting) {
+    return filter.respondentContains.isEmpty() ||
+           sitting.respondent.contains(filter.respondentContains, Qt::CaseInsensitive);
+}
+
+void SortSittings(std::vector<Sitting>& sittings, const SittingSort& sort) {
+    auto key = [&](const Sitting& a, const Sitting& b) -> int {
+        switch (sort.column) {
+            case SortColumn::Respondent:
+                return a.respondent.compare(b.respondent);
+            case SortColumn::Score:
+                return a.score < b.score ? -1 : (b.score < a.score ? 1 : 0);
+            case SortColumn::Band:
+                return a.bandText.compare(b.bandText);
+            case SortColumn::Scale:
+                return a.scaleName.compare(b.scaleName);
+            case SortColumn::Alert:
+                return int{a.hasAlert} - int{b.hasAlert};
+            case SortColumn::Time:
+                break;
+        }
+        return 0;
+    };
+    std::stable_sort(sittings.begin(), sittings.end(), [&](const Sitting& a, const Sitting& b) {
+        int order = key(a, b);
+        if (order == 0) {
+            order = a.finishedUtc < b.finishedUtc ? -1 : (b.finishedUtc < a.finishedUtc ? 1 : 0);
+        }
+        if (order == 0) {
+            order = a.id.compare(b.id);
+        }
+        return sort.descending ? order > 0 : order < 0;
+    });
+}
+
+RecordsDatabase::Protection RecordsDatabase::KeyProtection() const {
+    QSqlDatabase db = Connection();
+    WrappedKey wrapped;
+    if (!LoadWrappedKey(db, wrapped)) {
+        return Protection::NoKey;
+    }
+    Forget(wrapped);
+    return wrapped.passwordProtected ? Protection::Password : Protection::Unprotected;
+}
+
+void RecordsDatabase::Unlock(const SecretBytes* password) {
+    QSqlDatabase db = Connection();
+    WrappedKey wrapped;
+    if (!LoadWrappedKey(db, wrapped)) {
+        m_key = ReadingKey{};
+        m_unlocked = true;
+        return;
+    }
+    ReadingKey key;
+    try {
+        key.secretKey = UnwrapSecretKey(wrapped, wrapped.passwordProtected ? password : nullptr);
+    } catch (...) {
+        Forget(wrapped);
+        throw;
+    }
+    Forget(wrapped);
+    key.present = true;
+    key.publicKey = wrapped.publicKey;
+    m_key = std::move(key);
+    m_unlocked = true;
+}
+
+void RecordsDatabase::UnlockWithRecoveryKey(std::string_view recoveryKey,
+                                            const SecretBytes& newPassword) {
+    QSqlDatabase db = Connection();
+    WrappedKey wrapped;
+    if (!LoadWrappedKey(db, wrapped)) {
+        throw RecordsError(m_fileName.toStdString() + ": these records have no key yet");
+    }
+    Forget(wrapped);
+    ReadingKey key;
+    key.secretKey = SecretKeyFromRecoveryText(recoveryKey, wrapped.publicKey);
+    key.present = true;
+    key.publicKey = wrapped.publicKey;
+    m_key = std::move(key);
+    m_unlocked = true;
+    SetPassword(newPassword);
+}
+
+void RecordsDatabase::Lock() {
+    m_key = ReadingKey{};
+    m_unlocked = false;
+}
+
+ReadingKey RecordsDatabase::CopyReadingKey() const {
+    ReadingKey copy;
+    copy.present = m_key.present;
+    copy.publicKey = m_key.publicKey;
+    if (m_key.present) {
+        copy.secretKey = SecretBytes::FromBytes(m_key.secretKey.Data(), m_key.secretKey.Size());
+    }
+    return copy;
+}
+
+std::string RecordsDatabase::RecoveryKey() const {
+    if (!m_unlocked || !m_key.present) {
+        throw RecordsError(m_fileName.toStdString() + ": the records are locked");
+    }
+    return RecoveryKeyText(m_key.secretKey);
+}
+
+void RecordsDatabase::SetPassword(const SecretBytes& password) {
+    const std::string file = m_fileName.toStdString();
+    if (!m_unlocked) {
+        throw RecordsError(file + ": the records are locked");
+    }
+    QSqlDatabase db = Connection();
+    if (!db.transaction()) {
+        throw RecordsError(file +
+                           ": the password was not set: " + db.lastError().text().toStdString());
+    }
+    ReadingKey key;
+    try {
+        WrappedKey current;
+        const bool had = LoadWrappedKey(db, current);
+        if (!had) {
+            KeyPair made = GenerateKeyPair();
+            key.publicKey = made.publicKey;
+            key.secretKey = std::move(made.secretKey);
+        } else if (m_key.present) {
+            Forget(current);
+            if (current.publicKey != m_key.publicKey) {
+                throw RecordsError(file + ": the records' key changed meanwhile; open them again");
+            }
+            key = CopyReadingKey();
+        } else if (!current.passwordProtected) {
+            // A first sitting made the key after these records were opened.
+            key.secretKey = UnwrapSecretKey(current, nullptr);
+            key.publicKey = current.publicKey;
+            Forget(current);
+        } else {
+            throw RecordsError(file + ": a password was set meanwhile; open the records again");
+        }
+        key.present = true;
+        const bool first = !had || !current.passwordProtected;
+        SaveWrappedKey(db, WrapWithPassword(key.publicKey, key.secretKey, password));
+        if (first) {
+            // Sittings from before sealing: sealed now, in this same transaction.
+            QSqlQuery plain(db);
+            plain.setForwardOnly(true);
+            plain.prepare(
+                QStringLiteral("SELECT s.id, s.summary, p.payload FROM sittings AS s "
+                               "LEFT JOIN sitting_payloads AS p ON p.id = s.id "
+                               "WHERE s.payload_format = ?"));
+            plain.addBindValue(kPlainPayload);
+            Run(plain, m_fileName);
+            struct Plain {
+                QString id;
+                QByteArray summary;
+                QVariant payload;
+            };
+            std::vector<Plain> rows;
+            while (plain.next()) {
+                rows.push_back(
+                    {plain.value(0).toString(), plain.value(1).toByteArray(), plain.value(2)});
+            }
+            plain.finish();
+            QSqlQuery summary(db);
+            summary.prepare(
+                QStringLiteral("UPDATE sittings SET payload_format = ?, summary = ? WHERE id = ?"));
+            QSqlQuery payload(db);
+            payload.prepare(QStringLiteral("UPDATE sitting_payloads SET payload = ? WHERE id = ?"));
+            for (const Plain& row : rows) {
+                summary.addBindValue(kSealedPayload);
+                summary.addBindValue(AsBlob(Seal(key.publicKey, row.summary.toStdString())));
+                summary.addBindValue(row.id);
+                Run(summary, m_fileName);
+                if (!row.payload.isNull()) {
+                    payload.addBindValue(
+                        AsBlob(Seal(key.publicKey, row.payload.toByteArray().toStdString())));
+                    payload.addBindValue(row.id);
+                    Run(payload, m_fileName);
+                }
+            }
+        }
+        if (!db.commit()) {
+            throw RecordsError(
+                file + ": the password was not set: " + db.lastError().text().toStdString());
+        }
+    } catch (const SealError& e) {
+        db.rollback();
+        throw RecordsError(file + ": the password was not set: " + e.what());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    m_writingKey = key.publicKey;
+    m_key = std::move(key);
+    // The plain bytes replaced (and an unprotected key) may still sit in the log until it is
+    // copied back; do that now. A reader elsewhere can hold it up, which is no error.
+    QSqlQuery checkpoint(db);
+    checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+PublicKey RecordsDatabase::WritingKey() {
+    QSqlDatabase db = Connection();
+    WrappedKey wrapped;
+    if (LoadWrappedKey(db, wrapped)) {
+        Forget(wrapped);
+        return wrapped.publicKey;
+    }
+    // The first sitting: a key pair, the secret key stored as it is until a password is set.
+    const KeyPair keys = GenerateKeyPair();
+    WrappedKey stored = StoreUnprotected(keys);
+    SaveWrappedKey(db, stored);
+    Forget(stored);
+    return keys.publicKey;
+}
+
+void RecordsDatabase::Insert(const Sitting& sitting) {
+    InsertAll({sitting});
+}
+
+void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
+    const std::string file = m_fileName.toStdString();
+    QSqlDatabase db = Connection();
+    auto fail = [&](const std::string& why) {
+        db.rollback();
+        throw RecordsError(file + ": the sitting was not written: " + why);
+    };
+    // One transaction for the rows (and a new key): one commit, one fsync.
+    if (!db.transaction()) {
+        throw RecordsError(file +
+                           ": the sitting was not written: " + db.lastError().text().toStdString());
+    }
+    PublicKey key{};
+    try {
+        key = m_writingKey ? *m_writingKey : WritingKey();
+    } catch (const SealError& e) {
+        fail(e.what());
+    }
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO sittings (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                 "ON CONFLICT (id) DO NOTHING")
+                      .arg(kColumns));
+    QSqlQuery payload(db);
+    payload.prepare(QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
+    for (const Sitting& sitting : sittings) {
+        QByteArray summary;
+        try {
+            summary = AsBlob(Seal(key, ListPayload(sitting).toStdString()));
+        } catch (const SealError& e) {
+            fail(e.what());
+        }
+        for (const QVariant& value : QVariantList{
+                 sitting.id, StoredTime(sitting.startedUtc), StoredTime(sitting.finishedUtc),
+                 sitting.seat, QVariant::fromValue(sitting.scaleId), sitting.scaleName,
+                 sitting.hasAlert ? 1 : 0, sitting.fingerprint, kSealedPayload, summary}) {
+            query.addBindValue(value);
+        }
+        if (!query.exec()) {
+            fail(query.lastError().text().toStdString());
+        }
+        if (query.numRowsAffected() == 1) {
+            payload.addBindValue(sitting.id);
+            try {
+                payload.addBindValue(AsBlob(Seal(key, PersonalPayload(sitting).toStdString())));
+            } catch (const SealError& e) {
+                fail(e.what());
+            }
+            if (!payload.exec()) {
+                fail(payload.lastError().text().toStdString());
+            }
+        }
+    }
+    if (!db.commit()) {
+        fail(db.lastError().text().toStdString());
+    }
+    m_writingKey = key;
+}
+
+namespace {
+
+// Reads rows in chunks, each handed to take (which may stop the reading by returning false).
+void RowsFrom(const QSqlDatabase& db, const QString& fileName, const SittingFilter& filter,
+              const SittingSort& sort, int limit, std::size_t chunk,
+              const std::function<bool(std::vector<StoredRow>&)>& take) {
+    const Where where = WhereOf(filter);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM sittings AS s").arg(kListColumns) + where.sql +
+                  OrderOf(sort) + QStringLiteral(" LIMIT ?"));
     for (const QVariant& value : where.bound) {
         query.addBindValue(value);
     }
     query.addBindValue(limit);
-    query.addBindValue(offset);
-    Run(query, m_fileName);
-    std::vector<Sitting> page;
-    if (total != nullptr) {
-        *total = 0;
-    }
+    Run(query, fileName);
+    std::vector<StoredRow> rows;
     while (query.next()) {
-        page.push_back(SittingFrom(query, full));
-        if (total != nullptr) {
-            *total = query.value(full ? 11 : 10).toInt();
+        StoredRow row;
+        Sitting& s = row.sitting;
+        s.id = query.value(0).toString();
+        // Times are parsed with the summary, on the threads that open them.
+        row.startedText = query.value(1).toString();
+        row.finishedText = query.value(2).toString();
+        s.seat = query.value(3).toString();
+        s.scaleId = query.value(4).toLongLong();
+        s.scaleName = query.value(5).toString();
+        s.hasAlert = query.value(6).toInt() != 0;
+        s.fingerprint = query.value(7).toString();
+        row.format = query.value(8).toString();
+        row.summary = query.value(9).toByteArray();
+        rows.push_back(std::move(row));
+        if (rows.size() >= chunk) {
+            if (!take(rows)) {
+                return;
+            }
+            rows.clear();
         }
     }
-    return page;
+    if (!rows.empty()) {
+        take(rows);
+    }
+}
+
+}  // namespace
+
+std::vector<StoredRow> RecordsDatabase::StoredRows(const SittingFilter& filter,
+                                                   const SittingSort& sort, int limit) const {
+    CatchUpKey();
+    std::vector<StoredRow> all;
+    RowsFrom(Connection(), m_fileName, filter, sort, limit, std::size_t(-1),
+             [&](std::vector<StoredRow>& rows) {
+                 all = std::move(rows);
+                 return true;
+             });
+    return all;
+}
+
+void RecordsDatabase::ReadStoredRows(const QString& fileName, const SittingFilter& filter,
+                                     const SittingSort& sort, std::size_t chunk,
+                                     const std::function<bool(std::vector<StoredRow>&)>& take) {
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(fileName);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000"));
+        try {
+            if (!db.open()) {
+                throw RecordsError(fileName.toStdString() +
+                                   ": cannot be opened: " + db.lastError().text().toStdString());
+            }
+            RowsFrom(db, fileName, filter, sort, -1, chunk, take);
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void RecordsDatabase::CatchUpKey() const {
+    if (!m_unlocked || m_key.present) {
+        return;
+    }
+    QSqlDatabase db = Connection();
+    WrappedKey wrapped;
+    if (LoadWrappedKey(db, wrapped) && !wrapped.passwordProtected) {
+        ReadingKey key;
+        key.secretKey = UnwrapSecretKey(wrapped, nullptr);
+        key.publicKey = wrapped.publicKey;
+        key.present = true;
+        m_key = std::move(key);
+    }
+    Forget(wrapped);
+}
+
+void RecordsDatabase::OpenRow(StoredRow& row) const {
+    if (!m_unlocked) {
+        throw RecordsError(m_fileName.toStdString() + ": the records are locked");
+    }
+    OpenSummary(m_key, row);
+}
+
+std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
+    if (!m_unlocked) {
+        throw RecordsError(m_fileName.toStdString() + ": the records are locked");
+    }
+    CatchUpKey();
+    QSqlQuery query(Connection());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1, p.payload FROM sittings AS s LEFT JOIN "
+                                 "sitting_payloads AS p ON p.id = s.id WHERE s.id = ?")
+                      .arg(kListColumns));
+    struct Found {
+        Sitting sitting;
+        QString format;
+        QVariant payload;
+    };
+    std::vector<Found> found;
+    for (const QString& id : ids) {
+        query.addBindValue(id);
+        Run(query, m_fileName);
+        if (query.next()) {
+            found.push_back({ClearColumns(query), query.value(8).toString(), query.value(10)});
+        }
+        query.finish();
+    }
+    // Many at once (a CSV of every sitting) are opened on every core.
+    std::vector<std::vector<unsigned char>> sealed;
+    for (const Found& f : found) {
+        if (f.payload.isNull()) {
+            throw RecordsError("sitting " + f.sitting.id.toStdString() +
+                               ": its answers are missing");
+        }
+        if (f.format != kPlainPayload && f.format != kSealedPayload) {
+            throw UnknownFormat(f.sitting);
+        }
+        if (f.format == kSealedPayload) {
+            if (!m_key.present) {
+                throw RecordsError("sitting " + f.sitting.id.toStdString() +
+                                   ": sealed, but these records have no key to open it");
+            }
+            const QByteArray bytes = f.payload.toByteArray();
+            sealed.emplace_back(bytes.begin(), bytes.end());
+        }
+    }
+    UnsealedBatch opened;
+    if (!sealed.empty()) {
+        opened = UnsealMany(m_key.publicKey, m_key.secretKey, sealed);
+    }
+    std::vector<Sitting> sittings;
+    std::size_t next = 0;
+    for (Found& f : found) {
+        if (f.format == kPlainPayload) {
+            ReadPersonalPayload(f.payload.toByteArray(), f.sitting);
+        } else {
+            const std::size_t i = next++;
+            if (!opened.ok[i]) {
+                throw RecordsError("sitting " + f.sitting.id.toStdString() +
+                                   ": damaged or sealed to other records");
+            }
+            std::string& text = opened.texts[i];
+            ReadPersonalPayload(
+                QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+                f.sitting);
+            sodium_memzero(text.data(), text.size());
+        }
+        sittings.push_back(std::move(f.sitting));
+    }
+    return sittings;
+}
+
+std::vector<Sitting> RecordsDatabase::Page(const SittingFilter& filter, const SittingSort& sort,
+                                           int offset, int limit, bool full, int* total) const {
+    std::vector<StoredRow> rows = StoredRows(filter, sort);
+    std::vector<Sitting> list;
+    list.reserve(rows.size());
+    for (StoredRow& row : rows) {
+        OpenRow(row);
+        if (RespondentMatches(filter, row.sitting)) {
+            list.push_back(std::move(row.sitting));
+        }
+    }
+    if (NeedsSummaries(filter, sort)) {
+        SortSittings(list, sort);
+    }
+    if (total != nullptr) {
+        *total = static_cast<int>(list.size());
+    }
+    const std::size_t begin = std::min(list.size(), static_cast<std::size_t>(std::max(0, offset)));
+    const std::size_t end =
+        limit < 0 ? list.size() : std::min(list.size(), begin + static_cast<std::size_t>(limit));
+    std::vector<Sitting> page(
+        std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(begin)),
+        std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(end)));
+    if (!full) {
+        return page;
+    }
+    QStringList ids;
+    for (const Sitting& s : page) {
+        ids << s.id;
+    }
+    return FindAll(ids);
 }
 
 int RecordsDatabase::Count(const SittingFilter& filter) const {
+    if (!filter.respondentContains.isEmpty()) {
+        int total = 0;
+        Page(filter, {}, 0, 0, false, &total);
+        return total;
+    }
     const Where where = WhereOf(filter);
     QSqlQuery query(Connection());
     query.prepare(QStringLiteral("SELECT count(*) FROM sittings AS s") + where.sql);
@@ -357,14 +784,11 @@ int RecordsDatabase::Count(const SittingFilter& filter) const {
 }
 
 std::optional<Sitting> RecordsDatabase::Find(const QString& id) const {
-    QSqlQuery query(Connection());
-    query.prepare(SelectFrom(true) + QStringLiteral(" WHERE s.id = ?"));
-    query.addBindValue(id);
-    Run(query, m_fileName);
-    if (!query.next()) {
+    std::vector<Sitting> found = FindAll({id});
+    if (found.empty()) {
         return std::nullopt;
     }
-    return SittingFrom(query, true);
+    return std::move(found.front());
 }
 
 int RecordsDatabase::Remove(const QStringList& ids) {

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <sched.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -143,6 +144,12 @@ void SecretBytes::Release() noexcept {
     sodium_free(m_data);
     m_data = nullptr;
     m_size = 0;
+}
+
+void Wipe(void* data, std::size_t size) {
+    if (data != nullptr && size != 0) {
+        sodium_memzero(data, size);
+    }
 }
 
 KeyPair GenerateKeyPair() {
@@ -302,16 +309,32 @@ std::vector<unsigned char> Seal(const PublicKey& publicKey, std::string_view pay
 
 std::string Unseal(const PublicKey& publicKey, const SecretBytes& secretKey,
                    const std::vector<unsigned char>& sealed) {
+    return Unseal(publicKey, secretKey, sealed.data(), sealed.size());
+}
+
+std::string Unseal(const PublicKey& publicKey, const SecretBytes& secretKey,
+                   const unsigned char* sealed, std::size_t size) {
     InitialiseSealing();
-    if (sealed.size() < crypto_box_SEALBYTES || secretKey.Size() != kSecretKeySize) {
+    if (size < crypto_box_SEALBYTES || secretKey.Size() != kSecretKeySize) {
         throw SealError("A sealed sitting is damaged.");
     }
-    std::string payload(sealed.size() - crypto_box_SEALBYTES, '\0');
-    if (crypto_box_seal_open(reinterpret_cast<unsigned char*>(payload.data()), sealed.data(),
-                             sealed.size(), publicKey.data(), secretKey.Data()) != 0) {
+    std::string payload(size - crypto_box_SEALBYTES, '\0');
+    if (crypto_box_seal_open(reinterpret_cast<unsigned char*>(payload.data()), sealed, size,
+                             publicKey.data(), secretKey.Data()) != 0) {
         throw SealError("A sealed sitting is damaged or was sealed to other records.");
     }
     return payload;
+}
+
+unsigned UsableCores() {
+    // hardware_concurrency counts every core of the machine, not the ones this process is
+    // allowed on (taskset, a container's cpuset).
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 UnsealedBatch UnsealMany(const PublicKey& publicKey, const SecretBytes& secretKey,
@@ -321,7 +344,7 @@ UnsealedBatch UnsealMany(const PublicKey& publicKey, const SecretBytes& secretKe
     batch.texts.resize(sealed.size());
     std::vector<char> ok(sealed.size(), 0);
     if (threads == 0) {
-        threads = std::max(1u, std::thread::hardware_concurrency());
+        threads = UsableCores();
     }
     threads = static_cast<unsigned>(
         std::min<std::size_t>(threads, std::max<std::size_t>(1, sealed.size())));

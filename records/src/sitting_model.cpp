@@ -3,35 +3,308 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
 
 namespace lucen::records {
+
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+
+const QString kUnreadable = QStringLiteral("（无法读取）");
+
+// Opens one summary; one that does not open is shown as unreadable, not dropped, so that the
+// list still counts it and it can be deleted.
+bool OpenOne(const ReadingKey& key, StoredRow& row) {
+    try {
+        OpenSummary(key, row);
+        return true;
+    } catch (const std::exception&) {
+        row.sitting.bandText = kUnreadable;
+        return false;
+    }
+}
+
+SittingFilter SqlTerms(SittingFilter filter) {
+    filter.respondentContains.clear();
+    return filter;
+}
+
+}  // namespace
+
+// What the worker shares with the model: the rows to open, a copy of the key, and the opened
+// rows waiting to be taken.
+struct SittingModel::Job {
+    std::set<QString> shownFirst;
+    QString error;  // guarded by mutex
+    ReadingKey key;
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::vector<Sitting> ready;  // guarded by mutex
+    int opened = 0;              // guarded by mutex
+    int unreadable = 0;          // guarded by mutex
+    bool done = false;           // guarded by mutex
+};
 
 SittingModel::SittingModel(RecordsDatabase& database, QObject* parent)
     : QAbstractTableModel(parent), m_database(database) {
     Reload();
 }
 
+SittingModel::~SittingModel() {
+    StopWorker();
+}
+
+void SittingModel::StopWorker() {
+    if (m_job) {
+        m_job->cancelled = true;
+    }
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    m_job.reset();
+    m_loading = false;
+}
+
 void SittingModel::SetFilter(const SittingFilter& filter) {
+    SittingFilter sqlPart = filter;
+    sqlPart.respondentContains.clear();
+    SittingFilter loadedSqlPart = m_loadedFilter;
+    loadedSqlPart.respondentContains.clear();
+    const bool sameRows = !m_loading && sqlPart.scaleId == loadedSqlPart.scaleId &&
+                          sqlPart.fromUtc == loadedSqlPart.fromUtc &&
+                          sqlPart.toUtc == loadedSqlPart.toUtc &&
+                          sqlPart.onlyAlerts == loadedSqlPart.onlyAlerts;
     m_filter = filter;
+    if (sameRows) {
+        // Only the respondent changed: the open summaries answer it without the file.
+        beginResetModel();
+        Refilter();
+        endResetModel();
+        return;
+    }
     Reload();
 }
 
-void SittingModel::Reload() {
-    beginResetModel();
-    // A respondent filter reads every summary anyway: count in that same pass. Otherwise the
-    // count comes from an index.
-    if (m_filter.respondentContains.isEmpty()) {
-        m_rows = m_database.Page(m_filter, m_sort, 0, kPageSize, false);
-        m_total = m_database.Count(m_filter);
-    } else {
-        m_rows = m_database.Page(m_filter, m_sort, 0, kPageSize, false, &m_total);
+void SittingModel::Refilter() {
+    m_shown.clear();
+    for (std::size_t i = 0; i < m_all.size(); ++i) {
+        if (RespondentMatches(m_filter, m_all[i])) {
+            m_shown.push_back(i);
+        }
     }
-    m_atEnd = m_rows.size() < static_cast<std::size_t>(kPageSize);
+}
+
+void SittingModel::Reload() {
+    StopWorker();
+    beginResetModel();
+    m_all.clear();
+    m_shown.clear();
+    m_loadedFilter = m_filter;
+    m_opened = m_unreadable = m_toOpen = 0;
+    m_loadError.clear();
+    auto job = std::make_shared<Job>();
+    std::vector<StoredRow> first;
+    try {
+        if (!m_database.Unlocked()) {
+            throw RecordsError(m_database.FileName().toStdString() + ": the records are locked");
+        }
+        // The first rows are read and opened here, so the table shows them at once; the
+        // worker reads the rest on a connection of its own.
+        first = m_database.StoredRows(m_filter, m_sort, kFirstRows + 1);
+        job->key = m_database.CopyReadingKey();
+    } catch (...) {
+        endResetModel();
+        throw;
+    }
+    const bool more = first.size() > static_cast<std::size_t>(kFirstRows);
+    if (more) {
+        first.pop_back();
+    }
+    for (StoredRow& row : first) {
+        m_unreadable += OpenOne(job->key, row) ? 0 : 1;
+        job->shownFirst.insert(row.sitting.id);
+        m_all.push_back(std::move(row.sitting));
+    }
+    m_opened = static_cast<int>(m_all.size());
+    m_toOpen = more ? m_database.Count(SqlTerms(m_filter)) : m_opened;
+    if (!more && NeedsSummaries(m_filter, m_sort)) {
+        SortSittings(m_all, m_sort);
+    }
+    Refilter();
     endResetModel();
+    if (!more) {
+        emit Progress(m_opened, m_toOpen);
+        emit Loaded();
+        return;
+    }
+    m_job = job;
+    m_loading = true;
+    emit Progress(m_opened, m_toOpen);
+    // The worker reads chunk after chunk while a pool, one thread a usable core, opens them;
+    // opened chunks are handed to the table in the order read.
+    m_worker =
+        std::thread([this, job, file = m_database.FileName(), filter = m_filter, sort = m_sort] {
+            struct Piece {
+                std::vector<StoredRow> rows;
+                bool opened = false;
+                int unreadable = 0;
+            };
+            std::mutex mutex;
+            std::condition_variable wake;
+            std::vector<std::unique_ptr<Piece>> pieces;  // guarded by mutex
+            std::deque<std::size_t> pending;             // guarded by mutex
+            std::size_t delivered = 0;                   // guarded by mutex
+            bool reading = true;                         // guarded by mutex
+            int opened = static_cast<int>(job->shownFirst.size());
+            // Called with mutex held.
+            auto deliver = [&] {
+                bool any = false;
+                while (delivered < pieces.size() && pieces[delivered]->opened) {
+                    Piece& piece = *pieces[delivered++];
+                    opened += static_cast<int>(piece.rows.size());
+                    const std::lock_guard lock(job->mutex);
+                    for (StoredRow& row : piece.rows) {
+                        job->ready.push_back(std::move(row.sitting));
+                    }
+                    job->opened = opened;
+                    job->unreadable += piece.unreadable;
+                    piece.rows = {};
+                    any = true;
+                }
+                return any;
+            };
+            auto opener = [&] {
+                std::unique_lock lock(mutex);
+                for (;;) {
+                    wake.wait(lock, [&] { return !pending.empty() || !reading || job->cancelled; });
+                    if (job->cancelled || pending.empty()) {
+                        return;
+                    }
+                    Piece& piece = *pieces[pending.front()];
+                    pending.pop_front();
+                    lock.unlock();
+                    int unreadable = 0;
+                    for (StoredRow& row : piece.rows) {
+                        unreadable += OpenOne(job->key, row) ? 0 : 1;
+                    }
+                    lock.lock();
+                    piece.unreadable = unreadable;
+                    piece.opened = true;
+                    if (deliver()) {
+                        QMetaObject::invokeMethod(
+                            this, [this] { Drain(); }, Qt::QueuedConnection);
+                    }
+                }
+            };
+            std::vector<std::thread> pool;
+            for (unsigned t = 0; t < UsableCores(); ++t) {
+                pool.emplace_back(opener);
+            }
+            try {
+                RecordsDatabase::ReadStoredRows(
+                    file, filter, sort, kChunk, [&](std::vector<StoredRow>& rows) {
+                        // Those the window already shows are left out.
+                        std::erase_if(rows, [&](const StoredRow& row) {
+                            return job->shownFirst.count(row.sitting.id) != 0;
+                        });
+                        auto piece = std::make_unique<Piece>();
+                        piece->rows = std::move(rows);
+                        {
+                            const std::lock_guard lock(mutex);
+                            pieces.push_back(std::move(piece));
+                            pending.push_back(pieces.size() - 1);
+                        }
+                        wake.notify_one();
+                        return !job->cancelled.load();
+                    });
+            } catch (const std::exception& e) {
+                const std::lock_guard lock(job->mutex);
+                job->error = QString::fromUtf8(e.what());
+            }
+            {
+                const std::lock_guard lock(mutex);
+                reading = false;
+            }
+            wake.notify_all();
+            for (std::thread& thread : pool) {
+                thread.join();
+            }
+            {
+                const std::lock_guard lock(job->mutex);
+                job->done = true;
+            }
+            // The secret key's copy is wiped as soon as it is no longer needed.
+            job->key = ReadingKey{};
+            QMetaObject::invokeMethod(
+                this, [this] { Drain(); }, Qt::QueuedConnection);
+        });
+}
+
+void SittingModel::Drain() {
+    if (!m_job) {
+        return;
+    }
+    std::vector<Sitting> ready;
+    bool done = false;
+    {
+        const std::lock_guard lock(m_job->mutex);
+        ready.swap(m_job->ready);
+        m_opened = std::max(m_opened, m_job->opened);
+        m_unreadable += m_job->unreadable;
+        m_job->unreadable = 0;
+        if (!m_job->error.isEmpty()) {
+            m_loadError = m_job->error;
+        }
+        done = m_job->done;
+    }
+    std::vector<std::size_t> matched;
+    for (Sitting& s : ready) {
+        if (RespondentMatches(m_filter, s)) {
+            matched.push_back(m_all.size());
+        }
+        m_all.push_back(std::move(s));
+    }
+    if (!matched.empty()) {
+        const int first = rowCount();
+        beginInsertRows({}, first, first + static_cast<int>(matched.size()) - 1);
+        m_shown.insert(m_shown.end(), matched.begin(), matched.end());
+        endInsertRows();
+    }
+    emit Progress(m_opened, m_toOpen);
+    if (done) {
+        if (m_worker.joinable()) {
+            m_worker.join();
+        }
+        m_job.reset();
+        m_loading = false;
+        if (NeedsSummaries(m_filter, m_sort)) {
+            beginResetModel();
+            SortSittings(m_all, m_sort);
+            Refilter();
+            endResetModel();
+        }
+        emit Loaded();
+    }
+}
+
+void SittingModel::WaitUntilLoaded() {
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    Drain();
 }
 
 const Sitting& SittingModel::At(int row) const {
-    return m_rows.at(static_cast<std::size_t>(row));
+    return m_all[m_shown.at(static_cast<std::size_t>(row))];
 }
 
 Sitting SittingModel::Whole(int row) const {
@@ -43,12 +316,17 @@ Sitting SittingModel::Whole(int row) const {
     return *whole;
 }
 
-std::vector<Sitting> SittingModel::AllFiltered() const {
-    return m_database.Page(m_filter, m_sort, 0, -1);
+std::vector<Sitting> SittingModel::AllFiltered() {
+    WaitUntilLoaded();
+    QStringList ids;
+    for (const std::size_t i : m_shown) {
+        ids << m_all[i].id;
+    }
+    return m_database.FindAll(ids);
 }
 
 int SittingModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
 }
 
 int SittingModel::columnCount(const QModelIndex& parent) const {
@@ -65,7 +343,7 @@ QVariant SittingModel::data(const QModelIndex& index, int role) const {
             case TimeColumn:
                 return s.finishedUtc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
             case RespondentColumn:
-                return RespondentShown(s.respondent);
+                return s.bandText == kUnreadable ? QString() : RespondentShown(s.respondent);
             case ScaleColumn:
                 return s.scaleName;
             case ScoreColumn:
@@ -101,28 +379,6 @@ QVariant SittingModel::headerData(int section, Qt::Orientation orientation, int 
     return QString::fromUtf8(kHeaders[section]);
 }
 
-bool SittingModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !m_atEnd;
-}
-
-void SittingModel::fetchMore(const QModelIndex& parent) {
-    if (parent.isValid() || m_atEnd) {
-        return;
-    }
-    std::vector<Sitting> page =
-        m_database.Page(m_filter, m_sort, static_cast<int>(m_rows.size()), kPageSize, false);
-    m_atEnd = page.size() < static_cast<std::size_t>(kPageSize);
-    if (page.empty()) {
-        return;
-    }
-    const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(page.size()) - 1);
-    for (Sitting& s : page) {
-        m_rows.push_back(std::move(s));
-    }
-    endInsertRows();
-}
-
 void SittingModel::sort(int column, Qt::SortOrder order) {
     static const SortColumn kColumns[] = {SortColumn::Time,  SortColumn::Respondent,
                                           SortColumn::Scale, SortColumn::Score,
@@ -130,7 +386,19 @@ void SittingModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount) {
         return;
     }
-    m_sort = SittingSort{kColumns[column], order == Qt::DescendingOrder};
+    const SittingSort next{kColumns[column], order == Qt::DescendingOrder};
+    if (next.column == m_sort.column && next.descending == m_sort.descending) {
+        return;
+    }
+    m_sort = next;
+    // Every summary already open: ordering them again needs no second pass over the file.
+    if (!m_loading) {
+        beginResetModel();
+        SortSittings(m_all, m_sort);
+        Refilter();
+        endResetModel();
+        return;
+    }
     Reload();
 }
 

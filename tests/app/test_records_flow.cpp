@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -109,6 +110,7 @@ struct Session {
 std::vector<records::Sitting> StoredSittings(const QString& path) {
     records::RecordsDatabase db(path);
     db.Open(false);
+    db.Unlock(nullptr);  // no password set in these tests
     return db.Page({}, records::SittingSort{records::SortColumn::Time, false}, 0, -1);
 }
 
@@ -480,6 +482,136 @@ private slots:
         window->OpenReport();
         auto* report = window->findChild<QWidget*>(QStringLiteral("reportWindow"));
         QVERIFY(report != nullptr && report->isVisible());
+    }
+
+    // The whole life of a password, as the counsellor meets it: unprotected and said so in
+    // red, set (the recovery key shown once), asked for on every opening, a wrong one turned
+    // away, exports only while unlocked, locked when left idle, and a forgotten one replaced
+    // through the recovery key.
+    void recordsWindowAsksForThePasswordAndLocks() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        const QString name = QStringLiteral("甄秘密Zxqv");
+        s.window.Records().SetRespondent(name);
+        s.Run(plain.scale, {1, 3, 2});
+        s.Click();
+
+        // The folder a person could copy: records.db, its log and lucen.ini.
+        auto folderBytes = [&] {
+            QByteArray bytes;
+            for (const QString& file :
+                 {plain.RecordsPath(), plain.RecordsPath() + QStringLiteral("-wal"),
+                  QFileInfo(plain.RecordsPath()).dir().filePath(QStringLiteral("lucen.ini"))}) {
+                QFile f(file);
+                if (f.open(QIODevice::ReadOnly)) {
+                    bytes += f.readAll();
+                }
+            }
+            return bytes;
+        };
+        for (const char* text : {"甄秘密Zxqv", "问题一", "问题三", "有时", "总是", "高"}) {
+            QVERIFY2(!folderBytes().contains(QByteArray(text)), text);
+        }
+
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr);
+        auto* banner = window->findChild<QWidget*>(QStringLiteral("unprotectedBanner"));
+        QVERIFY(!window->IsLocked() && !window->IsProtected());
+        QVERIFY(banner->isVisible());
+        QCOMPARE(window->Model()->rowCount(), 1);
+        QCOMPARE(window->Model()->At(0).respondent, name);
+
+        auto secret = [](const char* text) {
+            return records::SecretBytes::FromBytes(text, std::strlen(text));
+        };
+        QVERIFY(!window->SetPassword(secret("1234567"), secret("1234567")));
+        QVERIFY(!window->SetPassword(secret("12345678"), secret("12345679")));
+        const auto errors = boxes.ShownOf(RecordingMessageBoxes::Kind::Error);
+        QCOMPARE(errors.size(), std::size_t{2});
+        QCOMPARE(errors[0].text, QStringLiteral("密码至少要有 8 个字符。"));
+        QCOMPARE(errors[1].text, QStringLiteral("两次输入的密码不一样。"));
+        QVERIFY(!window->IsProtected());
+        boxes.Clear();
+
+        QVERIFY(window->SetPassword(secret("记录的密码12345"), secret("记录的密码12345")));
+        QVERIFY(window->IsProtected() && !banner->isVisible());
+        auto* keyText = window->findChild<QPlainTextEdit*>(QStringLiteral("recoveryKeyText"));
+        QVERIFY(keyText != nullptr);
+        const QString recovery = keyText->toPlainText();
+        QCOMPARE(recovery.size(), 69);  // 14 groups of 4 and their dashes
+        keyText->window()->close();
+
+        // Closed, then opened again: locked, and nothing can be exported.
+        window->close();
+        QVERIFY(window->IsLocked() && window->Model() == nullptr);
+        s.window.Records().RecordsAction()->trigger();
+        QVERIFY(window->IsLocked());
+        const QString csv = QFileInfo(plain.RecordsPath()).dir().filePath(QStringLiteral("r.csv"));
+        const QString pdf = QFileInfo(plain.RecordsPath()).dir().filePath(QStringLiteral("r.pdf"));
+        lucen::app::SetSaveFileChooser(
+            [&](QWidget*, const QString&, const QString&, const QString& filter) {
+                return filter.contains(QStringLiteral("csv")) ? csv : pdf;
+            });
+        QCOMPARE(window->ExportCsv(), QString());
+        QCOMPARE(window->ExportPdf(), QString());
+        QVERIFY(!QFile::exists(csv) && !QFile::exists(pdf));
+
+        // A wrong password: a clear message on the lock page, and nothing else.
+        auto* edit = window->findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
+        auto* unlock = window->findChild<QPushButton*>(QStringLiteral("unlockButton"));
+        auto* message = window->findChild<QLabel*>(QStringLiteral("lockMessage"));
+        edit->setText(QStringLiteral("记录的密码1234"));
+        unlock->click();
+        QVERIFY(window->IsLocked());
+        QCOMPARE(message->text(), QStringLiteral("密码不对，测试记录没有打开。"));
+        QVERIFY(edit->text().isEmpty());
+        QVERIFY(boxes.ShownBoxes().empty());
+
+        // Made at run time, as typing makes it; `typed` shares the edit's buffer.
+        const QString typed = QStringLiteral("记录的密码") + QString::number(12345);
+        edit->setText(typed);
+        unlock->click();
+        QVERIFY(!window->IsLocked());
+        QCOMPARE(typed, QString(typed.size(), QChar(0)));  // overwritten where the edit kept it
+        QVERIFY(edit->text().isEmpty());
+        QCOMPARE(window->Model()->rowCount(), 1);
+        QCOMPARE(window->Model()->At(0).respondent, name);
+        QCOMPARE(window->ExportCsv(), csv);
+        QCOMPARE(window->ExportPdf(), pdf);
+        QFile written(csv);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains(name.toUtf8()));
+        lucen::app::SetSaveFileChooser(nullptr);
+
+        // Left alone, it locks itself, and an open report goes with it.
+        window->Table()->selectRow(0);
+        window->OpenReport();
+        QVERIFY(window->findChild<QWidget*>(QStringLiteral("reportWindow")) != nullptr);
+        window->SetIdleTimeout(300);
+        QTRY_VERIFY_WITH_TIMEOUT(window->IsLocked(), 5000);
+        QVERIFY(window->Model() == nullptr);
+        QTRY_VERIFY(window->findChild<QWidget*>(QStringLiteral("reportWindow")) == nullptr);
+
+        // Forgotten: the recovery key sets a new one; a wrong key is turned away.
+        QVERIFY(!window->UseRecoveryKey(QStringLiteral("AAAA-BBBB"), secret("新的密码abcdef"),
+                                        secret("新的密码abcdef")));
+        QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).size(), std::size_t{1});
+        QVERIFY(window->IsLocked());
+        QVERIFY(window->UseRecoveryKey(recovery.toLower(), secret("新的密码abcdef"),
+                                       secret("新的密码abcdef")));
+        QVERIFY(!window->IsLocked());
+        QCOMPARE(window->Model()->rowCount(), 1);
+        window->close();
+        records::RecordsDatabase db(plain.RecordsPath());
+        db.Open(false);
+        const records::SecretBytes replaced = secret("新的密码abcdef");
+        db.Unlock(&replaced);
+        QCOMPARE(db.Count({}), 1);
+        for (const char* text : {"甄秘密Zxqv", "问题一", "总是"}) {
+            QVERIFY2(!folderBytes().contains(QByteArray(text)), text);
+        }
     }
 
 #ifdef LUCEN_SAMPLE_DIR

@@ -22,6 +22,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         db.Open(true);
+        db.Unlock(nullptr);  // no password set: reading needs none
     }
     QString Path() const { return dir.filePath(QStringLiteral("records.db")); }
     std::vector<Sitting> All(const SittingFilter& filter = {}, SittingSort sort = {}) {
@@ -113,33 +114,53 @@ TEST_F(RecordsDatabaseTest, FiltersSortsAndRemoves) {
     EXPECT_EQ(ids(All()), (std::vector<QString>{anonymous.id, b.id, quoted.id}));
 }
 
-TEST_F(RecordsDatabaseTest, ModelFetchesPageByPageAsAsked) {
-    constexpr int kTotal = SittingModel::kPageSize * 2 + 50;
+TEST_F(RecordsDatabaseTest, ModelShowsFirstRowsAtOnceAndTheRestFromItsWorker) {
+    constexpr int kTotal = 5000;  // past the first rows and more than one worker chunk
+    std::vector<Sitting> many;
     for (int i = 0; i < kTotal; ++i) {
-        db.Insert(MakeSitting(QStringLiteral("人%1").arg(i), 1, QStringLiteral("甲"),
-                              kNoon.addSecs(i), 1));
+        many.push_back(MakeSitting(QStringLiteral("人%1").arg(i), 1 + i % 2, QStringLiteral("甲"),
+                                   kNoon.addSecs(i), 1));
     }
+    db.InsertAll(many);
     SittingModel model(db);
-    EXPECT_EQ(model.rowCount(), SittingModel::kPageSize);
-    std::set<QString> seen;
-    while (model.canFetchMore({})) {
-        model.fetchMore({});
-    }
-    ASSERT_EQ(model.rowCount(), kTotal);
-    for (int row = 0; row < kTotal; ++row) {
-        seen.insert(model.At(row).id);
-    }
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kTotal));
+    EXPECT_EQ(model.rowCount(), SittingModel::kFirstRows);
+    EXPECT_TRUE(model.Loading());
     EXPECT_EQ(model.data(model.index(0, SittingModel::RespondentColumn), Qt::DisplayRole),
               QStringLiteral("人%1").arg(kTotal - 1));
+    model.WaitUntilLoaded();
+    EXPECT_FALSE(model.Loading());
+    ASSERT_EQ(model.rowCount(), kTotal);
+    EXPECT_EQ(model.UnreadableCount(), 0);
+    std::set<QString> seen;
+    for (int row = 0; row < kTotal; ++row) {
+        seen.insert(model.At(row).id);
+        if (row > 0) {
+            ASSERT_GE(model.At(row - 1).finishedUtc, model.At(row).finishedUtc) << row;
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kTotal));
 
+    // Sorting by a sealed field waits for every summary, then orders them all.
     model.sort(SittingModel::RespondentColumn, Qt::AscendingOrder);
-    EXPECT_EQ(model.rowCount(), SittingModel::kPageSize);
+    model.WaitUntilLoaded();
     EXPECT_EQ(model.At(0).respondent, QStringLiteral("人0"));
-    model.SetFilter({.respondentContains = QStringLiteral("人44")});
-    EXPECT_EQ(model.rowCount(), 11);  // 人44 and 人440..人449
-    EXPECT_EQ(model.Total(), 11);
-    EXPECT_FALSE(model.canFetchMore({}));
+    EXPECT_EQ(model.At(1).respondent, QStringLiteral("人1"));
+    EXPECT_EQ(model.At(2).respondent, QStringLiteral("人10"));
+    model.sort(SittingModel::ScoreColumn, Qt::DescendingOrder);
+    EXPECT_EQ(model.At(0).score, 1.25);
+    // Respondent filtering in memory, with a scale filter done by SQL.
+    model.SetFilter({.respondentContains = QStringLiteral("人44"), .scaleId = 1});
+    model.WaitUntilLoaded();
+    EXPECT_EQ(model.Total(), 56);  // the even ones (scale 1) of 44, 440-449 and 4400-4499
+    for (int row = 0; row < model.rowCount(); ++row) {
+        EXPECT_TRUE(model.At(row).respondent.startsWith(QStringLiteral("人44")));
+        EXPECT_EQ(model.At(row).scaleId, 1);
+    }
+    // A reload while the worker runs stops it without losing or doubling rows.
+    model.SetFilter({});
+    model.Reload();
+    model.WaitUntilLoaded();
+    EXPECT_EQ(model.rowCount(), kTotal);
 }
 
 TEST(RecordsFileTest, OpeningFailuresNameTheFile) {

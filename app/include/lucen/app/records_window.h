@@ -1,5 +1,6 @@
 #pragma once
 
+#include <lucen/records/seal.h>
 #include <lucen/records/sitting.h>
 
 #include <QWidget>
@@ -11,8 +12,11 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 class QTableView;
+class QTimer;
 
 namespace lucen::records {
 class RecordsDatabase;
@@ -21,40 +25,79 @@ class SittingModel;
 
 namespace lucen::app {
 
+// Copies a password typed into an edit into locked memory and overwrites the edit's text in
+// place before clearing it, so the edit keeps no readable copy of its own.
+records::SecretBytes TakeSecret(QLineEdit* edit);
+
 // The recorded sittings: a table, newest first, with filters by respondent, scale, date range
-// and alerts; reports, deleting and CSV export of the shown or selected sittings.
+// and alerts; reports, deleting and CSV export of the shown or selected sittings. With a
+// password set it opens locked, asks for the password, and locks again when it is closed or
+// left idle; without one it opens but says in red that the records are not protected.
 class RecordsWindow : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int kIdleLockMs = 10 * 60 * 1000;
+
     RecordsWindow(const QString& recordsPath, const QString& contentDatabasePath,
                   QWidget* parent = nullptr);
     ~RecordsWindow() override;
 
-    // Reads the file again (a sitting may have been added since).
+    // Reads the file again (a sitting may have been added since); nothing while locked.
     void Reload();
     void ApplyFilter();
     void OpenReport();
     void DeleteSelected();
-    // Returns the file written, or empty when cancelled.
+    // Returns the file written, or empty when cancelled or locked.
     QString ExportCsv();
+    // The PDF of the selected sittings (all shown when none is); empty when cancelled or locked.
+    QString ExportPdf();
+
+    bool IsLocked() const;
+    bool IsProtected() const;
+    // Opens the records with the password; a wrong one shows a message and nothing else.
+    bool Unlock(records::SecretBytes password);
+    void Lock();
+    // Sets (or changes) the password; the two must match and have at least 8 characters.
+    // Shows the recovery key once when the password is set for the first time.
+    bool SetPassword(const records::SecretBytes& password, const records::SecretBytes& repeated);
+    // Opens the records with a recovery key and sets a new password.
+    bool UseRecoveryKey(const QString& recoveryKey, const records::SecretBytes& password,
+                        const records::SecretBytes& repeated);
+    void SetIdleTimeout(int milliseconds);
 
     records::SittingModel* Model() const { return m_model.get(); }
     QTableView* Table() const { return m_table; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The selected sittings, or every shown one when none is selected.
     std::vector<records::Sitting> Chosen(bool allWhenNoneSelected) const;
+    void Open();
+    void ShowRecords();
     void FillScales();
     void UpdateButtons();
+    void UpdateStatus();
+    void AskPassword(bool change);
+    void AskRecoveryKey();
+    void ShowRecoveryKey(const QString& key);
+    bool CheckedPassword(const records::SecretBytes& password,
+                         const records::SecretBytes& repeated);
 
     QString m_recordsPath;
     QString m_contentPath;
     std::unique_ptr<records::RecordsDatabase> m_database;
     std::unique_ptr<records::SittingModel> m_model;
+    QStackedWidget* m_pages = nullptr;
+    QWidget* m_lockPage = nullptr;
+    QWidget* m_recordsPage = nullptr;
+    QLineEdit* m_passwordEdit = nullptr;
+    QLabel* m_lockMessage = nullptr;
+    QWidget* m_banner = nullptr;
     QLineEdit* m_respondentFilter = nullptr;
     QComboBox* m_scaleFilter = nullptr;
     QCheckBox* m_dateCheck = nullptr;
@@ -63,10 +106,14 @@ private:
     QCheckBox* m_alertsOnly = nullptr;
     QTableView* m_table = nullptr;
     QLabel* m_status = nullptr;
+    QProgressBar* m_progress = nullptr;
     QPushButton* m_reportButton = nullptr;
     QPushButton* m_deleteButton = nullptr;
     QPushButton* m_csvButton = nullptr;
-    bool m_shownBefore = false;
+    QPushButton* m_pdfButton = nullptr;
+    QPushButton* m_changePasswordButton = nullptr;
+    QPushButton* m_lockButton = nullptr;
+    QTimer* m_idle = nullptr;
 };
 
 }  // namespace lucen::app

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <lucen/records/seal.h>
 #include <lucen/records/sitting.h>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,11 +34,41 @@ struct SittingSort {
     bool descending = true;
 };
 
+// A sitting's list columns with its summary still as stored, for opening elsewhere.
+struct StoredRow {
+    Sitting sitting;  // the list columns only; the times are read by OpenSummary
+    QString startedText;
+    QString finishedText;
+    QString format;
+    QByteArray summary;
+};
+
+// What opens stored sittings, copied for a worker thread: the secret key in locked memory.
+struct ReadingKey {
+    bool present = false;  // false: only sittings written before sealing can be read
+    PublicKey publicKey{};
+    SecretBytes secretKey;
+};
+
+// Fills the list fields (respondent, score, band text, alerts) of row.sitting from its summary.
+// Touches no database, so it may run on any thread. Throws RecordsError or SealError.
+void OpenSummary(const ReadingKey& key, StoredRow& row);
+
+// Whether respondent, score or band decide what a list shows or its order: those are known
+// only once the summaries are open.
+bool NeedsSummaries(const SittingFilter& filter, const SittingSort& sort);
+// The respondent part of a filter, for opened summaries.
+bool RespondentMatches(const SittingFilter& filter, const Sitting& sitting);
+// Orders opened sittings as sort asks, ties by time then id in the same direction.
+void SortSittings(std::vector<Sitting>& sittings, const SittingSort& sort);
+
 // records.db: one SQLite file of sittings, apart from the test content so that rebuilding the
 // content never touches it. The list columns (id, times, seat, scale, alert flag, fingerprint)
 // are plain columns; the personal part is two payloads whose format is named beside them: a
 // small summary in the list table (what a list shows and filters by) and the whole sitting in a
-// table of its own. A sealed format can replace the plain one without a change of the tables.
+// table of its own. Both are sealed to the records' public key, so writing needs only that key
+// and reading needs the secret key, which a password protects once one is set. Sittings written
+// before sealing existed stay plain until a password is set.
 //
 // The file is in WAL mode with synchronous=FULL: a committed sitting survives a crash or a
 // power cut, and a commit costs one fsync. Every error is RecordsError naming the file.
@@ -57,11 +92,49 @@ public:
     // As Insert, for many sittings in one transaction.
     void InsertAll(const std::vector<Sitting>& sittings);
 
-    // Sittings in the order asked, from offset on, at most limit of them (-1: all). Without
-    // full only the list fields are read: the plain columns, respondent, score, band text and
-    // alerts; the answers, category and multiplier stay empty. total: also the number of
-    // sittings the filter lets through, counted in the same pass (worth it when the filter
-    // reads every row anyway; with an offset past the end it reads 0).
+    enum class Protection {
+        NoKey,        // nothing sealed yet: no key pair
+        Unprotected,  // a key pair whose secret key is stored as it is
+        Password,     // the secret key needs the password
+    };
+    Protection KeyProtection() const;
+
+    // Reading needs the database unlocked. An unprotected or missing key needs no password.
+    // Throws WrongPasswordError for a password that does not open the key.
+    void Unlock(const SecretBytes* password);
+    // Unlocks with a recovery key and sets a new password.
+    void UnlockWithRecoveryKey(std::string_view recoveryKey, const SecretBytes& newPassword);
+    // Wipes the secret key; reading needs Unlock again.
+    void Lock();
+    bool Unlocked() const { return m_unlocked; }
+    // Sets or changes the password (checked by the caller); needs the database unlocked. The
+    // first time, a key pair is made if there is none and every plain sitting is sealed, all
+    // in one transaction; afterwards only the secret key is wrapped again.
+    void SetPassword(const SecretBytes& password);
+    // The printable recovery key of an unlocked database that has a key pair.
+    std::string RecoveryKey() const;
+    // A copy of the unlocked key, for a worker thread.
+    ReadingKey CopyReadingKey() const;
+
+    // The list columns and stored summaries of the sittings the filter's time, scale and alert
+    // terms let through, ordered by sort when it is on a plain column, else newest first. The
+    // respondent term is left to the caller (RespondentMatches), once summaries are open.
+    // limit: at most that many (-1: all).
+    std::vector<StoredRow> StoredRows(const SittingFilter& filter, const SittingSort& sort,
+                                      int limit = -1) const;
+    // As StoredRows, on a connection of the calling thread's own, so a worker can read while
+    // the window goes on using the database; the rows are handed over `chunk` at a time, until
+    // take returns false.
+    static void ReadStoredRows(const QString& fileName, const SittingFilter& filter,
+                               const SittingSort& sort, std::size_t chunk,
+                               const std::function<bool(std::vector<StoredRow>&)>& take);
+    // Whole sittings by id, in the order given; ids no longer stored are left out. Unlocked.
+    std::vector<Sitting> FindAll(const QStringList& ids) const;
+
+    // Sittings in the order asked, from offset on, at most limit of them (-1: all); needs the
+    // database unlocked. Without full only the list fields are read: the plain columns,
+    // respondent, score, band text and alerts; the answers, category and multiplier stay
+    // empty. total: also the number of sittings the filter lets through.
     std::vector<Sitting> Page(const SittingFilter& filter, const SittingSort& sort, int offset,
                               int limit, bool full = true, int* total = nullptr) const;
     int Count(const SittingFilter& filter) const;
@@ -74,8 +147,18 @@ public:
     QSqlDatabase Connection() const;
 
 private:
+    // The public key, made with an unprotected secret key inside the caller's transaction when
+    // there is none yet.
+    PublicKey WritingKey();
+    void OpenRow(StoredRow& row) const;
+    // Unlocked before any key existed: takes up the unprotected key a first sitting made since.
+    void CatchUpKey() const;
+
     QString m_fileName;
     QString m_connection;
+    std::optional<PublicKey> m_writingKey;
+    bool m_unlocked = false;
+    mutable ReadingKey m_key;
 };
 
 }  // namespace lucen::records

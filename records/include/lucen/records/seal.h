@@ -64,6 +64,9 @@ struct KeyPair {
     SecretBytes secretKey;
 };
 
+// Overwrites memory that held a secret so the compiler cannot drop the write.
+void Wipe(void* data, std::size_t size);
+
 // A fresh X25519 key pair for a records database.
 KeyPair GenerateKeyPair();
 
@@ -115,8 +118,12 @@ std::vector<unsigned char> Seal(const PublicKey& publicKey, std::string_view pay
 // Opens a sealed payload; throws SealError when it was not sealed to this key pair or is damaged.
 std::string Unseal(const PublicKey& publicKey, const SecretBytes& secretKey,
                    const std::vector<unsigned char>& sealed);
-// Opens many payloads on `threads` threads (0: one per core). A payload that does not open gives
-// an empty optional-like entry: ok[i] is false and texts[i] is empty.
+std::string Unseal(const PublicKey& publicKey, const SecretBytes& secretKey,
+                   const unsigned char* sealed, std::size_t size);
+// The cores this process may run on (its affinity mask), at least 1.
+unsigned UsableCores();
+// Opens many payloads on `threads` threads (0: one per usable core). A payload that does not open
+// gives an empty optional-like entry: ok[i] is false and texts[i] is empty.
 struct UnsealedBatch {
     std::vector<std::string> texts;
     std::vector<bool> ok;

@@ -4,14 +4,17 @@
 #include <lucen/records/sitting.h>
 
 #include <QAbstractTableModel>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace lucen::records {
 
-// The sittings of a records database as a table: time, respondent, scale, score, band and
-// alert mark. Rows are read a page at a time as a view scrolls to them (canFetchMore /
-// fetchMore), so memory follows what has been shown, not the size of the file. Filtering and
-// sorting are done by SQL; sort() and SetFilter() start again from the first page.
+// The sittings of an unlocked records database as a table: time, respondent, scale, score,
+// band and alert mark. The time, scale and alert filters and the plain sort columns are done
+// by SQL; the summaries are then opened in memory, the first rows at once and the rest on a
+// worker thread (every usable core) while the table already shows what is open. Filtering by
+// respondent and sorting by respondent, score or band happen on the opened summaries.
 class SittingModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -25,38 +28,67 @@ public:
         AlertColumn,
         ColumnCount
     };
-    static constexpr int kPageSize = 200;
+    // Opened before Reload returns, so a window shows rows at once.
+    static constexpr int kFirstRows = 200;
 
     explicit SittingModel(RecordsDatabase& database, QObject* parent = nullptr);
+    ~SittingModel() override;
 
     void SetFilter(const SittingFilter& filter);
     const SittingFilter& Filter() const { return m_filter; }
-    // Reads the first page again (after sittings were added or removed).
+    // Reads the file again (after sittings were added or removed).
     void Reload();
     // The sitting shown in a row, with its list fields only (no answers).
     const Sitting& At(int row) const;
     // The whole sitting shown in a row, read from the file.
     Sitting Whole(int row) const;
-    // Every sitting the filter lets through, whole, in the shown order, loaded or not.
-    std::vector<Sitting> AllFiltered() const;
-    // How many sittings the filter lets through, loaded or not.
-    int Total() const { return m_total; }
+    // Every sitting the filter lets through, whole, in the shown order (waits for loading).
+    std::vector<Sitting> AllFiltered();
+    // How many sittings the filter lets through among those opened so far.
+    int Total() const { return static_cast<int>(m_shown.size()); }
+
+    // Summaries still being opened in the background.
+    bool Loading() const { return m_loading; }
+    int OpenedCount() const { return m_opened; }
+    int ToOpenCount() const { return m_toOpen; }
+    // Summaries that could not be opened (damaged, or sealed to other records).
+    int UnreadableCount() const { return m_unreadable; }
+    // Why the rest could not be read, when it could not.
+    const QString& LoadError() const { return m_loadError; }
+    // Blocks until every summary is open and shown.
+    void WaitUntilLoaded();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    bool canFetchMore(const QModelIndex& parent) const override;
-    void fetchMore(const QModelIndex& parent) override;
     void sort(int column, Qt::SortOrder order) override;
 
+signals:
+    void Progress(int opened, int toOpen);
+    void Loaded();
+
 private:
+    struct Job;
+    void StopWorker();
+    // Takes what the worker has opened so far into the table.
+    void Drain();
+    // Which opened sittings the respondent filter lets through, in order.
+    void Refilter();
+
     RecordsDatabase& m_database;
     SittingFilter m_filter;
     SittingSort m_sort;
-    std::vector<Sitting> m_rows;
-    bool m_atEnd = false;
-    int m_total = 0;
+    SittingFilter m_loadedFilter;      // what m_all was read with
+    std::vector<Sitting> m_all;        // every opened sitting the SQL terms let through
+    std::vector<std::size_t> m_shown;  // those the respondent filter lets through
+    std::shared_ptr<Job> m_job;
+    std::thread m_worker;
+    bool m_loading = false;
+    int m_opened = 0;
+    int m_toOpen = 0;
+    int m_unreadable = 0;
+    QString m_loadError;
 };
 
 }  // namespace lucen::records
