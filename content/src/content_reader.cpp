@@ -149,4 +149,23 @@ const LineList& ContentReader::ContentKey() const {
     return m_impl->contentKey;
 }
 
+Decipherer::Decipherer(const ContentReader& reader)
+    : m_layers(std::make_unique<detail::TwoLayers>()) {
+    if (!reader.m_impl->unwrapped) {
+        throw ContentError("The content key has not been unwrapped");
+    }
+    std::string key = reader.m_impl->contentKey.PassphraseBytes();
+    const WipeStrings wipeStrings{&key};
+    m_layers->Key(key);
+}
+
+Decipherer::~Decipherer() = default;  // TwoLayers wipes itself
+
+std::string Decipherer::Decipher(std::string_view stored) {
+    m_layers->ResetChains();
+    std::string outerPlain = m_layers->Outer().DecryptText(stored);
+    const WipeStrings wipeStrings{&outerPlain};
+    return m_layers->Inner().DecryptText(outerPlain);
+}
+
 }  // namespace lucen::content

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -92,7 +93,7 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 class Writer {
 public:
     Writer(QSqlDatabase db, const QString& path, std::string_view key)
-        : m_db(std::move(db)), m_path(path), m_key(key), m_items(m_db), m_results(m_db) {
+        : m_db(std::move(db)), m_path(path), m_encipherer(key), m_items(m_db), m_results(m_db) {
         // Item alerts: a column of their own, enciphered "N|text"; older files lack it.
         QSqlQuery addColumn(m_db);
         if (!addColumn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
@@ -149,8 +150,8 @@ private:
                 (void)content::ToGbk(QString::fromStdString(utf8));  // throws, naming the culprit
                 throw ToolError("a text cannot be written in GBK");
             }
-            it->second = QString::fromLatin1(content::Encipher(
-                std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size())), m_key));
+            it->second = QString::fromLatin1(m_encipherer.Encipher(
+                std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size()))));
         }
         return it->second;
     }
@@ -220,7 +221,7 @@ private:
 
     QSqlDatabase m_db;
     QString m_path;
-    std::string_view m_key;
+    content::Encipherer m_encipherer;  // keyed once for the whole build
     QSqlQuery m_items;
     QSqlQuery m_results;
     std::unordered_map<std::string, QString> m_enciphered;  // of the scale being written
@@ -736,7 +737,10 @@ private:
                                            [](QChar c) { return c.unicode() < 0x80; });
             const std::string bytes =
                 ascii ? stored.toLatin1().toStdString() : content::ToGbkLenient(stored);
-            const std::string plain = m_reader.Decipher(bytes);
+            if (!m_decipherer) {
+                m_decipherer.emplace(m_reader);  // keyed once, at the first text
+            }
+            const std::string plain = m_decipherer->Decipher(bytes);
             it->second = QString(m_gbk.decode(QByteArrayView(plain.data(),
                                                              static_cast<qsizetype>(plain.size()))))
                              .toStdString();
@@ -889,6 +893,7 @@ private:
     QSqlDatabase m_db;
     QString m_path;
     content::ContentReader& m_reader;
+    std::optional<content::Decipherer> m_decipherer;
     Diagnostics& m_d;
     Layout m_layout;
     QSqlQuery m_text{m_db};
