@@ -343,10 +343,18 @@ KeyIndex& Dataset::Impl::IndexOf(int column) {
     KeyIndex& index = it->second;
     if (added) {
         const auto c = static_cast<std::size_t>(column);
+        // Rows of one key mostly follow each other (a scale's items), so the list of the row
+        // before is looked up again only when the key changes.
+        std::vector<Row*>* run = nullptr;
+        qint64 runKey = 0;
         for (Row* row : held) {
             // held is in rowid order, so appending keeps every list in order.
             if (const auto whole = row->Whole(c)) {
-                index.byWhole[*whole].push_back(row);
+                if (run == nullptr || *whole != runKey) {
+                    run = &index.byWhole[*whole];  // the only insertion: run stays valid
+                    runKey = *whole;
+                }
+                run->push_back(row);
             } else if (!row->IsNull(c)) {
                 index.others.push_back(row);
             }
@@ -515,6 +523,13 @@ void Dataset::Open() {
     d.shared = std::move(rows);
     d.shared->datasets.push_back(this);
     d.held = std::move(held);
+    // Filters key on these columns: indexing them now, while the rows are fresh in the cache,
+    // keeps the first filter from costing what the table costs.
+    for (const QString& key : {schema::kParent, schema::kScaleId}) {
+        if (const int c = FindColumn(d.columns, key); c >= 0) {
+            d.IndexOf(c);
+        }
+    }
     d.state = State::Browse;
     d.ApplyFilter();
     d.MoveFirst();
