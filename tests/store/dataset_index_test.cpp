@@ -101,12 +101,13 @@ TEST_F(DatasetIndexTest, FilterAndLocateSeePostsAndDeletesOfAnyDataset) {
 // must find what a query of the file finds.
 TEST_F(DatasetIndexTest, RandomChangesAgreeWithTheFile) {
     QStringList rows;
-    // Some parents are numbers that are not whole, or texts: no filter finds them.
+    // Some parents are numbers that are not whole, or texts: no filter finds them. Parents come
+    // in runs of up to five rows, as a scale's items do, and runs of one key come back later.
     const QString odd[] = {"2.5", "'x'", "'2'", "7"};
     for (int id = 10; id < 210; ++id) {
         rows << QStringLiteral("(%1, %2, 'r%1', %3)")
                     .arg(id)
-                    .arg(id % 11 == 0 ? odd[id % 4] : QString::number(id % 7))
+                    .arg(id % 11 == 0 ? odd[id % 4] : QString::number(id / 5 % 7))
                     .arg(id % 3 == 0);
     }
     RunSql(m_path, {"DELETE FROM 量表",
