@@ -164,8 +164,16 @@ Decipherer::~Decipherer() = default;  // TwoLayers wipes itself
 std::string Decipherer::Decipher(std::string_view stored) {
     m_layers->ResetChains();
     std::string outerPlain = m_layers->Outer().DecryptText(stored);
-    const WipeStrings wipeStrings{&outerPlain};
-    return m_layers->Inner().DecryptText(outerPlain);
+    // Wiped by hand: this runs once per text of a whole database, and WipeStrings allocates.
+    std::string plain;
+    try {
+        plain = m_layers->Inner().DecryptText(outerPlain);
+    } catch (...) {
+        WipeString(outerPlain);
+        throw;
+    }
+    WipeString(outerPlain);
+    return plain;
 }
 
 }  // namespace lucen::content

@@ -735,8 +735,11 @@ private:
             // Stored texts are Base64, which is ASCII and so its own GBK.
             const bool ascii = std::all_of(stored.begin(), stored.end(),
                                            [](QChar c) { return c.unicode() < 0x80; });
-            const std::string bytes =
-                ascii ? stored.toLatin1().toStdString() : content::ToGbkLenient(stored);
+            const QByteArray latin = ascii ? stored.toLatin1() : QByteArray();
+            const std::string other = ascii ? std::string() : content::ToGbkLenient(stored);
+            const std::string_view bytes =
+                ascii ? std::string_view(latin.constData(), static_cast<std::size_t>(latin.size()))
+                      : std::string_view(other);
             if (!m_decipherer) {
                 m_decipherer.emplace(m_reader);  // keyed once, at the first text
             }
