@@ -27,6 +27,7 @@
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QTreeView>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,12 +124,27 @@ TestFlow::TestFlow(MainWindow& window)
         m_entriesKnown = false;
         UpdateStartable();
     };
+    // Which entries have items depends on ids, parents and the folder flag only: the score
+    // posted at every start must not make the next start read the whole table again.
+    auto valuesChanged = [this, changed](const QStringList& columns) {
+        const bool structural =
+            columns.isEmpty() || std::any_of(columns.begin(), columns.end(), [](const QString& c) {
+                return c.compare(schema::kId, Qt::CaseInsensitive) == 0 ||
+                       c.compare(schema::kParent, Qt::CaseInsensitive) == 0 ||
+                       c.compare(schema::kIsCatalogue, Qt::CaseInsensitive) == 0;
+            });
+        if (structural) {
+            changed();
+        } else {
+            UpdateStartable();
+        }
+    };
     store::Dataset& catalogue = m_window.Catalogue();
     connect(&catalogue, &store::Dataset::CurrentChanged, this, [this] { UpdateStartable(); });
     connect(&catalogue, &store::Dataset::ActiveChanged, this, changed);
-    connect(&catalogue, &store::Dataset::DataChanged, this, changed);
+    connect(&catalogue, &store::Dataset::DataChanged, this, valuesChanged);
     connect(m_allRows.get(), &store::Dataset::ActiveChanged, this, changed);
-    connect(m_allRows.get(), &store::Dataset::DataChanged, this, changed);
+    connect(m_allRows.get(), &store::Dataset::DataChanged, this, valuesChanged);
     UpdateStartable();
 }
 

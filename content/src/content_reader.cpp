@@ -149,4 +149,31 @@ const LineList& ContentReader::ContentKey() const {
     return m_impl->contentKey;
 }
 
+Decipherer::Decipherer(const ContentReader& reader)
+    : m_layers(std::make_unique<detail::TwoLayers>()) {
+    if (!reader.m_impl->unwrapped) {
+        throw ContentError("The content key has not been unwrapped");
+    }
+    std::string key = reader.m_impl->contentKey.PassphraseBytes();
+    const WipeStrings wipeStrings{&key};
+    m_layers->Key(key);
+}
+
+Decipherer::~Decipherer() = default;  // TwoLayers wipes itself
+
+std::string Decipherer::Decipher(std::string_view stored) {
+    m_layers->ResetChains();
+    std::string outerPlain = m_layers->Outer().DecryptText(stored);
+    // Wiped by hand: this runs once per text of a whole database, and WipeStrings allocates.
+    std::string plain;
+    try {
+        plain = m_layers->Inner().DecryptText(outerPlain);
+    } catch (...) {
+        WipeString(outerPlain);
+        throw;
+    }
+    WipeString(outerPlain);
+    return plain;
+}
+
 }  // namespace lucen::content

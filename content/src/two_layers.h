@@ -21,6 +21,11 @@ public:
         m_rijndael.SetKeyFromPassphrase(passphraseBytes, cipher::Sha512::Class());
         m_des.SetKeyFromPassphrase(passphraseBytes, cipher::Sha512::Class());
     }
+    // Back to the chains the last keying left, so the next text is ciphered as if keyed afresh.
+    void ResetChains() {
+        m_rijndael.ResetChain();
+        m_des.ResetChain();
+    }
     cipher::Rijndael& Inner() { return m_rijndael; }
     cipher::Des& Outer() { return m_des; }
     void Wipe() {

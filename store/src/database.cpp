@@ -1,4 +1,5 @@
 #include <lucen/store/database.h>
+#include <lucen/store/schema.h>
 #include <sqlite3.h>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "dataset_impl.h"
 
@@ -80,6 +82,20 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
         std::memcpy(sized + sizeof size, data, size);
         return sized;
     };
+    // The index of each filter key column, built as the rows come; the rows of one key mostly
+    // follow each other (a scale's items), so a run of them is looked up once.
+    struct KeyRun {
+        std::size_t column;
+        KeyIndex* index;
+        std::vector<Row*>* run = nullptr;
+        qint64 key = 0;
+    };
+    std::vector<KeyRun> keyRuns;
+    for (const QString& key : {schema::kParent, schema::kScaleId}) {
+        if (const int c = FindColumn(rows.columns, key); c >= 0) {
+            keyRuns.push_back({static_cast<std::size_t>(c), &rows.asRead[c]});
+        }
+    }
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
         // The row, its cells and their kinds in one piece of the arena.
@@ -128,6 +144,17 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
         }
         rows.rows.push_back(&row);
         above = &row;
+        for (KeyRun& k : keyRuns) {
+            if (const std::optional<qint64> whole = row.Whole(k.column)) {
+                if (k.run == nullptr || *whole != k.key) {
+                    k.run = &k.index->byWhole[*whole];  // the only insertion: run stays valid
+                    k.key = *whole;
+                }
+                k.run->push_back(&row);
+            } else if (!row.IsNull(k.column)) {
+                k.index->others.push_back(&row);
+            }
+        }
     }
     if (step != SQLITE_DONE) {
         fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
@@ -196,6 +223,7 @@ std::optional<qint64> Row::OtherWhole(std::size_t column) const {
 }
 
 void TableRows::Post(Row& row, std::size_t column, const QVariant& value) {
+    asRead.erase(static_cast<int>(column));
     if (value.isNull()) {
         row.kinds[column] = CellKind::Null;
         row.cells[column].integer = 0;

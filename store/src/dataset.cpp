@@ -341,14 +341,41 @@ void Dataset::Impl::ApplyFilter() {
 KeyIndex& Dataset::Impl::IndexOf(int column) {
     const auto [it, added] = indexes.try_emplace(column);
     KeyIndex& index = it->second;
+    if (added && selection == RowSelection::All && shared) {
+        // Nothing was deleted since the rows were read, so held is every row of the table.
+        if (const auto read = shared->asRead.find(column); read != shared->asRead.end()) {
+            index = read->second;  // the hash is shared until either side changes
+            return index;
+        }
+    }
     if (added) {
         const auto c = static_cast<std::size_t>(column);
-        for (Row* row : held) {
+        // Rows of one key mostly follow each other (a scale's items): each run of them is
+        // looked up once and appended at once, and the table is sized for the runs up front.
+        std::size_t runs = 0;
+        std::optional<qint64> last;
+        for (const Row* row : held) {
+            const std::optional<qint64> whole = row->Whole(c);
+            runs += whole && whole != last ? 1 : 0;
+            last = whole;
+        }
+        index.byWhole.reserve(static_cast<qsizetype>(runs));
+        for (std::size_t i = 0; i < held.size();) {
             // held is in rowid order, so appending keeps every list in order.
-            if (const auto whole = row->Whole(c)) {
-                index.byWhole[*whole].push_back(row);
-            } else if (!row->IsNull(c)) {
-                index.others.push_back(row);
+            if (const std::optional<qint64> whole = held[i]->Whole(c)) {
+                std::size_t end = i + 1;
+                while (end < held.size() && held[end]->Whole(c) == whole) {
+                    ++end;
+                }
+                std::vector<Row*>& list = index.byWhole[*whole];
+                list.insert(list.end(), held.begin() + static_cast<std::ptrdiff_t>(i),
+                            held.begin() + static_cast<std::ptrdiff_t>(end));
+                i = end;
+            } else {
+                if (!held[i]->IsNull(c)) {
+                    index.others.push_back(held[i]);
+                }
+                ++i;
             }
         }
     }
@@ -778,6 +805,7 @@ void Dataset::Delete() {
             d.Fail(QStringLiteral("Cannot write to '%1': %2").arg(d.FileName(), error));
         }
     }
+    d.shared->asRead.clear();
     EraseRow(d.shared->rows, row);
     for (Dataset* holder : std::vector<Dataset*>(d.shared->datasets)) {
         Impl& h = *holder->m_impl;

@@ -74,6 +74,13 @@ private:
 
 int FindColumn(const std::vector<Column>& columns, const QString& name);
 
+// The held rows of a dataset by the whole-number value of one column, so that a filter or a
+// Locate costs what it finds. Rows are borrowed from the dataset's held rows.
+struct KeyIndex {
+    QHash<qint64, std::vector<Row*>> byWhole;  // each list in rowid order
+    std::vector<Row*> others;                  // not Null and not a whole number, rowid order
+};
+
 // The committed rows of one table, shared by every open dataset over it.
 struct TableRows {
     QString table;      // as the file spells it
@@ -84,6 +91,10 @@ struct TableRows {
     // Owners of what rows points to; a deleted row's memory stays until the table goes.
     Arena arena;
     std::deque<QVariant> posted;
+    // Every row by the columns filters key on, made while the rows were read (when they are in
+    // the cache, not at the first filter). A column's index goes once a value of it is posted,
+    // and all go once a row is deleted: until then a dataset of all rows can share it.
+    std::map<int, KeyIndex> asRead;
 
     void Post(Row& row, std::size_t column, const QVariant& value);
 };
@@ -110,13 +121,6 @@ struct FilterTerm {
     QString column;
     qint64 value = 0;
     int index = -1;  // resolved against the dataset's columns
-};
-
-// The held rows of a dataset by the whole-number value of one column, so that a filter or a
-// Locate costs what it finds. Rows are borrowed from the dataset's held rows.
-struct KeyIndex {
-    QHash<qint64, std::vector<Row*>> byWhole;  // each list in rowid order
-    std::vector<Row*> others;                  // not Null and not a whole number, rowid order
 };
 
 struct Dataset::Impl {

@@ -157,6 +157,7 @@ private slots:
     void errorInTheMiddleOfStart();
     void missingSettingsLeaveBrowsing();
     void entriesWithoutItemsCannotStart();
+    void startabilityFollowsPostedParents();
     void emptyCatalogue();
     void entryWithItemsAndEntriesBelow();
     void failedAnswerWriteIsNoStep_data();
@@ -616,6 +617,35 @@ void TestFlowTest::entriesWithoutItemsCannotStart() {
     QCOMPARE(startable(), 1);
     s.Select(plain.folder);
     QCOMPARE(startable(), 0);
+    QVERIFY(boxes.ShownBoxes().empty());
+}
+
+// Which entries have items is kept between starts; a post that moves an item to another entry
+// must still be seen, while the score posted at each start leaves it as it was.
+void TestFlowTest::startabilityFollowsPostedParents() {
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    const int empty = plain.fixture.AddScale(QStringLiteral("空量表"), plain.folder);
+    Session s(plain.fixture);
+    s.Select(empty);
+    QVERIFY(!s.window.StartAction()->isEnabled());
+    s.Select(plain.scale);
+    s.Click();
+    QVERIFY(IsAsking(s));
+    s.Quit();
+    s.Select(empty);
+    QVERIFY(!s.window.StartAction()->isEnabled());
+
+    lucen::store::Dataset& items = s.window.Items();
+    items.SetFiltered(false);
+    QVERIFY(items.Locate(schema::kId, plain.items[0]));
+    items.Edit();
+    items.FieldByName(schema::kParent).SetAsInteger(empty);
+    items.Post();
+    QVERIFY(s.window.StartAction()->isEnabled());
+    s.Click();
+    QVERIFY(IsAsking(s));
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("1-1.问题一    "));
     QVERIFY(boxes.ShownBoxes().empty());
 }
 

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,59 @@ TEST(Decipher, SameFieldTwiceGivesTheSameText) {
     const std::string first = reader.Decipher(stored);
     EXPECT_EQ(reader.Decipher(stored), first);
     EXPECT_EQ(first, "\xba\xc3{9234856}b");
+}
+
+// Texts of every length around the cipher's slices and Base64's groups, plus long ones.
+std::vector<std::string> ManyTexts() {
+    std::vector<std::string> texts = kPlains;
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::size_t length :
+         {0u, 1u, 2u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 191u, 192u, 193u, 384u, 1000u, 70000u}) {
+        std::string text(length, '\0');
+        for (char& c : text) {
+            c = static_cast<char>(byte(random));
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST(KeyedOnce, EnciphersEachTextAsAFreshKeyingDoes) {
+    const std::vector<std::string> texts = ManyTexts();
+    for (const std::string& key : {kContentBytes, "line one\r\nline two\r\n"s, ""s}) {
+        Encipherer encipherer(key);
+        // Twice through, so a text after a long one or after itself starts afresh too.
+        for (int round = 0; round < 2; ++round) {
+            for (const std::string& plain : texts) {
+                EXPECT_EQ(encipherer.Encipher(plain), Encipher(plain, key)) << plain.size();
+            }
+        }
+    }
+    Encipherer encipherer(kContentBytes);
+    EXPECT_EQ(encipherer.Encipher("0|1|2|3"), OracleEncipher("0|1|2|3", kContentBytes));
+}
+
+TEST(KeyedOnce, DeciphersEachTextAsTheReaderDoes) {
+    ContentReader reader;
+    reader.UnwrapContentKey(OracleSettings());
+    Decipherer decipherer(reader);
+    const std::vector<std::string> texts = ManyTexts();
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& plain : texts) {
+            const std::string stored = Encipher(plain, kContentBytes);
+            EXPECT_EQ(decipherer.Decipher(stored), plain) << plain.size();
+            EXPECT_EQ(decipherer.Decipher(stored), reader.Decipher(stored));
+        }
+    }
+    // A damaged value deciphers to the same garbage both ways.
+    const std::string damaged = "not Base64 at all";
+    EXPECT_EQ(decipherer.Decipher(damaged), reader.Decipher(damaged));
+}
+
+TEST(KeyedOnce, DeciphererNeedsAnUnwrappedKey) {
+    const ContentReader reader;
+    EXPECT_THROW(Decipherer{reader}, ContentError);
 }
 
 class SettingsFile : public ::testing::Test {

@@ -97,16 +97,47 @@ TEST_F(DatasetIndexTest, FilterAndLocateSeePostsAndDeletesOfAnyDataset) {
     EXPECT_THAT(Ids(*items), ::testing::ElementsAreArray(IdsOf(m_path, "Parent = 2")));
 }
 
+// The index made while the rows were read serves the first filter of any dataset of all rows,
+// only as long as it still tells the truth: a delete, or a post to the filtered column, ends it,
+// while a post to another column does not.
+TEST_F(DatasetIndexTest, FirstFilterAfterChangesSeesThem) {
+    for (const char* change : {"delete", "post Parent", "post Name"}) {
+        SCOPED_TRACE(change);
+        {
+            auto writer = Open("writer", RowSelection::All);
+            ASSERT_TRUE(writer->Locate("id", 4));
+            if (std::string(change) == "delete") {
+                writer->Delete();
+            } else if (std::string(change) == "post Parent") {
+                Post(*writer, 4, "Parent", 5);
+            } else {
+                Post(*writer, 4, "Name", "renamed");
+            }
+            // Datasets that are opened after the change, and one opened before it.
+            auto later = Open("later", RowSelection::All);
+            for (Dataset* d : {writer.get(), later.get()}) {
+                Refilter(*d, "Parent=2");
+                EXPECT_THAT(Ids(*d), ::testing::ElementsAreArray(IdsOf(m_path, "Parent = 2")));
+                Refilter(*d, "Parent=5");
+                EXPECT_THAT(Ids(*d), ::testing::ElementsAreArray(IdsOf(m_path, "Parent = 5")));
+            }
+        }
+        RunSql(m_path, {"DELETE FROM 量表 WHERE id = 4",
+                        "INSERT INTO 量表 (id, Parent, Name, 目录) VALUES (4, 2, 'Item b', 0)"});
+    }
+}
+
 // Random posts and deletes through three datasets, each followed by a filter and a Locate that
 // must find what a query of the file finds.
 TEST_F(DatasetIndexTest, RandomChangesAgreeWithTheFile) {
     QStringList rows;
-    // Some parents are numbers that are not whole, or texts: no filter finds them.
+    // Some parents are numbers that are not whole, or texts: no filter finds them. Parents come
+    // in runs of up to five rows, as a scale's items do, and runs of one key come back later.
     const QString odd[] = {"2.5", "'x'", "'2'", "7"};
     for (int id = 10; id < 210; ++id) {
         rows << QStringLiteral("(%1, %2, 'r%1', %3)")
                     .arg(id)
-                    .arg(id % 11 == 0 ? odd[id % 4] : QString::number(id % 7))
+                    .arg(id % 11 == 0 ? odd[id % 4] : QString::number(id / 5 % 7))
                     .arg(id % 3 == 0);
     }
     RunSql(m_path, {"DELETE FROM 量表",

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -94,7 +95,7 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 class Writer {
 public:
     Writer(QSqlDatabase db, const QString& path, std::string_view key)
-        : m_db(std::move(db)), m_path(path), m_key(key), m_items(m_db), m_results(m_db) {
+        : m_db(std::move(db)), m_path(path), m_encipherer(key), m_items(m_db), m_results(m_db) {
         // Item alerts: a column of their own, enciphered "N|text"; older files lack it.
         QSqlQuery addColumn(m_db);
         if (!addColumn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
@@ -151,8 +152,8 @@ private:
                 (void)content::ToGbk(QString::fromStdString(utf8));  // throws, naming the culprit
                 throw ToolError("a text cannot be written in GBK");
             }
-            it->second = QString::fromLatin1(content::Encipher(
-                std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size())), m_key));
+            it->second = QString::fromLatin1(m_encipherer.Encipher(
+                std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size()))));
         }
         return it->second;
     }
@@ -222,7 +223,7 @@ private:
 
     QSqlDatabase m_db;
     QString m_path;
-    std::string_view m_key;
+    content::Encipherer m_encipherer;  // keyed once for the whole build
     QSqlQuery m_items;
     QSqlQuery m_results;
     std::unordered_map<std::string, QString> m_enciphered;  // of the scale being written
@@ -691,9 +692,15 @@ private:
             // Stored texts are Base64, which is ASCII and so its own GBK.
             const bool ascii = std::all_of(stored.begin(), stored.end(),
                                            [](QChar c) { return c.unicode() < 0x80; });
-            const std::string bytes =
-                ascii ? stored.toLatin1().toStdString() : content::ToGbkLenient(stored);
-            const std::string plain = m_reader.Decipher(bytes);
+            const QByteArray latin = ascii ? stored.toLatin1() : QByteArray();
+            const std::string other = ascii ? std::string() : content::ToGbkLenient(stored);
+            const std::string_view bytes =
+                ascii ? std::string_view(latin.constData(), static_cast<std::size_t>(latin.size()))
+                      : std::string_view(other);
+            if (!m_decipherer) {
+                m_decipherer.emplace(m_reader);  // keyed once, at the first text
+            }
+            const std::string plain = m_decipherer->Decipher(bytes);
             it->second = QString(m_gbk.decode(QByteArrayView(plain.data(),
                                                              static_cast<qsizetype>(plain.size()))))
                              .toStdString();
@@ -846,6 +853,7 @@ private:
     QSqlDatabase m_db;
     QString m_path;
     content::ContentReader& m_reader;
+    std::optional<content::Decipherer> m_decipherer;
     Diagnostics& m_d;
     Layout m_layout;
     QSqlQuery m_text{m_db};

@@ -14,6 +14,10 @@ class Field;
 
 namespace lucen::content {
 
+namespace detail {
+class TwoLayers;
+}
+
 // The two key settings, section [content] of lucen.ini beside the database. Both are secrets:
 // nothing here ever puts their values into a message.
 struct ContentSettings {
@@ -49,8 +53,27 @@ public:
     const LineList& ContentKey() const;
 
 private:
+    friend class Decipherer;
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+};
+
+// For a tool reading a whole database back, not for the program: keyed once from the reader's
+// content key, then every text deciphered from the chains that keying gave, so each result
+// equals ContentReader::Decipher's. The keys are wiped when the object goes.
+class Decipherer {
+public:
+    // ContentError when the reader has not unwrapped a key.
+    explicit Decipherer(const ContentReader& reader);
+    ~Decipherer();
+    Decipherer(const Decipherer&) = delete;
+    Decipherer& operator=(const Decipherer&) = delete;
+
+    // A stored Base64 value deciphered; "" gives "".
+    std::string Decipher(std::string_view stored);
+
+private:
+    std::unique_ptr<detail::TwoLayers> m_layers;
 };
 
 }  // namespace lucen::content
