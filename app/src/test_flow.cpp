@@ -93,7 +93,10 @@ TestFlow::TestFlow(MainWindow& window)
       m_reader(std::make_unique<content::ContentReader>()),
       m_allRows(std::make_unique<store::Dataset>(QStringLiteral("rows"), window.TestDatabase(),
                                                  schema::kCatalogueTable,
-                                                 store::RowSelection::All)) {
+                                                 store::RowSelection::All)),
+      m_entryRows(std::make_unique<store::Dataset>(QStringLiteral("entry rows"),
+                                                   window.TestDatabase(), schema::kCatalogueTable,
+                                                   store::RowSelection::All)) {
     connect(m_window.StartAction(), &QAction::triggered, this,
             [this] { RunGuarded([this] { StartTest(); }); });
     connect(m_window.QuitButton(), &QPushButton::clicked, this,
@@ -247,7 +250,7 @@ QString TestFlow::KeyboardHint() const {
 const QSet<qlonglong>& TestFlow::CatalogueIds() {
     if (!m_entriesKnown) {
         m_catalogueIds.clear();
-        m_withItems.clear();
+        m_hasItems.clear();
         store::Dataset& catalogue = m_window.Catalogue();
         if (catalogue.Active()) {
             for (const QVariant& value : catalogue.ColumnValues(schema::kId)) {
@@ -256,20 +259,12 @@ const QSet<qlonglong>& TestFlow::CatalogueIds() {
                 }
             }
         }
-        if (!m_allRows->Active() && m_window.Items().Active()) {
-            // Shares the rows the item set has read; a failure leaves every entry without items.
-            try {
-                m_allRows->Open();
-            } catch (const std::exception&) {
-            }
-        }
-        if (m_allRows->Active()) {
-            const std::vector<QVariant> parents = m_allRows->ColumnValues(schema::kParent);
-            const std::vector<QVariant> ids = m_allRows->ColumnValues(schema::kId);
-            for (std::size_t i = 0; i < parents.size() && i < ids.size(); ++i) {
-                const std::optional<qlonglong> parent = WholeId(parents[i]);
-                if (parent && IsQuestionRow(ids[i], parents[i], m_catalogueIds)) {
-                    m_withItems.insert(*parent);
+        // Both share the rows the item set has read; a failure leaves every entry without items.
+        for (store::Dataset* rows : {m_allRows.get(), m_entryRows.get()}) {
+            if (!rows->Active() && m_window.Items().Active()) {
+                try {
+                    rows->Open();
+                } catch (const std::exception&) {
                 }
             }
         }
@@ -279,13 +274,32 @@ const QSet<qlonglong>& TestFlow::CatalogueIds() {
 }
 
 bool TestFlow::CurrentEntryHasItems() {
-    CatalogueIds();
+    const QSet<qlonglong>& catalogueIds = CatalogueIds();
     store::Dataset& catalogue = m_window.Catalogue();
     if (!catalogue.Active() || catalogue.IsEmpty()) {
         return false;
     }
     const std::optional<qlonglong> id = WholeId(catalogue.FieldByName(schema::kId).AsVariant());
-    return id && m_withItems.contains(*id);
+    if (!id) {
+        return false;
+    }
+    if (const auto known = m_hasItems.constFind(*id); known != m_hasItems.cend()) {
+        return *known;
+    }
+    // Asked per entry, as the test start asks: the rows are indexed by Parent, so this costs
+    // the entry's rows, not the table.
+    bool hasItems = false;
+    if (m_entryRows->Active()) {
+        m_entryRows->SetFilter(QStringLiteral("Parent=") + QString::number(*id));
+        m_entryRows->SetFiltered(true);
+        const std::vector<QVariant> parents = m_entryRows->ColumnValues(schema::kParent);
+        const std::vector<QVariant> ids = m_entryRows->ColumnValues(schema::kId);
+        for (std::size_t i = 0; i < parents.size() && i < ids.size() && !hasItems; ++i) {
+            hasItems = IsQuestionRow(ids[i], parents[i], catalogueIds);
+        }
+    }
+    m_hasItems.insert(*id, hasItems);
+    return hasItems;
 }
 
 void TestFlow::UpdateStartable() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -92,13 +93,16 @@ private:
     QDateTime m_startedUtc;
     std::vector<QShortcut*> m_shortcuts;
     QLabel* m_keyboardHint = nullptr;
-    // Every row of the table, unfiltered: which entries have items does not depend on the item
-    // set's filter. Computed again after the rows change.
+    // Every row of the table, unfiltered: its signals say when ids, parents or folder flags
+    // change, which entries have items depending on nothing else.
     std::unique_ptr<store::Dataset> m_allRows;
+    // The same rows filtered by Parent to ask about one entry; nothing listens to it, so asking
+    // from a signal of the others sends no signal back.
+    std::unique_ptr<store::Dataset> m_entryRows;
     bool m_browsing = true;
     bool m_entriesKnown = false;
     QSet<qlonglong> m_catalogueIds;
-    QSet<qlonglong> m_withItems;
+    QHash<qlonglong, bool> m_hasItems;  // entries asked about so far
     QMetaObject::Connection m_mainConnection;
 };
 
