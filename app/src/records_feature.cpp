@@ -13,6 +13,7 @@
 #include <lucen/records/sink.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
+#include <lucen/store/values.h>
 
 #include <QAction>
 #include <QFileDialog>
@@ -214,8 +215,10 @@ PendingSitting RecordsFeature::Prepare(content::ContentReader& reader,
         }
         int position = 0;
         for (items.First(); !items.Eof(); items.Next()) {
+            // The scale's own row and catalogue entries below it are not asked, as in the test.
             if (SameNumber(items.FieldByName(schema::kParent).AsVariant(),
-                           items.FieldByName(schema::kId).AsVariant())) {
+                           items.FieldByName(schema::kId).AsVariant()) ||
+                store::IsTrue(items.FieldByName(schema::kIsCatalogue).AsVariant())) {
                 continue;
             }
             records::Answer answer;

@@ -243,6 +243,28 @@ private slots:
         QCOMPARE(CheckRaw(plain.RecordsPath()).integrity, QStringLiteral("ok"));
     }
 
+    // A catalogue entry below a scale is no question: the sitting holds the scale's own items.
+    void entriesBelowAScaleAreNoAnswers() {
+        RecordingMessageBoxes boxes;
+        FlowFixture fixture;
+        const int scale = fixture.AddScale(QStringLiteral("混合量表"), std::nullopt);
+        const int item = fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour);
+        const int inner = fixture.AddScale(QStringLiteral("下层量表"), scale);
+        fixture.AddItem(inner, QStringLiteral("下层的问题"), kFourValues, kFour);
+        fixture.AddBand(scale, 0, QStringLiteral("2|4"),
+                        {QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
+        Session s(fixture);
+        s.Run(scale, {1});
+        QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("1\n低"));
+        const std::vector<records::Sitting> stored = StoredSittings(
+            QFileInfo(fixture.DatabasePath()).dir().filePath(QStringLiteral("records.db")));
+        QCOMPARE(stored.size(), std::size_t{1});
+        const std::vector<records::Answer> expected{
+            {1, item, QStringLiteral("问题一"), QStringLiteral("有时"), 1}};
+        QVERIFY(stored[0].answers == expected);
+        QVERIFY(boxes.ShownBoxes().empty());
+    }
+
     void categoryIsRecorded() {
         FlowFixture fixture;
         const int scale =
