@@ -12,6 +12,8 @@
 #include <lucen/tools/yaml_writer.h>
 #include <lucen/version.h>
 
+#include "command_line.h"
+
 #include <QSettings>
 
 #include <fcntl.h>
@@ -112,11 +114,6 @@ struct Arguments {
     bool version = false;
 };
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 Arguments Parse(const std::vector<std::string>& args) {
     Arguments a;
     std::size_t i = 0;
@@ -152,53 +149,32 @@ Arguments Parse(const std::vector<std::string>& args) {
             return a;
         }
     }
-    bool optionsEnded = false;
-    for (; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            a.positional.emplace_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::optional<std::string> inlineValue;
-        if (const std::size_t eq = arg.find('=');
-            arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto value = [&]() -> std::string {
-            if (inlineValue) {
-                return *inlineValue;
+    const bool build = a.command == "build";
+    ScanArguments(
+        args, i, [&](const std::string& word) { a.positional.emplace_back(word); },
+        [&](OptionWord& option) {
+            const std::string& arg = option.Name();
+            const bool flag = !option.HasInlineValue();
+            if ((arg == "-o" || arg == "--output") && a.command != "check") {
+                a.output = option.Value();
+            } else if (arg == "--keys" && build) {
+                a.keys = option.Value();
+            } else if (arg == "--website" && build) {
+                a.website = option.Value();
+            } else if (arg == "--update-page" && build) {
+                a.updatePage = option.Value();
+            } else if (arg == "--contact" && build) {
+                a.contact = option.Value();
+            } else if (arg == "--force" && build && flag) {
+                a.force = true;
+            } else if (arg == "--new-key" && build && flag) {
+                a.newKey = true;
+            } else if (arg == "--strict" && a.command == "check" && flag) {
+                a.strict = true;
+            } else {
+                throw UsageError("unknown option '" + option.Word() + "' for " + a.command);
             }
-            if (i + 1 >= args.size()) {
-                throw UsageError(arg + " needs a value");
-            }
-            return args[++i];
-        };
-        const bool build = a.command == "build";
-        if ((arg == "-o" || arg == "--output") && a.command != "check") {
-            a.output = value();
-        } else if (arg == "--keys" && build) {
-            a.keys = value();
-        } else if (arg == "--website" && build) {
-            a.website = value();
-        } else if (arg == "--update-page" && build) {
-            a.updatePage = value();
-        } else if (arg == "--contact" && build) {
-            a.contact = value();
-        } else if (arg == "--force" && build && !inlineValue) {
-            a.force = true;
-        } else if (arg == "--new-key" && build && !inlineValue) {
-            a.newKey = true;
-        } else if (arg == "--strict" && a.command == "check" && !inlineValue) {
-            a.strict = true;
-        } else {
-            throw UsageError("unknown option '" + args[i] + "' for " + a.command);
-        }
-    }
+        });
     if (a.newKey && a.keys) {
         throw UsageError("--new-key and --keys exclude each other");
     }

@@ -3,6 +3,8 @@
 #include <lucen/tools/commands.h>
 #include <lucen/tools/server_commands.h>
 
+#include "command_line.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -34,67 +36,40 @@ struct ServerArguments {
     bool help = false;
 };
 
-class ServerUsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 ServerArguments Parse(const std::vector<std::string>& args) {
     ServerArguments a;
     a.command = args.front();
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            a.sources.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::optional<std::string> inlineValue;
-        if (const std::size_t eq = arg.find('=');
-            arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto value = [&]() -> std::string {
-            if (inlineValue) {
-                return *inlineValue;
+    ScanArguments(
+        args, 1, [&](const std::string& word) { a.sources.push_back(word); },
+        [&](OptionWord& option) {
+            const std::string& arg = option.Name();
+            if ((arg == "--help" || arg == "-h") && !option.HasInlineValue()) {
+                a.help = true;
+            } else if (arg == "--server") {
+                a.server = option.Value();
+            } else if (arg == "--keys" && a.command == "publish") {
+                a.keys = option.Value();
+            } else {
+                // The option itself only: a value after '=' may be a connection string.
+                throw UsageError("unknown option '" + arg + "' for " + a.command);
             }
-            if (i + 1 >= args.size()) {
-                throw ServerUsageError(arg + " needs a value");
-            }
-            return args[++i];
-        };
-        if ((arg == "--help" || arg == "-h") && !inlineValue) {
-            a.help = true;
-        } else if (arg == "--server") {
-            a.server = value();
-        } else if (arg == "--keys" && a.command == "publish") {
-            a.keys = value();
-        } else {
-            // The option itself only: a value after '=' may be a connection string.
-            throw ServerUsageError("unknown option '" + arg + "' for " + a.command);
-        }
-    }
+        });
     if (a.help) {
         return a;
     }
     if (!a.server) {
-        throw ServerUsageError(a.command + " needs --server CONNINFO");
+        throw UsageError(a.command + " needs --server CONNINFO");
     }
     if (a.command == "server-setup" && !a.sources.empty()) {
-        throw ServerUsageError("server-setup takes no SOURCES");
+        throw UsageError("server-setup takes no SOURCES");
     }
     if (a.command == "publish") {
         if (a.sources.empty()) {
-            throw ServerUsageError("publish needs the SOURCES to publish");
+            throw UsageError("publish needs the SOURCES to publish");
         }
         // A new random key would leave the published content readable by no seat.
         if (!a.keys) {
-            throw ServerUsageError(
+            throw UsageError(
                 "publish needs --keys FILE, the lucen.ini whose content key the seats hold");
         }
     }
@@ -158,7 +133,7 @@ int RunServerCommand(const std::vector<std::string>& args, std::ostream& out, st
             return kSuccess;
         }
         return a.command == "publish" ? Publish(a, out, err) : Setup(a, out);
-    } catch (const ServerUsageError& e) {
+    } catch (const UsageError& e) {
         err << "lucen-content: " << e.what() << "\n"
             << "Try 'lucen-content --help'.\n";
         return kUsage;
