@@ -26,6 +26,9 @@ using lucen::app::MainWindow;
 using lucen::app::RecordingMessageBoxes;
 using lucen::app::TestFlow;
 using lucen::testing::FlowFixture;
+using lucen::testing::kFour;
+using lucen::testing::kFourValues;
+using lucen::testing::PlainScale;
 namespace schema = lucen::store::schema;
 
 namespace {
@@ -34,9 +37,6 @@ using Kind = RecordingMessageBoxes::Kind;
 
 const QString kDisclaimerShown = QStringLiteral(
     "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\n\n得分：");
-const QStringList kFour{QStringLiteral("从不"), QStringLiteral("有时"), QStringLiteral("经常"),
-                        QStringLiteral("总是")};
-const QString kFourValues = QStringLiteral("0|1|2|3");
 
 // The main window over a fixture with the test flow wired in, as the program starts it.
 struct Session {
@@ -102,20 +102,6 @@ QStringList Texts(const std::vector<RecordingMessageBoxes::Shown>& shown) {
     }
     return texts;
 }
-
-// A scale in a folder: three four-option items, bands 0-2, 3-5, 6 and more.
-struct PlainScale {
-    FlowFixture fixture;
-    int folder = fixture.AddFolder(QStringLiteral("抑郁"));
-    int scale = fixture.AddScale(QStringLiteral("情绪量表"), folder);
-    int items[3] = {fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour),
-                    fixture.AddItem(scale, QStringLiteral("问题二"), kFourValues, kFour),
-                    fixture.AddItem(scale, QStringLiteral("问题三"), kFourValues, kFour)};
-    PlainScale() {
-        fixture.AddBand(scale, 0, QStringLiteral("3|6"),
-                        {QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
-    }
-};
 
 // A single-item scale whose one option carries the raw score, bands at 10, 20 and 30.
 struct OneItemScale {

@@ -51,4 +51,23 @@ private:
     int m_nextId = 1;
 };
 
+// Four options with the values 0 to 3, as most scales of the tests have.
+inline const QStringList kFour{QStringLiteral("从不"), QStringLiteral("有时"),
+                               QStringLiteral("经常"), QStringLiteral("总是")};
+inline const QString kFourValues = QStringLiteral("0|1|2|3");
+
+// A scale in a folder: three four-option items, bands 0-2, 3-5, 6 and more.
+struct PlainScale {
+    FlowFixture fixture;
+    int folder = fixture.AddFolder(QStringLiteral("抑郁"));
+    int scale = fixture.AddScale(QStringLiteral("情绪量表"), folder);
+    int items[3] = {fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour),
+                    fixture.AddItem(scale, QStringLiteral("问题二"), kFourValues, kFour),
+                    fixture.AddItem(scale, QStringLiteral("问题三"), kFourValues, kFour)};
+    PlainScale() {
+        fixture.AddBand(scale, 0, QStringLiteral("3|6"),
+                        {QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
+    }
+};
+
 }  // namespace lucen::testing

@@ -44,6 +44,9 @@ using lucen::app::MainWindow;
 using lucen::app::RecordingMessageBoxes;
 using lucen::app::TestFlow;
 using lucen::testing::FlowFixture;
+using lucen::testing::kFour;
+using lucen::testing::kFourValues;
+using lucen::testing::PlainScale;
 namespace records = lucen::records;
 namespace schema = lucen::store::schema;
 
@@ -51,26 +54,11 @@ namespace {
 
 const QString kDisclaimerShown = QStringLiteral(
     "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\n\n得分：");
-const QStringList kFour{QStringLiteral("从不"), QStringLiteral("有时"), QStringLiteral("经常"),
-                        QStringLiteral("总是")};
-const QString kFourValues = QStringLiteral("0|1|2|3");
 
-// A scale in a folder: three four-option items, bands 0-2, 3-5, 6 and more.
-struct PlainScale {
-    FlowFixture fixture;
-    int folder = fixture.AddFolder(QStringLiteral("抑郁"));
-    int scale = fixture.AddScale(QStringLiteral("情绪量表"), folder);
-    int items[3] = {fixture.AddItem(scale, QStringLiteral("问题一"), kFourValues, kFour),
-                    fixture.AddItem(scale, QStringLiteral("问题二"), kFourValues, kFour),
-                    fixture.AddItem(scale, QStringLiteral("问题三"), kFourValues, kFour)};
-    PlainScale() {
-        fixture.AddBand(scale, 0, QStringLiteral("3|6"),
-                        {QStringLiteral("低"), QStringLiteral("中"), QStringLiteral("高")});
-    }
-    QString RecordsPath() const {
-        return QFileInfo(fixture.DatabasePath()).dir().filePath(QStringLiteral("records.db"));
-    }
-};
+// records.db of a fixture, beside its date.db.
+QString RecordsPathOf(const FlowFixture& fixture) {
+    return QFileInfo(fixture.DatabasePath()).dir().filePath(QStringLiteral("records.db"));
+}
 
 struct Session {
     explicit Session(const FlowFixture& fixture) : window(fixture.DatabasePath()), flow(window) {
@@ -178,17 +166,17 @@ private slots:
         RecordingMessageBoxes boxes;
         Session s(plain.fixture);
         s.window.Records().SetRespondent(QStringLiteral("张三"));
-        QVERIFY(!QFile::exists(plain.RecordsPath()));
+        QVERIFY(!QFile::exists(RecordsPathOf(plain.fixture)));
         s.Run(plain.scale, {1, 3, 2});
         QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
         QVERIFY(boxes.ShownBoxes().empty());
         QCOMPARE(s.Note(), QStringLiteral("本次测试已记录。"));
         QVERIFY(s.HasReportButtons());
         struct stat info {};
-        QCOMPARE(::stat(QFile::encodeName(plain.RecordsPath()).constData(), &info), 0);
+        QCOMPARE(::stat(QFile::encodeName(RecordsPathOf(plain.fixture)).constData(), &info), 0);
         QCOMPARE(info.st_mode & 07777, static_cast<mode_t>(0600));
 
-        std::vector<records::Sitting> stored = StoredSittings(plain.RecordsPath());
+        std::vector<records::Sitting> stored = StoredSittings(RecordsPathOf(plain.fixture));
         QCOMPARE(stored.size(), std::size_t{1});
         const records::Sitting& first = stored[0];
         QCOMPARE(first.respondent, QStringLiteral("张三"));
@@ -212,7 +200,8 @@ private slots:
                  records::ContentFingerprint(plain.fixture.DatabasePath(), plain.scale));
 
         // The result screen's "导出 PDF…" writes the report of this sitting.
-        const QString pdf = QFileInfo(plain.RecordsPath()).dir().filePath(QStringLiteral("r.pdf"));
+        const QString pdf =
+            QFileInfo(RecordsPathOf(plain.fixture)).dir().filePath(QStringLiteral("r.pdf"));
         lucen::app::SetSaveFileChooser(
             [&](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
         s.window.findChild<QPushButton*>(QStringLiteral("pdfButton"))->click();
@@ -236,11 +225,11 @@ private slots:
             s.Click();
         }
         QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
-        stored = StoredSittings(plain.RecordsPath());
+        stored = StoredSittings(RecordsPathOf(plain.fixture));
         QCOMPARE(stored.size(), std::size_t{2});
         QVERIFY(stored[0].id != stored[1].id);
         QVERIFY(stored[1].answers == expected);
-        QCOMPARE(CheckRaw(plain.RecordsPath()).integrity, QStringLiteral("ok"));
+        QCOMPARE(CheckRaw(RecordsPathOf(plain.fixture)).integrity, QStringLiteral("ok"));
     }
 
     // A catalogue entry below a scale is no question: the sitting holds the scale's own items.
@@ -256,8 +245,7 @@ private slots:
         Session s(fixture);
         s.Run(scale, {1});
         QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("1\n低"));
-        const std::vector<records::Sitting> stored = StoredSittings(
-            QFileInfo(fixture.DatabasePath()).dir().filePath(QStringLiteral("records.db")));
+        const std::vector<records::Sitting> stored = StoredSittings(RecordsPathOf(fixture));
         QCOMPARE(stored.size(), std::size_t{1});
         const std::vector<records::Answer> expected{
             {1, item, QStringLiteral("问题一"), QStringLiteral("有时"), 1}};
@@ -279,8 +267,7 @@ private slots:
         Session s(fixture);
         s.Run(scale, {3, 1});  // value 3, then the category "女"
         QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("1.5\n女高"));
-        const auto stored = StoredSittings(
-            QFileInfo(fixture.DatabasePath()).dir().filePath(QStringLiteral("records.db")));
+        const auto stored = StoredSittings(RecordsPathOf(fixture));
         QCOMPARE(stored.size(), std::size_t{1});
         QCOMPARE(stored[0].categoryCode, std::optional<int>(2));
         QCOMPARE(stored[0].categoryCaption, QStringLiteral("女"));
@@ -338,7 +325,7 @@ private slots:
     void unwritableRecordsStillShowResult() {
         QFETCH(QString, kind);
         PlainScale plain;
-        const QString path = plain.RecordsPath();
+        const QString path = RecordsPathOf(plain.fixture);
         const QString lockName = QUuid::createUuid().toString();
         int rowsBefore = 0;
         if (kind == QStringLiteral("locked") || kind == QStringLiteral("read-only")) {
@@ -403,10 +390,10 @@ private slots:
         QVERIFY(child.waitForFinished());
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-        const RawCheck check = CheckRaw(plain.RecordsPath());
+        const RawCheck check = CheckRaw(RecordsPathOf(plain.fixture));
         QCOMPARE(check.integrity, QStringLiteral("ok"));
         QCOMPARE(check.rows, 1);
-        const auto stored = StoredSittings(plain.RecordsPath());
+        const auto stored = StoredSittings(RecordsPathOf(plain.fixture));
         QCOMPARE(stored[0].respondent, QStringLiteral("被杀死的进程"));
         QCOMPARE(stored[0].score, 6.0);
     }
@@ -432,7 +419,7 @@ private slots:
         const QString band = pick >= 3 ? QStringLiteral("中") : QStringLiteral("低");
         QCOMPARE(s.Result(), kDisclaimerShown + QString::number(pick) + QLatin1Char('\n') + band +
                                  (alerted ? QLatin1Char('\n') + alert : QString()));
-        const auto stored = StoredSittings(plain.RecordsPath());
+        const auto stored = StoredSittings(RecordsPathOf(plain.fixture));
         QCOMPARE(stored.size(), std::size_t{1});
         QCOMPARE(stored[0].hasAlert, alerted);
         QCOMPARE(stored[0].alerts, alerted ? QStringList{alert} : QStringList{});
@@ -451,7 +438,7 @@ private slots:
         QString csvFile;
         lucen::app::SetSaveFileChooser(
             [&](QWidget*, const QString&, const QString& name, const QString&) {
-                return QDir(QFileInfo(plain.RecordsPath()).dir()).filePath(name);
+                return QDir(QFileInfo(RecordsPathOf(plain.fixture)).dir()).filePath(name);
             });
         s.window.Records().RecordsAction()->trigger();
         lucen::app::RecordsWindow* window = s.window.Records().Window();
@@ -476,7 +463,7 @@ private slots:
         remove->click();
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(model->At(0).respondent, QStringLiteral("Alice, A"));
-        QCOMPARE(CheckRaw(plain.RecordsPath()).rows, 2);
+        QCOMPARE(CheckRaw(RecordsPathOf(plain.fixture)).rows, 2);
 
         // With nothing selected, CSV export takes every shown sitting.
         filter->clear();
@@ -522,9 +509,11 @@ private slots:
         // The folder a person could copy: records.db, its log and lucen.ini.
         auto folderBytes = [&] {
             QByteArray bytes;
-            for (const QString& file :
-                 {plain.RecordsPath(), plain.RecordsPath() + QStringLiteral("-wal"),
-                  QFileInfo(plain.RecordsPath()).dir().filePath(QStringLiteral("lucen.ini"))}) {
+            for (const QString& file : {RecordsPathOf(plain.fixture),
+                                        RecordsPathOf(plain.fixture) + QStringLiteral("-wal"),
+                                        QFileInfo(RecordsPathOf(plain.fixture))
+                                            .dir()
+                                            .filePath(QStringLiteral("lucen.ini"))}) {
                 QFile f(file);
                 if (f.open(QIODevice::ReadOnly)) {
                     bytes += f.readAll();
@@ -570,8 +559,10 @@ private slots:
         QVERIFY(window->IsLocked() && window->Model() == nullptr);
         s.window.Records().RecordsAction()->trigger();
         QVERIFY(window->IsLocked());
-        const QString csv = QFileInfo(plain.RecordsPath()).dir().filePath(QStringLiteral("r.csv"));
-        const QString pdf = QFileInfo(plain.RecordsPath()).dir().filePath(QStringLiteral("r.pdf"));
+        const QString csv =
+            QFileInfo(RecordsPathOf(plain.fixture)).dir().filePath(QStringLiteral("r.csv"));
+        const QString pdf =
+            QFileInfo(RecordsPathOf(plain.fixture)).dir().filePath(QStringLiteral("r.pdf"));
         lucen::app::SetSaveFileChooser(
             [&](QWidget*, const QString&, const QString&, const QString& filter) {
                 return filter.contains(QStringLiteral("csv")) ? csv : pdf;
@@ -626,7 +617,7 @@ private slots:
         QVERIFY(!window->IsLocked());
         QCOMPARE(window->Model()->rowCount(), 1);
         window->close();
-        records::RecordsDatabase db(plain.RecordsPath());
+        records::RecordsDatabase db(RecordsPathOf(plain.fixture));
         db.Open(false);
         const records::SecretBytes replaced = secret("新的密码abcdef");
         db.Unlock(&replaced);
