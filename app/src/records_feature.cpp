@@ -75,6 +75,21 @@ std::optional<Alert> ReadAlert(content::ContentReader& reader, store::Dataset& i
     return Alert{*atLeast, content::FromGbk(plain.substr(bar + 1))};
 }
 
+// The caption paired with `value` in a row's enciphered value and caption lists; empty when
+// no option has that value.
+QString CaptionOf(content::ContentReader& reader, store::Dataset& rows, int value) {
+    const auto values = content::SplitByDelimiter(
+        reader.ReadEnciphered(rows.FieldByName(schema::kValues)), content::ValueSeparator);
+    const auto captions = content::SplitByDelimiter(
+        reader.ReadEnciphered(rows.FieldByName(schema::kCaptions)), content::TextSeparator);
+    for (std::size_t i = 0; i < values.size() && i < captions.size(); ++i) {
+        if (OptionValue(values[i]) == value) {
+            return content::FromGbk(captions[i]);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 void SetSaveFileChooser(SaveFileChooser chooser) {
@@ -200,18 +215,7 @@ PendingSitting RecordsFeature::Prepare(content::ContentReader& reader,
         if (!catalogue.FieldByName(schema::kValues).AsString().isEmpty()) {
             const int code = catalogue.FieldByName(schema::kScore).AsInteger();
             s.categoryCode = code;
-            const auto codes = content::SplitByDelimiter(
-                reader.ReadEnciphered(catalogue.FieldByName(schema::kValues)),
-                content::ValueSeparator);
-            const auto captions = content::SplitByDelimiter(
-                reader.ReadEnciphered(catalogue.FieldByName(schema::kCaptions)),
-                content::TextSeparator);
-            for (std::size_t i = 0; i < codes.size() && i < captions.size(); ++i) {
-                if (OptionValue(codes[i]) == code) {
-                    s.categoryCaption = content::FromGbk(captions[i]);
-                    break;
-                }
-            }
+            s.categoryCaption = CaptionOf(reader, catalogue, code);
         }
         int position = 0;
         for (items.First(); !items.Eof(); items.Next()) {
@@ -229,18 +233,7 @@ PendingSitting RecordsFeature::Prepare(content::ContentReader& reader,
             const store::Field score = items.FieldByName(schema::kScore);
             if (!score.IsNull()) {
                 answer.value = score.AsInteger();
-                const auto values = content::SplitByDelimiter(
-                    reader.ReadEnciphered(items.FieldByName(schema::kValues)),
-                    content::ValueSeparator);
-                const auto captions = content::SplitByDelimiter(
-                    reader.ReadEnciphered(items.FieldByName(schema::kCaptions)),
-                    content::TextSeparator);
-                for (std::size_t i = 0; i < values.size() && i < captions.size(); ++i) {
-                    if (OptionValue(values[i]) == answer.value) {
-                        answer.caption = content::FromGbk(captions[i]);
-                        break;
-                    }
-                }
+                answer.caption = CaptionOf(reader, items, *answer.value);
                 const std::optional<Alert> alert = ReadAlert(reader, items);
                 if (alert && *answer.value >= alert->atLeast) {
                     s.alerts << alert->text;

@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <set>
+#include <utility>
 
 namespace lucen::app {
 
@@ -456,6 +457,24 @@ QLineEdit* PasswordField(QWidget* parent, const char* name) {
     return edit;
 }
 
+// The new password, typed twice, as both password dialogs ask for it.
+std::pair<QLineEdit*, QLineEdit*> AddNewPasswordRows(QDialog& dialog, QFormLayout* form) {
+    QLineEdit* first = PasswordField(&dialog, "newPasswordEdit");
+    QLineEdit* second = PasswordField(&dialog, "repeatPasswordEdit");
+    form->addRow(QStringLiteral("新密码（至少 8 个字符）："), first);
+    form->addRow(QStringLiteral("再输入一次："), second);
+    return {first, second};
+}
+
+// OK and Cancel under the dialog's rows; true when it was accepted.
+bool RunOkCancel(QDialog& dialog, QVBoxLayout* layout) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 }  // namespace
 
 void RecordsWindow::AskPassword(bool change) {
@@ -470,16 +489,9 @@ void RecordsWindow::AskPassword(bool change) {
     notice->setWordWrap(true);
     layout->addWidget(notice);
     auto* form = new QFormLayout;
-    QLineEdit* first = PasswordField(&dialog, "newPasswordEdit");
-    QLineEdit* second = PasswordField(&dialog, "repeatPasswordEdit");
-    form->addRow(QStringLiteral("新密码（至少 8 个字符）："), first);
-    form->addRow(QStringLiteral("再输入一次："), second);
+    const auto [first, second] = AddNewPasswordRows(dialog, form);
     layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const bool accepted = RunOkCancel(dialog, layout);
     const records::SecretBytes password = TakeSecret(first);
     const records::SecretBytes repeated = TakeSecret(second);
     if (accepted) {
@@ -499,17 +511,10 @@ void RecordsWindow::AskRecoveryKey() {
     auto* key = new QLineEdit(&dialog);
     key->setObjectName(QStringLiteral("recoveryKeyEdit"));
     key->setMinimumWidth(420);
-    QLineEdit* first = PasswordField(&dialog, "newPasswordEdit");
-    QLineEdit* second = PasswordField(&dialog, "repeatPasswordEdit");
     form->addRow(QStringLiteral("恢复密钥："), key);
-    form->addRow(QStringLiteral("新密码（至少 8 个字符）："), first);
-    form->addRow(QStringLiteral("再输入一次："), second);
+    const auto [first, second] = AddNewPasswordRows(dialog, form);
     layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const bool accepted = RunOkCancel(dialog, layout);
     const QString recovery = key->text();
     key->clear();
     const records::SecretBytes password = TakeSecret(first);
