@@ -50,6 +50,29 @@ void ExpectPassesWithoutRoot(const std::function<std::string()>& scenario) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// Edits row 4's 分值 to 1 and posts it, expecting the post to fail with a message that starts
+// with `expected` and contains `contains`, and the edit to stay pending. Returns what went wrong.
+std::string PostFailsKeepingTheEdit(const QString& path, const std::string& expected,
+                                    const std::string& contains = {}) {
+    Database db(path);
+    Dataset items("items", db, schema::kCatalogueTable, RowSelection::All);
+    items.Open();
+    if (!items.Locate("id", 4)) {
+        return "row 4 not found";
+    }
+    items.Edit();
+    items.FieldByName("分值").SetAsInteger(1);
+    const std::string error = ErrorOf([&] { items.Post(); });
+    if (error.rfind(expected, 0) != 0 || error.find(contains) == std::string::npos) {
+        return "unexpected error: " + error;
+    }
+    if (items.GetState() != Dataset::State::Edit || items.FieldByName("分值").AsInteger() != 1) {
+        return "the edit was lost";
+    }
+    items.Cancel();
+    return {};
+}
+
 // The program's four datasets, in the order it opens them.
 struct ProgramDatasets {
     explicit ProgramDatasets(Database& db)
@@ -401,26 +424,9 @@ TEST_F(LockedFile, WritingWhileLockedFailsAndKeepsTheEdit) {
 TEST_F(StoreTest, ReadOnlyFileFailsToWriteAndKeepsTheEdit) {
     ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0444), 0);
     const std::string path = Utf8(m_path);
-    auto scenario = [&]() -> std::string {
-        Database db(m_path);
-        Dataset items("items", db, schema::kCatalogueTable, RowSelection::All);
-        items.Open();
-        if (!items.Locate("id", 4)) {
-            return "row 4 not found";
-        }
-        items.Edit();
-        items.FieldByName("分值").SetAsInteger(1);
-        const std::string error = ErrorOf([&] { items.Post(); });
-        const std::string expected = "items: Cannot write to '" + path + "': ";
-        if (error.rfind(expected, 0) != 0 || error.find("readonly") == std::string::npos) {
-            return "unexpected error: " + error;
-        }
-        if (items.GetState() != Dataset::State::Edit ||
-            items.FieldByName("分值").AsInteger() != 1) {
-            return "the edit was lost";
-        }
-        items.Cancel();
-        return {};
+    auto scenario = [&] {
+        return PostFailsKeepingTheEdit(m_path,
+                                       "items: Cannot write to '" + path + "': ", "readonly");
     };
     if (::geteuid() == 0) {
         // nobody must reach the file through the temporary folder.
@@ -439,25 +445,7 @@ TEST_F(StoreTest, ReadOnlyFolderIsNamedAsTheCause) {
                                  Utf8(QFileInfo(m_path).absolutePath()) +
                                  "' is read-only, so the journal 'date.db-journal' cannot be "
                                  "created there (";
-    auto scenario = [&]() -> std::string {
-        Database db(m_path);
-        Dataset items("items", db, schema::kCatalogueTable, RowSelection::All);
-        items.Open();
-        if (!items.Locate("id", 4)) {
-            return "row 4 not found";
-        }
-        items.Edit();
-        items.FieldByName("分值").SetAsInteger(1);
-        const std::string error = ErrorOf([&] { items.Post(); });
-        if (error.rfind(expected, 0) != 0) {
-            return "unexpected error: " + error;
-        }
-        if (items.GetState() != Dataset::State::Edit) {
-            return "the edit was lost";
-        }
-        items.Cancel();
-        return {};
-    };
+    auto scenario = [&] { return PostFailsKeepingTheEdit(m_path, expected); };
     ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0666), 0);
     ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
     ExpectPassesWithoutRoot(scenario);
