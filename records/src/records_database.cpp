@@ -1,5 +1,6 @@
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
+#include <lucen/records/server_records.h>
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -526,28 +527,24 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
     QSqlQuery payload(db);
     payload.prepare(QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
     for (const Sitting& sitting : sittings) {
-        QByteArray summary;
+        SealedSitting sealed;
         try {
-            summary = AsBlob(Seal(key, ListPayload(sitting).toStdString()));
-        } catch (const SealError& e) {
+            sealed = SealSitting(key, sitting);
+        } catch (const RecordsError& e) {
             fail(e.what());
         }
         for (const QVariant& value : QVariantList{
-                 sitting.id, StoredTime(sitting.startedUtc), StoredTime(sitting.finishedUtc),
-                 sitting.seat, QVariant::fromValue(sitting.scaleId), sitting.scaleName,
-                 sitting.hasAlert ? 1 : 0, sitting.fingerprint, kSealedPayload, summary}) {
+                 sealed.id, sealed.startedUtc, sealed.finishedUtc, sealed.seat,
+                 QVariant::fromValue(sealed.scaleId), sealed.scaleName, sealed.hasAlert ? 1 : 0,
+                 sealed.fingerprint, sealed.format, sealed.summary}) {
             query.addBindValue(value);
         }
         if (!query.exec()) {
             fail(query.lastError().text().toStdString());
         }
         if (query.numRowsAffected() == 1) {
-            payload.addBindValue(sitting.id);
-            try {
-                payload.addBindValue(AsBlob(Seal(key, PersonalPayload(sitting).toStdString())));
-            } catch (const SealError& e) {
-                fail(e.what());
-            }
+            payload.addBindValue(sealed.id);
+            payload.addBindValue(sealed.payload);
             if (!payload.exec()) {
                 fail(payload.lastError().text().toStdString());
             }

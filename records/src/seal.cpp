@@ -412,14 +412,19 @@ bool LoadWrappedKey(QSqlDatabase& database, WrappedKey& wrapped) {
 void SaveWrappedKey(QSqlDatabase& database, const WrappedKey& wrapped) {
     QSqlQuery query(database);
     query.prepare(
-        QStringLiteral("INSERT OR REPLACE INTO record_key (id, public_key, protected, salt, "
-                       "ops_limit, mem_limit, algorithm, "
-                       "nonce, wrapped) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        // The upsert both SQLite and PostgreSQL read, for a local file and for the server.
+        QStringLiteral("INSERT INTO record_key (id, public_key, protected, salt, ops_limit, "
+                       "mem_limit, algorithm, nonce, wrapped) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?) "
+                       "ON CONFLICT (id) DO UPDATE SET public_key = excluded.public_key, "
+                       "protected = excluded.protected, salt = excluded.salt, "
+                       "ops_limit = excluded.ops_limit, mem_limit = excluded.mem_limit, "
+                       "algorithm = excluded.algorithm, nonce = excluded.nonce, "
+                       "wrapped = excluded.wrapped"));
     query.addBindValue(Blob(wrapped.publicKey.data(), wrapped.publicKey.size()));
     query.addBindValue(wrapped.passwordProtected ? 1 : 0);
     query.addBindValue(Blob(wrapped.salt.data(), wrapped.salt.size()));
-    query.addBindValue(static_cast<qulonglong>(wrapped.cost.opsLimit));
-    query.addBindValue(static_cast<qulonglong>(wrapped.cost.memLimit));
+    query.addBindValue(static_cast<qlonglong>(wrapped.cost.opsLimit));
+    query.addBindValue(static_cast<qlonglong>(wrapped.cost.memLimit));
     query.addBindValue(wrapped.cost.algorithm);
     query.addBindValue(Blob(wrapped.nonce.data(), wrapped.nonce.size()));
     query.addBindValue(Blob(wrapped.box.data(), wrapped.box.size()));

@@ -238,7 +238,23 @@ const ServerTable& SittingsTable() {
           QStringLiteral("integer NOT NULL DEFAULT 0 CHECK (has_alert IN (0, 1))")},
          {QStringLiteral("fingerprint"), QStringLiteral("text NOT NULL")},
          {QStringLiteral("payload_format"), QStringLiteral("text NOT NULL")},
+         {QStringLiteral("summary"), QStringLiteral("bytea NOT NULL")},
          {QStringLiteral("payload"), QStringLiteral("bytea NOT NULL")}}};
+    return table;
+}
+
+const ServerTable& RecordKeyTable() {
+    static const ServerTable table = {
+        kRecordKeyTable,
+        {{QStringLiteral("id"), QStringLiteral("integer CHECK (id = 1)")},
+         {QStringLiteral("public_key"), QStringLiteral("bytea NOT NULL")},
+         {QStringLiteral("protected"), QStringLiteral("integer NOT NULL")},
+         {QStringLiteral("salt"), QStringLiteral("bytea")},
+         {QStringLiteral("ops_limit"), QStringLiteral("bigint")},
+         {QStringLiteral("mem_limit"), QStringLiteral("bigint")},
+         {QStringLiteral("algorithm"), QStringLiteral("integer")},
+         {QStringLiteral("nonce"), QStringLiteral("bytea")},
+         {QStringLiteral("wrapped"), QStringLiteral("bytea NOT NULL")}}};
     return table;
 }
 
@@ -263,7 +279,9 @@ QStringList SetupStatements() {
     QStringList statements{EnsureRole(kSeatRole), EnsureRole(kCounsellorRole),
                            QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(schema)};
     std::vector<ServerTable> tables = ContentTables();
+    const std::size_t contentCount = tables.size();
     tables.push_back(SittingsTable());
+    tables.push_back(RecordKeyTable());
     QStringList content;
     for (const ServerTable& table : tables) {
         const ServerColumn& key = table.columns.front();
@@ -275,7 +293,7 @@ QStringList SetupStatements() {
                               .arg(Qualified(table.name), Q(table.columns[i].name),
                                    table.columns[i].type);
         }
-        if (&table != &tables.back()) {
+        if (content.size() < static_cast<qsizetype>(contentCount)) {
             content << Qualified(table.name);
         }
     }
@@ -289,7 +307,9 @@ QStringList SetupStatements() {
                       "(scale_id, finished_utc)")
                       .arg(sittings);
     // Take back whatever else was granted, then give each role exactly what it needs.
-    const QString all = content.join(QLatin1String(", ")) + QLatin1String(", ") + sittings;
+    const QString key = Qualified(kRecordKeyTable);
+    const QString all = content.join(QLatin1String(", ")) + QLatin1String(", ") + sittings +
+                        QLatin1String(", ") + key;
     statements << QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM PUBLIC, %2, %3")
                       .arg(schema, seat, counsellor)
                << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(all, seat, counsellor)
@@ -299,7 +319,10 @@ QStringList SetupStatements() {
                // No SELECT: a seat cannot read back any sitting, its own included; see
                // DeliverSittingStatement() for what that means for a retried delivery.
                << QStringLiteral("GRANT INSERT ON %1 TO %2").arg(sittings, seat)
-               << QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(sittings, counsellor);
+               << QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(sittings, counsellor)
+               // A seat seals to the public key and may read nothing else of the key row.
+               << QStringLiteral("GRANT SELECT (id, public_key) ON %1 TO %2").arg(key, seat)
+               << QStringLiteral("GRANT SELECT, INSERT, UPDATE ON %1 TO %2").arg(key, counsellor);
     return statements;
 }
 

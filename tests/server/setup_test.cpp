@@ -34,9 +34,9 @@ protected:
     static QString InsertSitting(const QString& id, const QString& tail = QString()) {
         return QStringLiteral(
                    "INSERT INTO lucen.sittings (id, started_utc, finished_utc, seat, scale_id, "
-                   "scale_name, has_alert, fingerprint, payload_format, payload) VALUES ('%1', "
-                   "'2026-12-21T02:00:00Z', '2026-12-21T02:05:00Z', 'room1-pc3', 1, '抑郁', 0, "
-                   "'f', 'sealed-1', '\\x00ff'::bytea) %2")
+                   "scale_name, has_alert, fingerprint, payload_format, summary, payload) VALUES "
+                   "('%1', '2026-12-21T02:00:00Z', '2026-12-21T02:05:00Z', 'room1-pc3', 1, '抑郁', "
+                   "0, 'f', 'sealed-1', '\\x01'::bytea, '\\x00ff'::bytea) %2")
             .arg(id, tail);
     }
 };
@@ -100,7 +100,8 @@ TEST_F(ServerSetup, SeatDeliversASittingOnceHowEverOftenItRetries) {
         for (const QVariant& value : QVariantList{
                  id, QStringLiteral("2026-12-21T02:00:00Z"), QStringLiteral("2026-12-21T02:05:00Z"),
                  QStringLiteral("room1-pc3"), 7, QStringLiteral("抑郁自评"), 1, QStringLiteral("f"),
-                 QStringLiteral("sealed-1"), QByteArray("\x00\xff\x01sealed", 9)}) {
+                 QStringLiteral("sealed-1"), QByteArray("\x01", 1),
+                 QByteArray("\x00\xff\x01sealed", 9)}) {
             query.addBindValue(value);
         }
         EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();

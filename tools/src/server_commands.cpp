@@ -1,3 +1,4 @@
+#include <lucen/records/server_records.h>
 #include <lucen/store/error.h>
 #include <lucen/store/server.h>
 #include <lucen/tools/commands.h>
@@ -86,10 +87,15 @@ int Setup(const ServerArguments& a, std::ostream& out) {
     server.Open();
     QSqlDatabase db = server.Connection();
     store::server::Setup(db);
+    const bool madeKey = records::EnsureServerKey(db);
     out << "set up " << server.Label().toStdString() << ": schema "
         << store::server::kSchema.toStdString() << ", roles "
         << store::server::kSeatRole.toStdString() << " and "
         << store::server::kCounsellorRole.toStdString() << "\n";
+    if (madeKey) {
+        out << "made the records key; its secret part stays unprotected until a password is set "
+               "in the records window of the counsellor's station\n";
+    }
     return kSuccess;
 }
 

@@ -63,6 +63,7 @@ namespace server {
 // nothing the database's other users create in public can shadow or reach them.
 inline const QString kSchema = QStringLiteral("lucen");
 inline const QString kSittingsTable = QStringLiteral("sittings");
+inline const QString kRecordKeyTable = QStringLiteral("record_key");
 // Group roles (NOLOGIN): a seat's or a counsellor's login role is made a member of one.
 inline const QString kSeatRole = QStringLiteral("lucen_seat");
 inline const QString kCounsellorRole = QStringLiteral("lucen_counsellor");
@@ -80,8 +81,11 @@ struct ServerTable {
 // The three content tables with the columns of the SQLite format. 结果 and 说明 have no key of
 // their own there; on the server they carry the SQLite rowid, which keeps their order.
 const std::vector<ServerTable>& ContentTables();
-// One sitting as a seat delivers it: plain list columns, then the sealed payload.
+// One sitting as a seat delivers it: plain list columns, then the sealed summary and payload.
 const ServerTable& SittingsTable();
+// The records' key pair (one row): the public key every seat seals to, and the secret key as
+// the counsellor's records window wraps it. A seat may read only the public key.
+const ServerTable& RecordKeyTable();
 
 // How a seat delivers one sitting: every column of SittingsTable() bound in order. A retry of a
 // delivered sitting does nothing. The clause names no conflict target on purpose: naming (id)
