@@ -1,0 +1,65 @@
+#pragma once
+
+#include <lucen/records/sink.h>
+#include <lucen/store/server.h>
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <memory>
+
+namespace lucen::records {
+
+// How far a seat's sittings are on their way to the server, for a status bar.
+struct DeliveryState {
+    int pending = 0;               // sittings in the spool, not yet on the server
+    bool serverReachable = true;   // false once a delivery failed, until one succeeds
+    QString lastError;             // why the last delivery failed; empty after a success
+};
+
+// One seat of group testing, without any window: the program's window and the test drivers use
+// it alike. It copies the published content from the server, and every finished sitting goes
+// sealed to a local spool (a small SQLite file, fsynced) before a worker thread delivers it to
+// the server on a connection of its own, retrying with back-off while the server is away.
+// What the spool holds survives a crash and is delivered on the next start.
+class Seat : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        store::ServerSettings server;
+        QString password;   // typed at a prompt; empty: libpq's own (the password file)
+        QString spoolFile;  // made on first use, readable by its owner only
+        std::chrono::milliseconds firstRetry{1000};
+        std::chrono::milliseconds longestRetry{30000};
+    };
+
+    explicit Seat(Options options, QObject* parent = nullptr);
+    // Stops the worker; what is still spooled stays for the next start.
+    ~Seat() override;
+
+    // Connects, copies the published content into contentFile (which must not exist), reads the
+    // records' public key and starts delivering, beginning with what an earlier run left in the
+    // spool. Throws store::StoreError or RecordsError when the server cannot be reached or has no
+    // content or key yet; then nothing is started and it may be called again.
+    store::server::PublishCounts Start(const QString& contentFile);
+
+    // Where finished sittings go. Record returns once the sitting is in the spool on disk.
+    SittingSink& Sink();
+    // "user@host:port/database", for the title or status bar.
+    QString ServerLabel() const;
+    DeliveryState State() const;
+    // Waits until the spool is empty; false on timeout. For drivers, tests and a careful exit.
+    bool WaitDelivered(std::chrono::milliseconds timeout);
+
+signals:
+    // Emitted from the worker thread whenever the state changes; connect queued.
+    void DeliveryChanged(const lucen::records::DeliveryState& state);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace lucen::records
+
+Q_DECLARE_METATYPE(lucen::records::DeliveryState)
