@@ -246,7 +246,13 @@ void ServerConnection::Open() {
         if (!m_password.isEmpty()) {
             reason.replace(m_password, QStringLiteral("***"));
         }
-        Fail(QStringLiteral("Cannot connect to the server %1: %2").arg(label, reason));
+        const QString message =
+            QStringLiteral("Cannot connect to the server %1: %2").arg(label, reason);
+        // libpq's words when the server wants a password it was not given.
+        if (reason.contains(QLatin1String("no password supplied"))) {
+            throw PasswordNeededError(message.toStdString());
+        }
+        Fail(message);
     }
 }
 

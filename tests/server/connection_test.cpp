@@ -268,6 +268,9 @@ TEST_F(ServerConnect, PasswordComesFromThePasswordFileOrAPromptAndIsNeverShown) 
         try {
             connection.Open();
             return "connected";
+        } catch (const store::PasswordNeededError& e) {
+            // The one failure a password prompt can mend.
+            return std::string("needs a password: ") + e.what();
         } catch (const StoreError& e) {
             return e.what();
         }
@@ -289,9 +292,11 @@ TEST_F(ServerConnect, PasswordComesFromThePasswordFileOrAPromptAndIsNeverShown) 
     EXPECT_EQ(attempt(QString(), true), "connected");
     EXPECT_EQ(attempt(QStringLiteral("Right-Pw-731"), false), "connected");
     const std::string none = attempt(QString(), false);
-    EXPECT_THAT(none, ::testing::HasSubstr("Cannot connect to the server pwuser@"));
+    EXPECT_THAT(none,
+                ::testing::StartsWith("needs a password: Cannot connect to the server pwuser@"));
     EXPECT_THAT(none, ::testing::HasSubstr("password"));
     const std::string wrong = attempt(QStringLiteral("Wrong-Pw-913"), false);
+    EXPECT_THAT(wrong, ::testing::StartsWith("Cannot connect"));
     EXPECT_THAT(wrong, ::testing::HasSubstr("password authentication failed"));
     EXPECT_THAT(wrong, ::testing::Not(::testing::HasSubstr("Wrong-Pw-913")));
     setHba("local all all trust\n");
