@@ -1,9 +1,12 @@
 #include <lucen/app/data_location.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/main_window.h>
+#include <lucen/app/seat_mode.h>
 #include <lucen/app/test_flow.h>
+#include <lucen/store/error.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QIcon>
 #include <QStatusBar>
 
@@ -58,8 +61,33 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    lucen::app::MainWindow window(location.databasePath);
+    // A server on the command line or in lucen.ini makes this computer a seat of group testing.
+    std::optional<lucen::store::ServerSettings> server;
+    try {
+        server =
+            lucen::app::SeatServerSettings(commandLine.ServerConnInfo(), location.settingsPath);
+    } catch (const lucen::store::StoreError& e) {
+        Print(stderr, QStringLiteral("lucen: %1\n").arg(QString::fromUtf8(e.what())));
+        lucen::app::ShowError(e);
+        return 1;
+    }
+    std::unique_ptr<lucen::app::SeatSession> seat;
+    QString databasePath = location.databasePath;
+    if (server) {
+        seat = lucen::app::SeatSession::Start(
+            *server, QDir(location.folder).filePath(QStringLiteral("seat-spool.db")),
+            lucen::app::WindowPrompts());
+        if (!seat) {
+            return 1;
+        }
+        databasePath = seat->ContentPath();
+    }
+
+    lucen::app::MainWindow window(databasePath, location.settingsPath);
     lucen::app::TestFlow flow(window);
+    if (seat) {
+        seat->Attach(window);
+    }
     if (location.copiedSample) {
         window.statusBar()->showMessage(lucen::app::SampleCopiedNotice(location));
     }

@@ -91,9 +91,17 @@ void CatalogueTree::Navigate(const QModelIndex& current) {
     m_catalogue.Locate(schema::kId, *id);
 }
 
+void CatalogueTree::SetContentReadOnly(const QString& message) {
+    m_readOnlyMessage = message;
+}
+
 void CatalogueTree::DeleteNode(const QModelIndex& index) {
     const std::optional<qlonglong> id = m_model->IdAt(index);
     if (!id) {
+        return;
+    }
+    if (!m_readOnlyMessage.isEmpty()) {
+        Boxes().Inform(ApplicationTitle(), m_readOnlyMessage);
         return;
     }
     const QString text = m_model->data(index, Qt::DisplayRole).toString();

@@ -80,7 +80,14 @@ CommandLine::CommandLine()
       m_userOption(QStringLiteral("user"),
                    QStringLiteral("Open the per-user data folder ($XDG_DATA_HOME/lucen, by "
                                   "default ~/.local/share/lucen); the first time, copy the "
-                                  "installed sample scales into it.")) {
+                                  "installed sample scales into it.")),
+      m_serverOption(QStringLiteral("server"),
+                     QStringLiteral("Be a seat of group testing: take the scales the PostgreSQL "
+                                    "server CONNINFO publishes and deliver every sitting there. "
+                                    "CONNINFO is libpq's key=value pairs or a postgresql:// URI, "
+                                    "without a password (use ~/.pgpass, or type it when asked). "
+                                    "The same as a [server] section in lucen.ini."),
+                     QStringLiteral("CONNINFO")) {
     m_parser.setApplicationDescription(
         QStringLiteral("Administers psychological test scales.\n"
                        "With no DIR and no --user, opens date.db in the current directory."));
@@ -90,6 +97,7 @@ CommandLine::CommandLine()
     m_parser.addOption(m_versionOption);
     m_parser.addOption(m_dataOption);
     m_parser.addOption(m_userOption);
+    m_parser.addOption(m_serverOption);
     m_parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The same as --data DIR."),
                                    QStringLiteral("[DIR]"));
 }
@@ -97,6 +105,7 @@ CommandLine::CommandLine()
 void CommandLine::Parse(const QStringList& arguments) {
     m_error.clear();
     m_request = {};
+    m_serverConnInfo.clear();
     const bool parsed = m_parser.parse(arguments);
     // Help and version win over any other mistake on the line, as they do in most tools.
     m_help = m_parser.isSet(m_helpOption);
@@ -116,7 +125,17 @@ void CommandLine::Parse(const QStringList& arguments) {
         m_error = QStringLiteral("--user cannot be combined with a data folder.");
     } else if (data && m_parser.values(m_dataOption).size() > 1) {
         m_error = QStringLiteral("Give --data once.");
-    } else if (user) {
+    } else if (m_parser.values(m_serverOption).size() > 1) {
+        m_error = QStringLiteral("Give --server once.");
+    } else if (m_parser.isSet(m_serverOption) &&
+               m_parser.value(m_serverOption).trimmed().isEmpty()) {
+        m_error = QStringLiteral("The server connection string must not be empty.");
+    }
+    if (!m_error.isEmpty()) {
+        return;
+    }
+    m_serverConnInfo = m_parser.value(m_serverOption);
+    if (user) {
         m_request.source = DataSource::User;
     } else if (data || !positional.isEmpty()) {
         const QString folder = data ? m_parser.value(m_dataOption) : positional.front();

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -61,8 +62,14 @@ QScrollArea* ScrollBox(const QString& name, QWidget* parent) {
 }  // namespace
 
 MainWindow::MainWindow(const QString& databasePath, QWidget* parent)
+    : MainWindow(databasePath,
+                 QFileInfo(databasePath).absoluteDir().filePath(QStringLiteral("lucen.ini")),
+                 parent) {}
+
+MainWindow::MainWindow(const QString& databasePath, const QString& settingsPath, QWidget* parent)
     : QMainWindow(parent),
       m_databasePath(databasePath),
+      m_settingsPath(settingsPath),
       m_links(LoadLinks(SettingsPath())),
       m_database(std::make_unique<store::Database>(databasePath)),
       m_catalogue(std::make_unique<store::Dataset>(QStringLiteral("catalogue"), *m_database,
@@ -336,7 +343,32 @@ AboutWindow* MainWindow::About() {
 }
 
 QString MainWindow::SettingsPath() const {
-    return QFileInfo(m_databasePath).absoluteDir().filePath(QStringLiteral("lucen.ini"));
+    return m_settingsPath;
+}
+
+void MainWindow::EnterSeatMode(const QString& serverLabel) {
+    m_seat = true;
+    m_tree->SetContentReadOnly(kSeatContentReadOnly);
+    if (m_serverLabel == nullptr) {
+        m_serverLabel = new QLabel(statusBar());
+        m_serverLabel->setObjectName(QStringLiteral("serverLabel"));
+        statusBar()->addPermanentWidget(m_serverLabel);
+        m_deliveryLabel = new QLabel(statusBar());
+        m_deliveryLabel->setObjectName(QStringLiteral("deliveryLabel"));
+        m_deliveryLabel->setStyleSheet(QStringLiteral("color: #a00000"));
+        m_deliveryLabel->hide();
+        statusBar()->addPermanentWidget(m_deliveryLabel);
+    }
+    m_serverLabel->setText(QStringLiteral("服务器：") + serverLabel);
+}
+
+void MainWindow::ShowDeliveryNotice(const QString& text) {
+    if (m_deliveryLabel == nullptr) {
+        return;
+    }
+    m_deliveryLabel->setText(text);
+    m_deliveryLabel->setToolTip(text);
+    m_deliveryLabel->setVisible(!text.isEmpty());
 }
 
 void MainWindow::ShowRemarks() {

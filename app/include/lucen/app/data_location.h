@@ -42,6 +42,8 @@ public:
     // Empty when the arguments are sound.
     QString Error() const { return m_error; }
     DataRequest Data() const { return m_request; }
+    // --server: the group-testing server's connection string; empty when not given.
+    QString ServerConnInfo() const { return m_serverConnInfo; }
 
     // Needs a QCoreApplication: the usage line names the program from it.
     QString HelpText() const;
@@ -53,10 +55,12 @@ private:
     QCommandLineOption m_versionOption;
     QCommandLineOption m_dataOption;
     QCommandLineOption m_userOption;
+    QCommandLineOption m_serverOption;
     bool m_help = false;
     bool m_version = false;
     QString m_error;
     DataRequest m_request;
+    QString m_serverConnInfo;
 };
 
 struct DataLocation {

@@ -13,6 +13,8 @@ class QPushButton;
 class QScrollArea;
 class QTreeView;
 
+class QLabel;
+
 namespace lucen::store {
 class Database;
 class Dataset;
@@ -34,6 +36,9 @@ class MainWindow : public QMainWindow {
 public:
     // databasePath: the date.db to open; lucen.ini is read from the same folder.
     explicit MainWindow(const QString& databasePath, QWidget* parent = nullptr);
+    // A seat's window: the content is a private copy of what the server publishes, and lucen.ini
+    // (the content keys, the links) is read from settingsPath.
+    MainWindow(const QString& databasePath, const QString& settingsPath, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The connection the datasets share.
@@ -66,6 +71,13 @@ public:
     // Destroys every control in the question area.
     void ClearQuestionArea();
 
+    // Group testing: the status bar names the server, and the content cannot be changed here
+    // (it is changed by publishing it again).
+    void EnterSeatMode(const QString& serverLabel);
+    bool IsSeat() const { return m_seat; }
+    // The status bar's line about sittings on their way to the server; empty hides it.
+    void ShowDeliveryNotice(const QString& text);
+
     // Whatever the main button currently does.
     void ClickMainButton();
     void OpenWebSite();
@@ -85,6 +97,10 @@ private:
     void BuildLayout();
 
     QString m_databasePath;
+    QString m_settingsPath;
+    bool m_seat = false;
+    QLabel* m_serverLabel = nullptr;
+    QLabel* m_deliveryLabel = nullptr;
     Links m_links;
     std::unique_ptr<store::Database> m_database;
     std::unique_ptr<store::Dataset> m_catalogue;

@@ -1,0 +1,143 @@
+#include <lucen/app/main_window.h>
+#include <lucen/app/records_feature.h>
+#include <lucen/app/seat_mode.h>
+#include <lucen/records/error.h>
+#include <lucen/store/error.h>
+
+#include <QDir>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace lucen::app {
+
+namespace {
+
+// The seat's sink stays the seat's; the records feature holds it through this.
+class SeatSink : public records::SittingSink {
+public:
+    explicit SeatSink(records::SittingSink& sink) : m_sink(sink) {}
+    void Record(const records::Sitting& sitting) override { m_sink.Record(sitting); }
+    QString Where() const override { return m_sink.Where(); }
+
+private:
+    records::SittingSink& m_sink;
+};
+
+}  // namespace
+
+std::optional<store::ServerSettings> SeatServerSettings(const QString& connInfo,
+                                                        const QString& settingsPath) {
+    if (!connInfo.isEmpty()) {
+        return store::ServerSettings::FromConnInfo(connInfo);
+    }
+    QSettings ini(settingsPath, QSettings::IniFormat);
+    if (!store::ServerSettings::IniHasServer(ini)) {
+        return std::nullopt;
+    }
+    return store::ServerSettings::FromIni(ini, settingsPath);
+}
+
+SeatPrompts WindowPrompts() {
+    SeatPrompts prompts;
+    prompts.askPassword = [](const QString& label) -> std::optional<QString> {
+        bool ok = false;
+        QString typed = QInputDialog::getText(nullptr, QStringLiteral("连接测试服务器"),
+                                              QStringLiteral("服务器 %1 的密码：").arg(label),
+                                              QLineEdit::Password, QString(), &ok);
+        if (!ok) {
+            return std::nullopt;
+        }
+        return typed;
+    };
+    prompts.offerRetry = [](const QString& message) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("连接测试服务器"), message);
+        QPushButton* retry = box.addButton(QStringLiteral("重试"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("退出"), QMessageBox::RejectRole);
+        box.setDefaultButton(retry);
+        box.exec();
+        return box.clickedButton() == retry;
+    };
+    return prompts;
+}
+
+QString DeliveryNotice(const records::DeliveryState& state) {
+    if (state.pending == 0 || state.serverReachable) {
+        return {};
+    }
+    return QStringLiteral("服务器暂时连不上：%1 份测试结果暂存在本机，服务器恢复后自动送达。")
+        .arg(state.pending);
+}
+
+std::unique_ptr<SeatSession> SeatSession::Start(const store::ServerSettings& settings,
+                                                const QString& spoolFile,
+                                                const SeatPrompts& prompts) {
+    std::unique_ptr<SeatSession> session(new SeatSession);
+    session->m_settings = settings;
+    // The runtime folder is the user's alone and, on most systems, in memory.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    session->m_folder =
+        std::make_unique<QTemporaryDir>(QDir(base.isEmpty() ? QDir::tempPath() : base)
+                                            .filePath(QStringLiteral("lucen-seat-XXXXXX")));
+    if (!session->m_folder->isValid()) {
+        const QString message = QStringLiteral("无法建立存放量表内容的临时文件夹：%1")
+                                    .arg(session->m_folder->errorString());
+        prompts.offerRetry(message);
+        return nullptr;
+    }
+    const QString label = store::ServerConnection(settings).Label();
+    for (;;) {
+        records::Seat::Options options;
+        options.server = settings;
+        options.password = session->m_password;
+        options.spoolFile = spoolFile;
+        auto seat = std::make_unique<records::Seat>(options);
+        try {
+            seat->Start(session->ContentPath());
+            session->m_seat = std::move(seat);
+            return session;
+        } catch (const store::PasswordNeededError&) {
+            const std::optional<QString> typed = prompts.askPassword(label);
+            if (!typed) {
+                return nullptr;
+            }
+            session->m_password = *typed;
+        } catch (const std::exception& e) {
+            // Store and records errors name the server, never the password.
+            const QString message = QStringLiteral(
+                                        "无法从测试服务器 %1 取得量表，现在还不能测试。\n\n%2\n\n"
+                                        "请检查网络连接或联系管理员，然后重试。")
+                                        .arg(label, QString::fromUtf8(e.what()));
+            if (!prompts.offerRetry(message)) {
+                return nullptr;
+            }
+        }
+    }
+}
+
+SeatSession::~SeatSession() {
+    // The seat first: its worker stops before the folder goes.
+    m_seat.reset();
+    m_password.fill(u'\0');
+}
+
+QString SeatSession::ContentPath() const {
+    return QDir(m_folder->path()).filePath(QStringLiteral("date.db"));
+}
+
+void SeatSession::Attach(MainWindow& window) {
+    window.EnterSeatMode(m_seat->ServerLabel());
+    window.Records().SetSink(std::make_unique<SeatSink>(m_seat->Sink()));
+    QObject::connect(
+        m_seat.get(), &records::Seat::DeliveryChanged, &window,
+        [&window](const records::DeliveryState& state) {
+            window.ShowDeliveryNotice(DeliveryNotice(state));
+        },
+        Qt::QueuedConnection);
+    window.ShowDeliveryNotice(DeliveryNotice(m_seat->State()));
+}
+
+}  // namespace lucen::app
