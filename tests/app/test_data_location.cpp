@@ -106,35 +106,55 @@ void DataLocationTest::commandLine_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<bool>("help");
     QTest::addColumn<bool>("version");
+    QTest::addColumn<QString>("server");
     constexpr int kError = -1;
     const int current = int(DataSource::CurrentFolder);
     const int folder = int(DataSource::Folder);
     const int user = int(DataSource::User);
 
-    QTest::newRow("nothing") << QStringList{} << current << "" << false << false;
-    QTest::newRow("DIR") << QStringList{"d"} << folder << "d" << false << false;
-    QTest::newRow("--data DIR") << QStringList{"--data", "d"} << folder << "d" << false << false;
-    QTest::newRow("--data=DIR") << QStringList{"--data=d"} << folder << "d" << false << false;
-    QTest::newRow("--user") << QStringList{"--user"} << user << "" << false << false;
-    QTest::newRow("--help") << QStringList{"--help"} << current << "" << true << false;
-    QTest::newRow("-h") << QStringList{"-h"} << current << "" << true << false;
-    QTest::newRow("--version") << QStringList{"--version"} << current << "" << false << true;
-    QTest::newRow("-v") << QStringList{"-v"} << current << "" << false << true;
+    QTest::newRow("nothing") << QStringList{} << current << "" << false << false << QString();
+    QTest::newRow("DIR") << QStringList{"d"} << folder << "d" << false << false << QString();
+    QTest::newRow("--data DIR") << QStringList{"--data", "d"} << folder << "d" << false << false
+                                << QString();
+    QTest::newRow("--data=DIR") << QStringList{"--data=d"} << folder << "d" << false << false
+                                << QString();
+    QTest::newRow("--user") << QStringList{"--user"} << user << "" << false << false << QString();
+    QTest::newRow("--help") << QStringList{"--help"} << current << "" << true << false << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << current << "" << true << false << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << current << "" << false << true
+                               << QString();
+    QTest::newRow("-v") << QStringList{"-v"} << current << "" << false << true << QString();
     QTest::newRow("help despite a bad option")
-        << QStringList{"--bogus", "--help"} << kError << "" << true << false;
+        << QStringList{"--bogus", "--help"} << kError << "" << true << false << QString();
     // Qt's own single-dash words must not read as clusters: -reverse holds a "v".
-    QTest::newRow("-reverse") << QStringList{"-reverse"} << kError << "" << false << false;
-    QTest::newRow("unknown") << QStringList{"--bogus"} << kError << "" << false << false;
-    QTest::newRow("two folders") << QStringList{"a", "b"} << kError << "" << false << false;
+    QTest::newRow("-reverse") << QStringList{"-reverse"} << kError << "" << false << false
+                              << QString();
+    QTest::newRow("unknown") << QStringList{"--bogus"} << kError << "" << false << false
+                             << QString();
+    QTest::newRow("two folders") << QStringList{"a", "b"} << kError << "" << false << false
+                                 << QString();
     QTest::newRow("DIR and --data")
-        << QStringList{"a", "--data", "b"} << kError << "" << false << false;
+        << QStringList{"a", "--data", "b"} << kError << "" << false << false << QString();
     QTest::newRow("--data twice") << QStringList{"--data", "a", "--data", "b"} << kError << ""
-                                  << false << false;
-    QTest::newRow("--user and DIR") << QStringList{"--user", "a"} << kError << "" << false << false;
+                                  << false << false << QString();
+    QTest::newRow("--user and DIR")
+        << QStringList{"--user", "a"} << kError << "" << false << false << QString();
     QTest::newRow("--user and --data")
-        << QStringList{"--user", "--data", "a"} << kError << "" << false << false;
-    QTest::newRow("--data without DIR") << QStringList{"--data"} << kError << "" << false << false;
-    QTest::newRow("empty DIR") << QStringList{""} << kError << "" << false << false;
+        << QStringList{"--user", "--data", "a"} << kError << "" << false << false << QString();
+    QTest::newRow("--data without DIR")
+        << QStringList{"--data"} << kError << "" << false << false << QString();
+    QTest::newRow("empty DIR") << QStringList{""} << kError << "" << false << false << QString();
+    const QString conn = QStringLiteral("host=db.example dbname=lucen user=seat7");
+    QTest::newRow("--server") << QStringList{"--server", conn} << current << "" << false << false
+                              << conn;
+    QTest::newRow("--server with DIR")
+        << QStringList{"--server=" + conn, "d"} << folder << "d" << false << false << conn;
+    QTest::newRow("--server twice") << QStringList{"--server", conn, "--server", conn} << kError
+                                    << "" << false << false << QString();
+    QTest::newRow("--server empty")
+        << QStringList{"--server", " "} << kError << "" << false << false << QString();
+    QTest::newRow("--server without CONNINFO")
+        << QStringList{"--server"} << kError << "" << false << false << QString();
 }
 
 void DataLocationTest::commandLine() {
@@ -143,6 +163,7 @@ void DataLocationTest::commandLine() {
     QFETCH(QString, folder);
     QFETCH(bool, help);
     QFETCH(bool, version);
+    QFETCH(QString, server);
 
     CommandLine line;
     line.Parse(QStringList{QStringLiteral("lucen")} + arguments);
@@ -155,6 +176,7 @@ void DataLocationTest::commandLine() {
     QVERIFY2(line.Error().isEmpty(), qPrintable(line.Error()));
     QCOMPARE(int(line.Data().source), source);
     QCOMPARE(line.Data().folder, folder);
+    QCOMPARE(line.ServerConnInfo(), server);
 }
 
 void DataLocationTest::userFolderFollowsXdgDataHome_data() {

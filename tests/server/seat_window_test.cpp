@@ -1,0 +1,282 @@
+// The program's window as a seat of group testing, on a real throw-away server.
+
+#include <lucen/app/catalogue_tree.h>
+#include <lucen/app/choice_group.h>
+#include <lucen/app/error_display.h>
+#include <lucen/app/main_window.h>
+#include <lucen/app/message_boxes.h>
+#include <lucen/app/records_feature.h>
+#include <lucen/app/seat_mode.h>
+#include <lucen/app/test_flow.h>
+#include <lucen/records/seal.h>
+#include <lucen/records/server_records.h>
+#include <lucen/records/sitting.h>
+#include <lucen/store/dataset.h>
+#include <lucen/store/error.h>
+#include <lucen/store/schema.h>
+#include <lucen/store/server.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QtTest>
+#include <cstdlib>
+#include <memory>
+
+#include "pg_cluster.h"
+#include "test_flow_fixture.h"
+
+using lucen::app::MainWindow;
+using lucen::app::SeatPrompts;
+using lucen::app::SeatSession;
+using lucen::app::TestFlow;
+using lucen::testing::PgCluster;
+using lucen::testing::PlainScale;
+namespace records = lucen::records;
+namespace schema = lucen::store::schema;
+namespace server = lucen::store::server;
+namespace store = lucen::store;
+
+namespace {
+
+bool Required() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && QByteArray(ci) == "true";
+}
+
+// One window on a seat's content, driven as a person would.
+struct SeatWindow {
+    SeatWindow(SeatSession& session, const QString& settingsPath)
+        : window(session.ContentPath(), settingsPath), flow(window) {
+        session.Attach(window);
+        window.show();
+    }
+    void Run(int scale, const QList<int>& picks) {
+        QVERIFY(window.Catalogue().Locate(schema::kId, scale));
+        window.MainButton()->click();
+        for (int pick : picks) {
+            QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+            flow.CurrentChoiceGroup()->OptionButton(pick)->click();
+            window.MainButton()->click();
+        }
+        // The result's 完成 button takes the window back to the catalogue.
+        QVERIFY(flow.ResultView() != nullptr);
+    }
+    QString Result() const {
+        return flow.ResultView() != nullptr ? flow.ResultView()->toPlainText() : QString();
+    }
+    QString Label(const char* name) const {
+        auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
+        return label != nullptr && label->isVisibleTo(&window) ? label->text() : QString();
+    }
+    MainWindow window;
+    TestFlow flow;
+};
+
+SeatPrompts Refusing(QStringList& told) {
+    SeatPrompts prompts;
+    prompts.askPassword = [](const QString&) { return std::optional<QString>(); };
+    prompts.offerRetry = [&told](const QString& message) {
+        told << message;
+        return false;
+    };
+    return prompts;
+}
+
+}  // namespace
+
+class SeatWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle);
+        if (!PgCluster::Available()) {
+            if (Required()) {
+                QFAIL("PostgreSQL 15 is not installed");
+            }
+            QSKIP("PostgreSQL 15 is not installed");
+        }
+        m_cluster = std::make_unique<PgCluster>();
+        m_cluster->Psql(QStringLiteral("CREATE DATABASE lucen"));
+        store::ServerConnection admin(Settings(PgCluster::SuperUser()));
+        admin.Open();
+        QSqlDatabase db = admin.Connection();
+        server::Setup(db);
+        records::EnsureServerKey(db);
+        server::Publish(m_plain.fixture.DatabasePath(), db);
+        m_cluster->Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat"),
+                        QStringLiteral("lucen"));
+    }
+
+    void init() { m_cluster->Psql(QStringLiteral("DELETE FROM lucen.sittings"), "lucen"); }
+
+    void seatTestsFromTheServerAndDeliversItsSittings() {
+        lucen::app::RecordingMessageBoxes boxes;
+        QStringList told;
+        auto session = SeatSession::Start(Settings(QStringLiteral("seat1")), Spool(),
+                                          Refusing(told));
+        QVERIFY2(session != nullptr, qPrintable(told.join(u'\n')));
+        // The content is the seat's own copy, in a folder of the user's alone.
+        QVERIFY(session->ContentPath() != m_plain.fixture.DatabasePath());
+        QCOMPARE(QFileInfo(QFileInfo(session->ContentPath()).path()).permissions() &
+                     (QFile::ReadOther | QFile::ReadGroup),
+                 QFile::Permissions());
+
+        SeatWindow seat(*session, m_plain.fixture.SettingsPath());
+        QVERIFY(seat.Label("serverLabel").startsWith(QStringLiteral("服务器：seat1@")));
+        QCOMPARE(seat.window.windowTitle(), lucen::app::kWindowCaption);
+
+        seat.window.Records().SetRespondent(QStringLiteral("李四"));
+        seat.Run(m_plain.scale, {1, 3, 2});
+        QVERIFY(seat.Result().endsWith(QStringLiteral("得分：6\n高")));
+        QVERIFY(session->Seat().WaitDelivered(std::chrono::seconds(20)));
+        QCOMPARE(Count(), 1);
+        QVERIFY(boxes.ShownBoxes().empty());
+
+        // Delete says why and deletes nothing, here or on the server.
+        auto* tree = qobject_cast<lucen::app::CatalogueTree*>(seat.window.CatalogueTree());
+        QVERIFY(tree != nullptr);
+        QVERIFY(seat.window.Catalogue().Locate(schema::kId, m_plain.folder));
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Delete);
+        QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
+        QCOMPARE(boxes.ShownBoxes().front().text, lucen::app::kSeatContentReadOnly);
+        QVERIFY(seat.window.Catalogue().Locate(schema::kId, m_plain.scale));
+        QCOMPARE(m_cluster->Psql(QStringLiteral("SELECT count(*) FROM lucen.\"量表\""), "lucen")
+                     .trimmed(),
+                 QStringLiteral("5"));
+    }
+
+    void sittingsWaitOnTheSeatWhileTheServerIsAway() {
+        lucen::app::RecordingMessageBoxes boxes;
+        QStringList told;
+        auto session = SeatSession::Start(Settings(QStringLiteral("seat1")), Spool(),
+                                          Refusing(told));
+        QVERIFY(session != nullptr);
+        SeatWindow seat(*session, m_plain.fixture.SettingsPath());
+
+        m_cluster->Stop();
+        seat.Run(m_plain.scale, {0, 0, 1});
+        QVERIFY(seat.Result().endsWith(QStringLiteral("得分：1\n低")));
+        // The person is told where the result is while the server is away.
+        QTRY_VERIFY_WITH_TIMEOUT(seat.Label("deliveryLabel").contains(QStringLiteral("暂存在本机")),
+                                 20000);
+        QVERIFY(boxes.ShownBoxes().empty());
+        m_cluster->Start();
+        QVERIFY(session->Seat().WaitDelivered(std::chrono::seconds(30)));
+        QTRY_VERIFY_WITH_TIMEOUT(seat.Label("deliveryLabel").isEmpty(), 5000);
+        QCOMPARE(Count(), 1);
+    }
+
+    void aSeatStartedWhileTheServerIsDownSaysSoAndRetries() {
+        m_cluster->Stop();
+        QStringList told;
+        SeatPrompts prompts;
+        prompts.askPassword = [](const QString&) { return std::optional<QString>(); };
+        prompts.offerRetry = [&](const QString& message) {
+            told << message;
+            m_cluster->Start();
+            return true;
+        };
+        auto session = SeatSession::Start(Settings(QStringLiteral("seat1")), Spool(), prompts);
+        QVERIFY(session != nullptr);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told.front().contains(QStringLiteral("无法从测试服务器 seat1@")));
+        QVERIFY(told.front().contains(QStringLiteral("重试")));
+
+        // Given up: no session, nothing left behind.
+        m_cluster->Stop();
+        told.clear();
+        QVERIFY(SeatSession::Start(Settings(QStringLiteral("seat1")), Spool(), Refusing(told)) ==
+                nullptr);
+        QCOMPARE(told.size(), 1);
+        m_cluster->Start();
+    }
+
+    void twoSeatsOnTheSameScaleEachKeepTheirOwnScore() {
+        QStringList told;
+        auto first = SeatSession::Start(Settings(QStringLiteral("seat1")), Spool(), Refusing(told));
+        auto second =
+            SeatSession::Start(Settings(QStringLiteral("seat1")), Spool(QStringLiteral("b")),
+                               Refusing(told));
+        QVERIFY(first != nullptr && second != nullptr);
+        SeatWindow a(*first, m_plain.fixture.SettingsPath());
+        SeatWindow b(*second, m_plain.fixture.SettingsPath());
+        a.window.Records().SetRespondent(QStringLiteral("甲"));
+        b.window.Records().SetRespondent(QStringLiteral("乙"));
+        // Interleaved answer by answer, as two rooms at the same moment.
+        QVERIFY(a.window.Catalogue().Locate(schema::kId, m_plain.scale));
+        QVERIFY(b.window.Catalogue().Locate(schema::kId, m_plain.scale));
+        a.window.MainButton()->click();
+        b.window.MainButton()->click();
+        for (int i = 0; i < 3; ++i) {
+            a.flow.CurrentChoiceGroup()->OptionButton(3)->click();
+            b.flow.CurrentChoiceGroup()->OptionButton(0)->click();
+            a.window.MainButton()->click();
+            b.window.MainButton()->click();
+        }
+        QVERIFY(a.Result().endsWith(QStringLiteral("得分：9\n高")));
+        QVERIFY(b.Result().endsWith(QStringLiteral("得分：0\n低")));
+        QVERIFY(first->Seat().WaitDelivered(std::chrono::seconds(20)));
+        QVERIFY(second->Seat().WaitDelivered(std::chrono::seconds(20)));
+        QCOMPARE(Count(), 2);
+        QCOMPARE(Scores(), (QMap<QString, double>{{QStringLiteral("甲"), 9.0},
+                                                  {QStringLiteral("乙"), 0.0}}));
+    }
+
+    void cleanupTestCase() { m_cluster.reset(); }
+
+private:
+    store::ServerSettings Settings(const QString& user) const {
+        return store::ServerSettings::FromConnInfo(
+            m_cluster->ConnInfo(QStringLiteral("lucen"), user));
+    }
+    QString Spool(const QString& name = QStringLiteral("a")) const {
+        return QDir(m_spools.path()).filePath(name + QStringLiteral("-spool.db"));
+    }
+    int Count() const {
+        return m_cluster->Psql(QStringLiteral("SELECT count(*) FROM lucen.sittings"), "lucen")
+            .trimmed()
+            .toInt();
+    }
+    // Respondent and score of every sitting on the server, opened with the records' key.
+    QMap<QString, double> Scores() const {
+        store::ServerConnection counsellor(Settings(PgCluster::SuperUser()));
+        counsellor.Open();
+        QSqlDatabase db = counsellor.Connection();
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("SET search_path TO lucen"));
+        records::WrappedKey wrapped;
+        if (!records::LoadWrappedKey(db, wrapped)) {
+            return {};
+        }
+        const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, nullptr);
+        QMap<QString, double> scores;
+        query.exec(QStringLiteral("SELECT payload FROM sittings"));
+        while (query.next()) {
+            const QByteArray sealed = query.value(0).toByteArray();
+            const std::string text = records::Unseal(
+                wrapped.publicKey, secret, reinterpret_cast<const unsigned char*>(sealed.data()),
+                static_cast<std::size_t>(sealed.size()));
+            records::Sitting sitting;
+            records::ReadPersonalPayload(QByteArray::fromStdString(text), sitting);
+            scores[sitting.respondent] = sitting.score;
+        }
+        return scores;
+    }
+
+    std::unique_ptr<PgCluster> m_cluster;
+    PlainScale m_plain;
+    QTemporaryDir m_spools;
+};
+
+QTEST_MAIN(SeatWindowTest)
+#include "seat_window_test.moc"
