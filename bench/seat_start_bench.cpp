@@ -1,0 +1,124 @@
+// A seat's start against the same start from a local date.db: whole processes of
+// lucen-bench-startup, one pinned core, interleaved in a fresh random order each round, on a
+// generated catalogue published to a throw-away local server. Medians.
+//
+//   lucen-bench-seat-start [--items=N] [--rounds=R] [--cpu=C]     defaults 100000, 11, 2
+
+#include <lucen/records/server_records.h>
+#include <lucen/store/server.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "pg_cluster.h"
+
+namespace {
+
+using namespace lucen;
+
+QString Option(const QStringList& args, const QString& name, const QString& fallback) {
+    for (const QString& a : args) {
+        if (a.startsWith(QStringLiteral("--") + name + u'=')) {
+            return a.mid(name.size() + 3);
+        }
+    }
+    return fallback;
+}
+
+void Run(const QString& program, const QStringList& args, const QString& folder) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        throw std::runtime_error(qPrintable(program + u' ' + args.join(u' ') + " failed"));
+    }
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int items = Option(args, QStringLiteral("items"), QStringLiteral("100000")).toInt();
+    const int rounds = Option(args, QStringLiteral("rounds"), QStringLiteral("11")).toInt();
+    const QString cpu = Option(args, QStringLiteral("cpu"), QStringLiteral("2"));
+    const QString bench = QCoreApplication::applicationDirPath();
+    try {
+        QTemporaryDir work;
+        const QString local = QDir(work.path()).filePath(QStringLiteral("local"));
+        const QString seat = QDir(work.path()).filePath(QStringLiteral("seat"));
+        QDir().mkpath(seat);
+        Run(bench + QStringLiteral("/lucen-bench-flow"),
+            {QStringLiteral("--write-catalogue=") + local,
+             QStringLiteral("--items=") + QString::number(items)},
+            work.path());
+        // The seat has the content keys and nothing else.
+        QFile::copy(QDir(local).filePath(QStringLiteral("lucen.ini")),
+                    QDir(seat).filePath(QStringLiteral("lucen.ini")));
+
+        testing::PgCluster cluster;
+        cluster.Psql(QStringLiteral("CREATE DATABASE lucen"));
+        {
+            store::ServerConnection admin(store::ServerSettings::FromConnInfo(
+                cluster.ConnInfo(QStringLiteral("lucen"), testing::PgCluster::SuperUser())));
+            admin.Open();
+            QSqlDatabase db = admin.Connection();
+            store::server::Setup(db);
+            records::EnsureServerKey(db);
+            const auto counts = store::server::Publish(QDir(local).filePath("date.db"), db);
+            std::printf("published %d entries and items\n", counts.catalogueRows);
+        }
+        cluster.Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat"),
+                     QStringLiteral("lucen"));
+        const QString connInfo = cluster.ConnInfo(QStringLiteral("lucen"), QStringLiteral("seat1"));
+
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const QString startup = bench + QStringLiteral("/lucen-bench-startup");
+        std::vector<double> localMs;
+        std::vector<double> seatMs;
+        std::mt19937 random(std::random_device{}());
+        for (int r = 0; r < rounds; ++r) {
+            std::vector<int> order{0, 1};
+            std::shuffle(order.begin(), order.end(), random);
+            for (int which : order) {
+                QElapsedTimer timer;
+                timer.start();
+                if (which == 0) {
+                    Run(QStringLiteral("taskset"), {QStringLiteral("-c"), cpu, startup}, local);
+                    localMs.push_back(timer.nsecsElapsed() / 1e6);
+                } else {
+                    Run(QStringLiteral("taskset"),
+                        {QStringLiteral("-c"), cpu, startup, QStringLiteral("--server"), connInfo},
+                        seat);
+                    seatMs.push_back(timer.nsecsElapsed() / 1e6);
+                }
+            }
+        }
+        const double l = Median(localMs);
+        const double s = Median(seatMs);
+        std::printf(
+            "%d items, %d rounds, client on CPU %s: local start %.0f ms, seat start %.0f "
+            "ms, ratio %.2f (goal <= 1.5)\n",
+            items, rounds, qPrintable(cpu), l, s, s / l);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lucen-bench-seat-start: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
