@@ -9,6 +9,7 @@
 #include <lucen/store/server.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -106,6 +107,25 @@ void BM_Publish10kEntries100kItems(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Publish10kEntries100kItems)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What a seat's start copies: the whole published content into a new local file.
+void BM_Fetch10kEntries100kItems(benchmark::State& state) {
+    Server& server = TheServer();
+    {
+        QSqlDatabase db = server.admin->Connection();
+        store::server::Publish(server.content, db);
+    }
+    int round = 0;
+    for (auto _ : state) {
+        const QString copy = server.dir.filePath(QStringLiteral("copy-%1.db").arg(++round));
+        QSqlDatabase db = server.seat->Connection();
+        benchmark::DoNotOptimize(store::server::Fetch(db, copy));
+        state.PauseTiming();
+        QFile::remove(copy);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Fetch10kEntries100kItems)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One sitting of about a sealed 90-answer payload, as a seat delivers it.
 void BM_DeliverSittings(benchmark::State& state) {

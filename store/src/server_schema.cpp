@@ -2,10 +2,13 @@
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
 #include <lucen/store/server.h>
+#include <unistd.h>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QVariant>
 
 #include <lucen/store/values.h>
@@ -196,6 +199,16 @@ void InsertRows(Transaction& tx, QSqlDatabase& db, const ServerTable& table,
     }
 }
 
+QString ReadVersion(Transaction& tx, QSqlDatabase& db) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT version FROM %1 WHERE id = 1")
+                        .arg(Qualified(kPublicationTable)))) {
+        tx.FailWith(query, QStringLiteral("run 'lucen-content server-setup' of this version"));
+    }
+    return query.next() ? query.value(0).toString() : QString();
+}
+
 }  // namespace
 
 const std::vector<ServerTable>& ContentTables() {
@@ -243,6 +256,15 @@ const ServerTable& SittingsTable() {
     return table;
 }
 
+const ServerTable& PublicationTable() {
+    static const ServerTable table = {
+        kPublicationTable,
+        {{QStringLiteral("id"), QStringLiteral("integer CHECK (id = 1)")},
+         {QStringLiteral("version"), QStringLiteral("text NOT NULL")},
+         {QStringLiteral("published_utc"), QStringLiteral("text NOT NULL")}}};
+    return table;
+}
+
 const ServerTable& RecordKeyTable() {
     static const ServerTable table = {
         kRecordKeyTable,
@@ -282,6 +304,7 @@ QStringList SetupStatements() {
     const std::size_t contentCount = tables.size();
     tables.push_back(SittingsTable());
     tables.push_back(RecordKeyTable());
+    tables.push_back(PublicationTable());
     QStringList content;
     for (const ServerTable& table : tables) {
         const ServerColumn& key = table.columns.front();
@@ -308,6 +331,9 @@ QStringList SetupStatements() {
                       .arg(sittings);
     // Take back whatever else was granted, then give each role exactly what it needs.
     const QString key = Qualified(kRecordKeyTable);
+    const QString publication = Qualified(kPublicationTable);
+    // Read with the content: both roles see which publication is current.
+    content << publication;
     const QString all = content.join(QLatin1String(", ")) + QLatin1String(", ") + sittings +
                         QLatin1String(", ") + key;
     statements << QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM PUBLIC, %2, %3")
@@ -378,9 +404,25 @@ PublishCounts Publish(const QString& databaseFile, QSqlDatabase& db) {
         tx.Exec(QStringLiteral("DELETE FROM %1").arg(names[static_cast<int>(i)]));
         InsertRows(tx, db, ContentTables()[i], sources[i]);
     }
+    const QString version = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlQuery stamp(db);
+        if (!stamp.prepare(
+                QStringLiteral("INSERT INTO %1 (id, version, published_utc) VALUES (1, "
+                               "?, ?) ON CONFLICT (id) DO UPDATE SET version = "
+                               "excluded.version, published_utc = excluded.published_utc")
+                    .arg(Qualified(kPublicationTable)))) {
+            tx.FailWith(stamp, kPublicationTable);
+        }
+        stamp.addBindValue(version);
+        stamp.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        if (!stamp.exec()) {
+            tx.FailWith(stamp, kPublicationTable);
+        }
+    }
     tx.Commit();
     return {static_cast<int>(sources[0].rows.size()), static_cast<int>(sources[1].rows.size()),
-            static_cast<int>(sources[2].rows.size())};
+            static_cast<int>(sources[2].rows.size()), version};
 }
 
 PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
@@ -392,9 +434,11 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
         fail(QStringLiteral("the file exists"));
     }
     std::vector<SourceRows> tables;
+    QString version;
     {
         Transaction tx(db, QStringLiteral("Cannot read the content from the server"));
         tx.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        version = ReadVersion(tx, db);
         for (const ServerTable& table : ContentTables()) {
             QStringList names;
             for (const ServerColumn& column : table.columns) {
@@ -439,6 +483,11 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
             error = SqlErrorText(local.lastError());
         } else {
             try {
+                // A half-written part is thrown away, never opened: no journal is needed while
+                // writing it, and one sync before the rename keeps the finished copy.
+                QSqlQuery pragmas(local);
+                pragmas.exec(QStringLiteral("PRAGMA journal_mode = OFF"));
+                pragmas.exec(QStringLiteral("PRAGMA synchronous = OFF"));
                 schema::CreateTables(local);
                 // Item alerts are a column newer than the base tables, as the authoring tool
                 // writes them.
@@ -475,6 +524,20 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                         }
                     }
                 }
+                if (error.isEmpty()) {
+                    QSqlQuery stamp(local);
+                    if (!stamp.exec(QStringLiteral("CREATE TABLE %1 (version TEXT NOT NULL)")
+                                        .arg(Q(kPublicationTable))) ||
+                        !stamp.prepare(QStringLiteral("INSERT INTO %1 (version) VALUES (?)")
+                                           .arg(Q(kPublicationTable)))) {
+                        error = SqlErrorText(stamp.lastError());
+                    } else {
+                        stamp.addBindValue(version);
+                        if (!stamp.exec()) {
+                            error = SqlErrorText(stamp.lastError());
+                        }
+                    }
+                }
                 if (error.isEmpty() && !local.commit()) {
                     error = SqlErrorText(local.lastError());
                 }
@@ -488,6 +551,12 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
         }
     }
     QSqlDatabase::removeDatabase(name);
+    if (error.isEmpty()) {
+        QFile written(part);
+        if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0) {
+            error = QStringLiteral("cannot sync '%1'").arg(part);
+        }
+    }
     if (error.isEmpty() && !QFile::rename(part, path)) {
         error = QStringLiteral("cannot rename '%1' into place").arg(part);
     }
@@ -496,7 +565,38 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
         fail(error);
     }
     return {static_cast<int>(tables[0].rows.size()), static_cast<int>(tables[1].rows.size()),
-            static_cast<int>(tables[2].rows.size())};
+            static_cast<int>(tables[2].rows.size()), version};
+}
+
+QString PublishedVersion(QSqlDatabase& db) {
+    Transaction tx(db, QStringLiteral("Cannot read the content's version from the server"));
+    const QString version = ReadVersion(tx, db);
+    tx.Commit();
+    return version;
+}
+
+QString CopiedVersion(const QString& databaseFile) {
+    if (!QFileInfo(databaseFile).isFile()) {
+        return {};
+    }
+    const QString name = QStringLiteral("lucen.copied.%1").arg(QUuid::createUuid().toString());
+    QString version;
+    {
+        QSqlDatabase local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        local.setDatabaseName(databaseFile);
+        local.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (local.open()) {
+            QSqlQuery query(local);
+            if (query.exec(QStringLiteral("SELECT version FROM %1").arg(Q(kPublicationTable))) &&
+                query.next()) {
+                version = query.value(0).toString();
+            }
+            query.finish();
+            local.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return version;
 }
 
 }  // namespace lucen::store::server

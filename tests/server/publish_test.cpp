@@ -261,6 +261,18 @@ TEST_F(Publishing, ASeatCopiesThePublishedContentIntoALocalFile) {
     store::Database local(copy);
     EXPECT_NO_THROW(local.Open());
 
+    // The copy knows which publication it is, so a seat can keep it until the next publish.
+    ASSERT_FALSE(counts.version.isEmpty());
+    EXPECT_EQ(store::server::PublishedVersion(db), counts.version);
+    EXPECT_EQ(store::server::CopiedVersion(copy), counts.version);
+    EXPECT_EQ(store::server::CopiedVersion(published), QString());
+    EXPECT_EQ(store::server::CopiedVersion(m_dir.filePath(QStringLiteral("missing.db"))),
+              QString());
+    Publish(published);
+    const QString next = store::server::PublishedVersion(db);
+    EXPECT_FALSE(next.isEmpty());
+    EXPECT_NE(next, counts.version);
+
     try {
         store::server::Fetch(db, copy);
         ADD_FAILURE() << "overwrote the copy";

@@ -64,6 +64,8 @@ namespace server {
 inline const QString kSchema = QStringLiteral("lucen");
 inline const QString kSittingsTable = QStringLiteral("sittings");
 inline const QString kRecordKeyTable = QStringLiteral("record_key");
+// One row naming the content's current publication, so a seat can tell its copy is current.
+inline const QString kPublicationTable = QStringLiteral("publication");
 // Group roles (NOLOGIN): a seat's or a counsellor's login role is made a member of one.
 inline const QString kSeatRole = QStringLiteral("lucen_seat");
 inline const QString kCounsellorRole = QStringLiteral("lucen_counsellor");
@@ -107,6 +109,9 @@ struct PublishCounts {
     int catalogueRows = 0;
     int resultRows = 0;
     int noteRows = 0;
+    // The publication published or copied: a fresh id per publish; empty for content published
+    // before publications were named.
+    QString version;
 };
 // Replaces the server's content tables with those of the SQLite file `databaseFile`, in one
 // transaction: a seat reading in one snapshot sees the old content or the new, never a mix, and
@@ -117,7 +122,15 @@ PublishCounts Publish(const QString& databaseFile, QSqlDatabase& db);
 // Copies the server's content tables into a new SQLite file `databaseFile` (which must not
 // exist), all read in one snapshot, so the copy is one published version even while a publish
 // commits. The seat role may run it. Throws StoreError; on failure no file is left.
+// The copy also keeps the publication's version, which CopiedVersion reads back.
 PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile);
+
+// The version of the content the server publishes now; empty when none is named. One small
+// query, so a seat can check its copy on every start. Throws StoreError.
+QString PublishedVersion(QSqlDatabase& db);
+// The version a copy made by Fetch holds; empty for a file that is missing, damaged or no
+// such copy. Never throws.
+QString CopiedVersion(const QString& databaseFile);
 
 }  // namespace server
 
