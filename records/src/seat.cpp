@@ -63,7 +63,6 @@ struct Seat::Impl {
         {
             std::lock_guard lock(mutex);
             newSitting = true;
-            ++state.pending;
         }
         wake.notify_all();
     }
@@ -137,13 +136,14 @@ struct Seat::Impl {
             } catch (const std::exception& e) {
                 // A dropped connection stays "open" for Qt; a fresh one is made on the retry.
                 server.Close();
-                own.Close();
                 failed = true;
                 current.serverReachable = false;
                 current.lastError = QString::fromUtf8(e.what());
-                {
-                    std::lock_guard lock(mutex);
-                    current.pending = std::max(current.pending, state.pending);
+                try {
+                    current.pending = own.Count(publicKey);
+                } catch (const std::exception&) {
+                    // The spool itself failed: opened afresh on the retry.
+                    own.Close();
                 }
                 Publish(current);
             }

@@ -98,9 +98,9 @@ void SeatSpool::Open() {
 void SeatSpool::Add(const PublicKey& sealedTo, const SealedSitting& s) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.prepare(QStringLiteral(
-        "INSERT OR IGNORE INTO spool (id, sealed_to, started_utc, finished_utc, seat, scale_id, "
+        "INSERT INTO spool (id, sealed_to, started_utc, finished_utc, seat, scale_id, "
         "scale_name, has_alert, fingerprint, payload_format, summary, payload) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING"));
     for (const QVariant& value :
          QVariantList{s.id, KeyBytes(sealedTo), s.startedUtc, s.finishedUtc, s.seat,
                       QVariant::fromValue(s.scaleId), s.scaleName, s.hasAlert ? 1 : 0,
