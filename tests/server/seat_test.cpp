@@ -444,6 +444,20 @@ TEST_F(SeatSuite, StartingWhileTheServerIsDownFailsClearlyAndWorksOnceItIsBack) 
     EXPECT_EQ(ServerCount(), 1);
 }
 
+TEST_F(SeatSuite, ASpoolThatCannotBeMadeStopsTheStartAndNamesTheFile) {
+    const QString spool = m_dir.filePath(QStringLiteral("no-such-folder/seat.spool"));
+    records::Seat seat(SeatOptions(spool));
+    const QString content = m_dir.filePath(QStringLiteral("content.db"));
+    try {
+        seat.Start(content);
+        FAIL() << "started without a spool";
+    } catch (const records::RecordsError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(spool.toStdString()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(content));
+    EXPECT_THROW(seat.Sink().Record(Sample(QString())), records::RecordsError);
+}
+
 TEST_F(SeatSuite, WhileTheServerIsAwaySittingsWaitSealedAndGoWhenItReturns) {
     const QString spool = m_dir.filePath(QStringLiteral("seat.spool"));
     records::Seat::Options options = SeatOptions(spool);
