@@ -5,15 +5,10 @@
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/app/respondent_dialog.h>
-#include <lucen/content/content_reader.h>
-#include <lucen/content/gbk.h>
-#include <lucen/content/lists.h>
-#include <lucen/content/scoring.h>
-#include <lucen/records/fingerprint.h>
 #include <lucen/records/sink.h>
+#include <lucen/records/taken_test.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
-#include <lucen/store/values.h>
 
 #include <QAction>
 #include <QFileDialog>
@@ -34,60 +29,6 @@ namespace {
 SaveFileChooser& Chooser() {
     static SaveFileChooser chooser;
     return chooser;
-}
-
-bool SameNumber(const QVariant& a, const QVariant& b) {
-    if (a.isNull() || b.isNull()) {
-        return a.isNull() && b.isNull();
-    }
-    return a.toLongLong() == b.toLongLong();
-}
-
-// An option value as the choice panel compares it: as a number, when it is one.
-std::optional<int> OptionValue(const std::string& text) {
-    try {
-        return content::StrToInt(text);
-    } catch (const content::ConversionError&) {
-        return std::nullopt;
-    }
-}
-
-// "N|text": the alert shows when the answer's value is at least N.
-struct Alert {
-    int atLeast = 0;
-    QString text;
-};
-
-std::optional<Alert> ReadAlert(content::ContentReader& reader, store::Dataset& items) {
-    const std::optional<store::Field> field = items.FindField(schema::kAlert);
-    if (!field || field->IsNull() || field->AsString().isEmpty()) {
-        return std::nullopt;
-    }
-    const std::string plain = reader.ReadEnciphered(*field);
-    const std::size_t bar = plain.find('|');
-    if (bar == std::string::npos) {
-        return std::nullopt;
-    }
-    const std::optional<int> atLeast = OptionValue(plain.substr(0, bar));
-    if (!atLeast) {
-        return std::nullopt;
-    }
-    return Alert{*atLeast, content::FromGbk(plain.substr(bar + 1))};
-}
-
-// The caption paired with `value` in a row's enciphered value and caption lists; empty when
-// no option has that value.
-QString CaptionOf(content::ContentReader& reader, store::Dataset& rows, int value) {
-    const auto values = content::SplitByDelimiter(
-        reader.ReadEnciphered(rows.FieldByName(schema::kValues)), content::ValueSeparator);
-    const auto captions = content::SplitByDelimiter(
-        reader.ReadEnciphered(rows.FieldByName(schema::kCaptions)), content::TextSeparator);
-    for (std::size_t i = 0; i < values.size() && i < captions.size(); ++i) {
-        if (OptionValue(values[i]) == value) {
-            return content::FromGbk(captions[i]);
-        }
-    }
-    return {};
 }
 
 }  // namespace
@@ -196,60 +137,11 @@ PendingSitting RecordsFeature::Prepare(content::ContentReader& reader,
                                        const FinishedTest& finished) {
     PendingSitting pending;
     try {
-        store::Dataset& catalogue = m_window.Catalogue();
-        store::Dataset& items = m_window.Items();
-        records::Sitting s;
-        s.id = records::NewSittingId();
-        s.startedUtc =
-            finished.startedUtc.isValid() ? finished.startedUtc : QDateTime::currentDateTimeUtc();
-        s.finishedUtc = QDateTime::currentDateTimeUtc();
-        s.seat = QSysInfo::machineHostName();
-        s.scaleId = catalogue.FieldByName(schema::kId).AsVariant().toLongLong();
-        s.scaleName = catalogue.FieldByName(schema::kName).AsString();
-        s.respondent = m_respondent;
-        s.multiplier = catalogue.FieldByName(schema::kMultiplier).AsFloat();
-        s.score = finished.score;
-        s.scoreText = finished.scoreText;
-        s.band = static_cast<int>(finished.band);
-        s.bandText = finished.bandText;
-        if (!catalogue.FieldByName(schema::kValues).AsString().isEmpty()) {
-            const int code = catalogue.FieldByName(schema::kScore).AsInteger();
-            s.categoryCode = code;
-            s.categoryCaption = CaptionOf(reader, catalogue, code);
-        }
-        int position = 0;
-        for (items.First(); !items.Eof(); items.Next()) {
-            // The scale's own row and catalogue entries below it are not asked, as in the test.
-            if (SameNumber(items.FieldByName(schema::kParent).AsVariant(),
-                           items.FieldByName(schema::kId).AsVariant()) ||
-                store::IsTrue(items.FieldByName(schema::kIsCatalogue).AsVariant())) {
-                continue;
-            }
-            records::Answer answer;
-            answer.position = ++position;
-            answer.itemId = items.FieldByName(schema::kId).AsVariant().toLongLong();
-            answer.question =
-                content::FromGbk(reader.ReadEnciphered(items.FieldByName(schema::kName)));
-            const store::Field score = items.FieldByName(schema::kScore);
-            if (!score.IsNull()) {
-                answer.value = score.AsInteger();
-                answer.caption = CaptionOf(reader, items, *answer.value);
-                const std::optional<Alert> alert = ReadAlert(reader, items);
-                if (alert && *answer.value >= alert->atLeast) {
-                    s.alerts << alert->text;
-                }
-            }
-            s.answers.push_back(std::move(answer));
-        }
-        s.hasAlert = !s.alerts.isEmpty();
-        try {
-            s.fingerprint = records::ContentFingerprint(m_window.DatabasePath(), s.scaleId);
-        } catch (const std::exception&) {
-            // The sitting matters more than the comparison it allows: it is kept without one,
-            // and its report will say the content may differ.
-            s.fingerprint.clear();
-        }
-        pending.sitting = std::move(s);
+        pending.sitting = records::SittingOfTest(
+            reader, m_window.Catalogue(), m_window.Items(),
+            {finished.startedUtc, finished.score, finished.scoreText, finished.band,
+             finished.bandText},
+            {m_respondent, QSysInfo::machineHostName(), m_window.DatabasePath()});
     } catch (const std::exception& e) {
         pending.error = QString::fromUtf8(e.what());
     }

@@ -59,7 +59,8 @@ bool PgCluster::Available() {
            (!RunningAsRoot() || ::getpwnam("postgres") != nullptr);
 }
 
-PgCluster::PgCluster() : m_dir(QDir::temp().filePath(QStringLiteral("lucen-pg-XXXXXX"))) {
+PgCluster::PgCluster(Options options)
+    : m_options(options), m_dir(QDir::temp().filePath(QStringLiteral("lucen-pg-XXXXXX"))) {
     if (!Available()) {
         throw std::runtime_error("PostgreSQL 15 server programs are not installed");
     }
@@ -102,9 +103,14 @@ void PgCluster::Start() {
     if (m_running) {
         return;
     }
-    const QString options = QStringLiteral("-c listen_addresses='' -k %1 -p %2 -c fsync=off")
-                                .arg(m_socketDir)
-                                .arg(m_port);
+    QString options =
+        QStringLiteral("-c listen_addresses='' -k %1 -p %2").arg(m_socketDir).arg(m_port);
+    if (!m_options.durable) {
+        options += QStringLiteral(" -c fsync=off");
+    }
+    if (m_options.maxConnections > 0) {
+        options += QStringLiteral(" -c max_connections=%1").arg(m_options.maxConnections);
+    }
     RunAsServerUser(Bin(QStringLiteral("pg_ctl")),
                     {QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-D"), m_dataDir,
                      QStringLiteral("-l"), m_logFile, QStringLiteral("-o"), options});

@@ -10,8 +10,15 @@ namespace lucen::testing {
 // Run as root (as CI does), the server runs as the `postgres` user, since initdb refuses root.
 class PgCluster {
 public:
+    struct Options {
+        // fsync on, as a real server runs: for benchmarks of what a commit costs. Tests run
+        // without it, which changes nothing they can see.
+        bool durable = false;
+        int maxConnections = 0;  // 0: the server's default (100)
+    };
     // Throws std::runtime_error with the server's log when the server cannot be made or started.
-    PgCluster();
+    PgCluster() : PgCluster(Options{}) {}
+    explicit PgCluster(Options options);
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
@@ -39,6 +46,7 @@ private:
                             bool mustSucceed = true) const;
     QString Bin(const QString& program) const;
 
+    Options m_options;
     QTemporaryDir m_dir;
     QString m_dataDir;
     QString m_socketDir;

@@ -12,9 +12,11 @@ namespace lucen::records {
 
 // How far a seat's sittings are on their way to the server, for a status bar.
 struct DeliveryState {
-    int pending = 0;               // sittings in the spool, not yet on the server
-    bool serverReachable = true;   // false once a delivery failed, until one succeeds
-    QString lastError;             // why the last delivery failed; empty after a success
+    int pending = 0;              // sittings in the spool for this server, not yet on it
+    bool serverReachable = true;  // false once a delivery failed, until one succeeds
+    // Why the last delivery failed; after a success empty, or a note that the spool also holds
+    // sittings sealed for another server's records (kept for it, never delivered here).
+    QString lastError;
 };
 
 // One seat of group testing, without any window: the program's window and the test drivers use
@@ -26,6 +28,8 @@ class Seat : public QObject {
     Q_OBJECT
 public:
     struct Options {
+        // The delivery thread's connection adds connect_timeout=10 unless these name one, so
+        // that a host that does not answer cannot hold the seat's exit for minutes.
         store::ServerSettings server;
         QString password;   // typed at a prompt; empty: libpq's own (the password file)
         QString spoolFile;  // made on first use, readable by its owner only
@@ -43,12 +47,16 @@ public:
     // content or key yet; then nothing is started and it may be called again.
     store::server::PublishCounts Start(const QString& contentFile);
 
-    // Where finished sittings go. Record returns once the sitting is in the spool on disk.
+    // Where finished sittings go. Record seals the sitting to the server's public key and returns
+    // once it is in the spool on disk, then wakes the delivery; it throws RecordsError before a
+    // successful Start or when the spool cannot be written. Call it on the thread that called
+    // Start (the spool's connection belongs to it). Where() names the spool file.
     SittingSink& Sink();
     // "user@host:port/database", for the title or status bar.
     QString ServerLabel() const;
     DeliveryState State() const;
-    // Waits until the spool is empty; false on timeout. For drivers, tests and a careful exit.
+    // Waits until every sitting recorded so far is on the server (the spool holds none for this
+    // server); false on timeout. For drivers, tests and a careful exit.
     bool WaitDelivered(std::chrono::milliseconds timeout);
 
 signals:

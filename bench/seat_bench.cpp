@@ -1,0 +1,224 @@
+// Seats delivering sittings to a throw-away local PostgreSQL 15 that runs as a real one does
+// (fsync on), through records::Seat: sealed, spooled (fsynced), delivered by the seat's worker.
+
+#include <benchmark/benchmark.h>
+
+#include "pg_cluster.h"
+
+#include <lucen/records/seat.h>
+#include <lucen/records/server_records.h>
+#include <lucen/store/server.h>
+#include <lucen/tools/commands.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+
+#include <barrier>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace lucen;
+
+constexpr int kSeats = 200;
+constexpr int kSittingsPerSeat = 25;
+
+struct Server {
+    testing::PgCluster cluster{{.durable = true, .maxConnections = 2 * kSeats + 20}};
+    QTemporaryDir dir;
+    QString keys;
+
+    Server() {
+        cluster.Psql(QStringLiteral("CREATE DATABASE lucen"));
+        {
+            store::ServerConnection admin(Settings(testing::PgCluster::SuperUser()));
+            admin.Open();
+            QSqlDatabase db = admin.Connection();
+            store::server::Setup(db);
+            records::EnsureServerKey(db);
+        }
+        cluster.Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat"),
+                     QStringLiteral("lucen"));
+        std::ostringstream out;
+        std::ostringstream err;
+        const std::string fixture = LUCEN_SEAT_FIXTURES "/group-scale.yaml";
+        keys = dir.filePath(QStringLiteral("lucen.ini"));
+        if (tools::RunCommand({"build", fixture, "-o", dir.path().toStdString()}, out, err) != 0 ||
+            tools::RunCommand({"publish", fixture, "--server",
+                               cluster.ConnInfo(QStringLiteral("lucen")).toStdString(), "--keys",
+                               keys.toStdString()},
+                              out, err) != 0) {
+            throw std::runtime_error("cannot publish the scale: " + err.str());
+        }
+    }
+    store::ServerSettings Settings(const QString& user) const {
+        return store::ServerSettings::FromConnInfo(cluster.ConnInfo(QStringLiteral("lucen"), user));
+    }
+    records::Seat::Options SeatOptions(const QString& spool) const {
+        records::Seat::Options o;
+        o.server = Settings(QStringLiteral("seat1"));
+        o.spoolFile = spool;
+        o.firstRetry = std::chrono::milliseconds(100);
+        o.longestRetry = std::chrono::milliseconds(1000);
+        return o;
+    }
+};
+
+Server& TheServer() {
+    static Server server;
+    return server;
+}
+
+// A sitting of a 20-question scale, about the size of the common screening scales.
+records::Sitting Sample(int seat) {
+    records::Sitting s;
+    s.startedUtc = QDateTime::currentDateTimeUtc();
+    s.finishedUtc = s.startedUtc;
+    s.seat = QStringLiteral("room%1-pc%2").arg(seat / 40 + 1).arg(seat % 40 + 1);
+    s.scaleId = 7;
+    s.scaleName = QStringLiteral("团体测试量表");
+    s.fingerprint = QString(64, u'f');
+    s.respondent = QStringLiteral("受测者 %1").arg(seat);
+    for (int p = 1; p <= 20; ++p) {
+        s.answers.push_back({p, 100 + p,
+                             QStringLiteral("第 %1 题：最近两周里，你是否常有这种感受？").arg(p),
+                             QStringLiteral("有时"), p % 3});
+    }
+    s.score = 20;
+    s.scoreText = QStringLiteral("20");
+    s.bandText = QStringLiteral("中");
+    return s;
+}
+
+// Seal, spool and deliver one sitting, until the server committed it.
+void BM_OneSittingDelivered(benchmark::State& state) {
+    Server& server = TheServer();
+    QTemporaryDir dir;
+    records::Seat seat(server.SeatOptions(dir.filePath(QStringLiteral("seat.spool"))));
+    seat.Start(dir.filePath(QStringLiteral("content.db")));
+    const records::Sitting sample = Sample(0);
+    for (auto _ : state) {
+        records::Sitting s = sample;
+        s.id = records::NewSittingId();
+        seat.Sink().Record(s);
+        if (!seat.WaitDelivered(std::chrono::seconds(30))) {
+            state.SkipWithError("not delivered");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_OneSittingDelivered)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+// Only the seat's side: seal and spool (fsynced), the worker delivering meanwhile.
+void BM_OneSittingSpooled(benchmark::State& state) {
+    Server& server = TheServer();
+    QTemporaryDir dir;
+    records::Seat seat(server.SeatOptions(dir.filePath(QStringLiteral("seat.spool"))));
+    seat.Start(dir.filePath(QStringLiteral("content.db")));
+    const records::Sitting sample = Sample(0);
+    for (auto _ : state) {
+        records::Sitting s = sample;
+        s.id = records::NewSittingId();
+        seat.Sink().Record(s);
+    }
+    // After the timed loop: the seat goes only once its worker has caught up.
+    seat.WaitDelivered(std::chrono::seconds(60));
+}
+BENCHMARK(BM_OneSittingSpooled)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+// Only the server's side: sealed sittings delivered by one connection in transactions of
+// range(0), the size the seat's worker uses when its spool has filled.
+void BM_ServerTakesBatch(benchmark::State& state) {
+    Server& server = TheServer();
+    store::ServerConnection connection(server.Settings(QStringLiteral("seat1")));
+    connection.Open();
+    QSqlDatabase db = connection.Connection();
+    records::Sitting sample = Sample(0);
+    const records::PublicKey key = records::LoadServerPublicKey(db);
+    std::vector<records::SealedSitting> batch;
+    for (auto _ : state) {
+        state.PauseTiming();
+        batch.clear();
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            sample.id = records::NewSittingId();
+            batch.push_back(records::SealSitting(key, sample));
+        }
+        state.ResumeTiming();
+        records::DeliverSittings(db, batch);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ServerTakesBatch)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 200 seats, each in its own thread with its own spool and connection, finishing 25 sittings
+// each at once (5,000): from the moment all have started until the last is on the server.
+void BM_TwoHundredSeatsDeliver5000(benchmark::State& state) {
+    Server& server = TheServer();
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        std::barrier ready(kSeats + 1);
+        std::barrier go(kSeats + 1);
+        std::atomic<int> failures{0};
+        std::vector<std::thread> seats;
+        for (int i = 0; i < kSeats; ++i) {
+            seats.emplace_back([&, i] {
+                records::Seat seat(
+                    server.SeatOptions(dir.filePath(QStringLiteral("seat%1.spool").arg(i))));
+                bool started = true;
+                try {
+                    seat.Start(dir.filePath(QStringLiteral("seat%1.db").arg(i)));
+                } catch (const std::exception&) {
+                    started = false;
+                    ++failures;
+                }
+                ready.arrive_and_wait();
+                go.arrive_and_wait();
+                if (!started) {
+                    return;
+                }
+                records::Sitting s = Sample(i);
+                for (int j = 0; j < kSittingsPerSeat; ++j) {
+                    s.id = records::NewSittingId();
+                    seat.Sink().Record(s);
+                }
+                if (!seat.WaitDelivered(std::chrono::seconds(300))) {
+                    ++failures;
+                }
+            });
+        }
+        ready.arrive_and_wait();
+        const auto start = std::chrono::steady_clock::now();
+        go.arrive_and_wait();
+        for (std::thread& t : seats) {
+            t.join();
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        if (failures > 0) {
+            state.SkipWithError("a seat did not start or deliver");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kSeats * kSittingsPerSeat);
+}
+BENCHMARK(BM_TwoHundredSeatsDeliver5000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

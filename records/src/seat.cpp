@@ -1,0 +1,235 @@
+#include "seat_spool.h"
+
+#include <lucen/records/error.h>
+#include <lucen/records/seat.h>
+#include <lucen/records/server_records.h>
+#include <lucen/store/error.h>
+
+#include <QSqlDatabase>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace lucen::records {
+
+namespace {
+
+// Sittings per delivery transaction: a spool that filled while the server was away drains in a
+// few round trips, and one transaction stays short.
+constexpr int kBatch = 100;
+// A connect to a host that does not answer must not hold the worker (and so the seat's exit)
+// for the operating system's minutes.
+const QString kConnectTimeoutSeconds = QStringLiteral("10");
+
+}  // namespace
+
+struct Seat::Impl {
+    Seat& seat;
+    Options options;
+    QString label;
+    PublicKey publicKey{};
+    std::unique_ptr<SeatSpool> spool;  // the window thread's connection
+    std::thread worker;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;       // to the worker: a new sitting, or stop
+    std::condition_variable delivered;  // to WaitDelivered: the state changed
+    bool stopping = false;
+    bool newSitting = false;  // set by Record, taken by the worker before it reads the spool
+    bool started = false;
+    DeliveryState state;
+
+    class SeatSink : public SittingSink {
+    public:
+        explicit SeatSink(Impl& impl) : m_impl(impl) {}
+        void Record(const Sitting& sitting) override { m_impl.Record(sitting); }
+        QString Where() const override { return m_impl.options.spoolFile; }
+
+    private:
+        Impl& m_impl;
+    };
+    SeatSink sink{*this};
+
+    Impl(Seat& s, Options o) : seat(s), options(std::move(o)) {}
+
+    void Record(const Sitting& sitting) {
+        if (!spool) {
+            throw RecordsError("The seat is not connected to a server yet");
+        }
+        const SealedSitting sealed = SealSitting(publicKey, sitting);
+        spool->Add(publicKey, sealed);
+        {
+            std::lock_guard lock(mutex);
+            newSitting = true;
+        }
+        wake.notify_all();
+    }
+
+    void Publish(const DeliveryState& next) {
+        {
+            std::lock_guard lock(mutex);
+            state = next;
+        }
+        delivered.notify_all();
+        emit seat.DeliveryChanged(next);
+    }
+
+    // Waits up to `delay` for a new sitting or the stop; true when stopping.
+    bool Sleep(std::chrono::milliseconds delay) {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, delay, [this] { return stopping || newSitting; });
+        return stopping;
+    }
+
+    void Run() {
+        store::ServerSettings settings = options.server;
+        if (settings.Value(QStringLiteral("connect_timeout")).isEmpty()) {
+            settings.keywords[QStringLiteral("connect_timeout")] = kConnectTimeoutSeconds;
+        }
+        store::ServerConnection server(std::move(settings));
+        server.SetPassword(options.password);
+        SeatSpool own(options.spoolFile);
+        std::chrono::milliseconds delay = options.firstRetry;
+        DeliveryState current;
+        {
+            std::lock_guard lock(mutex);
+            current = state;
+        }
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) {
+                    return;
+                }
+                newSitting = false;
+            }
+            bool failed = false;
+            try {
+                own.Open();
+                const std::vector<SealedSitting> batch = own.Pending(publicKey, kBatch);
+                if (!batch.empty()) {
+                    server.Open();
+                    QSqlDatabase db = server.Connection();
+                    DeliverSittings(db, batch);
+                    own.Remove(batch);
+                }
+                DeliveryState next;
+                next.pending = own.Count(publicKey);
+                const int others = own.CountOthers(publicKey);
+                if (others > 0) {
+                    // Sealed to another server's records key: delivering them here would leave
+                    // sittings nobody can open, so they wait for their own server.
+                    next.lastError = QStringLiteral(
+                                         "%1 sittings in %2 belong to another server's records "
+                                         "and are kept there")
+                                         .arg(others)
+                                         .arg(options.spoolFile);
+                }
+                current = next;
+                Publish(current);
+                delay = options.firstRetry;
+                if (!batch.empty() && current.pending > 0) {
+                    continue;  // more waiting: no pause between batches
+                }
+            } catch (const std::exception& e) {
+                // A dropped connection stays "open" for Qt; a fresh one is made on the retry.
+                server.Close();
+                failed = true;
+                current.serverReachable = false;
+                current.lastError = QString::fromUtf8(e.what());
+                try {
+                    current.pending = own.Count(publicKey);
+                } catch (const std::exception&) {
+                    // The spool itself failed: opened afresh on the retry.
+                    own.Close();
+                }
+                Publish(current);
+            }
+            if (failed) {
+                if (Sleep(delay)) {
+                    return;
+                }
+                delay = std::min(delay * 2, options.longestRetry);
+            } else {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopping || newSitting; });
+            }
+        }
+    }
+
+    void Stop() {
+        if (!worker.joinable()) {
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        worker.join();
+    }
+};
+
+Seat::Seat(Options options, QObject* parent)
+    : QObject(parent), m_impl(std::make_unique<Impl>(*this, std::move(options))) {
+    qRegisterMetaType<DeliveryState>();
+    m_impl->label = store::ServerConnection(m_impl->options.server).Label();
+}
+
+Seat::~Seat() {
+    m_impl->Stop();
+    m_impl->options.password.fill(u'\0');
+}
+
+store::server::PublishCounts Seat::Start(const QString& contentFile) {
+    if (m_impl->started) {
+        throw RecordsError("The seat has started already");
+    }
+    store::ServerConnection server(m_impl->options.server);
+    server.SetPassword(m_impl->options.password);
+    server.Open();
+    QSqlDatabase db = server.Connection();
+    const PublicKey publicKey = LoadServerPublicKey(db);
+    auto spool = std::make_unique<SeatSpool>(m_impl->options.spoolFile);
+    spool->Open();
+    DeliveryState first;
+    first.pending = spool->Count(publicKey);
+    const store::server::PublishCounts counts = store::server::Fetch(db, contentFile);
+    m_impl->label = server.Label();
+    server.Close();
+
+    m_impl->publicKey = publicKey;
+    m_impl->spool = std::move(spool);
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->state = first;
+        m_impl->stopping = false;
+        m_impl->newSitting = false;
+    }
+    m_impl->worker = std::thread([impl = m_impl.get()] { impl->Run(); });
+    m_impl->started = true;
+    return counts;
+}
+
+SittingSink& Seat::Sink() {
+    return m_impl->sink;
+}
+
+QString Seat::ServerLabel() const {
+    return m_impl->label;
+}
+
+DeliveryState Seat::State() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->state;
+}
+
+bool Seat::WaitDelivered(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->delivered.wait_for(
+        lock, timeout, [this] { return m_impl->state.pending == 0 && !m_impl->newSitting; });
+}
+
+}  // namespace lucen::records

@@ -1,0 +1,539 @@
+#include "server_fixture.h"
+
+#include <lucen/records/error.h>
+#include <lucen/records/seal.h>
+#include <lucen/records/seat.h>
+#include <lucen/records/server_records.h>
+#include <lucen/store/error.h>
+#include <lucen/tools/commands.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace lucen::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const QString kScale = QStringLiteral("团体测试量表");
+const QString kFixture = QStringLiteral(LUCEN_SEAT_FIXTURES "/group-scale.yaml");
+
+// What a seat following plan K must have answered and scored in its sitting j, worked out from
+// the fixture's own numbers (options 0, 1, 2; four items; multiplier 1.5; bands below 3, below
+// 7, from 7), not from the program's code.
+struct Expected {
+    std::vector<int> answers;
+    double score = 0;
+    QString bandText;
+};
+Expected Planned(int plan, int sitting) {
+    Expected e;
+    int sum = 0;
+    for (int p = 1; p <= 4; ++p) {
+        e.answers.push_back((plan * p + sitting) % 3);
+        sum += e.answers.back();
+    }
+    e.score = sum * 1.5;
+    e.bandText = e.score < 3 ? QStringLiteral("低")
+                             : (e.score < 7 ? QStringLiteral("中") : QStringLiteral("高"));
+    return e;
+}
+
+// The fixture scale published to the suite's server, its key file, and the records key.
+class SeatSuite : public ServerSuite {
+protected:
+    static void SetUpTestSuite() {
+        ServerSuite::SetUpTestSuite();
+        if (!s_cluster) {
+            return;
+        }
+        s_keys = std::make_unique<QTemporaryDir>();
+        std::ostringstream out;
+        std::ostringstream err;
+        const std::string fixture = kFixture.toStdString();
+        const std::string ini = s_keys->filePath(QStringLiteral("lucen.ini")).toStdString();
+        if (tools::RunCommand({"build", fixture, "-o", s_keys->path().toStdString()}, out, err) !=
+                tools::kSuccess ||
+            tools::RunCommand(
+                {"publish", fixture, "--server",
+                 s_cluster->ConnInfo(QStringLiteral("lucen")).toStdString(), "--keys", ini},
+                out, err) != tools::kSuccess) {
+            throw std::runtime_error("the fixture scale was not published: " + err.str());
+        }
+        auto admin = ConnectAs(PgCluster::SuperUser());
+        QSqlDatabase db = admin->Connection();
+        records::EnsureServerKey(db);
+    }
+
+    void SetUp() override {
+        ServerSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        Cluster().Start();
+        Cluster().Psql(QStringLiteral("DELETE FROM lucen.sittings"), QStringLiteral("lucen"));
+    }
+    void TearDown() override {
+        if (s_cluster) {
+            Cluster().Start();
+        }
+    }
+
+    static QString KeysFile() { return s_keys->filePath(QStringLiteral("lucen.ini")); }
+    static QString SeatConnInfo() {
+        return Cluster().ConnInfo(QStringLiteral("lucen"), QStringLiteral("seat1"));
+    }
+
+    records::Seat::Options SeatOptions(const QString& spool) const {
+        records::Seat::Options o;
+        o.server = SettingsFor(QStringLiteral("seat1"));
+        o.spoolFile = spool;
+        o.firstRetry = std::chrono::milliseconds(50);
+        o.longestRetry = std::chrono::milliseconds(400);
+        return o;
+    }
+
+    // Every sitting on the server, opened with the records' secret key by the counsellor.
+    static std::map<QString, records::Sitting> ServerSittings() {
+        auto counsellor = ConnectAs(QStringLiteral("counsellor1"));
+        QSqlDatabase db = counsellor->Connection();
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral("SET search_path TO lucen")));
+        records::WrappedKey wrapped;
+        EXPECT_TRUE(records::LoadWrappedKey(db, wrapped));
+        const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, nullptr);
+        EXPECT_TRUE(
+            q.exec(QStringLiteral("SELECT id, seat, has_alert, summary, payload FROM sittings")));
+        std::map<QString, records::Sitting> found;
+        while (q.next()) {
+            records::Sitting s;
+            s.id = q.value(0).toString();
+            s.seat = q.value(1).toString();
+            s.hasAlert = q.value(2).toInt() != 0;
+            auto open = [&](const QByteArray& sealed) {
+                return QByteArray::fromStdString(
+                    records::Unseal(wrapped.publicKey, secret,
+                                    reinterpret_cast<const unsigned char*>(sealed.data()),
+                                    static_cast<std::size_t>(sealed.size())));
+            };
+            records::Sitting summary;
+            records::ReadListPayload(open(q.value(3).toByteArray()), summary);
+            records::ReadPersonalPayload(open(q.value(4).toByteArray()), s);
+            EXPECT_EQ(summary.score, s.score) << s.id.toStdString();
+            EXPECT_TRUE(found.emplace(s.id, s).second) << "twice: " << s.id.toStdString();
+        }
+        return found;
+    }
+
+    // Checks a sitting against the plan of the seat named in its respondent ("SEAT/J").
+    static void ExpectPlanned(const records::Sitting& s, const std::map<QString, int>& plans) {
+        const QStringList parts = s.respondent.split(u'/');
+        ASSERT_EQ(parts.size(), 2) << s.respondent.toStdString();
+        ASSERT_EQ(parts[0], s.seat);
+        ASSERT_TRUE(plans.count(s.seat)) << s.seat.toStdString();
+        const Expected e = Planned(plans.at(s.seat), parts[1].toInt());
+        std::vector<int> answers;
+        for (const records::Answer& a : s.answers) {
+            answers.push_back(a.value.value_or(-1));
+        }
+        EXPECT_EQ(answers, e.answers) << s.respondent.toStdString();
+        EXPECT_DOUBLE_EQ(s.score, e.score) << s.respondent.toStdString();
+        EXPECT_EQ(s.bandText, e.bandText) << s.respondent.toStdString();
+        EXPECT_EQ(s.hasAlert, e.answers[1] >= 2) << s.respondent.toStdString();
+        EXPECT_EQ(s.alerts,
+                  e.answers[1] >= 2 ? QStringList{QStringLiteral("请关注")} : QStringList())
+            << s.respondent.toStdString();
+    }
+
+    static records::Sitting Sample(const QString& respondent) {
+        records::Sitting s;
+        s.id = records::NewSittingId();
+        s.startedUtc = QDateTime::currentDateTimeUtc();
+        s.finishedUtc = s.startedUtc;
+        s.seat = QStringLiteral("room1-pc1");
+        s.scaleId = 1;
+        s.scaleName = kScale;
+        s.respondent = respondent;
+        s.answers.push_back({1, 2, QStringLiteral("第一题"), QStringLiteral("经常"), 2});
+        s.score = 3;
+        s.scoreText = QStringLiteral("3");
+        return s;
+    }
+
+    static int ServerCount() {
+        return Cluster()
+            .Psql(QStringLiteral("SELECT count(*) FROM lucen.sittings"), QStringLiteral("lucen"))
+            .trimmed()
+            .toInt();
+    }
+
+    QTemporaryDir m_dir;
+    static inline std::unique_ptr<QTemporaryDir> s_keys;
+};
+
+// One seat process: its arguments, and every line it printed so far.
+class Driver {
+public:
+    Driver(const QString& server, const QString& keys, const QString& seat, int plan, int sittings,
+           const QString& dir, const QStringList& extra = {})
+        : m_seat(seat) {
+        m_process.setProgram(QStringLiteral(LUCEN_SEAT_DRIVER));
+        m_process.setArguments(QStringList{QStringLiteral("--server"),
+                                           server,
+                                           QStringLiteral("--seat"),
+                                           seat,
+                                           QStringLiteral("--plan"),
+                                           QString::number(plan),
+                                           QStringLiteral("--sittings"),
+                                           QString::number(sittings),
+                                           QStringLiteral("--scale"),
+                                           kScale,
+                                           QStringLiteral("--spool"),
+                                           QDir(dir).filePath(seat + QStringLiteral(".spool")),
+                                           QStringLiteral("--content"),
+                                           QDir(dir).filePath(seat + QStringLiteral(".db")),
+                                           QStringLiteral("--keys"),
+                                           keys,
+                                           QStringLiteral("--first-retry"),
+                                           QStringLiteral("100"),
+                                           QStringLiteral("--longest-retry"),
+                                           QStringLiteral("1000"),
+                                           QStringLiteral("--start-attempts"),
+                                           QStringLiteral("100"),
+                                           QStringLiteral("--timeout"),
+                                           QStringLiteral("240")} +
+                               extra);
+        m_process.start();
+    }
+    // Reads what arrived without waiting.
+    void Poll() {
+        while (m_process.canReadLine()) {
+            m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
+        }
+    }
+    bool Has(const QString& start) {
+        Poll();
+        for (const QString& line : m_lines) {
+            if (line.startsWith(start)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    int Count(const QString& start) {
+        Poll();
+        int n = 0;
+        for (const QString& line : m_lines) {
+            n += line.startsWith(start) ? 1 : 0;
+        }
+        return n;
+    }
+    // Ids of the sittings it recorded.
+    QStringList Recorded() {
+        Poll();
+        QStringList ids;
+        for (const QString& line : m_lines) {
+            if (line.startsWith(QLatin1String("sitting "))) {
+                ids << line.section(u' ', 1, 1);
+            }
+        }
+        return ids;
+    }
+    // Waits for the end; the exit code, or -1 when it did not end or crashed.
+    int Finish(int ms = 240000) {
+        if (!m_process.waitForFinished(ms) || m_process.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        m_process.waitForReadyRead(0);
+        Poll();
+        return m_process.exitCode();
+    }
+    QString Errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+    QProcess& Process() { return m_process; }
+    const QString& Seat() const { return m_seat; }
+
+private:
+    QString m_seat;
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+// Waits until every driver printed a line starting with `start`, reading as it goes.
+bool AllHave(std::vector<std::unique_ptr<Driver>>& drivers, const QString& start, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        bool all = true;
+        for (auto& d : drivers) {
+            d->Process().waitForReadyRead(10);
+            all = all && d->Has(start);
+        }
+        if (all) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Pause(int ms, std::vector<std::unique_ptr<Driver>>& drivers) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        for (auto& d : drivers) {
+            d->Process().waitForReadyRead(5);
+            d->Poll();
+        }
+    }
+}
+
+TEST_F(SeatSuite, FortySeatsThroughARestartAndAStopDeliverEverySittingOnce) {
+    constexpr int kSeats = 40;
+    constexpr int kSittings = 25;
+    std::vector<std::unique_ptr<Driver>> drivers;
+    std::map<QString, int> plans;
+    for (int i = 0; i < kSeats; ++i) {
+        const QString seat = QStringLiteral("room%1-pc%2").arg(i / 10 + 1).arg(i % 10 + 1);
+        plans[seat] = i % 7;
+        // About 17 s of tests, through which the server is restarted and stopped for 10 s.
+        drivers.push_back(std::make_unique<Driver>(
+            SeatConnInfo(), KeysFile(), seat, i % 7, kSittings, m_dir.path(),
+            QStringList{QStringLiteral("--interval"), QStringLiteral("700")}));
+    }
+    ASSERT_TRUE(AllHave(drivers, QStringLiteral("started"), 120000));
+    Pause(2000, drivers);
+    const int beforeRestart = ServerCount();
+    Cluster().Restart();
+    Pause(2500, drivers);
+    Cluster().Stop();
+    int takenWhileStopped = 0;
+    for (auto& d : drivers) {
+        takenWhileStopped -= d->Count(QStringLiteral("sitting "));
+    }
+    Pause(10000, drivers);
+    for (auto& d : drivers) {
+        takenWhileStopped += d->Count(QStringLiteral("sitting "));
+    }
+    Cluster().Start();
+
+    QStringList recorded;
+    for (auto& d : drivers) {
+        EXPECT_EQ(d->Finish(), 0) << d->Seat().toStdString() << ": " << d->Errors().toStdString();
+        EXPECT_TRUE(d->Has(QStringLiteral("delivered")));
+        recorded << d->Recorded();
+    }
+    // The faults came in the middle of the load: some sittings were on the server before the
+    // restart, and seats went on testing while it was stopped.
+    EXPECT_GT(beforeRestart, 0);
+    EXPECT_LT(beforeRestart, kSeats * kSittings);
+    EXPECT_GT(takenWhileStopped, 0);
+
+    const std::map<QString, records::Sitting> onServer = ServerSittings();
+    EXPECT_EQ(ServerCount(), kSeats * kSittings);
+    ASSERT_EQ(recorded.size(), kSeats * kSittings);
+    std::set<QString> respondents;
+    for (const QString& id : recorded) {
+        const auto found = onServer.find(id);
+        ASSERT_NE(found, onServer.end()) << "missing " << id.toStdString();
+        ExpectPlanned(found->second, plans);
+        respondents.insert(found->second.respondent);
+    }
+    // Every seat's every sitting, each once.
+    EXPECT_EQ(respondents.size(), std::size_t{kSeats * kSittings});
+}
+
+TEST_F(SeatSuite, ASeatKilledAfterSpoolingDeliversOnTheNextStart) {
+    std::vector<std::unique_ptr<Driver>> first;
+    first.push_back(std::make_unique<Driver>(SeatConnInfo(), KeysFile(),
+                                             QStringLiteral("room9-pc9"), 2, 2, m_dir.path(),
+                                             QStringList{QStringLiteral("--pause")}));
+    ASSERT_TRUE(AllHave(first, QStringLiteral("started"), 60000));
+    // The server goes away after the seat started; the tests are taken and spooled, and the seat
+    // is killed before it could deliver them.
+    Cluster().Stop();
+    first[0]->Process().write("go\n");
+    ASSERT_TRUE(AllHave(first, QStringLiteral("sitting "), 60000));
+    while (first[0]->Count(QStringLiteral("sitting ")) < 2) {
+        ASSERT_TRUE(first[0]->Process().waitForReadyRead(60000));
+    }
+    const QStringList spooled = first[0]->Recorded();
+    ::kill(static_cast<pid_t>(first[0]->Process().processId()), SIGKILL);
+    first[0]->Process().waitForFinished(10000);
+    EXPECT_EQ(first[0]->Process().exitStatus(), QProcess::CrashExit);
+    Cluster().Start();
+    EXPECT_EQ(ServerCount(), 0);
+
+    Driver again(SeatConnInfo(), KeysFile(), QStringLiteral("room9-pc9"), 2, 0, m_dir.path());
+    ASSERT_EQ(again.Finish(), 0) << again.Errors().toStdString();
+    const std::map<QString, records::Sitting> onServer = ServerSittings();
+    ASSERT_EQ(onServer.size(), 2U);
+    for (const QString& id : spooled) {
+        ASSERT_TRUE(onServer.count(id)) << id.toStdString();
+        ExpectPlanned(onServer.at(id), {{QStringLiteral("room9-pc9"), 2}});
+    }
+}
+
+TEST_F(SeatSuite, TwoSeatsTakingOneScaleAtOnceEachRecordTheirOwnScore) {
+    std::vector<std::unique_ptr<Driver>> drivers;
+    const std::map<QString, int> plans{{QStringLiteral("room1-pc1"), 0},
+                                       {QStringLiteral("room1-pc2"), 1}};
+    for (const auto& [seat, plan] : plans) {
+        drivers.push_back(std::make_unique<Driver>(SeatConnInfo(), KeysFile(), seat, plan, 6,
+                                                   m_dir.path(),
+                                                   QStringList{QStringLiteral("--pause")}));
+    }
+    ASSERT_TRUE(AllHave(drivers, QStringLiteral("started"), 60000));
+    for (auto& d : drivers) {
+        d->Process().write("go\n");
+    }
+    for (auto& d : drivers) {
+        ASSERT_EQ(d->Finish(), 0) << d->Errors().toStdString();
+    }
+    const std::map<QString, records::Sitting> onServer = ServerSittings();
+    ASSERT_EQ(onServer.size(), 12U);
+    int differing = 0;
+    for (const auto& [id, s] : onServer) {
+        ExpectPlanned(s, plans);
+        const int j = s.respondent.section(u'/', 1).toInt();
+        differing += Planned(0, j).score != Planned(1, j).score ? 1 : 0;
+    }
+    // The plans give the two seats different scores for most of the same sittings.
+    EXPECT_GE(differing, 8);
+}
+
+TEST_F(SeatSuite, StartingWhileTheServerIsDownFailsClearlyAndWorksOnceItIsBack) {
+    records::Seat::Options options = SeatOptions(m_dir.filePath(QStringLiteral("seat.spool")));
+    options.password = QStringLiteral("typed-at-a-prompt");
+    records::Seat seat(options);
+    const QString content = m_dir.filePath(QStringLiteral("content.db"));
+    Cluster().Stop();
+    try {
+        seat.Start(content);
+        FAIL() << "started without a server";
+    } catch (const store::StoreError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Cannot connect to the server seat1@"));
+        EXPECT_THAT(e.what(), Not(HasSubstr("typed-at-a-prompt")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(content));
+    EXPECT_THROW(seat.Sink().Record(Sample(QString())), records::RecordsError);
+
+    Cluster().Start();
+    const store::server::PublishCounts counts = seat.Start(content);
+    EXPECT_GT(counts.catalogueRows, 0);
+    EXPECT_TRUE(QFileInfo::exists(content));
+    EXPECT_THAT(seat.ServerLabel().toStdString(), HasSubstr("seat1@"));
+    seat.Sink().Record(Sample(QString()));
+    EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
+    EXPECT_EQ(ServerCount(), 1);
+}
+
+TEST_F(SeatSuite, ASpoolThatCannotBeMadeStopsTheStartAndNamesTheFile) {
+    const QString spool = m_dir.filePath(QStringLiteral("no-such-folder/seat.spool"));
+    records::Seat seat(SeatOptions(spool));
+    const QString content = m_dir.filePath(QStringLiteral("content.db"));
+    try {
+        seat.Start(content);
+        FAIL() << "started without a spool";
+    } catch (const records::RecordsError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(spool.toStdString()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(content));
+    EXPECT_THROW(seat.Sink().Record(Sample(QString())), records::RecordsError);
+}
+
+TEST_F(SeatSuite, WhileTheServerIsAwaySittingsWaitSealedAndGoWhenItReturns) {
+    const QString spool = m_dir.filePath(QStringLiteral("seat.spool"));
+    records::Seat::Options options = SeatOptions(spool);
+    options.password = QStringLiteral("typed-at-a-prompt");
+    std::vector<records::DeliveryState> seen;
+    records::Seat seat(options);
+    QObject::connect(&seat, &records::Seat::DeliveryChanged, &seat,
+                     [&seen](const records::DeliveryState& s) { seen.push_back(s); });
+    seat.Start(m_dir.filePath(QStringLiteral("content.db")));
+    EXPECT_EQ(QFileInfo(spool).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+
+    Cluster().Stop();
+    const QString respondent = QStringLiteral("受测者张三");
+    const records::Sitting a = Sample(respondent);
+    seat.Sink().Record(a);
+    seat.Sink().Record(a);  // the same sitting twice is kept once
+    seat.Sink().Record(Sample(respondent));
+    EXPECT_FALSE(seat.WaitDelivered(std::chrono::milliseconds(1500)));
+    const records::DeliveryState away = seat.State();
+    EXPECT_FALSE(away.serverReachable);
+    EXPECT_EQ(away.pending, 2);
+    EXPECT_THAT(away.lastError.toStdString(), HasSubstr("seat1@"));
+    EXPECT_THAT(away.lastError.toStdString(), Not(HasSubstr("typed-at-a-prompt")));
+
+    // Sealed on the seat: neither the spool nor its log holds the respondent or an answer.
+    for (const QString& file : {spool, spool + QStringLiteral("-wal")}) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray bytes = f.readAll();
+        EXPECT_FALSE(bytes.contains(respondent.toUtf8())) << file.toStdString();
+        EXPECT_FALSE(bytes.contains(QStringLiteral("经常").toUtf8())) << file.toStdString();
+    }
+
+    Cluster().Start();
+    ASSERT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
+    const records::DeliveryState back = seat.State();
+    EXPECT_TRUE(back.serverReachable);
+    EXPECT_TRUE(back.lastError.isEmpty());
+    EXPECT_EQ(ServerCount(), 2);
+    const std::map<QString, records::Sitting> onServer = ServerSittings();
+    ASSERT_TRUE(onServer.count(a.id));
+    EXPECT_EQ(onServer.at(a.id).respondent, respondent);
+
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [](const records::DeliveryState& s) { return !s.serverReachable; }));
+    EXPECT_EQ(seen.back().pending, 0);
+}
+
+TEST_F(SeatSuite, ASeatGoesAtOnceWhileItWaitsToRetry) {
+    records::Seat::Options options = SeatOptions(m_dir.filePath(QStringLiteral("seat.spool")));
+    options.firstRetry = std::chrono::minutes(10);
+    options.longestRetry = std::chrono::minutes(10);
+    QElapsedTimer timer;
+    {
+        records::Seat seat(options);
+        seat.Start(m_dir.filePath(QStringLiteral("content.db")));
+        Cluster().Stop();
+        seat.Sink().Record(Sample(QString()));
+        EXPECT_FALSE(seat.WaitDelivered(std::chrono::milliseconds(500)));
+        EXPECT_FALSE(seat.State().serverReachable);
+        timer.start();
+    }
+    EXPECT_LT(timer.elapsed(), 60000);
+    Cluster().Start();
+    // What it held goes on the next start.
+    records::Seat next(options);
+    next.Start(m_dir.filePath(QStringLiteral("again.db")));
+    EXPECT_TRUE(next.WaitDelivered(std::chrono::seconds(30)));
+    EXPECT_EQ(ServerCount(), 1);
+}
+
+}  // namespace
+}  // namespace lucen::testing
