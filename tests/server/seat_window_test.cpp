@@ -1,5 +1,6 @@
 // The program's window as a seat of group testing, on a real throw-away server.
 
+#include <lucen/app/catalogue_model.h>
 #include <lucen/app/catalogue_tree.h>
 #include <lucen/app/choice_group.h>
 #include <lucen/app/error_display.h>
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QStatusBar>
@@ -66,7 +68,6 @@ struct SeatWindow {
             flow.CurrentChoiceGroup()->OptionButton(pick)->click();
             window.MainButton()->click();
         }
-        // The result's 完成 button takes the window back to the catalogue.
         QVERIFY(flow.ResultView() != nullptr);
     }
     QString Result() const {
@@ -121,8 +122,8 @@ private slots:
     void seatTestsFromTheServerAndDeliversItsSittings() {
         lucen::app::RecordingMessageBoxes boxes;
         QStringList told;
-        auto session = SeatSession::Start(Settings(QStringLiteral("seat1")), Spool(),
-                                          Refusing(told));
+        auto session =
+            SeatSession::Start(Settings(QStringLiteral("seat1")), Spool(), Refusing(told));
         QVERIFY2(session != nullptr, qPrintable(told.join(u'\n')));
         // The content is the seat's own copy, in a folder of the user's alone.
         QVERIFY(session->ContentPath() != m_plain.fixture.DatabasePath());
@@ -141,11 +142,12 @@ private slots:
         QCOMPARE(Count(), 1);
         QVERIFY(boxes.ShownBoxes().empty());
 
-        // Delete says why and deletes nothing, here or on the server.
+        // Back at the catalogue, Delete says why and deletes nothing, here or on the server.
+        seat.window.MainButton()->click();
         auto* tree = qobject_cast<lucen::app::CatalogueTree*>(seat.window.CatalogueTree());
         QVERIFY(tree != nullptr);
-        QVERIFY(seat.window.Catalogue().Locate(schema::kId, m_plain.folder));
-        tree->setFocus();
+        tree->setCurrentIndex(tree->Model()->IndexOfId(m_plain.folder));
+        QVERIFY(tree->currentIndex().isValid());
         QTest::keyClick(tree, Qt::Key_Delete);
         QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
         QCOMPARE(boxes.ShownBoxes().front().text, lucen::app::kSeatContentReadOnly);
@@ -153,13 +155,32 @@ private slots:
         QCOMPARE(m_cluster->Psql(QStringLiteral("SELECT count(*) FROM lucen.\"量表\""), "lucen")
                      .trimmed(),
                  QStringLiteral("5"));
+        // The answers stayed on the seat: none reached the shared item rows.
+        QCOMPARE(m_cluster
+                     ->Psql(QStringLiteral("SELECT count(*) FROM lucen.\"量表\" WHERE \"分值\" IS "
+                                           "NOT NULL AND \"分值\" <> 0"),
+                            "lucen")
+                     .trimmed(),
+                 QStringLiteral("0"));
+        // ...and are in the seat's own copy, where the next test by the same person finds them.
+        {
+            QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "copy");
+            copy.setDatabaseName(session->ContentPath());
+            QVERIFY(copy.open());
+            QSqlQuery q(copy);
+            QVERIFY(q.exec(QStringLiteral("SELECT \"分值\" FROM \"量表\" WHERE id = %1")
+                               .arg(m_plain.items[1])));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 3);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("copy"));
     }
 
     void sittingsWaitOnTheSeatWhileTheServerIsAway() {
         lucen::app::RecordingMessageBoxes boxes;
         QStringList told;
-        auto session = SeatSession::Start(Settings(QStringLiteral("seat1")), Spool(),
-                                          Refusing(told));
+        auto session =
+            SeatSession::Start(Settings(QStringLiteral("seat1")), Spool(), Refusing(told));
         QVERIFY(session != nullptr);
         SeatWindow seat(*session, m_plain.fixture.SettingsPath());
 
@@ -204,9 +225,8 @@ private slots:
     void twoSeatsOnTheSameScaleEachKeepTheirOwnScore() {
         QStringList told;
         auto first = SeatSession::Start(Settings(QStringLiteral("seat1")), Spool(), Refusing(told));
-        auto second =
-            SeatSession::Start(Settings(QStringLiteral("seat1")), Spool(QStringLiteral("b")),
-                               Refusing(told));
+        auto second = SeatSession::Start(Settings(QStringLiteral("seat1")),
+                                         Spool(QStringLiteral("b")), Refusing(told));
         QVERIFY(first != nullptr && second != nullptr);
         SeatWindow a(*first, m_plain.fixture.SettingsPath());
         SeatWindow b(*second, m_plain.fixture.SettingsPath());
@@ -228,8 +248,8 @@ private slots:
         QVERIFY(first->Seat().WaitDelivered(std::chrono::seconds(20)));
         QVERIFY(second->Seat().WaitDelivered(std::chrono::seconds(20)));
         QCOMPARE(Count(), 2);
-        QCOMPARE(Scores(), (QMap<QString, double>{{QStringLiteral("甲"), 9.0},
-                                                  {QStringLiteral("乙"), 0.0}}));
+        QCOMPARE(Scores(),
+                 (QMap<QString, double>{{QStringLiteral("甲"), 9.0}, {QStringLiteral("乙"), 0.0}}));
     }
 
     void cleanupTestCase() { m_cluster.reset(); }
