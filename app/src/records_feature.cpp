@@ -10,6 +10,7 @@
 #include <lucen/content/lists.h>
 #include <lucen/content/scoring.h>
 #include <lucen/records/fingerprint.h>
+#include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
@@ -141,6 +142,16 @@ RecordsFeature::~RecordsFeature() = default;
 
 QString RecordsFeature::RecordsPath() const {
     return records::RecordsPathBeside(m_window.DatabasePath());
+}
+
+void RecordsFeature::UseServerRecords(const store::ServerSettings& settings, QString password) {
+    m_serverRecords = std::make_unique<records::RecordsSource>(
+        records::RecordsSource::Server(settings, std::move(password)));
+    if (m_recordsWindow) {
+        // Closing it locks it and wipes what it showed.
+        m_recordsWindow->close();
+        delete m_recordsWindow;
+    }
 }
 
 void RecordsFeature::SetSink(std::unique_ptr<records::SittingSink> sink) {
@@ -313,7 +324,9 @@ RecordsWindow* RecordsFeature::Window() const {
 
 void RecordsFeature::OpenRecordsWindow() {
     if (!m_recordsWindow) {
-        m_recordsWindow = new RecordsWindow(RecordsPath(), m_window.DatabasePath(), &m_window);
+        m_recordsWindow = new RecordsWindow(
+            m_serverRecords ? *m_serverRecords : records::RecordsSource::File(RecordsPath()),
+            m_window.DatabasePath(), &m_window);
     }
     m_recordsWindow->show();
     m_recordsWindow->raise();

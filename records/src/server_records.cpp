@@ -22,6 +22,12 @@ QByteArray AsBlob(const std::vector<unsigned char>& bytes) {
     throw RecordsError(what + ": " + error.text().trimmed().toStdString());
 }
 
+// The list columns are NOT NULL, and a null QString is bound as NULL: a sitting kept without
+// a fingerprint (or seat name) must still be stored, with an empty one.
+QString Text(const QString& text) {
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 }  // namespace
 
 const QString& SealedFormat() {
@@ -33,11 +39,11 @@ SealedSitting SealSitting(const PublicKey& publicKey, const Sitting& sitting) {
     sealed.id = sitting.id;
     sealed.startedUtc = StoredTime(sitting.startedUtc);
     sealed.finishedUtc = StoredTime(sitting.finishedUtc);
-    sealed.seat = sitting.seat;
+    sealed.seat = Text(sitting.seat);
     sealed.scaleId = sitting.scaleId;
-    sealed.scaleName = sitting.scaleName;
+    sealed.scaleName = Text(sitting.scaleName);
     sealed.hasAlert = sitting.hasAlert;
-    sealed.fingerprint = sitting.fingerprint;
+    sealed.fingerprint = Text(sitting.fingerprint);
     sealed.format = kSealedPayload;
     try {
         sealed.summary = AsBlob(Seal(publicKey, ListPayload(sitting).toStdString()));

@@ -85,6 +85,7 @@ TEST_F(ServerRecords, CounsellorReadsDeliveredSittingsAsALocalFileShowsThem) {
     Sitting a = MakeSitting(QStringLiteral("Zhang San"), 1, QStringLiteral("甲"), kNoon, 40);
     a.answers[2].value.reset();
     a.answers[2].caption.clear();
+    a.fingerprint.clear();  // kept without one when the content could not be read
     Sitting b = MakeSitting(QStringLiteral("zhang_si"), 2, QStringLiteral("乙"), kNoon.addDays(1));
     b.score = 30;
     b.hasAlert = true;
