@@ -55,6 +55,15 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     resize(900, 560);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    if (m_source.IsServer()) {
+        // Said inside the window too: a title bar is not always there to read.
+        m_sourceLabel = new QLabel(this);
+        m_sourceLabel->setObjectName(QStringLiteral("sourceLabel"));
+        m_sourceLabel->setContentsMargins(9, 6, 9, 0);
+        m_sourceLabel->setText(QStringLiteral("服务器上的测试记录：%1")
+                                   .arg(store::ServerConnection(*m_source.Settings()).Label()));
+        outer->addWidget(m_sourceLabel);
+    }
     m_pages = new QStackedWidget(this);
     outer->addWidget(m_pages);
 
@@ -167,6 +176,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     auto* buttons = new QHBoxLayout;
     m_status = new QLabel(m_recordsPage);
     m_status->setObjectName(QStringLiteral("recordsStatus"));
+    m_status->setWordWrap(true);  // a reason the server gave can be long
     buttons->addWidget(m_status, 1);
     m_reportButton = new QPushButton(QStringLiteral("查看报告…"), m_recordsPage);
     m_reportButton->setObjectName(QStringLiteral("reportButton"));
@@ -326,6 +336,11 @@ void RecordsWindow::Open() {
             database->Open(false);
         }
         m_database = std::move(database);
+        if (m_sourceLabel != nullptr) {
+            // As the connection resolved it: the user and host libpq chose by default.
+            m_sourceLabel->setText(
+                QStringLiteral("服务器上的测试记录：%1").arg(m_database->ServerLabel()));
+        }
     }
     if (m_database->Unlocked()) {
         ShowRecords();

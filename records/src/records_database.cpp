@@ -242,6 +242,13 @@ RecordsDatabase::~RecordsDatabase() {
     Close();
 }
 
+QString RecordsDatabase::ServerLabel() const {
+    if (!IsServer()) {
+        return {};
+    }
+    return m_server ? m_server->Label() : store::ServerConnection(*m_source.Settings()).Label();
+}
+
 const QString& RecordsDatabase::FileName() const {
     return m_source.FileName();
 }
@@ -274,7 +281,7 @@ void RecordsDatabase::Open(bool create) {
     }
     if (IsServer()) {
         m_server = dialect::Connect(m_source);
-        m_label = QStringLiteral("server ") + m_server->Label();
+        m_label = QStringLiteral("server ") + ServerLabel();
         return;
     }
     const QString& fileName = m_source.FileName();

@@ -127,6 +127,9 @@ private slots:
             records->windowTitle().startsWith(QStringLiteral("测试记录 — 服务器 counsellor1@")),
             qPrintable(records->windowTitle()));
         QVERIFY(records->windowTitle().endsWith(QStringLiteral("/lucen")));
+        const QString source = records->findChild<QLabel*>(QStringLiteral("sourceLabel"))->text();
+        QVERIFY2(source.startsWith(QStringLiteral("服务器上的测试记录：counsellor1@")),
+                 qPrintable(source));
         QVERIFY(!records->IsLocked() && !records->IsProtected());
         auto* banner = records->findChild<QWidget*>(QStringLiteral("unprotectedBanner"));
         QVERIFY(banner->isVisible());

@@ -110,6 +110,7 @@ private:
     QCheckBox* m_alertsOnly = nullptr;
     QTableView* m_table = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_sourceLabel = nullptr;  // which server, when the records are there
     QProgressBar* m_progress = nullptr;
     QPushButton* m_reportButton = nullptr;
     QPushButton* m_deleteButton = nullptr;

@@ -130,6 +130,8 @@ public:
     const QString& FileName() const;
     // The file, or "server user@host:port/database" as the connection resolved it once open.
     const QString& Label() const { return m_label; }
+    // "user@host:port/database" of the server (resolved once open); empty for a file.
+    QString ServerLabel() const;
 
     // Adds the sitting in one committed transaction. A sitting whose id is already stored is
     // left as it is, so writing the same sitting again never makes a second one. Not on the
