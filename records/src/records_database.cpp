@@ -82,11 +82,12 @@ Where WhereOf(const SittingFilter& filter) {
     return where;
 }
 
-// What differs between a records.db file and the server's sittings, all here: how a
-// connection is made, where the whole sitting is kept (a table of its own in the file, a column
-// of the sittings row on the server), the order of text (SQLite compares bytes; the server's
-// database may have a collation that does not), and that only the file holds plain sittings
-// from before sealing and a write-ahead log to copy back.
+// What differs between a records.db file and the server's sittings: how a connection is made,
+// where the whole sitting is kept (a table of its own in the file, a column of the sittings row
+// on the server) and the order of text (SQLite compares bytes; the server's database may have a
+// collation that does not) are here. The rest is an IsServer() test in Open, InsertAll (seats
+// deliver) and SetPassword (only a file holds plain sittings from before sealing, and a log to
+// copy back).
 namespace dialect {
 
 QString Text(const QString& column, bool server) {
