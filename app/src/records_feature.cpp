@@ -5,6 +5,12 @@
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/app/respondent_dialog.h>
+#include <lucen/content/content_reader.h>
+#include <lucen/content/gbk.h>
+#include <lucen/content/lists.h>
+#include <lucen/content/scoring.h>
+#include <lucen/records/fingerprint.h>
+#include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
 #include <lucen/records/taken_test.h>
 #include <lucen/store/dataset.h>
@@ -82,6 +88,16 @@ RecordsFeature::~RecordsFeature() = default;
 
 QString RecordsFeature::RecordsPath() const {
     return records::RecordsPathBeside(m_window.DatabasePath());
+}
+
+void RecordsFeature::UseServerRecords(const store::ServerSettings& settings, QString password) {
+    m_serverRecords = std::make_unique<records::RecordsSource>(
+        records::RecordsSource::Server(settings, std::move(password)));
+    if (m_recordsWindow) {
+        // Closing it locks it and wipes what it showed.
+        m_recordsWindow->close();
+        delete m_recordsWindow;
+    }
 }
 
 void RecordsFeature::SetSink(std::unique_ptr<records::SittingSink> sink) {
@@ -205,7 +221,9 @@ RecordsWindow* RecordsFeature::Window() const {
 
 void RecordsFeature::OpenRecordsWindow() {
     if (!m_recordsWindow) {
-        m_recordsWindow = new RecordsWindow(RecordsPath(), m_window.DatabasePath(), &m_window);
+        m_recordsWindow = new RecordsWindow(
+            m_serverRecords ? *m_serverRecords : records::RecordsSource::File(RecordsPath()),
+            m_window.DatabasePath(), &m_window);
     }
     m_recordsWindow->show();
     m_recordsWindow->raise();

@@ -8,6 +8,7 @@
 #include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/store/server.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,12 +42,28 @@ namespace lucen::app {
 
 RecordsWindow::RecordsWindow(const QString& recordsPath, const QString& contentDatabasePath,
                              QWidget* parent)
-    : QWidget(parent, Qt::Window), m_recordsPath(recordsPath), m_contentPath(contentDatabasePath) {
+    : RecordsWindow(records::RecordsSource::File(recordsPath), contentDatabasePath, parent) {}
+
+RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& contentDatabasePath,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window), m_source(std::move(source)), m_contentPath(contentDatabasePath) {
     setObjectName(QStringLiteral("recordsWindow"));
-    setWindowTitle(QStringLiteral("测试记录"));
+    setWindowTitle(m_source.IsServer()
+                       ? QStringLiteral("测试记录 — 服务器 %1")
+                             .arg(store::ServerConnection(*m_source.Settings()).Label())
+                       : QStringLiteral("测试记录"));
     resize(900, 560);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    if (m_source.IsServer()) {
+        // Said inside the window too: a title bar is not always there to read.
+        m_sourceLabel = new QLabel(this);
+        m_sourceLabel->setObjectName(QStringLiteral("sourceLabel"));
+        m_sourceLabel->setContentsMargins(9, 6, 9, 0);
+        m_sourceLabel->setText(QStringLiteral("服务器上的测试记录：%1")
+                                   .arg(store::ServerConnection(*m_source.Settings()).Label()));
+        outer->addWidget(m_sourceLabel);
+    }
     m_pages = new QStackedWidget(this);
     outer->addWidget(m_pages);
 
@@ -97,8 +114,11 @@ RecordsWindow::RecordsWindow(const QString& recordsPath, const QString& contentD
         auto* row = new QHBoxLayout(m_banner);
         row->setContentsMargins(0, 0, 0, 0);
         auto* warning = new QLabel(
-            QStringLiteral("测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的姓名、"
-                           "答案和得分。"),
+            m_source.IsServer()
+                ? QStringLiteral("测试记录没有密码保护：任何能用辅导员的账号登录服务器的人都能"
+                                 "读到受测者的姓名、答案和得分。")
+                : QStringLiteral("测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的"
+                                 "姓名、答案和得分。"),
             m_banner);
         warning->setObjectName(QStringLiteral("unprotectedWarning"));
         warning->setWordWrap(true);
@@ -156,6 +176,7 @@ RecordsWindow::RecordsWindow(const QString& recordsPath, const QString& contentD
     auto* buttons = new QHBoxLayout;
     m_status = new QLabel(m_recordsPage);
     m_status->setObjectName(QStringLiteral("recordsStatus"));
+    m_status->setWordWrap(true);  // a reason the server gave can be long
     buttons->addWidget(m_status, 1);
     m_reportButton = new QPushButton(QStringLiteral("查看报告…"), m_recordsPage);
     m_reportButton->setObjectName(QStringLiteral("reportButton"));
@@ -255,6 +276,10 @@ void RecordsWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Closed: nothing personal stays in memory, and opening again asks again.
     Lock();
+    if (m_source.IsServer()) {
+        // Opening again connects afresh, also after the server was restarted meanwhile.
+        m_database.reset();
+    }
 }
 
 records::SecretBytes TakeSecret(QLineEdit* edit) {
@@ -286,18 +311,36 @@ bool RecordsWindow::IsProtected() const {
 
 void RecordsWindow::Open() {
     if (!m_database) {
-        if (!QFileInfo::exists(m_recordsPath)) {
+        // Nothing to read: the records page with the reason and no buttons.
+        auto nothing = [this](const QString& why) {
             m_banner->hide();
             m_changePasswordButton->hide();
             m_lockButton->hide();
             m_pages->setCurrentWidget(m_recordsPage);
-            m_status->setText(QStringLiteral("还没有测试记录（%1）。").arg(m_recordsPath));
+            m_status->setText(why);
             UpdateButtons();
+        };
+        if (!m_source.IsServer() && !QFileInfo::exists(m_source.FileName())) {
+            nothing(QStringLiteral("还没有测试记录（%1）。").arg(m_source.FileName()));
             return;
         }
-        auto database = std::make_unique<records::RecordsDatabase>(m_recordsPath);
-        database->Open(false);
+        auto database = std::make_unique<records::RecordsDatabase>(m_source);
+        if (m_source.IsServer()) {
+            try {
+                database->Open(false);
+            } catch (const records::RecordsError& e) {
+                nothing(QStringLiteral("服务器上的测试记录打不开：") + QString::fromUtf8(e.what()));
+                return;
+            }
+        } else {
+            database->Open(false);
+        }
         m_database = std::move(database);
+        if (m_sourceLabel != nullptr) {
+            // As the connection resolved it: the user and host libpq chose by default.
+            m_sourceLabel->setText(
+                QStringLiteral("服务器上的测试记录：%1").arg(m_database->ServerLabel()));
+        }
     }
     if (m_database->Unlocked()) {
         ShowRecords();
@@ -347,9 +390,14 @@ void RecordsWindow::Lock() {
     m_passwordEdit->clear();
     m_lockMessage->clear();
     m_pages->setCurrentWidget(m_lockPage);
-    if (isVisible() && m_database && !IsProtected()) {
-        // Nothing to ask for: without a password the window opens again at once.
-        RunGuarded([this] { Open(); });
+    if (isVisible() && m_database) {
+        // Nothing to ask for: without a password the window opens again at once. (Asking the
+        // server may fail, and this runs from a timer too.)
+        RunGuarded([this] {
+            if (!IsProtected()) {
+                Open();
+            }
+        });
     }
 }
 

@@ -1,6 +1,8 @@
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/server_records.h>
+#include <lucen/store/error.h>
+#include <lucen/store/server.h>
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -80,51 +82,194 @@ Where WhereOf(const SittingFilter& filter) {
     return where;
 }
 
-QString OrderOf(const SittingSort& sort) {
+// What differs between a records.db file and the server's sittings: how a connection is made,
+// where the whole sitting is kept (a table of its own in the file, a column of the sittings row
+// on the server) and the order of text (SQLite compares bytes; the server's database may have a
+// collation that does not) are here. The rest is an IsServer() test in Open, InsertAll (seats
+// deliver) and SetPassword (only a file holds plain sittings from before sealing, and a log to
+// copy back).
+namespace dialect {
+
+QString Text(const QString& column, bool server) {
+    return server ? column + QStringLiteral(" COLLATE \"C\"") : column;
+}
+
+QString WholeSitting(bool server) {
+    return server ? QStringLiteral("SELECT %1, s.payload FROM sittings AS s WHERE s.id = ?")
+                        .arg(kListColumns)
+                  : QStringLiteral(
+                        "SELECT %1, p.payload FROM sittings AS s LEFT JOIN sitting_payloads AS p "
+                        "ON p.id = s.id WHERE s.id = ?")
+                        .arg(kListColumns);
+}
+
+QStringList RemoveStatements(bool server) {
+    QStringList statements;
+    if (!server) {
+        statements << QStringLiteral("DELETE FROM sitting_payloads WHERE id = ?");
+    }
+    return statements << QStringLiteral("DELETE FROM sittings WHERE id = ?");
+}
+
+constexpr const char* kInsufficientPrivilege = "42501";
+constexpr const char* kUndefinedTable = "42P01";
+
+// Connects with the source's login, with the unqualified names of this file meaning the
+// schema's tables. The first read is made here, so that a login the server does not let read
+// the sittings is told so at once, in words, rather than by the first list.
+std::unique_ptr<store::ServerConnection> Connect(const RecordsSource& source) {
+    auto connection = std::make_unique<store::ServerConnection>(*source.Settings());
+    connection->SetPassword(source.Password());
+    try {
+        connection->Open();
+    } catch (const store::StoreError& e) {
+        throw RecordsError(e.what());
+    }
+    const std::string label = "server " + connection->Label().toStdString();
+    QSqlQuery query(connection->Connection());
+    if (!query.exec(QStringLiteral("SET search_path TO %1").arg(store::server::kSchema))) {
+        throw RecordsError(label + ": " + query.lastError().text().trimmed().toStdString());
+    }
+    if (!query.exec(QStringLiteral("SELECT id FROM sittings LIMIT 0"))) {
+        const QSqlError error = query.lastError();
+        if (error.nativeErrorCode() == QLatin1String(kInsufficientPrivilege)) {
+            const QString user = connection->Label().section(u'@', 0, 0);
+            throw RecordsError(label + ": the login '" + user.toStdString() +
+                               "' may not read the records (the server refused it); a seat's "
+                               "login only delivers sittings, so open the records with a "
+                               "counsellor's login");
+        }
+        if (error.nativeErrorCode() == QLatin1String(kUndefinedTable)) {
+            throw RecordsError(label +
+                               ": the server has no records tables; run 'lucen-content "
+                               "server-setup' on it");
+        }
+        throw RecordsError(label + ": " + error.text().trimmed().toStdString());
+    }
+    return connection;
+}
+
+}  // namespace dialect
+
+QString OrderOf(const SittingSort& sort, bool server) {
     QString key;
+    const QString time = dialect::Text(QStringLiteral("s.finished_utc"), server);
+    const QString id = dialect::Text(QStringLiteral("s.id"), server);
     switch (sort.column) {
         case SortColumn::Time:
-            key = QStringLiteral("s.finished_utc");
+            key = time;
             break;
         case SortColumn::Scale:
-            key = QStringLiteral("s.scale_name");
+            key = dialect::Text(QStringLiteral("s.scale_name"), server);
             break;
         case SortColumn::Respondent:
         case SortColumn::Score:
         case SortColumn::Band:
             // Sealed: ordered in memory once open. Newest first meanwhile.
-            return QStringLiteral(" ORDER BY s.finished_utc DESC, s.id DESC");
+            return QStringLiteral(" ORDER BY %1 DESC, %2 DESC").arg(time, id);
         case SortColumn::Alert:
             key = QStringLiteral("s.has_alert");
             break;
     }
     const QString direction = sort.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    return QStringLiteral(" ORDER BY ") + key + direction + QStringLiteral(", s.finished_utc") +
-           direction + QStringLiteral(", s.id") + direction;
+    return QStringLiteral(" ORDER BY ") + key + direction + QStringLiteral(", ") + time +
+           direction + QStringLiteral(", ") + id + direction;
 }
 
 }  // namespace
 
+struct RecordsSource::Shared {
+    QString fileName;
+    std::optional<store::ServerSettings> settings;
+    QString password;
+    QString label;
+    ~Shared() { password.fill(u'\0'); }
+};
+
+RecordsSource RecordsSource::File(QString fileName) {
+    auto shared = std::make_shared<Shared>();
+    shared->label = fileName;
+    shared->fileName = std::move(fileName);
+    RecordsSource source;
+    source.m_shared = std::move(shared);
+    return source;
+}
+
+RecordsSource RecordsSource::Server(const store::ServerSettings& settings, QString password) {
+    auto shared = std::make_shared<Shared>();
+    shared->settings = settings;
+    shared->password = std::move(password);
+    shared->label = QStringLiteral("server ") + store::ServerConnection(settings).Label();
+    RecordsSource source;
+    source.m_shared = std::move(shared);
+    return source;
+}
+
+bool RecordsSource::IsServer() const {
+    return m_shared && m_shared->settings.has_value();
+}
+
+const QString& RecordsSource::FileName() const {
+    static const QString none;
+    return m_shared ? m_shared->fileName : none;
+}
+
+const store::ServerSettings* RecordsSource::Settings() const {
+    return IsServer() ? &*m_shared->settings : nullptr;
+}
+
+const QString& RecordsSource::Password() const {
+    static const QString none;
+    return m_shared ? m_shared->password : none;
+}
+
+const QString& RecordsSource::Label() const {
+    static const QString none;
+    return m_shared ? m_shared->label : none;
+}
+
 RecordsDatabase::RecordsDatabase(QString fileName)
-    : m_fileName(std::move(fileName)), m_connection(QUuid::createUuid().toString()) {}
+    : RecordsDatabase(RecordsSource::File(std::move(fileName))) {}
+
+RecordsDatabase::RecordsDatabase(const store::ServerSettings& settings, QString password)
+    : RecordsDatabase(RecordsSource::Server(settings, std::move(password))) {}
+
+RecordsDatabase::RecordsDatabase(RecordsSource source)
+    : m_source(std::move(source)),
+      m_label(m_source.Label()),
+      m_connection(QUuid::createUuid().toString()) {}
 
 RecordsDatabase::~RecordsDatabase() {
     Close();
 }
 
+QString RecordsDatabase::ServerLabel() const {
+    if (!IsServer()) {
+        return {};
+    }
+    return m_server ? m_server->Label() : store::ServerConnection(*m_source.Settings()).Label();
+}
+
 const QString& RecordsDatabase::FileName() const {
-    return m_fileName;
+    return m_source.FileName();
 }
 
 QSqlDatabase RecordsDatabase::Connection() const {
+    if (IsServer()) {
+        return m_server ? m_server->Connection() : QSqlDatabase();
+    }
     return QSqlDatabase::database(m_connection, false);
 }
 
 bool RecordsDatabase::IsOpen() const {
+    if (IsServer()) {
+        return m_server && m_server->IsOpen();
+    }
     return QSqlDatabase::contains(m_connection) && Connection().isOpen();
 }
 
 void RecordsDatabase::Close() {
+    m_server.reset();
     if (QSqlDatabase::contains(m_connection)) {
         Connection().close();
         QSqlDatabase::removeDatabase(m_connection);
@@ -135,13 +280,19 @@ void RecordsDatabase::Open(bool create) {
     if (IsOpen()) {
         return;
     }
-    const std::string file = m_fileName.toStdString();
-    if (!QFileInfo::exists(m_fileName)) {
+    if (IsServer()) {
+        m_server = dialect::Connect(m_source);
+        m_label = QStringLiteral("server ") + ServerLabel();
+        return;
+    }
+    const QString& fileName = m_source.FileName();
+    const std::string file = fileName.toStdString();
+    if (!QFileInfo::exists(fileName)) {
         if (!create) {
             throw RecordsError(file + ": no sittings have been recorded here yet");
         }
         // Made here, not by SQLite, so that it is never readable by others, not even briefly.
-        const QByteArray native = QFile::encodeName(m_fileName);
+        const QByteArray native = QFile::encodeName(fileName);
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {
             throw RecordsError(file + ": cannot be created: " + std::strerror(errno));
@@ -152,7 +303,7 @@ void RecordsDatabase::Open(bool create) {
     }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(m_fileName);
+        db.setDatabaseName(fileName);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
         if (!db.open()) {
             const std::string why = db.lastError().text().toStdString();
@@ -356,7 +507,7 @@ void RecordsDatabase::UnlockWithRecoveryKey(std::string_view recoveryKey,
     QSqlDatabase db = Connection();
     WrappedKey wrapped;
     if (!LoadWrappedKey(db, wrapped)) {
-        throw RecordsError(m_fileName.toStdString() + ": these records have no key yet");
+        throw RecordsError(m_label.toStdString() + ": these records have no key yet");
     }
     Forget(wrapped);
     ReadingKey key;
@@ -385,13 +536,13 @@ ReadingKey RecordsDatabase::CopyReadingKey() const {
 
 std::string RecordsDatabase::RecoveryKey() const {
     if (!m_unlocked || !m_key.present) {
-        throw RecordsError(m_fileName.toStdString() + ": the records are locked");
+        throw RecordsError(m_label.toStdString() + ": the records are locked");
     }
     return RecoveryKeyText(m_key.secretKey);
 }
 
 void RecordsDatabase::SetPassword(const SecretBytes& password) {
-    const std::string file = m_fileName.toStdString();
+    const std::string file = m_label.toStdString();
     if (!m_unlocked) {
         throw RecordsError(file + ": the records are locked");
     }
@@ -425,7 +576,7 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
         key.present = true;
         const bool first = !had || !current.passwordProtected;
         SaveWrappedKey(db, WrapWithPassword(key.publicKey, key.secretKey, password));
-        if (first) {
+        if (first && !IsServer()) {
             // Sittings from before sealing: sealed now, in this same transaction.
             QSqlQuery plain(db);
             plain.setForwardOnly(true);
@@ -434,7 +585,7 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
                                "LEFT JOIN sitting_payloads AS p ON p.id = s.id "
                                "WHERE s.payload_format = ?"));
             plain.addBindValue(kPlainPayload);
-            Run(plain, m_fileName);
+            Run(plain, m_label);
             struct Plain {
                 QString id;
                 QByteArray summary;
@@ -455,12 +606,12 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
                 summary.addBindValue(kSealedPayload);
                 summary.addBindValue(AsBlob(Seal(key.publicKey, row.summary.toStdString())));
                 summary.addBindValue(row.id);
-                Run(summary, m_fileName);
+                Run(summary, m_label);
                 if (!row.payload.isNull()) {
                     payload.addBindValue(
                         AsBlob(Seal(key.publicKey, row.payload.toByteArray().toStdString())));
                     payload.addBindValue(row.id);
-                    Run(payload, m_fileName);
+                    Run(payload, m_label);
                 }
             }
         }
@@ -477,6 +628,9 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
     }
     m_writingKey = key.publicKey;
     m_key = std::move(key);
+    if (IsServer()) {
+        return;
+    }
     // The plain bytes replaced (and an unprotected key) may still sit in the log until it is
     // copied back; do that now. A reader elsewhere can hold it up, which is no error.
     QSqlQuery checkpoint(db);
@@ -503,7 +657,10 @@ void RecordsDatabase::Insert(const Sitting& sitting) {
 }
 
 void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
-    const std::string file = m_fileName.toStdString();
+    const std::string file = m_label.toStdString();
+    if (IsServer()) {
+        throw RecordsError(file + ": sittings reach the server from the seats, not from here");
+    }
     QSqlDatabase db = Connection();
     auto fail = [&](const std::string& why) {
         db.rollback();
@@ -559,19 +716,22 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
 namespace {
 
 // Reads rows in chunks, each handed to take (which may stop the reading by returning false).
-void RowsFrom(const QSqlDatabase& db, const QString& fileName, const SittingFilter& filter,
-              const SittingSort& sort, int limit, std::size_t chunk,
+void RowsFrom(const QSqlDatabase& db, const QString& label, bool server,
+              const SittingFilter& filter, const SittingSort& sort, int limit, std::size_t chunk,
               const std::function<bool(std::vector<StoredRow>&)>& take) {
     const Where where = WhereOf(filter);
     QSqlQuery query(db);
     query.setForwardOnly(true);
+    // No LIMIT at all for every row: PostgreSQL has no LIMIT -1.
     query.prepare(QStringLiteral("SELECT %1 FROM sittings AS s").arg(kListColumns) + where.sql +
-                  OrderOf(sort) + QStringLiteral(" LIMIT ?"));
+                  OrderOf(sort, server) + (limit < 0 ? QString() : QStringLiteral(" LIMIT ?")));
     for (const QVariant& value : where.bound) {
         query.addBindValue(value);
     }
-    query.addBindValue(limit);
-    Run(query, fileName);
+    if (limit >= 0) {
+        query.addBindValue(limit);
+    }
+    Run(query, label);
     std::vector<StoredRow> rows;
     while (query.next()) {
         StoredRow row;
@@ -606,7 +766,7 @@ std::vector<StoredRow> RecordsDatabase::StoredRows(const SittingFilter& filter,
                                                    const SittingSort& sort, int limit) const {
     CatchUpKey();
     std::vector<StoredRow> all;
-    RowsFrom(Connection(), m_fileName, filter, sort, limit, std::size_t(-1),
+    RowsFrom(Connection(), m_label, IsServer(), filter, sort, limit, std::size_t(-1),
              [&](std::vector<StoredRow>& rows) {
                  all = std::move(rows);
                  return true;
@@ -614,9 +774,15 @@ std::vector<StoredRow> RecordsDatabase::StoredRows(const SittingFilter& filter,
     return all;
 }
 
-void RecordsDatabase::ReadStoredRows(const QString& fileName, const SittingFilter& filter,
+void RecordsDatabase::ReadStoredRows(const RecordsSource& source, const SittingFilter& filter,
                                      const SittingSort& sort, std::size_t chunk,
                                      const std::function<bool(std::vector<StoredRow>&)>& take) {
+    if (source.IsServer()) {
+        const std::unique_ptr<store::ServerConnection> server = dialect::Connect(source);
+        RowsFrom(server->Connection(), source.Label(), true, filter, sort, -1, chunk, take);
+        return;
+    }
+    const QString& fileName = source.FileName();
     const QString name = QUuid::createUuid().toString();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -627,7 +793,7 @@ void RecordsDatabase::ReadStoredRows(const QString& fileName, const SittingFilte
                 throw RecordsError(fileName.toStdString() +
                                    ": cannot be opened: " + db.lastError().text().toStdString());
             }
-            RowsFrom(db, fileName, filter, sort, -1, chunk, take);
+            RowsFrom(db, fileName, false, filter, sort, -1, chunk, take);
         } catch (...) {
             db.close();
             db = QSqlDatabase();
@@ -657,21 +823,19 @@ void RecordsDatabase::CatchUpKey() const {
 
 void RecordsDatabase::OpenRow(StoredRow& row) const {
     if (!m_unlocked) {
-        throw RecordsError(m_fileName.toStdString() + ": the records are locked");
+        throw RecordsError(m_label.toStdString() + ": the records are locked");
     }
     OpenSummary(m_key, row);
 }
 
 std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
     if (!m_unlocked) {
-        throw RecordsError(m_fileName.toStdString() + ": the records are locked");
+        throw RecordsError(m_label.toStdString() + ": the records are locked");
     }
     CatchUpKey();
     QSqlQuery query(Connection());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1, p.payload FROM sittings AS s LEFT JOIN "
-                                 "sitting_payloads AS p ON p.id = s.id WHERE s.id = ?")
-                      .arg(kListColumns));
+    query.prepare(dialect::WholeSitting(IsServer()));
     struct Found {
         Sitting sitting;
         QString format;
@@ -680,7 +844,7 @@ std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
     std::vector<Found> found;
     for (const QString& id : ids) {
         query.addBindValue(id);
-        Run(query, m_fileName);
+        Run(query, m_label);
         if (query.next()) {
             found.push_back({ClearColumns(query), query.value(8).toString(), query.value(10)});
         }
@@ -776,7 +940,7 @@ int RecordsDatabase::Count(const SittingFilter& filter) const {
     for (const QVariant& value : where.bound) {
         query.addBindValue(value);
     }
-    Run(query, m_fileName);
+    Run(query, m_label);
     return query.next() ? query.value(0).toInt() : 0;
 }
 
@@ -791,20 +955,22 @@ std::optional<Sitting> RecordsDatabase::Find(const QString& id) const {
 int RecordsDatabase::Remove(const QStringList& ids) {
     QSqlDatabase db = Connection();
     if (!db.transaction()) {
-        throw RecordsError(m_fileName.toStdString() + ": " + db.lastError().text().toStdString());
+        throw RecordsError(m_label.toStdString() + ": " + db.lastError().text().toStdString());
     }
     int removed = 0;
     try {
-        QSqlQuery query(db);
-        QSqlQuery payload(db);
-        query.prepare(QStringLiteral("DELETE FROM sittings WHERE id = ?"));
-        payload.prepare(QStringLiteral("DELETE FROM sitting_payloads WHERE id = ?"));
+        // The list row goes last, so its count is what went.
+        std::vector<QSqlQuery> statements;
+        for (const QString& sql : dialect::RemoveStatements(IsServer())) {
+            statements.emplace_back(db);
+            statements.back().prepare(sql);
+        }
         for (const QString& id : ids) {
-            payload.addBindValue(id);
-            Run(payload, m_fileName);
-            query.addBindValue(id);
-            Run(query, m_fileName);
-            removed += query.numRowsAffected();
+            for (QSqlQuery& statement : statements) {
+                statement.addBindValue(id);
+                Run(statement, m_label);
+            }
+            removed += statements.back().numRowsAffected();
         }
     } catch (...) {
         db.rollback();
@@ -813,7 +979,7 @@ int RecordsDatabase::Remove(const QStringList& ids) {
     if (!db.commit()) {
         const std::string why = db.lastError().text().toStdString();
         db.rollback();
-        throw RecordsError(m_fileName.toStdString() + ": the sittings were not deleted: " + why);
+        throw RecordsError(m_label.toStdString() + ": the sittings were not deleted: " + why);
     }
     return removed;
 }
@@ -822,11 +988,14 @@ std::vector<std::pair<qint64, QString>> RecordsDatabase::Scales() const {
     QSqlQuery query(Connection());
     query.setForwardOnly(true);
     // The distinct ids come from the index alone; one row per scale is read for its name.
-    query.prepare(QStringLiteral(
-        "SELECT scale_id, (SELECT scale_name FROM sittings AS latest "
-        "WHERE latest.scale_id = ids.scale_id ORDER BY finished_utc DESC LIMIT 1) AS name "
-        "FROM (SELECT DISTINCT scale_id FROM sittings) AS ids ORDER BY name"));
-    Run(query, m_fileName);
+    // Named in a subquery, as PostgreSQL orders by an output name only when it stands alone.
+    query.prepare(
+        QStringLiteral(
+            "SELECT scale_id, name FROM (SELECT scale_id, (SELECT scale_name FROM sittings AS "
+            "latest WHERE latest.scale_id = ids.scale_id ORDER BY finished_utc DESC LIMIT 1) AS "
+            "name FROM (SELECT DISTINCT scale_id FROM sittings) AS ids) AS named ORDER BY ") +
+        dialect::Text(QStringLiteral("name"), IsServer()));
+    Run(query, m_label);
     std::vector<std::pair<qint64, QString>> scales;
     while (query.next()) {
         scales.emplace_back(query.value(0).toLongLong(), query.value(1).toString());

@@ -115,7 +115,7 @@ void SittingModel::Reload() {
     std::vector<StoredRow> first;
     try {
         if (!m_database.Unlocked()) {
-            throw RecordsError(m_database.FileName().toStdString() + ": the records are locked");
+            throw RecordsError(m_database.Label().toStdString() + ": the records are locked");
         }
         // The first rows are read and opened here, so the table shows them at once; the
         // worker reads the rest on a connection of its own.
@@ -152,7 +152,7 @@ void SittingModel::Reload() {
     // The worker reads chunk after chunk while a pool, one thread a usable core, opens them;
     // opened chunks are handed to the table in the order read.
     m_worker =
-        std::thread([this, job, file = m_database.FileName(), filter = m_filter, sort = m_sort] {
+        std::thread([this, job, source = m_database.Source(), filter = m_filter, sort = m_sort] {
             struct Piece {
                 std::vector<StoredRow> rows;
                 bool opened = false;
@@ -211,7 +211,7 @@ void SittingModel::Reload() {
             }
             try {
                 RecordsDatabase::ReadStoredRows(
-                    file, filter, sort, kChunk, [&](std::vector<StoredRow>& rows) {
+                    source, filter, sort, kChunk, [&](std::vector<StoredRow>& rows) {
                         // Those the window already shows are left out.
                         std::erase_if(rows, [&](const StoredRow& row) {
                             return job->shownFirst.count(row.sitting.id) != 0;
@@ -310,7 +310,7 @@ const Sitting& SittingModel::At(int row) const {
 Sitting SittingModel::Whole(int row) const {
     std::optional<Sitting> whole = m_database.Find(At(row).id);
     if (!whole) {
-        throw RecordsError(m_database.FileName().toStdString() + ": the sitting " +
+        throw RecordsError(m_database.Label().toStdString() + ": the sitting " +
                            At(row).id.toStdString() + " is no longer there");
     }
     return *whole;

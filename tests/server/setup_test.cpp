@@ -84,6 +84,18 @@ TEST_F(ServerSetup, SeatReadsContentAndAddsSittingsAndNothingElse) {
                            {"CREATE TABLE lucen.mine (v int)", false},
                            {"CREATE TABLE public.mine (v int)", false},
                            {"ALTER TABLE lucen.sittings DROP COLUMN payload", false},
+                           // The public key to seal to, and nothing of the secret key's row.
+                           {"SELECT id, public_key FROM lucen.record_key", true},
+                           {"SELECT * FROM lucen.record_key", false},
+                           {"SELECT salt FROM lucen.record_key", false},
+                           {"SELECT wrapped FROM lucen.record_key", false},
+                           {"SELECT nonce FROM lucen.record_key", false},
+                           {"SELECT protected FROM lucen.record_key", false},
+                           {"UPDATE lucen.record_key SET public_key = '\\x00'", false},
+                           {"INSERT INTO lucen.record_key (id, public_key, protected, wrapped) "
+                            "VALUES (1, '\\x00', 0, '\\x00')",
+                            false},
+                           {"DELETE FROM lucen.record_key", false},
                        });
     // RETURNING would read the row back, which a seat may not.
     const Outcome returning = Exec(db, InsertSitting(QStringLiteral("r"), "RETURNING id"));
@@ -140,6 +152,10 @@ TEST_F(ServerSetup, CounsellorReadsAndDeletesSittingsAndWritesNoContent) {
                            {"UPDATE lucen.\"量表\" SET \"Name\" = 'x'", false},
                            {"DELETE FROM lucen.\"结果\"", false},
                            {"UPDATE lucen.sittings SET seat = 'x'", false},
+                           // The records window wraps the secret key again under a password.
+                           {"SELECT * FROM lucen.record_key", true},
+                           {"UPDATE lucen.record_key SET protected = 1", true},
+                           {"DELETE FROM lucen.record_key", false},
                        });
     QSqlQuery list(db);
     ASSERT_TRUE(list.exec(QStringLiteral("SELECT id FROM lucen.sittings ORDER BY id")));

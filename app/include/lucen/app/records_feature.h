@@ -19,7 +19,11 @@ namespace lucen::content {
 class ContentReader;
 }
 namespace lucen::records {
+class RecordsSource;
 class SittingSink;
+}  // namespace lucen::records
+namespace lucen::store {
+struct ServerSettings;
 }
 
 namespace lucen::app {
@@ -71,7 +75,14 @@ public:
     void OpenRecordsWindow();
     RecordsWindow* Window() const;
 
+    // records.db beside the test database: where sittings go and the records window reads,
+    // unless UseServerRecords was called.
     QString RecordsPath() const;
+    // From now on the records window reads the server's sittings with this login (a
+    // counsellor's; a seat's is refused by the server and the window says so). password: typed
+    // at a prompt, may be empty. A records window already made is closed and made again.
+    void UseServerRecords(const store::ServerSettings& settings, QString password);
+    bool UsesServerRecords() const { return m_serverRecords != nullptr; }
     // Replaces where sittings go (the default is records.db beside the test database).
     void SetSink(std::unique_ptr<records::SittingSink> sink);
 
@@ -92,6 +103,7 @@ private:
     MainWindow& m_window;
     QString m_respondent;
     std::unique_ptr<records::SittingSink> m_sink;
+    std::unique_ptr<records::RecordsSource> m_serverRecords;
     QAction* m_respondentAction = nullptr;
     QAction* m_recordsAction = nullptr;
     QLabel* m_statusLabel = nullptr;

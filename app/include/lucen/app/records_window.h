@@ -1,5 +1,6 @@
 #pragma once
 
+#include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting.h>
 
@@ -19,7 +20,6 @@ class QTableView;
 class QTimer;
 
 namespace lucen::records {
-class RecordsDatabase;
 class SittingModel;
 }  // namespace lucen::records
 
@@ -33,6 +33,8 @@ records::SecretBytes TakeSecret(QLineEdit* edit);
 // and alerts; reports, deleting and CSV export of the shown or selected sittings. With a
 // password set it opens locked, asks for the password, and locks again when it is closed or
 // left idle; without one it opens but says in red that the records are not protected.
+// Over the group-testing server's sittings it behaves the same and its title names the server;
+// it connects when shown and lets the connection go when closed.
 class RecordsWindow : public QWidget {
     Q_OBJECT
 
@@ -40,6 +42,8 @@ public:
     static constexpr int kIdleLockMs = 10 * 60 * 1000;
 
     RecordsWindow(const QString& recordsPath, const QString& contentDatabasePath,
+                  QWidget* parent = nullptr);
+    RecordsWindow(records::RecordsSource source, const QString& contentDatabasePath,
                   QWidget* parent = nullptr);
     ~RecordsWindow() override;
 
@@ -88,7 +92,7 @@ private:
     bool CheckedPassword(const records::SecretBytes& password,
                          const records::SecretBytes& repeated);
 
-    QString m_recordsPath;
+    records::RecordsSource m_source;
     QString m_contentPath;
     std::unique_ptr<records::RecordsDatabase> m_database;
     std::unique_ptr<records::SittingModel> m_model;
@@ -106,6 +110,7 @@ private:
     QCheckBox* m_alertsOnly = nullptr;
     QTableView* m_table = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_sourceLabel = nullptr;  // which server, when the records are there
     QProgressBar* m_progress = nullptr;
     QPushButton* m_reportButton = nullptr;
     QPushButton* m_deleteButton = nullptr;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,36 @@
 
 class QSqlDatabase;
 
+namespace lucen::store {
+class ServerConnection;
+struct ServerSettings;
+}  // namespace lucen::store
+
 namespace lucen::records {
+
+// Where records are kept: a records.db file, or the sittings on the group-testing server as a
+// counsellor's login reads them. Cheap to copy; copies share the settings and the login's
+// password, which is wiped when the last copy goes.
+class RecordsSource {
+public:
+    RecordsSource() = default;
+    static RecordsSource File(QString fileName);
+    // password: typed at a prompt, may be empty (libpq then reads its password file).
+    static RecordsSource Server(const store::ServerSettings& settings, QString password);
+
+    bool IsServer() const;
+    // The file; empty for the server.
+    const QString& FileName() const;
+    // The server's settings; nullptr for a file.
+    const store::ServerSettings* Settings() const;
+    const QString& Password() const;
+    // What messages and the window name: the file, or "server user@host:port/database".
+    const QString& Label() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<const Shared> m_shared;
+};
 
 // Which sittings a list shows. Empty or invalid members do not filter.
 struct SittingFilter {
@@ -72,22 +102,40 @@ void SortSittings(std::vector<Sitting>& sittings, const SittingSort& sort);
 //
 // The file is in WAL mode with synchronous=FULL: a committed sitting survives a crash or a
 // power cut, and a commit costs one fsync. Every error is RecordsError naming the file.
+//
+// The same class reads the group-testing server's sittings (schema lucen, made by
+// 'lucen-content server-setup') with a counsellor's login: the same lists, filters, sorting,
+// password and recovery key, the key wrapped in the server's record_key row. There the whole
+// sitting is a column of the sittings row, the seats add every sitting (no Insert here), and
+// which login may read or delete is decided by the server's grants.
 class RecordsDatabase {
 public:
     explicit RecordsDatabase(QString fileName);
+    // The server's sittings, read with the login the settings name.
+    RecordsDatabase(const store::ServerSettings& settings, QString password);
+    explicit RecordsDatabase(RecordsSource source);
     ~RecordsDatabase();
     RecordsDatabase(const RecordsDatabase&) = delete;
     RecordsDatabase& operator=(const RecordsDatabase&) = delete;
 
     // create: a missing file is made, readable and writable by its owner only; otherwise a
-    // missing file is an error.
+    // missing file is an error. On the server create is ignored: its tables are made by
+    // server-setup, and a login that may not read the sittings (a seat's) is an error.
     void Open(bool create);
     void Close();
     bool IsOpen() const;
+    bool IsServer() const { return m_source.IsServer(); }
+    const RecordsSource& Source() const { return m_source; }
+    // The file; empty for the server.
     const QString& FileName() const;
+    // The file, or "server user@host:port/database" as the connection resolved it once open.
+    const QString& Label() const { return m_label; }
+    // "user@host:port/database" of the server (resolved once open); empty for a file.
+    QString ServerLabel() const;
 
     // Adds the sitting in one committed transaction. A sitting whose id is already stored is
-    // left as it is, so writing the same sitting again never makes a second one.
+    // left as it is, so writing the same sitting again never makes a second one. Not on the
+    // server, where the seats deliver sittings.
     void Insert(const Sitting& sitting);
     // As Insert, for many sittings in one transaction.
     void InsertAll(const std::vector<Sitting>& sittings);
@@ -125,7 +173,7 @@ public:
     // As StoredRows, on a connection of the calling thread's own, so a worker can read while
     // the window goes on using the database; the rows are handed over `chunk` at a time, until
     // take returns false.
-    static void ReadStoredRows(const QString& fileName, const SittingFilter& filter,
+    static void ReadStoredRows(const RecordsSource& source, const SittingFilter& filter,
                                const SittingSort& sort, std::size_t chunk,
                                const std::function<bool(std::vector<StoredRow>&)>& take);
     // Whole sittings by id, in the order given; ids no longer stored are left out. Unlocked.
@@ -139,7 +187,8 @@ public:
                               int limit, bool full = true, int* total = nullptr) const;
     int Count(const SittingFilter& filter) const;
     std::optional<Sitting> Find(const QString& id) const;
-    // Removes the sittings with these ids in one transaction; returns how many went.
+    // Removes the sittings with these ids in one transaction; returns how many went. On the
+    // server the login needs the right to delete (a counsellor's has it).
     int Remove(const QStringList& ids);
     // The scales that have sittings, by name: (scale id, name of its latest sitting).
     std::vector<std::pair<qint64, QString>> Scales() const;
@@ -154,8 +203,10 @@ private:
     // Unlocked before any key existed: takes up the unprotected key a first sitting made since.
     void CatchUpKey() const;
 
-    QString m_fileName;
-    QString m_connection;
+    RecordsSource m_source;
+    QString m_label;
+    QString m_connection;  // the file's; the server's is m_server
+    std::unique_ptr<store::ServerConnection> m_server;
     std::optional<PublicKey> m_writingKey;
     bool m_unlocked = false;
     mutable ReadingKey m_key;

@@ -36,11 +36,11 @@ public:
 
     void SetFilter(const SittingFilter& filter);
     const SittingFilter& Filter() const { return m_filter; }
-    // Reads the file again (after sittings were added or removed).
+    // Reads the records again (after sittings were added or removed).
     void Reload();
     // The sitting shown in a row, with its list fields only (no answers).
     const Sitting& At(int row) const;
-    // The whole sitting shown in a row, read from the file.
+    // The whole sitting shown in a row, read from the records.
     Sitting Whole(int row) const;
     // Every sitting the filter lets through, whole, in the shown order (waits for loading).
     std::vector<Sitting> AllFiltered();
