@@ -131,6 +131,8 @@ QString SeatSession::ContentPath() const {
 void SeatSession::Attach(MainWindow& window) {
     window.EnterSeatMode(m_seat->ServerLabel());
     window.Records().SetSink(std::make_unique<SeatSink>(m_seat->Sink()));
+    // The records window reads the server's sittings; a seat's login may not, and it says so.
+    window.Records().UseServerRecords(m_settings, m_password);
     QObject::connect(
         m_seat.get(), &records::Seat::DeliveryChanged, &window,
         [&window](const records::DeliveryState& state) {

@@ -7,16 +7,19 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
+#include <lucen/app/records_window.h>
 #include <lucen/app/seat_mode.h>
 #include <lucen/app/test_flow.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/server_records.h>
 #include <lucen/records/sitting.h>
+#include <lucen/records/sitting_model.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
 #include <lucen/store/server.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -113,7 +116,8 @@ private slots:
         server::Setup(db);
         records::EnsureServerKey(db);
         server::Publish(m_plain.fixture.DatabasePath(), db);
-        m_cluster->Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat"),
+        m_cluster->Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat; CREATE ROLE "
+                                       "counsellor1 LOGIN IN ROLE lucen_counsellor"),
                         QStringLiteral("lucen"));
     }
 
