@@ -110,7 +110,7 @@ std::unique_ptr<SeatSession> SeatSession::Start(const store::ServerSettings& set
             const QString message = QStringLiteral(
                                         "无法从测试服务器 %1 取得量表，现在还不能测试。\n\n%2\n\n"
                                         "请检查网络连接或联系管理员，然后重试。")
-                                        .arg(label, QString::fromUtf8(e.what()));
+                                        .arg(label, QString::fromUtf8(e.what()).simplified());
             if (!prompts.offerRetry(message)) {
                 return nullptr;
             }

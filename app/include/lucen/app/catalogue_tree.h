@@ -13,8 +13,8 @@ class CatalogueModel;
 
 // What Delete says on a seat of group testing.
 inline const QString kSeatContentReadOnly = QStringLiteral(
-    "这台电脑是集体测试的座位，量表内容在服务器上，只能由管理员重新发布（lucen-content "
-    "publish）来修改。这里不删除任何内容。");
+    "这台电脑是集体测试的座位：量表内容在服务器上，只能由管理员重新发布来修改，这里不删除任何"
+    "内容。");
 
 // The catalogue tree: the node of the current row is selected whenever the cursor moves;
 // selecting a node moves the cursor to its row; Delete removes a node's subtree from the table
