@@ -7,12 +7,18 @@
 
 #include <lucen/records/seat.h>
 #include <lucen/records/server_records.h>
+#include <lucen/store/database.h>
+#include <lucen/store/dataset.h>
+#include <lucen/store/schema.h>
 #include <lucen/store/server.h>
 #include <lucen/tools/commands.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <barrier>
@@ -212,6 +218,117 @@ BENCHMARK(BM_TwoHundredSeatsDeliver5000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+// A date.db of 10,000 entries and 100,000 items with texts about as long as enciphered ones,
+// published to the server: the same content for the seat's start and the local one.
+struct LargeContent {
+    QTemporaryDir dir;
+    QString file;
+
+    LargeContent() {
+        file = dir.filePath(QStringLiteral("date.db"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "seat-large");
+            db.setDatabaseName(file);
+            if (!db.open()) {
+                throw std::runtime_error("cannot write the content");
+            }
+            store::schema::CreateTables(db);
+            db.transaction();
+            QSqlQuery q(db);
+            q.prepare(
+                QStringLiteral("INSERT INTO 量表 (id, Parent, Name, 目录, 分值范围, 结果, "
+                               "参数) VALUES (?, ?, ?, ?, ?, ?, 1)"));
+            const QString cipherText(120, u'Q');
+            constexpr int kEntries = 10000;
+            constexpr int kItems = 100000;
+            for (int id = 1; id <= kEntries + kItems; ++id) {
+                const bool entry = id <= kEntries;
+                q.addBindValue(id);
+                q.addBindValue(entry ? (id - 1) / 10 : 1 + (id - kEntries - 1) / 10);
+                q.addBindValue(entry ? QStringLiteral("量表 %1").arg(id) : cipherText);
+                q.addBindValue(entry ? 1 : 0);
+                q.addBindValue(cipherText.left(40));
+                q.addBindValue(cipherText);
+                if (!q.exec()) {
+                    throw std::runtime_error(q.lastError().text().toStdString());
+                }
+            }
+            q.prepare(QStringLiteral("INSERT INTO 结果 (lbid, 分值范围, 结果) VALUES (?, ?, ?)"));
+            for (int id = 1; id <= kEntries; ++id) {
+                q.addBindValue(id);
+                q.addBindValue(cipherText.left(40));
+                q.addBindValue(cipherText);
+                if (!q.exec()) {
+                    throw std::runtime_error(q.lastError().text().toStdString());
+                }
+            }
+            if (!db.commit()) {
+                throw std::runtime_error("cannot write the content");
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("seat-large"));
+        Server& server = TheServer();
+        store::ServerConnection admin(server.Settings(testing::PgCluster::SuperUser()));
+        admin.Open();
+        QSqlDatabase db = admin.Connection();
+        store::server::Publish(file, db);
+    }
+};
+
+LargeContent& TheLargeContent() {
+    static LargeContent content;
+    return content;
+}
+
+// What the window opens on a content file: the database and its four datasets.
+void OpenContent(const QString& file, benchmark::State& state) {
+    namespace schema = store::schema;
+    store::Database database(file);
+    store::Dataset catalogue(QStringLiteral("catalogue"), database, schema::kCatalogueTable,
+                             store::RowSelection::CatalogueOnly);
+    store::Dataset items(QStringLiteral("items"), database, schema::kCatalogueTable,
+                         store::RowSelection::All);
+    store::Dataset notes(QStringLiteral("notes"), database, schema::kNotesTable,
+                         store::RowSelection::All);
+    store::Dataset results(QStringLiteral("results"), database, schema::kResultTable,
+                           store::RowSelection::All);
+    database.Open();
+    for (store::Dataset* d : {&catalogue, &items, &notes, &results}) {
+        d->Open();
+    }
+    if (catalogue.RecordCount() != 10000 || items.RecordCount() != 110000) {
+        state.SkipWithError("the content did not open whole");
+    }
+}
+
+// A start without a window from the local file: open the database and the four datasets.
+void BM_StartLocal(benchmark::State& state) {
+    const LargeContent& content = TheLargeContent();
+    for (auto _ : state) {
+        OpenContent(content.file, state);
+    }
+}
+BENCHMARK(BM_StartLocal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same start on a seat: Seat::Start (connect, read the key, copy the published content into
+// a new file in one snapshot, start the worker), then the same opening.
+void BM_StartFromServer(benchmark::State& state) {
+    TheLargeContent();
+    Server& server = TheServer();
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString file = dir.filePath(QStringLiteral("content.db"));
+        QFile::remove(file);
+        state.ResumeTiming();
+        records::Seat seat(server.SeatOptions(dir.filePath(QStringLiteral("seat.spool"))));
+        seat.Start(file);
+        OpenContent(file, state);
+    }
+}
+BENCHMARK(BM_StartFromServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
