@@ -5,6 +5,7 @@
 #include <lucen/store/error.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -94,6 +95,9 @@ std::unique_ptr<SeatSession> SeatSession::Start(const store::ServerSettings& set
         options.server = settings;
         options.password = session->m_password;
         options.spoolFile = spoolFile;
+        // Kept beside the spool: the next start copies it again only after a new publish.
+        options.contentCache =
+            QFileInfo(spoolFile).dir().filePath(QStringLiteral("seat-content.db"));
         auto seat = std::make_unique<records::Seat>(options);
         try {
             seat->Start(session->ContentPath());

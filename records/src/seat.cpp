@@ -196,7 +196,10 @@ store::server::PublishCounts Seat::Start(const QString& contentFile) {
     spool->Open();
     DeliveryState first;
     first.pending = spool->Count(publicKey);
-    const store::server::PublishCounts counts = store::server::Fetch(db, contentFile);
+    const store::server::PublishCounts counts =
+        m_impl->options.contentCache.isEmpty()
+            ? store::server::Fetch(db, contentFile)
+            : store::server::FetchThroughCache(db, m_impl->options.contentCache, contentFile);
     m_impl->label = server.Label();
     server.Close();
 

@@ -575,6 +575,69 @@ QString PublishedVersion(QSqlDatabase& db) {
     return version;
 }
 
+namespace {
+
+PublishCounts CountCopied(const QString& databaseFile) {
+    PublishCounts counts;
+    const QString name = QStringLiteral("lucen.counted.%1").arg(QUuid::createUuid().toString());
+    {
+        QSqlDatabase local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        local.setDatabaseName(databaseFile);
+        local.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (local.open()) {
+            QSqlQuery query(local);
+            int* targets[] = {&counts.catalogueRows, &counts.resultRows, &counts.noteRows};
+            for (std::size_t i = 0; i < ContentTables().size(); ++i) {
+                if (query.exec(QStringLiteral("SELECT count(*) FROM %1")
+                                   .arg(Q(ContentTables()[i].name))) &&
+                    query.next()) {
+                    *targets[i] = query.value(0).toInt();
+                }
+            }
+            query.finish();
+            local.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return counts;
+}
+
+}  // namespace
+
+PublishCounts FetchThroughCache(QSqlDatabase& db, const QString& cacheFile,
+                                const QString& databaseFile) {
+    const QString target = QFileInfo(databaseFile).absoluteFilePath();
+    if (QFileInfo::exists(target)) {
+        Fail(QStringLiteral("Cannot copy the server's content to '%1': the file exists")
+                 .arg(target));
+    }
+    const QString version = PublishedVersion(db);
+    PublishCounts counts;
+    if (!version.isEmpty() && CopiedVersion(cacheFile) == version) {
+        counts = CountCopied(cacheFile);
+        counts.version = version;
+    } else {
+        // A name of this process's own, so that two seats refreshing at once never write one file.
+        const QString fresh =
+            QStringLiteral("%1.%2.new")
+                .arg(cacheFile, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        counts = Fetch(db, fresh);
+        if (::rename(QFile::encodeName(fresh).constData(),
+                     QFile::encodeName(cacheFile).constData()) != 0) {
+            QFile::remove(fresh);
+            Fail(QStringLiteral("Cannot keep the content copy '%1'").arg(cacheFile));
+        }
+    }
+    // The seat writes answers into its copy; the cache stays as the server published it.
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(cacheFile, part) || !QFile::rename(part, target)) {
+        QFile::remove(part);
+        Fail(QStringLiteral("Cannot copy the content copy '%1' to '%2'").arg(cacheFile, target));
+    }
+    return counts;
+}
+
 QString CopiedVersion(const QString& databaseFile) {
     if (!QFileInfo(databaseFile).isFile()) {
         return {};

@@ -279,6 +279,31 @@ TEST_F(Publishing, ASeatCopiesThePublishedContentIntoALocalFile) {
     } catch (const store::StoreError& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("exists"));
     }
+    // Through a kept copy: fetched once per publication, whatever changed on the server since.
+    const QString cache = m_dir.filePath(QStringLiteral("seat-content.db"));
+    const QString first = m_dir.filePath(QStringLiteral("first.db"));
+    const store::server::PublishCounts fetched = store::server::FetchThroughCache(db, cache, first);
+    EXPECT_EQ(fetched.catalogueRows, 1234);
+    EXPECT_EQ(fetched.version, next);
+    EXPECT_EQ(DumpSqlite(first), expected);
+    Cluster().Psql(QStringLiteral("UPDATE lucen.\"量表\" SET \"Name\" = 'changed by hand'"),
+                   QStringLiteral("lucen"));
+    const QString second = m_dir.filePath(QStringLiteral("second.db"));
+    const store::server::PublishCounts kept = store::server::FetchThroughCache(db, cache, second);
+    EXPECT_EQ(kept.catalogueRows, 1234);
+    EXPECT_EQ(kept.resultRows, 3);
+    EXPECT_EQ(kept.version, next);
+    EXPECT_EQ(DumpSqlite(second), expected);
+    Publish(published);
+    const QString third = m_dir.filePath(QStringLiteral("third.db"));
+    EXPECT_NE(store::server::FetchThroughCache(db, cache, third).version, next);
+    EXPECT_EQ(DumpSqlite(third), expected);
+    EXPECT_EQ(store::server::CopiedVersion(cache), store::server::PublishedVersion(db));
+    EXPECT_THROW(store::server::FetchThroughCache(db, cache, third), store::StoreError);
+    EXPECT_EQ(QDir(m_dir.path())
+                  .entryList({QStringLiteral("*.new"), QStringLiteral("*.part")}, QDir::Files),
+              QStringList());
+
     Cluster().Psql(QStringLiteral("CREATE DATABASE empty"));
     store::ServerConnection bare(SettingsFor(PgCluster::SuperUser(), QStringLiteral("empty")));
     bare.Open();

@@ -33,6 +33,9 @@ public:
         store::ServerSettings server;
         QString password;   // typed at a prompt; empty: libpq's own (the password file)
         QString spoolFile;  // made on first use, readable by its owner only
+        // Where the content copied from the server is kept between starts, refreshed when the
+        // server publishes anew; empty: copied afresh on every start.
+        QString contentCache;
         std::chrono::milliseconds firstRetry{1000};
         std::chrono::milliseconds longestRetry{30000};
     };

@@ -132,6 +132,14 @@ QString PublishedVersion(QSqlDatabase& db);
 // such copy. Never throws.
 QString CopiedVersion(const QString& databaseFile);
 
+// A seat's copy of the content, kept between starts in `cacheFile` and refreshed only when the
+// server publishes another version; a start then costs one small query and a local file copy.
+// Copies the current content into `databaseFile` (which must not exist) and returns what it
+// holds. Two seats sharing the cache may refresh it at once: each writes a file of its own and
+// renames it into place. Throws StoreError; on failure neither file is left half written.
+PublishCounts FetchThroughCache(QSqlDatabase& db, const QString& cacheFile,
+                                const QString& databaseFile);
+
 }  // namespace server
 
 }  // namespace lucen::store
