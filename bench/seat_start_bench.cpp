@@ -1,6 +1,7 @@
 // A seat's start against the same start from a local date.db: whole processes of
 // lucen-bench-startup, one pinned core, interleaved in a fresh random order each round, on a
-// generated catalogue published to a throw-away local server. Medians.
+// generated catalogue published to a throw-away local server. Medians. A seat starts warm (its
+// kept copy is the published version) or cold (the first start after a publish).
 //
 //   lucen-bench-seat-start [--items=N] [--rounds=R] [--cpu=C]     defaults 100000, 11, 2
 
@@ -92,9 +93,11 @@ int main(int argc, char** argv) {
         const QString startup = bench + QStringLiteral("/lucen-bench-startup");
         std::vector<double> localMs;
         std::vector<double> seatMs;
+        std::vector<double> coldMs;
+        const QString cache = QDir(seat).filePath(QStringLiteral("seat-content.db"));
         std::mt19937 random(std::random_device{}());
         for (int r = 0; r < rounds; ++r) {
-            std::vector<int> order{0, 1};
+            std::vector<int> order{0, 1, 2};
             std::shuffle(order.begin(), order.end(), random);
             for (int which : order) {
                 QElapsedTimer timer;
@@ -103,19 +106,26 @@ int main(int argc, char** argv) {
                     Run(QStringLiteral("taskset"), {QStringLiteral("-c"), cpu, startup}, local);
                     localMs.push_back(timer.nsecsElapsed() / 1e6);
                 } else {
+                    const bool cold = which == 2;
+                    if (cold) {
+                        QFile::remove(cache);
+                        timer.restart();
+                    }
                     Run(QStringLiteral("taskset"),
                         {QStringLiteral("-c"), cpu, startup, QStringLiteral("--server"), connInfo},
                         seat);
-                    seatMs.push_back(timer.nsecsElapsed() / 1e6);
+                    (cold ? coldMs : seatMs).push_back(timer.nsecsElapsed() / 1e6);
                 }
             }
         }
         const double l = Median(localMs);
         const double s = Median(seatMs);
+        const double c = Median(coldMs);
         std::printf(
-            "%d items, %d rounds, client on CPU %s: local start %.0f ms, seat start %.0f "
-            "ms, ratio %.2f (goal <= 1.5)\n",
-            items, rounds, qPrintable(cpu), l, s, s / l);
+            "%d items, %d rounds, client on CPU %s: local start %.0f ms; seat start %.0f "
+            "ms warm, ratio %.2f (goal <= 1.5); %.0f ms cold after a publish, ratio "
+            "%.2f\n",
+            items, rounds, qPrintable(cpu), l, s, s / l, c, c / l);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lucen-bench-seat-start: %s\n", e.what());
         return 1;
