@@ -12,6 +12,8 @@
 
 #include <lucen/store/values.h>
 
+#include "server_handle.h"
+
 namespace lucen::store {
 
 namespace {
@@ -68,16 +70,22 @@ QString QuoteValue(const QString& value) {
     throw StoreError(message.toStdString());
 }
 
-PGconn* Handle(const QSqlDatabase& db) {
+}  // namespace
+
+PGconn* PgConnection(const QSqlDatabase& db) {
     if (!db.isOpen() || db.driver() == nullptr) {
         return nullptr;
     }
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) {
+    // Qt names the type by libpq's struct tag, pg_conn.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
+                              qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
         return nullptr;
     }
     return *static_cast<PGconn* const*>(handle.constData());
 }
+
+namespace {
 
 QString FormatLabel(const QString& user, const QString& host, const QString& port,
                     const QString& database) {
@@ -272,7 +280,7 @@ QSqlDatabase ServerConnection::Connection() const {
 }
 
 QString ServerConnection::Label() const {
-    if (PGconn* conn = IsOpen() ? Handle(Connection()) : nullptr) {
+    if (PGconn* conn = IsOpen() ? PgConnection(Connection()) : nullptr) {
         return FormatLabel(QString::fromUtf8(PQuser(conn)), QString::fromUtf8(PQhost(conn)),
                            QString::fromUtf8(PQport(conn)), QString::fromUtf8(PQdb(conn)));
     }

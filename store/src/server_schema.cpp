@@ -1,17 +1,24 @@
+#include <libpq-fe.h>
 #include <lucen/store/database.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
 #include <lucen/store/server.h>
+#include <sqlite3.h>
 #include <unistd.h>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+#include <charconv>
+#include <memory>
 
 #include <lucen/store/values.h>
+
+#include "server_handle.h"
 
 namespace lucen::store::server {
 
@@ -197,6 +204,103 @@ void InsertRows(Transaction& tx, QSqlDatabase& db, const ServerTable& table,
                                    .arg(first + static_cast<std::size_t>(count)));
         }
     }
+}
+
+sqlite3* SqliteHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+enum class Affinity { Integer, Real, Text };
+
+Affinity AffinityOf(const ServerColumn& column) {
+    if (column.type.startsWith(QLatin1String("bigint")) ||
+        column.type.startsWith(QLatin1String("integer"))) {
+        return Affinity::Integer;
+    }
+    if (column.type.startsWith(QLatin1String("double"))) {
+        return Affinity::Real;
+    }
+    return Affinity::Text;
+}
+
+// Copies one table's rows from libpq's text result into the SQLite file, each value bound with
+// the type the server column has. Returns an error text, empty on success.
+QString CopyRows(sqlite3* sqlite, const ServerTable& table, PGresult* result) {
+    QStringList names;
+    std::vector<Affinity> kinds;
+    for (const ServerColumn& column : table.columns) {
+        names << (column.name == kRowid ? kRowid : Q(column.name));
+        kinds.push_back(AffinityOf(column));
+    }
+    const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(Q(table.name), names.join(QLatin1String(", ")),
+                                    QStringList(names.size(), QStringLiteral("?")).join(u','))
+                               .toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(sqlite, sql.constData(), static_cast<int>(sql.size()), &statement,
+                           nullptr) != SQLITE_OK) {
+        return QStringLiteral("table %1: %2")
+            .arg(table.name, QString::fromUtf8(sqlite3_errmsg(sqlite)));
+    }
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(statement, &sqlite3_finalize);
+    const int rows = PQntuples(result);
+    const int columns = static_cast<int>(kinds.size());
+    if (PQnfields(result) != columns) {
+        return QStringLiteral("table %1: the server sent %2 columns")
+            .arg(table.name)
+            .arg(PQnfields(result));
+    }
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            int bound = SQLITE_OK;
+            if (PQgetisnull(result, r, c)) {
+                bound = sqlite3_bind_null(statement, c + 1);
+            } else {
+                const char* text = PQgetvalue(result, r, c);
+                const int length = PQgetlength(result, r, c);
+                const char* end = text + length;
+                switch (kinds[static_cast<std::size_t>(c)]) {
+                    case Affinity::Integer: {
+                        long long value = 0;
+                        if (std::from_chars(text, end, value).ptr != end) {
+                            return QStringLiteral("table %1: '%2' is not a whole number")
+                                .arg(table.name, QString::fromUtf8(text, length));
+                        }
+                        bound = sqlite3_bind_int64(statement, c + 1, value);
+                        break;
+                    }
+                    case Affinity::Real: {
+                        double value = 0;
+                        if (std::from_chars(text, end, value).ptr != end) {
+                            return QStringLiteral("table %1: '%2' is not a number")
+                                .arg(table.name, QString::fromUtf8(text, length));
+                        }
+                        bound = sqlite3_bind_double(statement, c + 1, value);
+                        break;
+                    }
+                    case Affinity::Text:
+                        bound = sqlite3_bind_text(statement, c + 1, text, length, SQLITE_STATIC);
+                        break;
+                }
+            }
+            if (bound != SQLITE_OK) {
+                return QStringLiteral("table %1: %2")
+                    .arg(table.name, QString::fromUtf8(sqlite3_errmsg(sqlite)));
+            }
+        }
+        if (sqlite3_step(statement) != SQLITE_DONE) {
+            return QStringLiteral("table %1, row %2: %3")
+                .arg(table.name)
+                .arg(r + 1)
+                .arg(QString::fromUtf8(sqlite3_errmsg(sqlite)));
+        }
+        sqlite3_reset(statement);
+    }
+    return {};
 }
 
 QString ReadVersion(Transaction& tx, QSqlDatabase& db) {
@@ -433,39 +537,39 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
     if (QFileInfo::exists(path)) {
         fail(QStringLiteral("the file exists"));
     }
-    std::vector<SourceRows> tables;
+    // libpq's results as they came, read without a value object per field: a seat's start
+    // waits for this copy.
+    std::vector<std::unique_ptr<PGresult, decltype(&PQclear)>> tables;
     QString version;
     {
         Transaction tx(db, QStringLiteral("Cannot read the content from the server"));
         tx.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"));
         version = ReadVersion(tx, db);
+        PGconn* conn = PgConnection(db);
+        if (conn == nullptr) {
+            fail(QStringLiteral("the connection is not a PostgreSQL one"));
+        }
         for (const ServerTable& table : ContentTables()) {
             QStringList names;
             for (const ServerColumn& column : table.columns) {
                 names << Q(column.name);
             }
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (!query.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                                .arg(names.join(QLatin1String(", ")), Qualified(table.name),
-                                     names.front()))) {
-                tx.FailWith(query, table.name);
+            const QByteArray sql =
+                QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                    .arg(names.join(QLatin1String(", ")), Qualified(table.name), names.front())
+                    .toUtf8();
+            std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn, sql.constData()),
+                                                                 &PQclear);
+            if (result == nullptr || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+                const QString reason =
+                    QString::fromUtf8(result != nullptr ? PQresultErrorMessage(result.get())
+                                                        : PQerrorMessage(conn))
+                        .trimmed();
+                result.reset();
+                db.rollback();
+                fail(QStringLiteral("table %1: %2").arg(table.name, reason));
             }
-            SourceRows rows;
-            rows.table = table.name;
-            const int n = static_cast<int>(names.size());
-            while (query.next()) {
-                QVariantList row;
-                row.reserve(n);
-                for (int i = 0; i < n; ++i) {
-                    row << query.value(i);
-                }
-                rows.rows.push_back(std::move(row));
-            }
-            if (query.lastError().isValid()) {
-                tx.FailWith(query, table.name);
-            }
-            tables.push_back(std::move(rows));
+            tables.push_back(std::move(result));
         }
         tx.Commit();
     }
@@ -473,8 +577,7 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
     // Written beside the target and renamed into place, so a half copy is never opened.
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
-    const QString name =
-        QStringLiteral("lucen.fetch.%1").arg(reinterpret_cast<quintptr>(&tables), 0, 16);
+    const QString name = QStringLiteral("lucen.fetch.%1").arg(QUuid::createUuid().toString());
     QString error;
     {
         QSqlDatabase local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -499,30 +602,12 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                 if (!local.transaction()) {
                     throw StoreError(SqlErrorText(local.lastError()).toStdString());
                 }
+                sqlite3* sqlite = SqliteHandle(local);
+                if (sqlite == nullptr) {
+                    throw StoreError("the SQLite driver gives no handle");
+                }
                 for (std::size_t t = 0; t < tables.size() && error.isEmpty(); ++t) {
-                    const ServerTable& table = ContentTables()[t];
-                    QStringList names;
-                    for (const ServerColumn& column : table.columns) {
-                        names << (column.name == kRowid ? kRowid : Q(column.name));
-                    }
-                    QSqlQuery insert(local);
-                    if (!insert.prepare(
-                            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(Q(table.name), names.join(QLatin1String(", ")),
-                                     QStringList(names.size(), QStringLiteral("?")).join(u',')))) {
-                        error = SqlErrorText(insert.lastError());
-                        break;
-                    }
-                    for (const QVariantList& row : tables[t].rows) {
-                        for (const QVariant& value : row) {
-                            insert.addBindValue(value);
-                        }
-                        if (!insert.exec()) {
-                            error = QStringLiteral("table %1: %2")
-                                        .arg(table.name, SqlErrorText(insert.lastError()));
-                            break;
-                        }
-                    }
+                    error = CopyRows(sqlite, ContentTables()[t], tables[t].get());
                 }
                 if (error.isEmpty()) {
                     QSqlQuery stamp(local);
@@ -564,8 +649,8 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
         QFile::remove(part);
         fail(error);
     }
-    return {static_cast<int>(tables[0].rows.size()), static_cast<int>(tables[1].rows.size()),
-            static_cast<int>(tables[2].rows.size()), version};
+    return {PQntuples(tables[0].get()), PQntuples(tables[1].get()), PQntuples(tables[2].get()),
+            version};
 }
 
 QString PublishedVersion(QSqlDatabase& db) {

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <libpq-fe.h>
+#include <QSqlDatabase>
+
+namespace lucen::store {
+
+// The libpq connection behind an open QPSQL connection; nullptr for any other.
+PGconn* PgConnection(const QSqlDatabase& db);
+
+}  // namespace lucen::store
