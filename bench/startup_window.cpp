@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<lucen::app::SeatSession> seat;
     if (!connInfo.isEmpty()) {
         lucen::app::SeatPrompts prompts;
-        prompts.askPassword = [](const QString&) { return std::optional<QString>(); };
+        prompts.askPassword = [](const QString&, bool) { return std::optional<QString>(); };
         prompts.offerRetry = [](const QString& message) {
             std::fprintf(stderr, "%s\n", qPrintable(message));
             return false;

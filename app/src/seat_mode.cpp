@@ -44,11 +44,12 @@ std::optional<store::ServerSettings> SeatServerSettings(const QString& connInfo,
 
 SeatPrompts WindowPrompts() {
     SeatPrompts prompts;
-    prompts.askPassword = [](const QString& label) -> std::optional<QString> {
+    prompts.askPassword = [](const QString& label, bool refused) -> std::optional<QString> {
         bool ok = false;
+        const QString text = refused ? QStringLiteral("密码不对。请重新输入服务器 %1 的密码：")
+                                     : QStringLiteral("服务器 %1 的密码：");
         QString typed = QInputDialog::getText(nullptr, QStringLiteral("连接测试服务器"),
-                                              QStringLiteral("服务器 %1 的密码：").arg(label),
-                                              QLineEdit::Password, QString(), &ok);
+                                              text.arg(label), QLineEdit::Password, QString(), &ok);
         if (!ok) {
             return std::nullopt;
         }
@@ -104,7 +105,9 @@ std::unique_ptr<SeatSession> SeatSession::Start(const store::ServerSettings& set
             session->m_seat = std::move(seat);
             return session;
         } catch (const store::PasswordNeededError&) {
-            const std::optional<QString> typed = prompts.askPassword(label);
+            const std::optional<QString> typed =
+                prompts.askPassword(label, !session->m_password.isEmpty());
+            session->m_password.fill(u'\0');
             if (!typed) {
                 return nullptr;
             }

@@ -256,8 +256,10 @@ void ServerConnection::Open() {
         }
         const QString message =
             QStringLiteral("Cannot connect to the server %1: %2").arg(label, reason);
-        // libpq's words when the server wants a password it was not given.
-        if (reason.contains(QLatin1String("no password supplied"))) {
+        // libpq's words when the server wants a password it was not given, or refused the one
+        // given: either way, asking the person again may mend it.
+        if (reason.contains(QLatin1String("no password supplied")) ||
+            reason.contains(QLatin1String("password authentication failed"))) {
             throw PasswordNeededError(message.toStdString());
         }
         Fail(message);

@@ -1,7 +1,9 @@
 #include <lucen/app/data_location.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
+#include <lucen/app/seat_mode.h>
 #include <lucen/store/dataset.h>
+#include <lucen/store/error.h>
 #include <lucen/store/schema.h>
 
 #include <QDir>
@@ -98,7 +100,41 @@ private slots:
     void fillingReplacesSettingsLeftByAnInterruptedCopy();
     void fillingLeavesAnExistingDatabaseAlone();
     void failuresAreClearAndCreateNoDatabase();
+    void seatModeComesFromTheCommandLineOrTheServerSection();
 };
+
+void DataLocationTest::seatModeComesFromTheCommandLineOrTheServerSection() {
+    using lucen::app::SeatServerSettings;
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("lucen.ini"));
+    const auto write = [&](const QByteArray& text) {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    write("[content]\nWrapPassphrase=x\n");
+    QVERIFY(!SeatServerSettings(QString(), ini));
+    QVERIFY(!SeatServerSettings(QString(), dir.filePath(QStringLiteral("missing.ini"))));
+
+    write(
+        "[content]\nWrapPassphrase=x\n[server]\nhost=db.school.example\nuser=room1\n"
+        "database=lucen\n");
+    const auto fromIni = SeatServerSettings(QString(), ini);
+    QVERIFY(fromIni);
+    QCOMPARE(fromIni->Value(QStringLiteral("host")), QStringLiteral("db.school.example"));
+    QCOMPARE(fromIni->Value(QStringLiteral("dbname")), QStringLiteral("lucen"));
+    // The command line wins over the file.
+    const auto fromLine = SeatServerSettings(QStringLiteral("host=other user=room2"), ini);
+    QVERIFY(fromLine);
+    QCOMPARE(fromLine->Value(QStringLiteral("host")), QStringLiteral("other"));
+    QCOMPARE(fromLine->Value(QStringLiteral("dbname")), QString());
+
+    // A section that is not sound stops the start rather than testing without a server.
+    write("[server]\nhost=db\nsslmod=require\n");
+    QVERIFY_THROWS_EXCEPTION(lucen::store::StoreError, SeatServerSettings(QString(), ini));
+    QVERIFY_THROWS_EXCEPTION(lucen::store::StoreError,
+                             SeatServerSettings(QStringLiteral("host=db password=x"), QString()));
+}
 
 void DataLocationTest::commandLine_data() {
     QTest::addColumn<QStringList>("arguments");

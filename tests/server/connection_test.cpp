@@ -296,7 +296,7 @@ TEST_F(ServerConnect, PasswordComesFromThePasswordFileOrAPromptAndIsNeverShown) 
                 ::testing::StartsWith("needs a password: Cannot connect to the server pwuser@"));
     EXPECT_THAT(none, ::testing::HasSubstr("password"));
     const std::string wrong = attempt(QStringLiteral("Wrong-Pw-913"), false);
-    EXPECT_THAT(wrong, ::testing::StartsWith("Cannot connect"));
+    EXPECT_THAT(wrong, ::testing::StartsWith("needs a password: Cannot connect"));
     EXPECT_THAT(wrong, ::testing::HasSubstr("password authentication failed"));
     EXPECT_THAT(wrong, ::testing::Not(::testing::HasSubstr("Wrong-Pw-913")));
     setHba("local all all trust\n");

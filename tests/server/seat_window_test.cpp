@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QtTest>
 #include <cstdlib>
 #include <memory>
@@ -86,7 +87,7 @@ struct SeatWindow {
 
 SeatPrompts Refusing(QStringList& told) {
     SeatPrompts prompts;
-    prompts.askPassword = [](const QString&) { return std::optional<QString>(); };
+    prompts.askPassword = [](const QString&, bool) { return std::optional<QString>(); };
     prompts.offerRetry = [&told](const QString& message) {
         told << message;
         return false;
@@ -205,7 +206,7 @@ private slots:
         m_cluster->Stop();
         QStringList told;
         SeatPrompts prompts;
-        prompts.askPassword = [](const QString&) { return std::optional<QString>(); };
+        prompts.askPassword = [](const QString&, bool) { return std::optional<QString>(); };
         prompts.offerRetry = [&](const QString& message) {
             told << message;
             m_cluster->Start();
@@ -254,6 +255,64 @@ private slots:
         QCOMPARE(Count(), 2);
         QCOMPARE(Scores(),
                  (QMap<QString, double>{{QStringLiteral("甲"), 9.0}, {QStringLiteral("乙"), 0.0}}));
+    }
+
+    void aPasswordTheServerWantsIsAskedForAndKept() {
+        m_cluster->Psql(QStringLiteral("CREATE ROLE pwseat LOGIN PASSWORD 'Seat-Pw-5521' IN ROLE "
+                                       "lucen_seat"),
+                        QStringLiteral("lucen"));
+        const QString hbaFile = m_cluster->Psql(QStringLiteral("SHOW hba_file")).trimmed();
+        const auto setHba = [&](const QByteArray& rules) {
+            QFile hba(hbaFile);
+            QVERIFY(hba.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            hba.write(rules);
+            hba.close();
+            m_cluster->Psql(QStringLiteral("SELECT pg_reload_conf()"));
+        };
+        setHba("local all pwseat scram-sha-256\nlocal all all trust\n");
+        store::ServerSettings settings = Settings(QStringLiteral("pwseat"));
+        // Not the password file of whoever runs the tests.
+        settings.keywords[QStringLiteral("passfile")] = m_spools.filePath(QStringLiteral("none"));
+        // The server rereads its rules when it gets round to the signal.
+        for (int i = 0; i < 100; ++i) {
+            store::ServerConnection probe(settings);
+            try {
+                probe.Open();
+                QThread::msleep(20);
+            } catch (const store::PasswordNeededError&) {
+                break;
+            }
+        }
+
+        QStringList asked;
+        QStringList told;
+        SeatPrompts prompts = Refusing(told);
+        prompts.askPassword = [&](const QString& label, bool refused) -> std::optional<QString> {
+            asked << label + (refused ? QStringLiteral(" again") : QString());
+            if (asked.size() == 1) {
+                return QStringLiteral("Wrong-Pw-1");
+            }
+            return QStringLiteral("Seat-Pw-5521");
+        };
+        auto session = SeatSession::Start(settings, Spool(QStringLiteral("pw")), prompts);
+        QVERIFY(session != nullptr);
+        // A refused password is asked for again, saying so; no retry box in between.
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(asked[0].startsWith(QStringLiteral("pwseat@")) && !asked[0].endsWith("again"));
+        QVERIFY(asked[1].endsWith(QStringLiteral(" again")));
+        QVERIFY(told.isEmpty());
+        QCOMPARE(session->Password(), QStringLiteral("Seat-Pw-5521"));
+
+        // The seat's worker delivers with the password typed at the start.
+        SeatWindow seat(*session, m_plain.fixture.SettingsPath());
+        seat.Run(m_plain.scale, {2, 2, 2});
+        QVERIFY(session->Seat().WaitDelivered(std::chrono::seconds(20)));
+        QCOMPARE(Count(), 1);
+
+        // Giving up at the prompt gives up the start.
+        prompts.askPassword = [](const QString&, bool) { return std::optional<QString>(); };
+        QVERIFY(SeatSession::Start(settings, Spool(QStringLiteral("pw2")), prompts) == nullptr);
+        setHba("local all all trust\n");
     }
 
     void cleanupTestCase() { m_cluster.reset(); }

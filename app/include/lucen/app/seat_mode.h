@@ -20,8 +20,10 @@ std::optional<store::ServerSettings> SeatServerSettings(const QString& connInfo,
 
 // What a seat's start asks the person at it. Replaceable so tests can answer.
 struct SeatPrompts {
-    // The server wants a password: the one typed, or nullopt when the person gives up.
-    std::function<std::optional<QString>(const QString& serverLabel)> askPassword;
+    // The server wants a password (again, when it refused the one typed before): the one typed,
+    // or nullopt when the person gives up.
+    std::function<std::optional<QString>(const QString& serverLabel, bool refusedBefore)>
+        askPassword;
     // The start failed for the reason given: true tries again, false gives up.
     std::function<bool(const QString& message)> offerRetry;
 };
