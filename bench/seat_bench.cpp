@@ -330,6 +330,30 @@ void BM_StartFromServer(benchmark::State& state) {
 }
 BENCHMARK(BM_StartFromServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// A seat's usual start: its kept copy is the published version, so the start checks the version
+// and copies the kept file instead of every row.
+void BM_StartFromKeptCopy(benchmark::State& state) {
+    TheLargeContent();
+    Server& server = TheServer();
+    QTemporaryDir dir;
+    records::Seat::Options options = server.SeatOptions(dir.filePath(QStringLiteral("seat.spool")));
+    options.contentCache = dir.filePath(QStringLiteral("seat-content.db"));
+    {
+        records::Seat first(options);
+        first.Start(dir.filePath(QStringLiteral("first.db")));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString file = dir.filePath(QStringLiteral("content.db"));
+        QFile::remove(file);
+        state.ResumeTiming();
+        records::Seat seat(options);
+        seat.Start(file);
+        OpenContent(file, state);
+    }
+}
+BENCHMARK(BM_StartFromKeptCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -127,39 +127,6 @@ void BM_Fetch10kEntries100kItems(benchmark::State& state) {
 }
 BENCHMARK(BM_Fetch10kEntries100kItems)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One sitting of about a sealed 90-answer payload, as a seat delivers it.
-void BM_DeliverSittings(benchmark::State& state) {
-    Server& server = TheServer();
-    QSqlDatabase db = server.seat->Connection();
-    QSqlQuery query(db);
-    query.prepare(store::server::DeliverSittingStatement());
-    const QByteArray payload(6000, 'x');
-    static int next = 0;
-    for (auto _ : state) {
-        for (int64_t i = 0; i < state.range(0); ++i) {
-            const QVariantList values{QStringLiteral("sitting-%1").arg(++next),
-                                      QStringLiteral("2026-12-21T02:00:00Z"),
-                                      QStringLiteral("2026-12-21T02:05:00Z"),
-                                      QStringLiteral("room1-pc3"),
-                                      7,
-                                      QStringLiteral("抑郁自评量表"),
-                                      0,
-                                      QStringLiteral("fingerprint"),
-                                      QStringLiteral("sealed-1"),
-                                      payload};
-            for (const QVariant& v : values) {
-                query.addBindValue(v);
-            }
-            if (!query.exec()) {
-                state.SkipWithError(query.lastError().text().toUtf8().constData());
-                return;
-            }
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_DeliverSittings)->Arg(1)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 }  // namespace
 
 int main(int argc, char** argv) {
