@@ -38,6 +38,8 @@ struct Seat::Impl {
     std::condition_variable delivered;  // to WaitDelivered: the state changed
     bool stopping = false;
     bool newSitting = false;  // set by Record, taken by the worker before it reads the spool
+    // From taking a wake-up to publishing what came of it: the state is not yet the spool's.
+    bool working = false;
     bool started = false;
     DeliveryState state;
 
@@ -71,6 +73,7 @@ struct Seat::Impl {
         {
             std::lock_guard lock(mutex);
             state = next;
+            working = false;
         }
         delivered.notify_all();
         emit seat.DeliveryChanged(next);
@@ -104,6 +107,7 @@ struct Seat::Impl {
                     return;
                 }
                 newSitting = false;
+                working = true;
             }
             bool failed = false;
             try {
@@ -231,8 +235,9 @@ DeliveryState Seat::State() const {
 
 bool Seat::WaitDelivered(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_impl->mutex);
-    return m_impl->delivered.wait_for(
-        lock, timeout, [this] { return m_impl->state.pending == 0 && !m_impl->newSitting; });
+    return m_impl->delivered.wait_for(lock, timeout, [this] {
+        return m_impl->state.pending == 0 && !m_impl->newSitting && !m_impl->working;
+    });
 }
 
 }  // namespace lucen::records
