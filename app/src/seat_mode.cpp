@@ -4,14 +4,18 @@
 #include <lucen/records/error.h>
 #include <lucen/store/error.h>
 
+#include <signal.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cerrno>
 
 namespace lucen::app {
 
@@ -29,6 +33,23 @@ private:
 };
 
 }  // namespace
+
+void RemoveCopiesOfEndedSeats(const QDir& runtimeFolder) {
+    // A seat that was killed could not remove its copy; its name says whose it was.
+    static const QRegularExpression name(QStringLiteral("^lucen-seat-(\\d+)-.{6}$"));
+    for (const QFileInfo& entry : runtimeFolder.entryInfoList({QStringLiteral("lucen-seat-*")},
+                                                              QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = name.match(entry.fileName());
+        bool ok = false;
+        const qint64 pid = match.hasMatch() ? match.captured(1).toLongLong(&ok) : 0;
+        if (!ok || pid <= 0 || entry.isSymLink()) {
+            continue;
+        }
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            QDir(entry.filePath()).removeRecursively();
+        }
+    }
+}
 
 std::optional<store::ServerSettings> SeatServerSettings(const QString& connInfo,
                                                         const QString& settingsPath) {
@@ -81,9 +102,10 @@ std::unique_ptr<SeatSession> SeatSession::Start(const store::ServerSettings& set
     session->m_settings = settings;
     // The runtime folder is the user's alone and, on most systems, in memory.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    session->m_folder =
-        std::make_unique<QTemporaryDir>(QDir(base.isEmpty() ? QDir::tempPath() : base)
-                                            .filePath(QStringLiteral("lucen-seat-XXXXXX")));
+    const QDir runtime(base.isEmpty() ? QDir::tempPath() : base);
+    RemoveCopiesOfEndedSeats(runtime);
+    session->m_folder = std::make_unique<QTemporaryDir>(runtime.filePath(
+        QStringLiteral("lucen-seat-%1-XXXXXX").arg(QCoreApplication::applicationPid())));
     if (!session->m_folder->isValid()) {
         const QString message = QStringLiteral("无法建立存放量表内容的临时文件夹：%1")
                                     .arg(session->m_folder->errorString());

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -101,7 +102,34 @@ private slots:
     void fillingLeavesAnExistingDatabaseAlone();
     void failuresAreClearAndCreateNoDatabase();
     void seatModeComesFromTheCommandLineOrTheServerSection();
+    void aKilledSeatsContentCopyIsRemovedByTheNextStart();
 };
+
+void DataLocationTest::aKilledSeatsContentCopyIsRemovedByTheNextStart() {
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    QVERIFY(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    QTemporaryDir runtime;
+    const QDir dir(runtime.path());
+    const QString dead = QStringLiteral("lucen-seat-%1-aB3dE6").arg(gone);
+    const QString mine =
+        QStringLiteral("lucen-seat-%1-Gh7jK9").arg(QCoreApplication::applicationPid());
+    const QStringList kept{mine, QStringLiteral("lucen-seat-1-zZ1zZ2"),
+                           QStringLiteral("lucen-seat-copy"), QStringLiteral("other-123-abcdef")};
+    for (const QString& name : kept + QStringList{dead}) {
+        QVERIFY(dir.mkdir(name));
+        QFile file(dir.filePath(name + QStringLiteral("/date.db")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    lucen::app::RemoveCopiesOfEndedSeats(dir);
+    QStringList left = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QStringList expected = kept;
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
+}
 
 void DataLocationTest::seatModeComesFromTheCommandLineOrTheServerSection() {
     using lucen::app::SeatServerSettings;

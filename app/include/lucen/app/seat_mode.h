@@ -3,6 +3,7 @@
 #include <lucen/records/seat.h>
 #include <lucen/store/server.h>
 
+#include <QDir>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -29,6 +30,10 @@ struct SeatPrompts {
 };
 // A password dialog and a retry box.
 SeatPrompts WindowPrompts();
+
+// Removes the content copies of seats that ended without removing them (killed): folders
+// "lucen-seat-PID-XXXXXX" whose process is gone. Every seat's start does it.
+void RemoveCopiesOfEndedSeats(const QDir& runtimeFolder);
 
 // What the status bar says of sittings on their way; empty while nothing waits for the server.
 QString DeliveryNotice(const records::DeliveryState& state);
