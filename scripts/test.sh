@@ -9,6 +9,27 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=${LUCEN_JOBS:-$(nproc)}
 
+# Each server test stops its own throw-away PostgreSQL; one that was killed (a timeout) cannot.
+# Whatever this run started and left running is stopped when it ends, however it ends.
+stamp=$(mktemp "${TMPDIR:-/tmp}/lucen-test-run.XXXXXX")
+stop_left_servers() {
+    local pidfile data
+    for pidfile in "${TMPDIR:-/tmp}"/lucen-pg-*/data/postmaster.pid; do
+        [ -f "$pidfile" ] && [ "$pidfile" -nt "$stamp" ] || continue
+        data=$(dirname "$pidfile")
+        echo "test.sh: stopping a server a killed test left running: $data" >&2
+        if [ "$(id -u)" -eq 0 ]; then
+            runuser -u postgres -- /usr/lib/postgresql/15/bin/pg_ctl -D "$data" stop -m immediate \
+                >/dev/null 2>&1 || true
+        else
+            /usr/lib/postgresql/15/bin/pg_ctl -D "$data" stop -m immediate >/dev/null 2>&1 || true
+        fi
+        rm -rf "$(dirname "$data")"
+    done
+    rm -f "$stamp"
+}
+trap stop_left_servers EXIT
+
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DLUCEN_WERROR=ON -DLUCEN_TESTS=ON -DLUCEN_BENCH=ON
 cmake --build build/release -j "$jobs"
