@@ -104,13 +104,16 @@ std::unique_ptr<SeatSession> SeatSession::Start(const store::ServerSettings& set
     const QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     const QDir runtime(base.isEmpty() ? QDir::tempPath() : base);
     RemoveCopiesOfEndedSeats(runtime);
-    session->m_folder = std::make_unique<QTemporaryDir>(runtime.filePath(
-        QStringLiteral("lucen-seat-%1-XXXXXX").arg(QCoreApplication::applicationPid())));
-    if (!session->m_folder->isValid()) {
-        const QString message = QStringLiteral("无法建立存放量表内容的临时文件夹：%1")
-                                    .arg(session->m_folder->errorString());
-        prompts.offerRetry(message);
-        return nullptr;
+    for (;;) {
+        session->m_folder = std::make_unique<QTemporaryDir>(runtime.filePath(
+            QStringLiteral("lucen-seat-%1-XXXXXX").arg(QCoreApplication::applicationPid())));
+        if (session->m_folder->isValid()) {
+            break;
+        }
+        if (!prompts.offerRetry(QStringLiteral("无法建立存放量表内容的临时文件夹：%1")
+                                    .arg(session->m_folder->errorString()))) {
+            return nullptr;
+        }
     }
     const QString label = store::ServerConnection(settings).Label();
     for (;;) {
