@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "generated_content.h"
 #include "pg_cluster.h"
 
 #include <lucen/records/seat.h>
@@ -227,48 +228,7 @@ struct LargeContent {
 
     LargeContent() {
         file = dir.filePath(QStringLiteral("date.db"));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "seat-large");
-            db.setDatabaseName(file);
-            if (!db.open()) {
-                throw std::runtime_error("cannot write the content");
-            }
-            store::schema::CreateTables(db);
-            db.transaction();
-            QSqlQuery q(db);
-            q.prepare(
-                QStringLiteral("INSERT INTO 量表 (id, Parent, Name, 目录, 分值范围, 结果, "
-                               "参数) VALUES (?, ?, ?, ?, ?, ?, 1)"));
-            const QString cipherText(120, u'Q');
-            constexpr int kEntries = 10000;
-            constexpr int kItems = 100000;
-            for (int id = 1; id <= kEntries + kItems; ++id) {
-                const bool entry = id <= kEntries;
-                q.addBindValue(id);
-                q.addBindValue(entry ? (id - 1) / 10 : 1 + (id - kEntries - 1) / 10);
-                q.addBindValue(entry ? QStringLiteral("量表 %1").arg(id) : cipherText);
-                q.addBindValue(entry ? 1 : 0);
-                q.addBindValue(cipherText.left(40));
-                q.addBindValue(cipherText);
-                if (!q.exec()) {
-                    throw std::runtime_error(q.lastError().text().toStdString());
-                }
-            }
-            q.prepare(QStringLiteral("INSERT INTO 结果 (lbid, 分值范围, 结果) VALUES (?, ?, ?)"));
-            for (int id = 1; id <= kEntries; ++id) {
-                q.addBindValue(id);
-                q.addBindValue(cipherText.left(40));
-                q.addBindValue(cipherText);
-                if (!q.exec()) {
-                    throw std::runtime_error(q.lastError().text().toStdString());
-                }
-            }
-            if (!db.commit()) {
-                throw std::runtime_error("cannot write the content");
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("seat-large"));
+        bench::WriteGeneratedContent(file, 10000, 100000);
         Server& server = TheServer();
         store::ServerConnection admin(server.Settings(testing::PgCluster::SuperUser()));
         admin.Open();
@@ -313,32 +273,16 @@ void BM_StartLocal(benchmark::State& state) {
 BENCHMARK(BM_StartLocal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The same start on a seat: Seat::Start (connect, read the key, copy the published content into
-// a new file in one snapshot, start the worker), then the same opening.
+// a new file in one snapshot, start the worker), then the same opening. With a kept copy that is
+// the published version (argument 1, a seat's usual start) the start checks the version and
+// copies the kept file instead of every row.
 void BM_StartFromServer(benchmark::State& state) {
     TheLargeContent();
     Server& server = TheServer();
     QTemporaryDir dir;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString file = dir.filePath(QStringLiteral("content.db"));
-        QFile::remove(file);
-        state.ResumeTiming();
-        records::Seat seat(server.SeatOptions(dir.filePath(QStringLiteral("seat.spool"))));
-        seat.Start(file);
-        OpenContent(file, state);
-    }
-}
-BENCHMARK(BM_StartFromServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-// A seat's usual start: its kept copy is the published version, so the start checks the version
-// and copies the kept file instead of every row.
-void BM_StartFromKeptCopy(benchmark::State& state) {
-    TheLargeContent();
-    Server& server = TheServer();
-    QTemporaryDir dir;
     records::Seat::Options options = server.SeatOptions(dir.filePath(QStringLiteral("seat.spool")));
-    options.contentCache = dir.filePath(QStringLiteral("seat-content.db"));
-    {
+    if (state.range(0) == 1) {
+        options.contentCache = dir.filePath(QStringLiteral("seat-content.db"));
         records::Seat first(options);
         first.Start(dir.filePath(QStringLiteral("first.db")));
     }
@@ -352,7 +296,13 @@ void BM_StartFromKeptCopy(benchmark::State& state) {
         OpenContent(file, state);
     }
 }
-BENCHMARK(BM_StartFromKeptCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StartFromServer)
+    ->ArgName("kept")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace
 

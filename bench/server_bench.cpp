@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "generated_content.h"
 #include "pg_cluster.h"
 
 #include <lucen/store/schema.h>
@@ -21,12 +22,6 @@
 namespace {
 
 using namespace lucen;
-
-void Check(QSqlQuery& q) {
-    if (!q.exec()) {
-        throw std::runtime_error(q.lastError().text().toStdString());
-    }
-}
 
 struct Server {
     testing::PgCluster cluster;
@@ -51,45 +46,9 @@ struct Server {
         c->Open();
         return c;
     }
-    // Entries and items with texts about as long as enciphered ones.
     QString WriteContent(int entries, int items) {
         const QString path = dir.filePath(QStringLiteral("date.db"));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "bench-src");
-            db.setDatabaseName(path);
-            if (!db.open()) {
-                throw std::runtime_error("cannot write the content");
-            }
-            store::schema::CreateTables(db);
-            db.transaction();
-            QSqlQuery q(db);
-            q.prepare(
-                QStringLiteral("INSERT INTO 量表 (id, Parent, Name, 目录, 分值范围, 结果, "
-                               "参数) VALUES (?, ?, ?, ?, ?, ?, 1)"));
-            const QString cipherText(120, u'Q');
-            for (int id = 1; id <= entries + items; ++id) {
-                const bool entry = id <= entries;
-                q.addBindValue(id);
-                q.addBindValue(entry ? (id - 1) / 10 : 1 + (id - entries - 1) / 10);
-                q.addBindValue(entry ? QStringLiteral("量表 %1").arg(id) : cipherText);
-                q.addBindValue(entry ? 1 : 0);
-                q.addBindValue(cipherText.left(40));
-                q.addBindValue(cipherText);
-                Check(q);
-            }
-            q.prepare(QStringLiteral("INSERT INTO 结果 (lbid, 分值范围, 结果) VALUES (?, ?, ?)"));
-            for (int id = 1; id <= entries; ++id) {
-                q.addBindValue(id);
-                q.addBindValue(cipherText.left(40));
-                q.addBindValue(cipherText);
-                Check(q);
-            }
-            if (!db.commit()) {
-                throw std::runtime_error("cannot write the content");
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("bench-src"));
+        bench::WriteGeneratedContent(path, entries, items);
         return path;
     }
 };

@@ -1,8 +1,10 @@
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/server_records.h>
+
 #include <lucen/store/error.h>
 #include <lucen/store/server.h>
+#include "owner_only.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -291,15 +293,7 @@ void RecordsDatabase::Open(bool create) {
         if (!create) {
             throw RecordsError(file + ": no sittings have been recorded here yet");
         }
-        // Made here, not by SQLite, so that it is never readable by others, not even briefly.
-        const QByteArray native = QFile::encodeName(fileName);
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            throw RecordsError(file + ": cannot be created: " + std::strerror(errno));
-        }
-        if (fd >= 0) {
-            ::close(fd);
-        }
+        CreateOwnerOnly(fileName, file + ":");
     }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);

@@ -1,5 +1,7 @@
 #include "seat_spool.h"
 
+#include "owner_only.h"
+
 #include <lucen/records/error.h>
 
 #include <fcntl.h>
@@ -61,16 +63,7 @@ void SeatSpool::Open() {
         return;
     }
     const std::string file = m_fileName.toStdString();
-    // Made here, not by SQLite, so that it is never readable by others, not even briefly.
-    const QByteArray native = QFile::encodeName(m_fileName);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) {
-        throw RecordsError("The seat's spool " + file +
-                           " cannot be created: " + std::strerror(errno));
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    CreateOwnerOnly(m_fileName, "The seat's spool " + file);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(m_fileName);
