@@ -6,10 +6,6 @@
 #include <lucen/app/report_printing.h>
 #include <lucen/app/respondent_dialog.h>
 #include <lucen/content/content_reader.h>
-#include <lucen/content/gbk.h>
-#include <lucen/content/lists.h>
-#include <lucen/content/scoring.h>
-#include <lucen/records/fingerprint.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
 #include <lucen/records/taken_test.h>

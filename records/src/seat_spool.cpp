@@ -4,8 +4,6 @@
 
 #include <lucen/records/error.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -13,8 +11,6 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
-#include <cerrno>
-#include <cstring>
 
 namespace lucen::records {
 
@@ -139,9 +135,10 @@ std::vector<SealedSitting> SeatSpool::Pending(const PublicKey& sealedTo, int lim
     return rows;
 }
 
-int SeatSpool::Count(const PublicKey& sealedTo) {
+int SeatSpool::CountWhere(const char* comparison, const PublicKey& sealedTo) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("SELECT count(*) FROM spool WHERE sealed_to = ?"));
+    query.prepare(QStringLiteral("SELECT count(*) FROM spool WHERE sealed_to %1 ?")
+                      .arg(QLatin1String(comparison)));
     query.addBindValue(KeyBytes(sealedTo));
     if (!query.exec() || !query.next()) {
         throw RecordsError("The seat's spool " + m_fileName.toStdString() +
@@ -150,15 +147,12 @@ int SeatSpool::Count(const PublicKey& sealedTo) {
     return query.value(0).toInt();
 }
 
+int SeatSpool::Count(const PublicKey& sealedTo) {
+    return CountWhere("=", sealedTo);
+}
+
 int SeatSpool::CountOthers(const PublicKey& sealedTo) {
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("SELECT count(*) FROM spool WHERE sealed_to <> ?"));
-    query.addBindValue(KeyBytes(sealedTo));
-    if (!query.exec() || !query.next()) {
-        throw RecordsError("The seat's spool " + m_fileName.toStdString() +
-                           " cannot be read: " + query.lastError().text().toStdString());
-    }
-    return query.value(0).toInt();
+    return CountWhere("<>", sealedTo);
 }
 
 void SeatSpool::Remove(const std::vector<SealedSitting>& delivered) {

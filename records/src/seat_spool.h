@@ -39,6 +39,9 @@ public:
     void Remove(const std::vector<SealedSitting>& delivered);
 
 private:
+    // comparison: "=" or "<>", our own constants.
+    int CountWhere(const char* comparison, const PublicKey& sealedTo);
+
     QString m_fileName;
     QString m_connection;
 };
