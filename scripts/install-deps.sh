@@ -14,6 +14,11 @@ packages=(
     # sealing of records; the throw-away servers of the group-testing tests
     libsodium-dev postgresql-15 libqt6sql6-psql libpq-dev
 )
+# --windows: what scripts/windows-deps.sh, package-windows.sh and test-windows.sh need on top.
+if [ "${1:-}" = --windows ]; then
+    packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev xz-utils tcl make
+        perl nsis zip unzip wine wine64 xvfb xauth imagemagick fonts-noto-cjk)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
