@@ -1,4 +1,8 @@
 # The Debian package, made by CPack from the install rules (scripts/package.sh).
+# Windows has its own installer: scripts/package-windows.sh.
+if(WIN32)
+    return()
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lucen)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

@@ -11,7 +11,7 @@ if(EXISTS "${OUTPUT_DIR}/lucen.ini")
     list(APPEND args --keys "${OUTPUT_DIR}/lucen.ini")
 endif()
 
-execute_process(COMMAND "${TOOL}" ${args} RESULT_VARIABLE status)
+execute_process(COMMAND ${EMULATOR} "${TOOL}" ${args} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "lucen-content build failed (${status})")
 endif()

@@ -109,10 +109,9 @@ build_openssl() {
     log "OpenSSL"
     local s
     s=$(srcdir openssl)
-    (cd "$s" && env -u CC -u CXX -u AR -u RANLIB -u RC -u WINDRES \
-        ./Configure mingw64 shared no-tests no-docs --cross-compile-prefix=$triple- \
-        --prefix="$prefix" --libdir=lib >/dev/null &&
-        make -s -j"$jobs" CC=gcc-posix build_libs >/dev/null &&
+    # Configure takes the cross tools from CC, AR, RANLIB and RC.
+    (cd "$s" && ./Configure mingw64 shared no-tests --prefix="$prefix" --libdir=lib >/dev/null &&
+        make -s -j"$jobs" build_libs >/dev/null &&
         make -s install_dev >/dev/null)
     done_step openssl
 }
@@ -140,14 +139,15 @@ build_qt() {
     # A fresh folder each time: cached FEATURE_* values would survive a changed configure.
     rm -rf "$b"
     # Dynamic OpenGL must go together with OpenGL, or the Windows platform plugin fails to
-    # compile; Direct2D stays, without it qwindows.dll does not link.
+    # compile; Direct2D stays, without it qwindows.dll does not link. Debian's source lacks the
+    # tablet header the Windows plugin needs, so tablet events are off.
     cmake -S "$s" -B "$b" -G Ninja -Wno-dev \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DLUCEN_WIN_PREFIX="$prefix" \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
         -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_opengl_dynamic=OFF \
-        -DFEATURE_direct2d1_1=OFF -DFEATURE_vulkan=OFF \
+        -DFEATURE_direct2d1_1=OFF -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF \
         -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
         -DFEATURE_icu=OFF -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF \
         -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON \
@@ -156,7 +156,7 @@ build_qt() {
         -DSQLite3_INCLUDE_DIR="$prefix/include" -DSQLite3_LIBRARY="$prefix/lib/libsqlite3.dll.a" \
         -DPostgreSQL_INCLUDE_DIR="$prefix/include" \
         -DPostgreSQL_TYPE_INCLUDE_DIR="$prefix/include" \
-        -DPostgreSQL_LIBRARY="$prefix/lib/libpq.dll.a" \
+        -DPostgreSQL_LIBRARY="$prefix/lib/libpq.a" \
         >"$work/qt-configure.log"
     cmake --build "$b" -j "$jobs" >"$work/qt-build.log"
     cmake --install "$b" >/dev/null

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#include <unistd.h>
+#include <lucen/store/platform.h>
 
 #ifndef LUCEN_RELATIVE_DATA_DIR
 #error "LUCEN_RELATIVE_DATA_DIR: the data folder relative to the program's folder"
@@ -54,7 +54,7 @@ bool CopyOwnerOnly(const QString& source, const QString& target) {
             Fail(QStringLiteral("Cannot write '%1': %2").arg(target, out.errorString()));
         }
     }
-    if (!out.flush() || ::fsync(out.handle()) != 0) {
+    if (!out.flush() || platform::SyncFile(out.handle()) != 0) {
         Fail(QStringLiteral("Cannot write '%1': %2").arg(target, out.errorString()));
     }
     if (!out.rename(target)) {

@@ -4,7 +4,7 @@
 #include <lucen/records/error.h>
 #include <lucen/store/error.h>
 
-#include <signal.h>
+#include <lucen/store/platform.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -45,7 +45,7 @@ void RemoveCopiesOfEndedSeats(const QDir& runtimeFolder) {
         if (!ok || pid <= 0 || entry.isSymLink()) {
             continue;
         }
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        if (!platform::ProcessAlive(pid)) {
             QDir(entry.filePath()).removeRecursively();
         }
     }

@@ -1,7 +1,6 @@
 #include <lucen/content/gbk.h>
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "gbk_converter.h"
 
 namespace lucen::content {
 
@@ -10,7 +9,7 @@ namespace {
 const char* const kGbk = "GBK";
 
 QString Decode(const QByteArray& bytes) {
-    QStringDecoder decoder(kGbk, QStringConverter::Flag::Stateless);
+    GbkDecoder decoder(kGbk, QStringConverter::Flag::Stateless);
     if (!decoder.isValid()) {
         throw ContentError("This system's Qt cannot convert text from GBK");
     }
@@ -19,7 +18,7 @@ QString Decode(const QByteArray& bytes) {
 
 // A text GBK can hold comes back unchanged; the encoder may silently substitute otherwise.
 bool Encode(const QString& text, QByteArray& bytes) {
-    QStringEncoder encoder(kGbk, QStringConverter::Flag::Stateless);
+    GbkEncoder encoder(kGbk, QStringConverter::Flag::Stateless);
     if (!encoder.isValid()) {
         throw ContentError("This system's Qt cannot convert text to GBK");
     }

@@ -2,8 +2,7 @@
 
 #include <lucen/records/error.h>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <lucen/store/platform.h>
 #include <QFile>
 #include <QString>
 #include <cerrno>
@@ -15,13 +14,10 @@ namespace lucen::records {
 // Makes the file empty and readable by its owner only when it does not exist yet, so that SQLite
 // never creates it readable by others, not even briefly. `what` names it in the error.
 inline void CreateOwnerOnly(const QString& fileName, const std::string& what) {
-    const QByteArray native = QFile::encodeName(fileName);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) {
+    const int made =
+        platform::CreateOwnerOnlyFile(std::filesystem::path(fileName.toStdU16String()));
+    if (made < 0 && errno != EEXIST) {
         throw RecordsError(what + " cannot be created: " + std::strerror(errno));
-    }
-    if (fd >= 0) {
-        ::close(fd);
     }
 }
 

@@ -1,10 +1,10 @@
 #include <libpq-fe.h>
 #include <lucen/store/database.h>
 #include <lucen/store/error.h>
+#include <lucen/store/platform.h>
 #include <lucen/store/schema.h>
 #include <lucen/store/server.h>
 #include <sqlite3.h>
-#include <unistd.h>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -638,7 +638,7 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
     QSqlDatabase::removeDatabase(name);
     if (error.isEmpty()) {
         QFile written(part);
-        if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0) {
+        if (!written.open(QIODevice::ReadWrite) || platform::SyncFile(written.handle()) != 0) {
             error = QStringLiteral("cannot sync '%1'").arg(part);
         }
     }

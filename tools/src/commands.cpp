@@ -16,7 +16,7 @@
 
 #include <QSettings>
 
-#include <fcntl.h>
+#include <lucen/store/platform.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -268,7 +268,7 @@ void Step(const char* name) {
         throw ToolError(std::string("build stopped before ") + name + " (test hook)");
     }
     if (wanted == std::string(name) + ":stop") {
-        ::raise(SIGSTOP);
+        platform::StopHere();
     }
 }
 
@@ -343,11 +343,7 @@ std::optional<fs::path> KeepOld(const fs::path& database) {
 
 // Makes the names in a folder durable, as a rename is only once its folder is.
 void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    platform::SyncFolder(folder);
 }
 
 std::string ContentKeyOf(const content::ContentSettings& settings) {
@@ -482,7 +478,7 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
             return kFailure;
         }
         std::string name = (folder.parent_path() / (StagedPrefix(folder) + "XXXXXX")).string();
-        if (::mkdtemp(name.data()) == nullptr) {
+        if (platform::MakeTempFolder(name.data()) == nullptr) {
             throw ToolError("cannot create a folder beside " + folder.string() + ": " +
                             std::strerror(errno));
         }
@@ -520,8 +516,7 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
         SyncFolder(staged.path);
         Step("swap-folders");
         // One step for both files; the staged folder then holds the old pair, removed below.
-        if (::renameat2(AT_FDCWD, staged.path.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) !=
-            0) {
+        if (platform::ExchangeFolders(staged.path, folder) != 0) {
             throw ToolError("cannot swap " + folder.string() +
                             " for the new folder: " + std::strerror(errno) + " (nothing replaced)");
         }
@@ -562,7 +557,7 @@ void WriteFolder(const SourceTree& tree, const fs::path& target) {
     const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string name = target.filename().string();
     std::string temp = (parent / ("." + name + ".XXXXXX")).string();
-    if (::mkdtemp(temp.data()) == nullptr) {
+    if (platform::MakeTempFolder(temp.data()) == nullptr) {
         throw ToolError("cannot create a folder beside " + target.string() + ": " +
                         std::strerror(errno));
     }

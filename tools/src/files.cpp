@@ -2,8 +2,7 @@
 #include <lucen/tools/database.h>
 #include <lucen/tools/files.h>
 
-#include <fcntl.h>
-#include <sys/random.h>
+#include <lucen/store/platform.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -25,7 +24,7 @@ PendingFile::PendingFile(const fs::path& target) : m_target(target) {
     const std::string base = target.filename().string();
     std::string name = (target.parent_path() / ("." + base + ".XXXXXX")).string();
     // mkstemp creates the file 0600, before anything is in it.
-    const int fd = ::mkstemp(name.data());
+    const int fd = platform::MakeTempFile(name.data());
     if (fd < 0) {
         SystemFail("cannot create a file beside", target);
     }
@@ -41,7 +40,7 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::Write(std::string_view bytes) {
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = platform::Open(m_path, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         SystemFail("cannot write", m_path);
     }
@@ -59,7 +58,7 @@ void PendingFile::Write(std::string_view bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    if (platform::SyncFile(fd) != 0) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
@@ -71,12 +70,12 @@ void PendingFile::Write(std::string_view bytes) {
 }
 
 void PendingFile::Commit() {
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::Open(m_path, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-        ::fsync(fd);
+        platform::SyncFile(fd);
         ::close(fd);
     }
-    if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
+    if (platform::ReplaceFile(m_path, m_target) != 0) {
         SystemFail("cannot put the new file in place at", m_target);
     }
     m_committed = true;
@@ -86,7 +85,7 @@ std::string RandomHex(std::size_t count) {
     std::string bytes(count, '\0');
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::getrandom(bytes.data() + done, count - done, 0);
+        const ssize_t n = platform::GetRandom(bytes.data() + done, count - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }

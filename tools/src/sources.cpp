@@ -5,7 +5,7 @@
 
 #include <QStringDecoder>
 
-#include <fcntl.h>
+#include <lucen/store/platform.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -627,7 +627,7 @@ public:
     // Opens path, which must be a regular file; what else it is gets reported. O_NONBLOCK keeps
     // a FIFO put there after the listing from blocking the open.
     SourceFile(const fs::path& path, Diagnostics& diagnostics) {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        m_fd = platform::Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (m_fd < 0) {
             diagnostics.Error({path.string(), 0},
                               std::string("cannot be read: ") + std::strerror(errno));
@@ -641,7 +641,7 @@ public:
             return;
         }
         // Reads must block as usual from here on.
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+        platform::SetBlocking(m_fd);
     }
     ~SourceFile() { Close(); }
     SourceFile(const SourceFile&) = delete;

@@ -4,6 +4,7 @@
 
 #include <yaml.h>
 
+#include <lucen/store/platform.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -133,8 +134,8 @@ void DocumentReader::Place(Problem& problem, std::size_t offset) const {
         char buffer[65536];
         std::size_t at = 0;
         while (at < offset) {
-            const ssize_t n = ::pread(m_input->fd, buffer, std::min(sizeof buffer, offset - at),
-                                      static_cast<off_t>(at));
+            const ssize_t n =
+                platform::ReadAt(m_input->fd, buffer, std::min(sizeof buffer, offset - at), at);
             if (n <= 0) {
                 break;
             }

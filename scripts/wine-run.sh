@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a program of the Windows build under Wine with the cross-built libraries, the compiler's
+# runtime and Qt's plugins on its path: the build's emulator (the sample is built with the
+# Windows tool) and the test runner's. LUCEN_WIN_PREFIX is the cross-built prefix
+# (scripts/windows-deps.sh prints it); WINEPREFIX as usual.
+set -euo pipefail
+: "${LUCEN_WIN_PREFIX:?LUCEN_WIN_PREFIX must name the cross-built prefix}"
+windows() { printf 'Z:%s' "${1//\//\\}"; }
+WINEPATH="$(windows "$LUCEN_WIN_PREFIX/bin");$(windows /usr/lib/gcc/x86_64-w64-mingw32/12-posix)"
+WINEPATH+=";$(windows /usr/x86_64-w64-mingw32/lib)"
+export WINEPATH
+export QT_PLUGIN_PATH="$(windows "$LUCEN_WIN_PREFIX/plugins")"
+export WINEDEBUG=${WINEDEBUG:--all}
+# No prompts for Wine's browser and .NET stand-ins when a prefix is made.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+exec wine "$@"
