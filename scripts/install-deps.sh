@@ -17,7 +17,8 @@ packages=(
 # --windows: what scripts/windows-deps.sh, package-windows.sh and test-windows.sh need on top.
 if [ "${1:-}" = --windows ]; then
     packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev xz-utils tcl make
-        perl nsis zip unzip wine wine64 xvfb xauth imagemagick fonts-noto-cjk)
+        perl autoconf automake libtool nsis zip unzip wine wine64 xvfb xauth imagemagick
+        fonts-noto-cjk)
 fi
 
 missing=()

@@ -171,7 +171,9 @@ build_autotools() { # step source-package configure-options...
     log "$step"
     local s
     s=$(srcdir "$pkg")
-    (cd "$s" && ./configure "${cross[@]}" --enable-shared --disable-static "$@" >/dev/null &&
+    # Debian's sources carry no generated configure script.
+    (cd "$s" && autoreconf -fi >/dev/null 2>&1 &&
+        ./configure "${cross[@]}" --enable-shared --disable-static "$@" >/dev/null &&
         make -s -j"$jobs" >/dev/null && make -s install >/dev/null)
     done_step "$step"
 }

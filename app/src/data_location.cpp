@@ -156,6 +156,13 @@ QString CommandLine::VersionText() {
 }
 
 QString UserDataFolder() {
+#ifdef _WIN32
+    // %APPDATA%\Lucen: where Windows keeps a user's own program data, roaming with the profile.
+    const QString roaming = qEnvironmentVariable("APPDATA");
+    if (!roaming.isEmpty()) {
+        return QDir::cleanPath(QDir::fromNativeSeparators(roaming) + QStringLiteral("/Lucen"));
+    }
+#endif
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
     if (base.isEmpty() || QDir::isRelativePath(base)) {
         base = QDir::homePath() + QStringLiteral("/.local/share");

@@ -8,6 +8,7 @@
 #include <sddl.h>
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -344,6 +345,9 @@ bool ProcessAlive(std::int64_t pid) {
 }
 
 void StopHere() {
+    // Nothing like SIGSTOP here: the test waiting to kill the process is told by this line.
+    std::fputs("stopped\n", stderr);
+    std::fflush(stderr);
     for (;;) {
         ::Sleep(INFINITE);
     }

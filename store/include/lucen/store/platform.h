@@ -62,7 +62,8 @@ std::int64_t GetRandom(void* buffer, std::size_t size);
 // Whether a process of this id is running (kill(pid, 0) != ESRCH; Windows: OpenProcess and its
 // exit code).
 bool ProcessAlive(std::int64_t pid);
-// Stops the calling process until it is killed from outside (SIGSTOP; Windows: waits forever).
+// Stops the calling process until it is killed from outside (SIGSTOP; Windows: says "stopped"
+// on stderr and waits forever).
 void StopHere();
 
 }  // namespace lucen::platform

@@ -1,0 +1,11 @@
+# Windows only: version information in each program's file properties.
+function(lucen_windows_version_info target description)
+    if(NOT WIN32)
+        return()
+    endif()
+    set(LUCEN_RC_NAME ${target})
+    set(LUCEN_RC_DESCRIPTION "${description}")
+    set(rc "${CMAKE_BINARY_DIR}/generated/${target}.rc")
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/lucen.rc.in" "${rc}" @ONLY)
+    target_sources(${target} PRIVATE "${rc}")
+endfunction()
