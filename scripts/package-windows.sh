@@ -19,7 +19,7 @@ name=lucen-$version-win64
 
 stage=$build/stage/$name
 rm -rf "$build/stage" && mkdir -p "$stage/bin" "$stage/sample" "$dist"
-cp "$build/app/lucen.exe" "$build/tools/lucen-content.exe" "$stage/bin/"
+cp "$build/lucen.exe" "$build/lucen-content.exe" "$stage/bin/"
 
 # Qt's plugins the program loads: the Windows platform, both SQL drivers, the native style and
 # the image formats.

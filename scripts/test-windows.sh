@@ -74,12 +74,12 @@ posix_only=(
 )
 filter="-$(IFS=:; echo "${posix_only[*]}")"
 export LUCEN_VECTORS_DIR=$repo/../shared/vectors QT_QPA_PLATFORM=offscreen
-for t in cipher/cipher_tests store/store_tests content/content_tests records/records_tests \
-    tools/tools_tests; do
-    check "$t" run "$build/tests/$t.exe" --gtest_brief=1 "--gtest_filter=$filter"
+# Qt puts every program of a Windows build in the build folder itself, beside the DLLs.
+for t in cipher_tests store_tests content_tests records_tests tools_tests; do
+    check "$t" run "$build/$t.exe" --gtest_brief=1 "--gtest_filter=$filter"
 done
 # A whole test of the sample in the main window, offscreen.
-check "app/test_flow" run "$build/tests/app/test_flow.exe"
+check "test_flow" run "$build/test_flow.exe"
 
 # The Windows tool's dump of the sample it built equals the Linux tool's of the Linux one.
 linux_tool=$repo/build/release/tools/lucen-content
@@ -88,7 +88,7 @@ if [ ! -x "$linux_tool" ]; then
     cmake --build build/release --target lucen-content sample_database
 fi
 "$linux_tool" dump build/release/sample -o "$scratch/dump-linux" >/dev/null
-run "$build/tools/lucen-content.exe" dump "$build/sample" -o "$scratch/dump-windows" >/dev/null
+run "$build/lucen-content.exe" dump "$build/sample" -o "$scratch/dump-windows" >/dev/null
 check "dump of the Windows-built sample equals the Linux dump" \
     diff -r "$scratch/dump-linux" "$scratch/dump-windows"
 

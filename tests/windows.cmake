@@ -1,4 +1,6 @@
 # The Windows build's tests run under Wine (scripts/test-windows.sh). These sources test POSIX
-# behaviour (fork, signals, file modes) and stay with the Linux build; their Windows
-# counterparts are in the *_windows_test.cpp files.
-set(LUCEN_POSIX_ONLY_TEST_SOURCES build_test.cpp sources_test.cpp)
+# behaviour (fork, signals, file modes, other users) and stay with the Linux build; their Windows
+# counterpart for the content rebuild is tools/build_steps_windows_test.cpp.
+# Whole Qt Test programs that kill a child with a signal stay out of the Windows build.
+set(LUCEN_POSIX_ONLY_TESTS test_records_flow)
+set(LUCEN_POSIX_ONLY_TEST_SOURCES build_test.cpp sources_test.cpp database_test.cpp)

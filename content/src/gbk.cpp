@@ -1,6 +1,6 @@
 #include <lucen/content/gbk.h>
 
-#include "gbk_converter.h"
+#include <lucen/content/gbk_converter.h>
 
 namespace lucen::content {
 

@@ -1,4 +1,4 @@
-#include "gbk_converter.h"
+#include <lucen/content/gbk_converter.h>
 
 #include <windows.h>
 
@@ -27,7 +27,7 @@ bool DecodeStrict(const char* bytes, int size, QString& out) {
 
 }  // namespace
 
-QString GbkDecoder::decode(const QByteArray& bytes) {
+QString GbkDecoder::decode(QByteArrayView bytes) {
     QString out;
     if (DecodeStrict(bytes.constData(), static_cast<int>(bytes.size()), out)) {
         return out;
@@ -53,25 +53,41 @@ QString GbkDecoder::decode(const QByteArray& bytes) {
     return out;
 }
 
-QByteArray GbkEncoder::encode(const QString& text) {
-    m_error = false;
-    if (text.isEmpty()) {
-        return {};
-    }
-    const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16());
-    const int size = static_cast<int>(text.size());
+// The conversion of a run of UTF-16 units; false if one had to be substituted.
+static bool EncodeStrict(const char16_t* units, int size, QByteArray& out) {
+    const auto* wide = reinterpret_cast<const wchar_t*>(units);
     BOOL substituted = FALSE;
     const int length = ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide, size, nullptr,
                                              0, nullptr, &substituted);
-    if (length <= 0) {
-        m_error = true;
-        return {};
+    if (length <= 0 || substituted) {
+        return false;
     }
     QByteArray bytes(length, Qt::Uninitialized);
     ::WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide, size, bytes.data(), length,
                           nullptr, &substituted);
-    m_error = substituted != FALSE;
-    return bytes;
+    out += bytes;
+    return substituted == FALSE;
+}
+
+QByteArray GbkEncoder::encode(const QString& text) {
+    m_error = false;
+    QByteArray out;
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const int size = static_cast<int>(text.size());
+    if (size == 0 || EncodeStrict(units, size, out)) {
+        return out;
+    }
+    // One code point at a time: each that GBK lacks becomes one '?', as Qt's encoder writes it.
+    out.clear();
+    for (int i = 0; i < size;) {
+        const int width = QChar::isHighSurrogate(units[i]) && i + 1 < size ? 2 : 1;
+        if (!EncodeStrict(units + i, width, out)) {
+            out += '?';
+            m_error = true;
+        }
+        i += width;
+    }
+    return out;
 }
 
 }  // namespace lucen::content

@@ -5,7 +5,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <sched.h>
+#include <lucen/store/platform.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -329,12 +329,7 @@ std::string Unseal(const PublicKey& publicKey, const SecretBytes& secretKey,
 unsigned UsableCores() {
     // hardware_concurrency counts every core of the machine, not the ones this process is
     // allowed on (taskset, a container's cpuset).
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        return std::max(1, CPU_COUNT(&set));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
+    return platform::UsableCores();
 }
 
 UnsealedBatch UnsealMany(const PublicKey& publicKey, const SecretBytes& secretKey,

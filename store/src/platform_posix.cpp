@@ -1,12 +1,15 @@
 #include <lucen/store/platform.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace lucen::platform {
 
@@ -34,8 +37,12 @@ void SyncFolder(const std::filesystem::path& folder) {
     }
 }
 
-int ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+int RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     return ::rename(from.c_str(), to.c_str());
+}
+
+int HardLink(const std::filesystem::path& existing, const std::filesystem::path& name) {
+    return ::link(existing.c_str(), name.c_str());
 }
 
 int ExchangeFolders(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -69,6 +76,15 @@ bool OthersMayWrite(const std::filesystem::path& path) {
 
 std::int64_t GetRandom(void* buffer, std::size_t size) {
     return ::getrandom(buffer, size, 0);
+}
+
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 bool ProcessAlive(std::int64_t pid) {

@@ -7,10 +7,12 @@
 #include <io.h>
 #include <sddl.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lucen::platform {
@@ -188,8 +190,16 @@ int SyncFile(int fd) {
 
 void SyncFolder(const std::filesystem::path&) {}
 
-int ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+int RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     return Move(from.native(), to.native(), MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
+int HardLink(const std::filesystem::path& existing, const std::filesystem::path& name) {
+    if (!::CreateHardLinkW(name.c_str(), existing.c_str(), nullptr)) {
+        SetErrnoFromLastError();
+        return -1;
+    }
+    return 0;
 }
 
 int ExchangeFolders(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -329,6 +339,15 @@ std::int64_t GetRandom(void* buffer, std::size_t size) {
         return -1;
     }
     return static_cast<std::int64_t>(size);
+}
+
+unsigned UsableCores() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+        return static_cast<unsigned>(__builtin_popcountll(process));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 bool ProcessAlive(std::int64_t pid) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +28,7 @@ public:
     ~CommaLocale() {
         // With LOCPATH set glibc looks nowhere else, so it goes before the old locale returns.
         if (m_setPath) {
-            ::unsetenv("LOCPATH");
+            qunsetenv("LOCPATH");
         }
         std::setlocale(LC_ALL, m_saved.c_str());
         if (!m_compiled.empty()) {
@@ -67,7 +69,7 @@ private:
         if (std::system(command.c_str()) == -1) {
             return false;
         }
-        ::setenv("LOCPATH", dir.c_str(), 1);
+        qputenv("LOCPATH", QByteArray::fromStdString(dir.string()));
         m_setPath = true;
         return true;
     }

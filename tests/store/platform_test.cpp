@@ -128,19 +128,32 @@ TEST_F(Platform, TempNamesAreNewOwnerOnlyAndDistinct) {
     EXPECT_EQ(platform::MakeTempFolder(noTemplate.data()), nullptr);
 }
 
-TEST_F(Platform, ReplaceFileTakesTheNewBytesInOneRename) {
+TEST_F(Platform, RenameOverTakesTheNewBytesInOneRename) {
     const fs::path target = Dir() / "lucen.ini";
     const fs::path pending = Dir() / ".lucen.ini.new";
     Spit(target, "old");
     Spit(pending, "new\r\nline\n");
-    ASSERT_EQ(platform::ReplaceFile(pending, target), 0) << std::strerror(errno);
+    ASSERT_EQ(platform::RenameOver(pending, target), 0) << std::strerror(errno);
     EXPECT_EQ(Slurp(target), "new\r\nline\n");
     EXPECT_FALSE(fs::exists(pending));
 
     errno = 0;
-    EXPECT_EQ(platform::ReplaceFile(pending, target), -1);
+    EXPECT_EQ(platform::RenameOver(pending, target), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(Slurp(target), "new\r\nline\n");
+}
+
+TEST_F(Platform, HardLinkKeepsTheOldBytesUnderASecondName) {
+    const fs::path database = Dir() / "date.db";
+    const fs::path kept = Dir() / ".date.db.old";
+    Spit(database, "old");
+    ASSERT_EQ(platform::HardLink(database, kept), 0) << std::strerror(errno);
+    Spit(Dir() / "new", "new");
+    ASSERT_EQ(platform::RenameOver(Dir() / "new", database), 0);
+    EXPECT_EQ(Slurp(kept), "old");
+    errno = 0;
+    EXPECT_EQ(platform::HardLink(database, kept), -1);
+    EXPECT_EQ(errno, EEXIST);
 }
 
 TEST_F(Platform, ExchangeFoldersSwapsBothOrNeither) {

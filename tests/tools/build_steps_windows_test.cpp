@@ -3,6 +3,7 @@
 // disk is the old one, or (once the database is in place) the new one, never a mix.
 #include "tool_test_util.h"
 
+#include <lucen/tools/database.h>
 #include <lucen/tools/sources.h>
 
 #include <gtest/gtest.h>

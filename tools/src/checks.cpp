@@ -3,8 +3,7 @@
 #include <lucen/content/scoring.h>
 #include <lucen/tools/checks.h>
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include <lucen/content/gbk_converter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -322,8 +321,8 @@ private:
 
     Diagnostics& m_d;
     std::unordered_set<std::string> m_writable;  // texts of this scale GBK can hold
-    QStringEncoder m_encoder{"GBK", QStringConverter::Flag::Stateless};
-    QStringDecoder m_decoder{"GBK", QStringConverter::Flag::Stateless};
+    content::GbkEncoder m_encoder{"GBK", QStringConverter::Flag::Stateless};
+    content::GbkDecoder m_decoder{"GBK", QStringConverter::Flag::Stateless};
 };
 
 }  // namespace

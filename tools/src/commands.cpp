@@ -331,7 +331,7 @@ std::optional<fs::path> KeepOld(const fs::path& database) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         const fs::path name = database.parent_path() /
                               ("." + database.filename().string() + "." + RandomHex(6) + "-old");
-        if (::link(database.c_str(), name.c_str()) == 0) {
+        if (platform::HardLink(database, name) == 0) {
             return name;
         }
         if (errno != EEXIST) {

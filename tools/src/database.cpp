@@ -10,12 +10,11 @@
 #include <lucen/tools/database.h>
 #include <lucen/tools/sources.h>
 
+#include <lucen/content/gbk_converter.h>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QVariant>
 
 #include <algorithm>
@@ -228,7 +227,7 @@ private:
     QSqlQuery m_results;
     std::unordered_map<std::string, QString> m_enciphered;  // of the scale being written
     // One converter for all texts: making one costs more than converting a short text.
-    QStringEncoder m_gbk{"GBK", QStringConverter::Flag::Stateless};
+    content::GbkEncoder m_gbk{"GBK", QStringConverter::Flag::Stateless};
     int m_id = 0;
 };
 
@@ -864,8 +863,8 @@ private:
     std::vector<std::size_t> m_roots;
     std::unordered_map<qlonglong, std::vector<std::size_t>> m_items;  // parent id -> m_keys
     std::unordered_map<qlonglong, std::vector<BandRow>> m_bands;
-    std::unordered_map<QString, std::string> m_deciphered;           // of the scale being read
-    QStringDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
+    std::unordered_map<QString, std::string> m_deciphered;                // of the scale being read
+    content::GbkDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
     std::set<qlonglong> m_placed;
     std::set<qlonglong> m_named;  // ids a warning or error names
     bool m_expected = false;

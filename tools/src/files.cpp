@@ -75,7 +75,7 @@ void PendingFile::Commit() {
         platform::SyncFile(fd);
         ::close(fd);
     }
-    if (platform::ReplaceFile(m_path, m_target) != 0) {
+    if (platform::RenameOver(m_path, m_target) != 0) {
         SystemFail("cannot put the new file in place at", m_target);
     }
     m_committed = true;

@@ -40,7 +40,9 @@ void SyncFolder(const std::filesystem::path& folder);
 
 // rename(2): moves from over to, replacing a file there (Windows: MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). 0 or -1.
-int ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+int RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+// link(2): a second name for a file (Windows: CreateHardLinkW). 0 or -1.
+int HardLink(const std::filesystem::path& existing, const std::filesystem::path& name);
 // Exchanges two folders. Linux: renameat2(RENAME_EXCHANGE), one atomic step. Windows has no
 // exchange; three renames written through, the first undone if the second fails, so a failure
 // leaves both folders as they were (a power cut between the two leaves a's old contents under a
@@ -59,6 +61,8 @@ bool OthersMayWrite(const std::filesystem::path& path);
 
 // getrandom(2) from the system's random source (Windows: BCryptGenRandom). Bytes or -1.
 std::int64_t GetRandom(void* buffer, std::size_t size);
+// The cores this process may run on (taskset, a container's cpuset; Windows: the affinity mask).
+unsigned UsableCores();
 // Whether a process of this id is running (kill(pid, 0) != ESRCH; Windows: OpenProcess and its
 // exit code).
 bool ProcessAlive(std::int64_t pid);

@@ -6,6 +6,7 @@
 #ifdef _WIN32
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringConverter>
 
@@ -15,14 +16,16 @@ class GbkDecoder {
 public:
     GbkDecoder(const char*, QStringConverter::Flags) {}
     bool isValid() const { return true; }
+    void resetState() {}
     // Bytes that are no GBK character become U+FFFD, one per byte, as Qt's decoder does.
-    QString decode(const QByteArray& bytes);
+    QString decode(QByteArrayView bytes);
 };
 
 class GbkEncoder {
 public:
     GbkEncoder(const char*, QStringConverter::Flags) {}
     bool isValid() const { return true; }
+    void resetState() { m_error = false; }
     QByteArray encode(const QString& text);
     // Whether a character had no GBK form and was substituted.
     bool hasError() const { return m_error; }
