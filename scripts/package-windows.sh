@@ -9,7 +9,7 @@
 # leaves that folder (%APPDATA%\Lucen, the answers) alone.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=$repo/build/windows
+build=${LUCEN_WIN_BUILD:-$repo/build/windows}
 dist=${1:-$build/dist}
 "$repo"/scripts/install-deps.sh --windows
 "$repo"/scripts/build-windows.sh "$build" >/dev/null
@@ -39,15 +39,14 @@ queue=("$stage"/bin/*.exe "$stage"/bin/*/*.dll)
 while [ ${#queue[@]} -gt 0 ]; do
     file=${queue[0]}
     queue=("${queue[@]:1}")
+    # Names are matched without regard to case, as Windows does (libpq is imported as LIBPQ.dll).
     for dll in $(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
-        [ -e "$stage/bin/$dll" ] && continue
-        for dir in "${search[@]}"; do
-            if [ -f "$dir/$dll" ]; then
-                cp "$dir/$dll" "$stage/bin/"
-                queue+=("$stage/bin/$dll")
-                break
-            fi
-        done
+        [ -n "$(find "$stage/bin" -maxdepth 1 -iname "$dll")" ] && continue
+        found=$(find "${search[@]}" -maxdepth 1 -iname "$dll" -print -quit)
+        if [ -n "$found" ]; then
+            cp "$found" "$stage/bin/"
+            queue+=("$stage/bin/$(basename "$found")")
+        fi
     done
 done
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/bin/*.exe "$stage"/bin/*.dll \

@@ -6,7 +6,8 @@
 # the installer, installs it silently and runs the installed program.
 #
 # Everything runs in a fresh Wine prefix in a temporary folder, with an Xvfb display of its
-# own; both go when the script ends. LUCEN_WINDOWS=0 skips the whole part. Run after the Linux
+# own; both go when the script ends. LUCEN_WINDOWS=0 skips the whole part; LUCEN_WIN_BUILD
+# names another build folder than build/windows. Run after the Linux
 # build (scripts/test.sh does): the Linux dump comes from build/release.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,7 @@ if [ "${LUCEN_WINDOWS:-1}" = 0 ]; then
 fi
 start=$(date +%s)
 scripts/install-deps.sh --windows
-build=$repo/build/windows
+build=${LUCEN_WIN_BUILD:-$repo/build/windows}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/lucen-windows.XXXXXX")
 export WINEPREFIX=$scratch/prefix
@@ -66,20 +67,31 @@ check() { # name command...
     fi
 }
 
-# Tests of POSIX behaviour that has no Windows meaning: file modes set with chmod (Windows has a
-# read-only flag only) and the per-user folder under XDG_DATA_HOME.
-posix_only=(
-    'Database.ReadOnly*'
-    'Database.*Mode*'
+# Tests that stay with the Linux build: those reading the program's output back with Linux
+# programs (python3's csv, poppler's pdftotext, pdfinfo and pdffonts), a folder symlink (Windows
+# lets only administrators make one), and a message matched with '/' where Windows writes '\'.
+linux_only=(
+    'CsvTest.AwkwardNamesReadBackExactly'
+    'ReportTest.Pdf*'
+    'Check.FolderLinkingBackUpIsAnError'
+    'CheckRejects.FolderYamlWithItems'
 )
-filter="-$(IFS=:; echo "${posix_only[*]}")"
+filter="-$(IFS=:; echo "${linux_only[*]}")"
 export LUCEN_VECTORS_DIR=$repo/../shared/vectors QT_QPA_PLATFORM=offscreen
 # Qt puts every program of a Windows build in the build folder itself, beside the DLLs.
 for t in cipher_tests store_tests content_tests records_tests tools_tests; do
     check "$t" run "$build/$t.exe" --gtest_brief=1 "--gtest_filter=$filter"
 done
 # A whole test of the sample in the main window, offscreen.
-check "test_flow" run "$build/test_flow.exe"
+# Qt Test writes to the console only when there is one: its log goes to a file here.
+flow_test() {
+    local log=$scratch/test_flow.txt
+    run "$build/test_flow.exe" -platform offscreen -o "$log,txt"
+    local status=$?
+    tr -d '\r' <"$log" | grep -a -E '^(FAIL|Totals)' -A2
+    return $status
+}
+check "test_flow (offscreen)" flow_test
 
 # The Windows tool's dump of the sample it built equals the Linux tool's of the Linux one.
 linux_tool=$repo/build/release/tools/lucen-content

@@ -42,3 +42,5 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DLUCEN_WERROR=ON -DLUCEN_SANITIZE=ON -DLUCEN_FUZZ=ON -DLUCEN_TESTS=ON -DLUCEN_BENCH=OFF
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure --no-tests=error -j "$jobs"
+# The Windows build under Wine (scripts/test-windows.sh; LUCEN_WINDOWS=0 skips it).
+scripts/test-windows.sh

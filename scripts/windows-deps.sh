@@ -140,7 +140,8 @@ build_qt() {
     rm -rf "$b"
     # Dynamic OpenGL must go together with OpenGL, or the Windows platform plugin fails to
     # compile; Direct2D stays, without it qwindows.dll does not link. Debian's source lacks the
-    # tablet header the Windows plugin needs, so tablet events are off.
+    # tablet header the Windows plugin needs, so tablet events are off. The offscreen platform
+    # the tests use draws with FreeType, Qt's own copy.
     cmake -S "$s" -B "$b" -G Ninja -Wno-dev \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DLUCEN_WIN_PREFIX="$prefix" \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
@@ -149,7 +150,8 @@ build_qt() {
         -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_opengl_dynamic=OFF \
         -DFEATURE_direct2d1_1=OFF -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF \
         -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
-        -DFEATURE_icu=OFF -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF \
+        -DFEATURE_icu=OFF -DFEATURE_fontconfig=OFF \
+        -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF \
         -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON \
         -DFEATURE_sql_psql=ON -DFEATURE_sql_odbc=OFF -DFEATURE_sql_mysql=OFF \
         -DFEATURE_sql_ibase=OFF -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF \

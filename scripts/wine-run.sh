@@ -18,7 +18,8 @@ windows() { printf 'Z:%s' "${1//\//\\}"; }
 WINEPATH="$(windows "$LUCEN_WIN_PREFIX/bin");$(windows /usr/lib/gcc/x86_64-w64-mingw32/12-posix)"
 WINEPATH+=";$(windows /usr/x86_64-w64-mingw32/lib)"
 export WINEPATH
-export QT_PLUGIN_PATH="$(windows "$LUCEN_WIN_PREFIX/plugins")"
+# Wine passes no QT_* variable on to Windows programs (Qt finds its plugins beside its DLLs);
+# give Qt's options on the command line, e.g. -platform offscreen.
 export WINEDEBUG=${WINEDEBUG:--all}
 # No prompts for Wine's browser and .NET stand-ins when a prefix is made.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}

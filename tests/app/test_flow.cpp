@@ -793,7 +793,7 @@ void TestFlowTest::keyboardPicksAndSteps() {
     QVERIFY2(hint->text().contains(QStringLiteral("数字键")) &&
                  hint->text().contains(QStringLiteral("回车键")) &&
                  hint->text().contains(QStringLiteral("退出测试")) &&
-                 hint->toolTip().contains(plain.fixture.DatabasePath()),
+                 hint->toolTip().contains(QDir::toNativeSeparators(plain.fixture.DatabasePath())),
              qPrintable(hint->text() + QLatin1Char('\n') + hint->toolTip()));
 
     QTest::keyClick(&s.window, Qt::Key_9);
