@@ -43,10 +43,9 @@ for _ in $(seq 50); do
 done
 export DISPLAY=:$(head -1 "$scratch/display")
 
-# Wine takes its fonts from fontconfig (Noto CJK for Chinese); Tahoma and the rest it ships.
+# Wine takes its fonts from fontconfig (Noto CJK for Chinese). Wine's own stand-ins (the
+# fonts-wine package) are left out: its outline "MS Sans Serif" draws bold Latin letters badly.
 wineboot -i >/dev/null 2>&1 || true
-mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 
 built=$(date +%s)
 scripts/build-windows.sh "$build"
