@@ -89,7 +89,7 @@ void PrepareServer(PgCluster& cluster, const QTemporaryDir& keys) {
 class SeatProcess {
 public:
     SeatProcess(const QString& server, const QString& keys, const QString& seat, int plan,
-                const QDir& dir, int intervalMs)
+                const QDir& dir, int sittings, int intervalMs)
         : m_seat(seat), m_out(dir.filePath(seat + QStringLiteral(".out"))) {
         m_process.setStandardOutputFile(m_out);
         m_process.setStandardErrorFile(dir.filePath(seat + QStringLiteral(".err")));
@@ -98,7 +98,7 @@ public:
             {QStringLiteral("--server"),         server,
              QStringLiteral("--seat"),           seat,
              QStringLiteral("--plan"),           QString::number(plan),
-             QStringLiteral("--sittings"),       QString::number(kSittingsPerSeat),
+             QStringLiteral("--sittings"),       QString::number(sittings),
              QStringLiteral("--interval"),       QString::number(intervalMs),
              QStringLiteral("--scale"),          kScale,
              QStringLiteral("--spool"),          dir.filePath(seat + QStringLiteral(".spool")),
@@ -200,8 +200,8 @@ struct SeatRun {
 
 // Starts `seats` seat processes on `server` (the seats' connection string), waits for all of
 // them, and checks each ended well.
-SeatRun RunSeats(const QString& server, const QString& keys, int seats, int intervalMs,
-                 const QDir& dir, int deadlineMs,
+SeatRun RunSeats(const QString& server, const QString& keys, int seats, int sittings,
+                 int intervalMs, const QDir& dir, int deadlineMs,
                  const std::function<void(int)>& whileRunning = {}) {
     SeatRun run;
     QElapsedTimer timer;
@@ -211,7 +211,7 @@ SeatRun RunSeats(const QString& server, const QString& keys, int seats, int inte
         const QString seat = QStringLiteral("room%1-pc%2").arg(i / 30 + 1).arg(i % 30 + 1);
         run.plans[seat] = i % 7;
         processes.push_back(
-            std::make_unique<SeatProcess>(server, keys, seat, i % 7, dir, intervalMs));
+            std::make_unique<SeatProcess>(server, keys, seat, i % 7, dir, sittings, intervalMs));
     }
     if (whileRunning) {
         whileRunning(seats);
@@ -279,9 +279,10 @@ void Report(const char* what, int seats, const SeatRun& run, const Latency& l, i
               << " seat backends at once" << std::endl;
 }
 
-// A sitting waits at most this long from its finish until the server has it: room for the
-// seats' back-off under a full server, far below "until another seat exits".
-constexpr double kLongestDeliveryS = 30;
+// A sitting waits at most this long from its finish until the server has it, its seat's wait for
+// a connection included: room for a few back-offs under a full server, and shorter than a
+// seat's life (five sittings 1.5 s apart), so a seat that waits for another to exit fails.
+constexpr double kLongestDeliveryS = 5;
 
 TEST(SeatScale, SeatsOutnumberingTheServersConnectionsThreeToOneEachDeliverEverySitting) {
     if (SkipWithout(false)) {
@@ -294,9 +295,9 @@ TEST(SeatScale, SeatsOutnumberingTheServersConnectionsThreeToOneEachDeliverEvery
     PrepareServer(server, keys);
     QTemporaryDir dir;
     BackendWatch watch(server.ConnInfo(QStringLiteral("lucen")));
-    const SeatRun run =
-        RunSeats(server.ConnInfo(QStringLiteral("lucen"), QStringLiteral("seat1")),
-                 keys.filePath(QStringLiteral("lucen.ini")), seats, 1500, dir.path(), 240000);
+    const SeatRun run = RunSeats(server.ConnInfo(QStringLiteral("lucen"), QStringLiteral("seat1")),
+                                 keys.filePath(QStringLiteral("lucen.ini")), seats,
+                                 kSittingsPerSeat, 1500, dir.path(), 240000);
     const int peak = watch.Stop();
     ExpectEveryPlannedSittingOnce(server, run, seats * kSittingsPerSeat);
     const Latency latency = DeliveryLatency(server);
@@ -377,7 +378,8 @@ TEST(SeatScale, ThroughAPoolerInTransactionModeSeatsAndStationsLeaveNoErrorOnThe
     std::unique_ptr<Stations> stations;
     const SeatRun run = RunSeats(
         pooler.ConnInfo(QStringLiteral("lucen"), QStringLiteral("seat1")),
-        keys.filePath(QStringLiteral("lucen.ini")), seats, 1500, dir.path(), 240000, [&](int) {
+        keys.filePath(QStringLiteral("lucen.ini")), seats, kSittingsPerSeat, 1500, dir.path(),
+        240000, [&](int) {
             stations = std::make_unique<Stations>(
                 pooler.ConnInfo(QStringLiteral("lucen"), QStringLiteral("counsellor1")), 6);
         });
@@ -399,6 +401,7 @@ TEST(SeatScale, WhenThePrimaryIsKilledMidLoadThePromotedStandbyGetsEverySittingO
         GTEST_SKIP() << "PostgreSQL 15 is not installed";
     }
     constexpr int kSeats = 40;
+    constexpr int kSittings = 10;
     PgCluster primary;
     QTemporaryDir keys;
     PrepareServer(primary, keys);
@@ -411,8 +414,10 @@ TEST(SeatScale, WhenThePrimaryIsKilledMidLoadThePromotedStandbyGetsEverySittingO
     int beforeKill = 0;
     const SeatRun run = RunSeats(
         FailoverConnInfo(primary, *standby, QStringLiteral("lucen"), QStringLiteral("seat1")),
-        keys.filePath(QStringLiteral("lucen.ini")), kSeats, 1500, dir.path(), 240000, [&](int) {
-            // Kill it once some sittings are in and most are still to come.
+        keys.filePath(QStringLiteral("lucen.ini")), kSeats, kSittings, 500, dir.path(), 240000,
+        [&](int) {
+            // Kill it once some sittings are in and most are still to come; the seats go on
+            // testing for a few seconds with no server that takes writes.
             QElapsedTimer timer;
             timer.start();
             while (timer.elapsed() < 120000) {
@@ -421,21 +426,23 @@ TEST(SeatScale, WhenThePrimaryIsKilledMidLoadThePromotedStandbyGetsEverySittingO
                                        QStringLiteral("lucen"))
                                  .trimmed()
                                  .toInt();
-                if (beforeKill >= kSeats) {
+                if (beforeKill >= 3 * kSeats) {
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             primary.Kill();
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::this_thread::sleep_for(std::chrono::seconds(3));
             standby->Promote();
         });
-    EXPECT_GE(beforeKill, kSeats);
-    EXPECT_LT(beforeKill, kSeats * kSittingsPerSeat);
+    EXPECT_GE(beforeKill, 3 * kSeats);
+    EXPECT_LT(beforeKill, kSeats * kSittings / 2);
     EXPECT_FALSE(standby->InRecovery());
-    ExpectEveryPlannedSittingOnce(*standby, run, kSeats * kSittingsPerSeat);
+    ExpectEveryPlannedSittingOnce(*standby, run, kSeats * kSittings);
     const Latency latency = DeliveryLatency(*standby);
     Report("failover", kSeats, run, latency, 0);
+    // Sittings taken while no server took writes waited in the spools and went to the new one.
+    EXPECT_GE(latency.maxS, 2.0);
 }
 
 }  // namespace
