@@ -1,6 +1,7 @@
 #include "server_fixture.h"
 
 #include <lucen/store/error.h>
+#include <lucen/store/pq_driver.h>
 #include <lucen/store/pq_session.h>
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <atomic>
 #include <limits>
@@ -342,13 +344,111 @@ TEST_F(PqSessionTest, ThroughAPoolerInTransactionModeOnlyUnnamedStatementsPassCl
     }
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(server.LogErrors(start), QStringList());
+
+    // The Qt code of the first round, on the driver over the session: no error either.
+    std::atomic<int> driverFailures{0};
+    {
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                const QString name = QStringLiteral("pq-%1").arg(c);
+                {
+                    QSqlDatabase db = QSqlDatabase::addDatabase(store::NewPqDriver(), name);
+                    db.setConnectOptions(connInfo);
+                    if (!db.open()) {
+                        ++driverFailures;
+                    } else {
+                        for (int n = 0; n < kRounds; ++n) {
+                            QSqlQuery q(db);
+                            q.prepare(QStringLiteral(
+                                "INSERT INTO public.rows (client, n) VALUES (?, ?)"));
+                            q.addBindValue(c + kClients);
+                            q.addBindValue(n);
+                            driverFailures += q.exec() ? 0 : 1;
+                        }
+                        db.close();
+                    }
+                }
+                QSqlDatabase::removeDatabase(name);
+            });
+        }
+        for (std::thread& t : clients) {
+            t.join();
+        }
+    }
+    EXPECT_EQ(driverFailures.load(), 0);
+    EXPECT_EQ(server.LogErrors(start), QStringList());
     EXPECT_EQ(server
                   .Psql(QStringLiteral("SELECT count(DISTINCT (client, n)), sum(length(v)) FROM "
                                        "public.rows"))
                   .trimmed(),
               QStringLiteral("%1|%2")
-                  .arg(kClients * kRounds)
+                  .arg(2 * kClients * kRounds)
                   .arg(kClients * kRounds * (kRounds - 1) / 2));
+}
+
+// Code written for QSqlQuery runs unchanged on the driver over the session.
+TEST_F(PqSessionTest, TheDriverRunsQtQueriesAsUnnamedStatements) {
+    const QString name = QStringLiteral("pq-driver");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(store::NewPqDriver(), name);
+        db.setConnectOptions(Cluster().ConnInfo(QStringLiteral("lucen"), PgCluster::SuperUser()));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        ASSERT_NE(store::PqSessionOf(db), nullptr);
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS public.typed (i integer, b bigint, d double precision, "
+            "t text, x bytea, f boolean)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("TRUNCATE public.typed")));
+        ASSERT_TRUE(
+            q.prepare(QStringLiteral("INSERT INTO public.typed VALUES (?, ?, ?, ?, ?, ?) -- '?'")));
+        const QByteArray bytes("\0\x01\xff", 3);
+        for (const QVariantList& row :
+             {QVariantList{7, Q_INT64_C(9000000000), 1.5, QStringLiteral("鹭岑 '?'"), bytes, true},
+              QVariantList{QVariant(QMetaType(QMetaType::Int)), 0, -0.25, QString(""),
+                           QByteArray(""), false}}) {
+            for (const QVariant& v : row) {
+                q.addBindValue(v);
+            }
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            EXPECT_EQ(q.numRowsAffected(), 1);
+        }
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("SELECT i, b, d, t, x, f, '?' FROM public.typed ORDER "
+                                  "BY b DESC")));
+        EXPECT_EQ(q.size(), 2);
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0), QVariant(7));
+        EXPECT_EQ(q.value(1).toLongLong(), Q_INT64_C(9000000000));
+        EXPECT_EQ(q.value(2).toDouble(), 1.5);
+        EXPECT_EQ(q.value(3).toString(), QStringLiteral("鹭岑 '?'"));
+        EXPECT_EQ(q.value(4).toByteArray(), bytes);
+        EXPECT_EQ(q.value(5), QVariant(true));
+        EXPECT_EQ(q.value(6).toString(), QStringLiteral("?"));
+        EXPECT_EQ(q.record().fieldName(3), QStringLiteral("t"));
+        ASSERT_TRUE(q.next());
+        EXPECT_TRUE(q.isNull(0));
+        EXPECT_EQ(q.value(5), QVariant(false));
+        EXPECT_FALSE(q.next());
+
+        // Errors carry the SQLSTATE as the native code, as the callers test it.
+        EXPECT_FALSE(q.exec(QStringLiteral("SELECT * FROM public.no_such_table")));
+        EXPECT_EQ(q.lastError().nativeErrorCode(), QStringLiteral("42P01"));
+
+        ASSERT_TRUE(db.transaction());
+        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM public.typed")));
+        EXPECT_EQ(q.numRowsAffected(), 2);
+        ASSERT_TRUE(db.rollback());
+        ASSERT_TRUE(db.transaction());
+        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM public.typed WHERE i = 7")));
+        EXPECT_FALSE(q.exec(QStringLiteral("SELECT 1 / 0")));
+        EXPECT_FALSE(db.commit());  // the server rolled it back
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM public.typed")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 2);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 TEST(RetryDelay, DoublesUpToTheLongestWithJitterInTheUpperHalf) {
