@@ -1,8 +1,9 @@
 #include <libpq-fe.h>
+#include <lucen/records/sitting_row.h>
 #include <lucen/store/database.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
-#include <lucen/store/server.h>
+#include <lucen/seat/server.h>
 #include <sqlite3.h>
 #include <unistd.h>
 #include <QDateTime>
@@ -20,7 +21,13 @@
 
 #include "server_handle.h"
 
-namespace lucen::store::server {
+namespace lucen::seat::server {
+
+using store::Database;
+using store::QuoteIdentifier;
+using store::SqlErrorText;
+using store::StoreError;
+namespace schema = store::schema;
 
 namespace {
 
@@ -343,20 +350,18 @@ const std::vector<ServerTable>& ContentTables() {
 }
 
 const ServerTable& SittingsTable() {
-    static const ServerTable table = {
-        kSittingsTable,
-        {{QStringLiteral("id"), QStringLiteral("text")},
-         {QStringLiteral("started_utc"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("finished_utc"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("seat"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("scale_id"), QStringLiteral("bigint NOT NULL")},
-         {QStringLiteral("scale_name"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("has_alert"),
-          QStringLiteral("integer NOT NULL DEFAULT 0 CHECK (has_alert IN (0, 1))")},
-         {QStringLiteral("fingerprint"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("payload_format"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("summary"), QStringLiteral("bytea NOT NULL")},
-         {QStringLiteral("payload"), QStringLiteral("bytea NOT NULL")}}};
+    // The sitting's columns as records/ defines them for records.db and the spool too.
+    static const ServerTable table = [] {
+        ServerTable made{kSittingsTable, {}};
+        for (const records::SittingColumn& column : records::SittingColumns()) {
+            QString type = records::ColumnType(column, records::Dialect::Postgres);
+            if (made.columns.empty()) {
+                type = type.section(u' ', 0, 0);  // the key: PRIMARY KEY is added where it is made
+            }
+            made.columns.push_back({QLatin1String(column.name), type});
+        }
+        return made;
+    }();
     return table;
 }
 
@@ -747,4 +752,4 @@ QString CopiedVersion(const QString& databaseFile) {
     return version;
 }
 
-}  // namespace lucen::store::server
+}  // namespace lucen::seat::server
