@@ -1,9 +1,9 @@
 // Recording a sitting, and the records window over 1k, 10k and 100k sittings.
 #include <lucen/app/records_window.h>
-#include <lucen/records/usable_cores.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/records/usable_cores.h>
 
 #include <benchmark/benchmark.h>
 

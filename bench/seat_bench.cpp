@@ -7,11 +7,11 @@
 #include "pg_cluster.h"
 
 #include <lucen/seat/seat.h>
+#include <lucen/seat/server.h>
 #include <lucen/seat/server_records.h>
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
-#include <lucen/seat/server.h>
 #include <lucen/tools/commands.h>
 
 #include <QCoreApplication>

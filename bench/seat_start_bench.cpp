@@ -5,8 +5,8 @@
 //
 //   lucen-bench-seat-start [--items=N] [--rounds=R] [--cpu=C]     defaults 100000, 11, 2
 
-#include <lucen/seat/server_records.h>
 #include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
 
 #include <QCoreApplication>
 #include <QDir>

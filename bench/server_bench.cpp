@@ -6,8 +6,8 @@
 #include "generated_content.h"
 #include "pg_cluster.h"
 
-#include <lucen/store/schema.h>
 #include <lucen/seat/server.h>
+#include <lucen/store/schema.h>
 
 #include <QCoreApplication>
 #include <QFile>

@@ -49,8 +49,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     : QWidget(parent, Qt::Window), m_source(std::move(source)), m_contentPath(contentDatabasePath) {
     setObjectName(QStringLiteral("recordsWindow"));
     setWindowTitle(m_source.IsServer()
-                       ? QStringLiteral("测试记录 — 服务器 %1")
-                             .arg(m_source.ServerLabel())
+                       ? QStringLiteral("测试记录 — 服务器 %1").arg(m_source.ServerLabel())
                        : QStringLiteral("测试记录"));
     resize(900, 560);
     auto* outer = new QVBoxLayout(this);
@@ -60,8 +59,8 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
         m_sourceLabel = new QLabel(this);
         m_sourceLabel->setObjectName(QStringLiteral("sourceLabel"));
         m_sourceLabel->setContentsMargins(9, 6, 9, 0);
-        m_sourceLabel->setText(QStringLiteral("服务器上的测试记录：%1")
-                                   .arg(m_source.ServerLabel()));
+        m_sourceLabel->setText(
+            QStringLiteral("服务器上的测试记录：%1").arg(m_source.ServerLabel()));
         outer->addWidget(m_sourceLabel);
     }
     m_pages = new QStackedWidget(this);
@@ -293,7 +292,7 @@ records::SecretBytes TakeSecret(QLineEdit* edit) {
     // Text set from a literal lives in read-only memory (and is no typed secret): left alone.
     if (!text.isEmpty() && text.data_ptr().isMutable()) {
         cipher::WipeBytes(const_cast<QChar*>(text.constData()),
-                      static_cast<std::size_t>(text.size()) * sizeof(QChar));
+                          static_cast<std::size_t>(text.size()) * sizeof(QChar));
     }
     text = QString();
     edit->clear();

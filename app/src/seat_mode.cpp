@@ -52,7 +52,7 @@ void RemoveCopiesOfEndedSeats(const QDir& runtimeFolder) {
 }
 
 std::optional<seat::ServerSettings> SeatServerSettings(const QString& connInfo,
-                                                        const QString& settingsPath) {
+                                                       const QString& settingsPath) {
     if (!connInfo.isEmpty()) {
         return seat::ServerSettings::FromConnInfo(connInfo);
     }

@@ -1,8 +1,9 @@
-#include <lucen/records/error.h>
-#include <lucen/records/records_database.h>
 #include <lucen/cipher/wipe.h>
+#include <lucen/records/error.h>
 #include <lucen/records/key_table.h>
+#include <lucen/records/records_database.h>
 #include <lucen/records/sitting_row.h>
+#include <lucen/store/transaction.h>
 
 #include <lucen/records/owner_only.h>
 
@@ -36,7 +37,8 @@ QStringList SchemaStatements() {
         QStringLiteral("CREATE TABLE IF NOT EXISTS sitting_payloads ("
                        " id TEXT PRIMARY KEY NOT NULL REFERENCES sittings (id), %1 %2)")
             .arg(QLatin1String(payload.name), ColumnType(payload, Dialect::Sqlite)),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS sittings_by_time ON sittings (finished_utc, id)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS sittings_by_time ON sittings (finished_utc, id)"),
         QStringLiteral(
             "CREATE INDEX IF NOT EXISTS sittings_by_scale ON sittings (scale_id, finished_utc)"),
         QStringLiteral(
@@ -302,19 +304,20 @@ void RecordsDatabase::Open(bool create) {
                 file + ": is not a records database: " + query.lastError().text().toStdString());
         }
         if (query.value(0).toInt() == 0) {
-            if (!db.transaction()) {
-                throw RecordsError(file + ": " + db.lastError().text().toStdString());
+            store::Transaction tx(db);
+            if (!tx.Begun()) {
+                throw RecordsError(file + ": " + tx.LastError().text().toStdString());
             }
             for (const QString& statement : SchemaStatements()) {
                 if (!query.exec(statement)) {
                     const std::string why = query.lastError().text().toStdString();
-                    db.rollback();
+                    tx.Rollback();
                     throw RecordsError(file + ": cannot be set up: " + why);
                 }
             }
-            if (!db.commit()) {
+            if (!tx.Commit()) {
                 throw RecordsError(file +
-                                   ": cannot be set up: " + db.lastError().text().toStdString());
+                                   ": cannot be set up: " + tx.LastError().text().toStdString());
             }
         }
         // Files from before sealing lack it; made here so reading never has to ask.
@@ -520,9 +523,10 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
         throw RecordsError(file + ": the records are locked");
     }
     QSqlDatabase db = Connection();
-    if (!db.transaction()) {
+    store::Transaction tx(db);
+    if (!tx.Begun()) {
         throw RecordsError(file +
-                           ": the password was not set: " + db.lastError().text().toStdString());
+                           ": the password was not set: " + tx.LastError().text().toStdString());
     }
     ReadingKey key;
     try {
@@ -588,16 +592,13 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
                 }
             }
         }
-        if (!db.commit()) {
+        if (!tx.Commit()) {
             throw RecordsError(
-                file + ": the password was not set: " + db.lastError().text().toStdString());
+                file + ": the password was not set: " + tx.LastError().text().toStdString());
         }
     } catch (const SealError& e) {
-        db.rollback();
+        tx.Rollback();
         throw RecordsError(file + ": the password was not set: " + e.what());
-    } catch (...) {
-        db.rollback();
-        throw;
     }
     m_writingKey = key.publicKey;
     m_key = std::move(key);
@@ -635,15 +636,16 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
         throw RecordsError(file + ": sittings reach the server from the seats, not from here");
     }
     QSqlDatabase db = Connection();
+    // One transaction for the rows (and a new key): one commit, one fsync.
+    store::Transaction tx(db);
+    if (!tx.Begun()) {
+        throw RecordsError(file +
+                           ": the sitting was not written: " + tx.LastError().text().toStdString());
+    }
     auto fail = [&](const std::string& why) {
-        db.rollback();
+        tx.Rollback();
         throw RecordsError(file + ": the sitting was not written: " + why);
     };
-    // One transaction for the rows (and a new key): one commit, one fsync.
-    if (!db.transaction()) {
-        throw RecordsError(file +
-                           ": the sitting was not written: " + db.lastError().text().toStdString());
-    }
     PublicKey key{};
     try {
         key = m_writingKey ? *m_writingKey : WritingKey();
@@ -651,10 +653,11 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
         fail(e.what());
     }
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO sittings (%1) VALUES (%2) ON CONFLICT (id) DO NOTHING")
-                      .arg(kColumns, QStringList(static_cast<qsizetype>(SittingColumns().size() - 1),
-                                                 QStringLiteral("?"))
-                                         .join(QLatin1String(", "))));
+    query.prepare(
+        QStringLiteral("INSERT INTO sittings (%1) VALUES (%2) ON CONFLICT (id) DO NOTHING")
+            .arg(kColumns, QStringList(static_cast<qsizetype>(SittingColumns().size() - 1),
+                                       QStringLiteral("?"))
+                               .join(QLatin1String(", "))));
     QSqlQuery payload(db);
     payload.prepare(QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
     for (const Sitting& sitting : sittings) {
@@ -678,8 +681,8 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
             }
         }
     }
-    if (!db.commit()) {
-        fail(db.lastError().text().toStdString());
+    if (!tx.Commit()) {
+        fail(tx.LastError().text().toStdString());
     }
     m_writingKey = key;
 }
@@ -925,11 +928,12 @@ std::optional<Sitting> RecordsDatabase::Find(const QString& id) const {
 
 int RecordsDatabase::Remove(const QStringList& ids) {
     QSqlDatabase db = Connection();
-    if (!db.transaction()) {
-        throw RecordsError(m_label.toStdString() + ": " + db.lastError().text().toStdString());
+    store::Transaction tx(db);
+    if (!tx.Begun()) {
+        throw RecordsError(m_label.toStdString() + ": " + tx.LastError().text().toStdString());
     }
     int removed = 0;
-    try {
+    {
         // The list row goes last, so its count is what went.
         std::vector<QSqlQuery> statements;
         for (const QString& sql : dialect::RemoveStatements(IsServer())) {
@@ -943,14 +947,10 @@ int RecordsDatabase::Remove(const QStringList& ids) {
             }
             removed += statements.back().numRowsAffected();
         }
-    } catch (...) {
-        db.rollback();
-        throw;
     }
-    if (!db.commit()) {
-        const std::string why = db.lastError().text().toStdString();
-        db.rollback();
-        throw RecordsError(m_label.toStdString() + ": the sittings were not deleted: " + why);
+    if (!tx.Commit()) {
+        throw RecordsError(m_label.toStdString() + ": the sittings were not deleted: " +
+                           tx.LastError().text().toStdString());
     }
     return removed;
 }

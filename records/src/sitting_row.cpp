@@ -55,11 +55,16 @@ SealedSitting SealSitting(const PublicKey& publicKey, const Sitting& sitting) {
 const std::vector<SittingColumn>& SittingColumns() {
     // The payload last: records.db leaves it out of the list table.
     static const std::vector<SittingColumn> columns = {
-        {"id", ColumnKind::Text},          {"started_utc", ColumnKind::Text},
-        {"finished_utc", ColumnKind::Text}, {"seat", ColumnKind::Text},
-        {"scale_id", ColumnKind::Whole},    {"scale_name", ColumnKind::Text},
-        {"has_alert", ColumnKind::Flag},    {"fingerprint", ColumnKind::Text},
-        {"payload_format", ColumnKind::Text}, {"summary", ColumnKind::Bytes},
+        {"id", ColumnKind::Text},
+        {"started_utc", ColumnKind::Text},
+        {"finished_utc", ColumnKind::Text},
+        {"seat", ColumnKind::Text},
+        {"scale_id", ColumnKind::Whole},
+        {"scale_name", ColumnKind::Text},
+        {"has_alert", ColumnKind::Flag},
+        {"fingerprint", ColumnKind::Text},
+        {"payload_format", ColumnKind::Text},
+        {"summary", ColumnKind::Bytes},
         {"payload", ColumnKind::Bytes},
     };
     return columns;
@@ -106,9 +111,9 @@ QString SittingColumnNames(WithPayload payload, const QString& prefix) {
 }
 
 QVariantList SittingValues(const SealedSitting& s, WithPayload payload) {
-    QVariantList values{s.id,        s.startedUtc, s.finishedUtc, s.seat,
-                        QVariant::fromValue(s.scaleId), s.scaleName, s.hasAlert ? 1 : 0,
-                        s.fingerprint, s.format,    s.summary};
+    QVariantList values{
+        s.id,        s.startedUtc,       s.finishedUtc, s.seat,   QVariant::fromValue(s.scaleId),
+        s.scaleName, s.hasAlert ? 1 : 0, s.fingerprint, s.format, s.summary};
     if (payload == WithPayload::Yes) {
         values << s.payload;
     }

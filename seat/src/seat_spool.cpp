@@ -4,6 +4,7 @@
 
 #include <lucen/records/error.h>
 #include <lucen/records/sitting_row.h>
+#include <lucen/store/transaction.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -90,10 +91,11 @@ void SeatSpool::Add(const PublicKey& sealedTo, const SealedSitting& s) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     QVariantList values = records::SittingValues(s, WithPayload::Yes);
     values.insert(1, KeyBytes(sealedTo));
-    query.prepare(QStringLiteral("INSERT INTO spool (id, sealed_to, %1) VALUES (%2) "
-                                 "ON CONFLICT (id) DO NOTHING")
-                      .arg(records::SittingColumnNames(WithPayload::Yes).section(u',', 1).trimmed(),
-                           QStringList(values.size(), QStringLiteral("?")).join(QLatin1String(", "))));
+    query.prepare(
+        QStringLiteral("INSERT INTO spool (id, sealed_to, %1) VALUES (%2) "
+                       "ON CONFLICT (id) DO NOTHING")
+            .arg(records::SittingColumnNames(WithPayload::Yes).section(u',', 1).trimmed(),
+                 QStringList(values.size(), QStringLiteral("?")).join(QLatin1String(", "))));
     for (const QVariant& value : values) {
         query.addBindValue(value);
     }
@@ -146,8 +148,9 @@ void SeatSpool::Remove(const std::vector<SealedSitting>& delivered) {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const std::string what =
         "The seat's spool " + m_fileName.toStdString() + " cannot forget the delivered sittings: ";
-    if (!db.transaction()) {
-        throw RecordsError(what + db.lastError().text().toStdString());
+    store::Transaction tx(db);
+    if (!tx.Begun()) {
+        throw RecordsError(what + tx.LastError().text().toStdString());
     }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("DELETE FROM spool WHERE id = ?"));
@@ -156,14 +159,12 @@ void SeatSpool::Remove(const std::vector<SealedSitting>& delivered) {
         if (!query.exec()) {
             const std::string why = query.lastError().text().toStdString();
             query.finish();
-            db.rollback();
+            tx.Rollback();
             throw RecordsError(what + why);
         }
     }
-    if (!db.commit()) {
-        const std::string why = db.lastError().text().toStdString();
-        db.rollback();
-        throw RecordsError(what + why);
+    if (!tx.Commit()) {
+        throw RecordsError(what + tx.LastError().text().toStdString());
     }
 }
 

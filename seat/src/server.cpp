@@ -1,9 +1,9 @@
 #include <libpq-fe.h>
 #include <lucen/content/wipe.h>
+#include <lucen/seat/server.h>
 #include <lucen/store/database.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
-#include <lucen/seat/server.h>
 #include <QSettings>
 #include <QSqlDriver>
 #include <QSqlError>

@@ -1,9 +1,10 @@
 #include <lucen/content/wipe.h>
 #include <lucen/records/error.h>
 #include <lucen/records/key_table.h>
-#include <lucen/store/error.h>
-#include <lucen/seat/server_records.h>
 #include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
+#include <lucen/store/error.h>
+#include <lucen/store/transaction.h>
 
 #include <memory>
 
@@ -98,8 +99,9 @@ PublicKey LoadServerPublicKey(QSqlDatabase& server) {
 }
 
 bool EnsureServerKey(QSqlDatabase& server) {
-    if (!server.transaction()) {
-        Fail("The records key was not made", server.lastError());
+    store::Transaction tx(server);
+    if (!tx.Begun()) {
+        Fail("The records key was not made", tx.LastError());
     }
     bool made = false;
     try {
@@ -107,8 +109,7 @@ bool EnsureServerKey(QSqlDatabase& server) {
         // Two setups at once must not make two key pairs: the second waits and finds the row.
         if (!query.exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
                             .arg(server::Qualified(server::kRecordKeyTable))) ||
-            !query.exec(
-                QStringLiteral("SET LOCAL search_path TO %1").arg(server::kSchema))) {
+            !query.exec(QStringLiteral("SET LOCAL search_path TO %1").arg(server::kSchema))) {
             Fail("The records key was not made", query.lastError());
         }
         WrappedKey wrapped;
@@ -121,15 +122,12 @@ bool EnsureServerKey(QSqlDatabase& server) {
         } else {
             cipher::WipeBytes(wrapped.box.data(), wrapped.box.size());
         }
-        if (!server.commit()) {
-            Fail("The records key was not made", server.lastError());
+        if (!tx.Commit()) {
+            Fail("The records key was not made", tx.LastError());
         }
     } catch (const SealError& e) {
-        server.rollback();
+        tx.Rollback();
         throw RecordsError(std::string("The records key was not made: ") + e.what());
-    } catch (...) {
-        server.rollback();
-        throw;
     }
     return made;
 }
@@ -139,14 +137,15 @@ int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sitt
         return 0;
     }
     const std::string what = "The sittings were not delivered";
-    if (!server.transaction()) {
-        Fail(what, server.lastError());
+    store::Transaction tx(server);
+    if (!tx.Begun()) {
+        Fail(what, tx.LastError());
     }
     int added = 0;
     QSqlQuery query(server);
     auto fail = [&](const QSqlError& error) {
         query.finish();
-        server.rollback();
+        tx.Rollback();
         Fail(what, error);
     };
     if (!query.prepare(server::DeliverSittingStatement())) {
@@ -161,10 +160,8 @@ int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sitt
         }
         added += query.numRowsAffected() > 0 ? 1 : 0;
     }
-    if (!server.commit()) {
-        const QSqlError error = server.lastError();
-        server.rollback();
-        Fail(what, error);
+    if (!tx.Commit()) {
+        Fail(what, tx.LastError());
     }
     return added;
 }

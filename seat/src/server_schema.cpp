@@ -1,9 +1,10 @@
 #include <libpq-fe.h>
 #include <lucen/records/sitting_row.h>
+#include <lucen/seat/server.h>
 #include <lucen/store/database.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
-#include <lucen/seat/server.h>
+#include <lucen/store/transaction.h>
 #include <sqlite3.h>
 #include <unistd.h>
 #include <QDateTime>
@@ -42,17 +43,13 @@ QString Q(const QString& name) {
     return QuoteIdentifier(name);
 }
 
-// Runs statements in one transaction; the first failure rolls all of them back.
+// Runs statements in one transaction; the first failure rolls all of them back, and so does
+// leaving it uncommitted.
 class Transaction {
 public:
-    Transaction(QSqlDatabase& db, QString what) : m_db(db), m_what(std::move(what)) {
-        if (!m_db.transaction()) {
-            Fail(QStringLiteral("%1: %2").arg(m_what, SqlErrorText(m_db.lastError())));
-        }
-    }
-    ~Transaction() {
-        if (!m_done) {
-            m_db.rollback();
+    Transaction(QSqlDatabase& db, QString what) : m_db(db), m_tx(db), m_what(std::move(what)) {
+        if (!m_tx.Begun()) {
+            Fail(QStringLiteral("%1: %2").arg(m_what, SqlErrorText(m_tx.LastError())));
         }
     }
     void Exec(const QString& sql, const QString& context = QString()) {
@@ -64,26 +61,23 @@ public:
     [[noreturn]] void FailWith(QSqlQuery& query, const QString& context) {
         const QString reason = SqlErrorText(query.lastError()).trimmed();
         query.finish();
-        m_db.rollback();
-        m_done = true;
+        m_tx.Rollback();
         Fail(QStringLiteral("%1%2: %3")
                  .arg(m_what, context.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(context),
                       reason));
     }
     void Commit() {
-        if (!m_db.commit()) {
-            const QString reason = SqlErrorText(m_db.lastError());
-            m_db.rollback();
-            m_done = true;
-            Fail(QStringLiteral("%1: %2").arg(m_what, reason));
+        if (!m_tx.Commit()) {
+            Fail(QStringLiteral("%1: %2").arg(m_what, SqlErrorText(m_tx.LastError())));
         }
-        m_done = true;
     }
+    // Leaves the transaction now, e.g. before a failure that is not a statement's.
+    void Rollback() { m_tx.Rollback(); }
 
 private:
     QSqlDatabase& m_db;
+    store::Transaction m_tx;
     QString m_what;
-    bool m_done = false;
 };
 
 QString EnsureRole(const QString& role) {
@@ -571,7 +565,7 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                                                         : PQerrorMessage(conn))
                         .trimmed();
                 result.reset();
-                db.rollback();
+                tx.Rollback();
                 fail(QStringLiteral("table %1: %2").arg(table.name, reason));
             }
             tables.push_back(std::move(result));
@@ -604,8 +598,9 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                                      .arg(Q(schema::kCatalogueTable), Q(schema::kAlert)))) {
                     throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
                 }
-                if (!local.transaction()) {
-                    throw StoreError(SqlErrorText(local.lastError()).toStdString());
+                store::Transaction copy(local);
+                if (!copy.Begun()) {
+                    throw StoreError(SqlErrorText(copy.LastError()).toStdString());
                 }
                 sqlite3* sqlite = SqliteHandle(local);
                 if (sqlite == nullptr) {
@@ -628,14 +623,12 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                         }
                     }
                 }
-                if (error.isEmpty() && !local.commit()) {
-                    error = SqlErrorText(local.lastError());
+                if (error.isEmpty() && !copy.Commit()) {
+                    error = SqlErrorText(copy.LastError());
                 }
+                // Not committed: rolled back as `copy` goes, before the file is closed.
             } catch (const StoreError& e) {
                 error = QString::fromUtf8(e.what());
-            }
-            if (!error.isEmpty()) {
-                local.rollback();
             }
             local.close();
         }

@@ -1,7 +1,7 @@
 #include "server_fixture.h"
 
-#include <lucen/store/error.h>
 #include <lucen/seat/server.h>
+#include <lucen/store/error.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

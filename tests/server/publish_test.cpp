@@ -1,8 +1,8 @@
 #include "server_fixture.h"
 
+#include <lucen/seat/server.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
-#include <lucen/seat/server.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -266,8 +266,7 @@ TEST_F(Publishing, ASeatCopiesThePublishedContentIntoALocalFile) {
     EXPECT_EQ(seat::server::PublishedVersion(db), counts.version);
     EXPECT_EQ(seat::server::CopiedVersion(copy), counts.version);
     EXPECT_EQ(seat::server::CopiedVersion(published), QString());
-    EXPECT_EQ(seat::server::CopiedVersion(m_dir.filePath(QStringLiteral("missing.db"))),
-              QString());
+    EXPECT_EQ(seat::server::CopiedVersion(m_dir.filePath(QStringLiteral("missing.db"))), QString());
     Publish(published);
     const QString next = seat::server::PublishedVersion(db);
     EXPECT_FALSE(next.isEmpty());

@@ -3,8 +3,8 @@
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
-#include <lucen/seat/server_records.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/seat/server_records.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -233,8 +233,8 @@ TEST_F(ServerRecords, ASeatsLoginIsRefusedTheRecordsAndToldSo) {
     // A database where server-setup never ran.
     Cluster().Psql(QStringLiteral("DROP DATABASE IF EXISTS bare"));
     Cluster().Psql(QStringLiteral("CREATE DATABASE bare"));
-    RecordsDatabase bare(
-        seat::ServerRecords(SettingsFor(PgCluster::SuperUser(), QStringLiteral("bare")), QString()));
+    RecordsDatabase bare(seat::ServerRecords(
+        SettingsFor(PgCluster::SuperUser(), QStringLiteral("bare")), QString()));
     try {
         bare.Open(false);
         ADD_FAILURE() << "opened records on a server without them";

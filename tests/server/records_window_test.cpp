@@ -3,9 +3,9 @@
 #include <lucen/app/records_feature.h>
 #include <lucen/app/records_window.h>
 #include <lucen/records/records_database.h>
-#include <lucen/seat/server_records.h>
 #include <lucen/records/sitting_model.h>
 #include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
 
 #include <QAction>
 #include <QDir>
@@ -207,7 +207,8 @@ private slots:
         QVERIFY(!records->IsLocked());
         QCOMPARE(records->Model()->rowCount(), 2);
         records->close();
-        records::RecordsDatabase db(seat::ServerRecords(Settings(QStringLiteral("counsellor1")), QString()));
+        records::RecordsDatabase db(
+            seat::ServerRecords(Settings(QStringLiteral("counsellor1")), QString()));
         db.Open(false);
         const records::SecretBytes fresh = Secret("新的服务器密码ab");
         db.Unlock(&fresh);

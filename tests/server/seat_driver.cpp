@@ -10,8 +10,8 @@
 #include <lucen/content/gbk.h>
 #include <lucen/content/lists.h>
 #include <lucen/content/scoring.h>
-#include <lucen/seat/seat.h>
 #include <lucen/records/taken_test.h>
+#include <lucen/seat/seat.h>
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>

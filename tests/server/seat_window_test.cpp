@@ -12,13 +12,13 @@
 #include <lucen/app/test_flow.h>
 #include <lucen/records/key_table.h>
 #include <lucen/records/seal.h>
-#include <lucen/seat/server_records.h>
 #include <lucen/records/sitting.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
-#include <lucen/seat/server.h>
 
 #include <QAction>
 #include <QDir>

@@ -29,7 +29,7 @@ protected:
     // An open connection to database lucen as `user`.
     static std::unique_ptr<seat::ServerConnection> ConnectAs(const QString& user);
     static seat::ServerSettings SettingsFor(const QString& user,
-                                             const QString& database = QStringLiteral("lucen"));
+                                            const QString& database = QStringLiteral("lucen"));
 
     static inline std::unique_ptr<PgCluster> s_cluster;
 };

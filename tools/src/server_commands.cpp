@@ -1,6 +1,6 @@
+#include <lucen/seat/server.h>
 #include <lucen/seat/server_records.h>
 #include <lucen/store/error.h>
-#include <lucen/seat/server.h>
 #include <lucen/tools/commands.h>
 #include <lucen/tools/server_commands.h>
 

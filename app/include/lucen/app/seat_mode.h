@@ -17,7 +17,7 @@ class MainWindow;
 // The seat's server: --server wins over a [server] section in lucen.ini; neither gives nullopt,
 // the embedded mode. Throws store::StoreError for a string or a section that is not sound.
 std::optional<seat::ServerSettings> SeatServerSettings(const QString& connInfo,
-                                                        const QString& settingsPath);
+                                                       const QString& settingsPath);
 
 // What a seat's start asks the person at it. Replaceable so tests can answer.
 struct SeatPrompts {

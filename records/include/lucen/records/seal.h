@@ -115,8 +115,8 @@ std::string Unseal(const PublicKey& publicKey, const SecretBytes& secretKey,
                    const std::vector<unsigned char>& sealed);
 std::string Unseal(const PublicKey& publicKey, const SecretBytes& secretKey,
                    const unsigned char* sealed, std::size_t size);
-// Opens many payloads on `threads` threads (0: one per usable core, see usable_cores.h). A payload that does not open
-// gives an empty optional-like entry: ok[i] is false and texts[i] is empty.
+// Opens many payloads on `threads` threads (0: one per usable core, see usable_cores.h). A payload
+// that does not open gives an empty optional-like entry: ok[i] is false and texts[i] is empty.
 struct UnsealedBatch {
     std::vector<std::string> texts;
     std::vector<bool> ok;
