@@ -1,6 +1,7 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/records_feature.h>
 #include <lucen/app/seat_mode.h>
+#include <lucen/content/wipe.h>
 #include <lucen/records/error.h>
 #include <lucen/store/error.h>
 
@@ -132,7 +133,7 @@ std::unique_ptr<SeatSession> SeatSession::Start(const seat::ServerSettings& sett
         } catch (const seat::PasswordNeededError&) {
             const std::optional<QString> typed =
                 prompts.askPassword(label, !session->m_password.isEmpty());
-            session->m_password.fill(u'\0');
+            content::WipeString(session->m_password);
             if (!typed) {
                 return nullptr;
             }
@@ -153,7 +154,7 @@ std::unique_ptr<SeatSession> SeatSession::Start(const seat::ServerSettings& sett
 SeatSession::~SeatSession() {
     // The seat first: its worker stops before the folder goes.
     m_seat.reset();
-    m_password.fill(u'\0');
+    content::WipeString(m_password);
 }
 
 QString SeatSession::ContentPath() const {
