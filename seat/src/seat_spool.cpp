@@ -1,8 +1,7 @@
 #include "seat_spool.h"
 
-#include <lucen/records/owner_only.h>
-
 #include <lucen/records/error.h>
+#include <lucen/records/owner_only.h>
 #include <lucen/records/sitting_row.h>
 #include <lucen/store/transaction.h>
 
@@ -23,8 +22,8 @@ using records::RecordsError;
 using records::SealedSitting;
 using records::WithPayload;
 
-// The sitting's own columns as records/ defines them, behind the spool's order and the key each
-// row was sealed to.
+// The spool's table: its order of arrival, the key each row was sealed to, and the sitting's own
+// columns as records/ defines them.
 QString Schema() {
     QString columns = records::SqliteColumnsDefinition(WithPayload::Yes, " NOT NULL UNIQUE");
     const qsizetype afterId = columns.indexOf(u',');
