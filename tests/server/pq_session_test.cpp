@@ -1,8 +1,8 @@
 #include "server_fixture.h"
 
+#include <lucen/seat/pq_driver.h>
+#include <lucen/seat/pq_session.h>
 #include <lucen/store/error.h>
-#include <lucen/store/pq_driver.h>
-#include <lucen/store/pq_session.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,11 +19,11 @@
 namespace lucen::testing {
 namespace {
 
-using store::PqParam;
-using store::PqSession;
-using store::PqTransaction;
-using store::ServerError;
-using store::ServerSettings;
+using seat::PqParam;
+using seat::PqSession;
+using seat::PqTransaction;
+using seat::ServerError;
+using seat::ServerSettings;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -57,7 +57,7 @@ TEST_F(PqSessionTest, ParametersAndResultsKeepEveryValueInTextAndBinary) {
     const QByteArray bytes("\0\x01\xff'\\x00", 8);
     const QString text = QStringLiteral("鹭岑 ' \\ $1");
     for (const bool binary : {false, true}) {
-        const store::PqResult r = session.Exec(
+        const seat::PqResult r = session.Exec(
             QStringLiteral("SELECT $1::text, $2::bytea, $3::bigint, $4::bigint, $5::text IS NULL, "
                            "$6::bytea, 7::integer, (-2)::smallint"),
             {PqParam::Text(text), PqParam::Bytes(bytes),
@@ -147,7 +147,7 @@ TEST_F(PqSessionTest, ATransactionCommitsOrRollsBackAndLeavesNoSettingBehind) {
         EXPECT_THROW(tx.Exec(QStringLiteral("SELECT 1 / 0")), ServerError);
         EXPECT_THROW(tx.Commit(), ServerError);
     }
-    const store::PqResult rows = session.Exec(QStringLiteral("SELECT v FROM public.kept"));
+    const seat::PqResult rows = session.Exec(QStringLiteral("SELECT v FROM public.kept"));
     ASSERT_EQ(rows.Rows(), 1);
     EXPECT_EQ(rows.Text(0, 0), QStringLiteral("committed"));
 
@@ -353,7 +353,7 @@ TEST_F(PqSessionTest, ThroughAPoolerInTransactionModeOnlyUnnamedStatementsPassCl
             clients.emplace_back([&, c] {
                 const QString name = QStringLiteral("pq-%1").arg(c);
                 {
-                    QSqlDatabase db = QSqlDatabase::addDatabase(store::NewPqDriver(), name);
+                    QSqlDatabase db = QSqlDatabase::addDatabase(seat::NewPqDriver(), name);
                     db.setConnectOptions(connInfo);
                     if (!db.open()) {
                         ++driverFailures;
@@ -391,10 +391,10 @@ TEST_F(PqSessionTest, ThroughAPoolerInTransactionModeOnlyUnnamedStatementsPassCl
 TEST_F(PqSessionTest, TheDriverRunsQtQueriesAsUnnamedStatements) {
     const QString name = QStringLiteral("pq-driver");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(store::NewPqDriver(), name);
+        QSqlDatabase db = QSqlDatabase::addDatabase(seat::NewPqDriver(), name);
         db.setConnectOptions(Cluster().ConnInfo(QStringLiteral("lucen"), PgCluster::SuperUser()));
         ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-        ASSERT_NE(store::PqSessionOf(db), nullptr);
+        ASSERT_NE(seat::PqSessionOf(db), nullptr);
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS public.typed (i integer, b bigint, d double precision, "
@@ -453,8 +453,8 @@ TEST_F(PqSessionTest, TheDriverRunsQtQueriesAsUnnamedStatements) {
 
 TEST(RetryDelay, DoublesUpToTheLongestWithJitterInTheUpperHalf) {
     using std::chrono::milliseconds;
-    store::RetryDelay a(milliseconds(100), milliseconds(1000), 1);
-    store::RetryDelay b(milliseconds(100), milliseconds(1000), 2);
+    seat::RetryDelay a(milliseconds(100), milliseconds(1000), 1);
+    seat::RetryDelay b(milliseconds(100), milliseconds(1000), 2);
     const long long uppers[] = {100, 200, 400, 800, 1000, 1000, 1000};
     bool differ = false;
     for (const long long upper : uppers) {

@@ -1,8 +1,9 @@
 #include "seat_plan.h"
 
+#include <lucen/records/key_table.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting.h>
-#include <lucen/store/server.h>
+#include <lucen/seat/server.h>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ void ExpectPlanned(const records::Sitting& s, const std::map<QString, int>& plan
 }
 
 std::map<QString, records::Sitting> ServerSittings(const PgCluster& cluster) {
-    store::ServerConnection counsellor(store::ServerSettings::FromConnInfo(
+    seat::ServerConnection counsellor(seat::ServerSettings::FromConnInfo(
         cluster.ConnInfo(QStringLiteral("lucen"), QStringLiteral("counsellor1"))));
     counsellor.Open();
     QSqlDatabase db = counsellor.Connection();

@@ -11,9 +11,9 @@
 #include "server_fixture.h"
 
 #include <lucen/records/records_database.h>
-#include <lucen/records/server_records.h>
-#include <lucen/store/pq_session.h>
-#include <lucen/store/server.h>
+#include <lucen/seat/pq_session.h>
+#include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
 #include <lucen/tools/commands.h>
 
 #include <gtest/gtest.h>
@@ -60,12 +60,11 @@ bool SkipWithout(bool pooler) {
 // server (a column the seats do not name), so the test can tell how long each one took.
 void PrepareServer(PgCluster& cluster, const QTemporaryDir& keys) {
     cluster.Psql(QStringLiteral("CREATE DATABASE lucen"));
-    const auto admin =
-        std::make_unique<store::ServerConnection>(store::ServerSettings::FromConnInfo(
-            cluster.ConnInfo(QStringLiteral("lucen"), PgCluster::SuperUser())));
+    const auto admin = std::make_unique<seat::ServerConnection>(seat::ServerSettings::FromConnInfo(
+        cluster.ConnInfo(QStringLiteral("lucen"), PgCluster::SuperUser())));
     admin->Open();
     QSqlDatabase db = admin->Connection();
-    store::server::Setup(db);
+    seat::server::Setup(db);
     cluster.Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat; "
                                 "CREATE ROLE counsellor1 LOGIN IN ROLE lucen_counsellor; "
                                 "ALTER TABLE lucen.sittings ADD COLUMN arrived timestamptz "
@@ -82,7 +81,7 @@ void PrepareServer(PgCluster& cluster, const QTemporaryDir& keys) {
                           out, err) != tools::kSuccess) {
         throw std::runtime_error("the fixture scale was not published: " + err.str());
     }
-    records::EnsureServerKey(db);
+    seat::EnsureServerKey(db);
 }
 
 // One seat process writing what it prints to files, so that hundreds of them need no pipes.
@@ -160,7 +159,7 @@ class BackendWatch {
 public:
     explicit BackendWatch(const QString& superuserConnInfo)
         : m_thread([this, superuserConnInfo] {
-              store::PqSession session(store::ServerSettings::FromConnInfo(superuserConnInfo));
+              seat::PqSession session(seat::ServerSettings::FromConnInfo(superuserConnInfo));
               while (!m_stop) {
                   try {
                       const int n = static_cast<int>(
@@ -334,8 +333,8 @@ private:
         // Each read as a station makes it: open the records, list a page, count, close.
         for (int n = 0; !m_stop || n < 100; ++n) {
             try {
-                records::RecordsDatabase db(store::ServerSettings::FromConnInfo(connInfo),
-                                            QString());
+                records::RecordsDatabase db(
+                    seat::ServerRecords(seat::ServerSettings::FromConnInfo(connInfo), QString()));
                 db.Open(false);
                 db.Unlock(nullptr);
                 int total = 0;

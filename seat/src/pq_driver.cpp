@@ -1,6 +1,6 @@
 #include <libpq-fe.h>
-#include <lucen/store/pq_driver.h>
-#include <lucen/store/pq_session.h>
+#include <lucen/seat/pq_driver.h>
+#include <lucen/seat/pq_session.h>
 #include <QDateTime>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-namespace lucen::store {
+namespace lucen::seat {
 
 namespace {
 
@@ -171,7 +171,7 @@ public:
             m_session->Connect();
         } catch (const ServerError& e) {
             return FailOpen(e.what(), e.SqlState());
-        } catch (const StoreError& e) {
+        } catch (const store::StoreError& e) {
             return FailOpen(e.what(), QString());
         }
         setOpen(true);
@@ -237,7 +237,7 @@ public:
                 e.ConnectionLost() ? QSqlError::ConnectionError : QSqlError::StatementError,
                 e.SqlState());
             return false;
-        } catch (const StoreError& e) {
+        } catch (const store::StoreError& e) {
             error = QSqlError(QString(), QString::fromUtf8(e.what()), QSqlError::StatementError);
             return false;
         }
@@ -413,4 +413,4 @@ PqSession* PqSessionOf(const QSqlDatabase& db) {
     return driver != nullptr ? driver->Session() : nullptr;
 }
 
-}  // namespace lucen::store
+}  // namespace lucen::seat

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <lucen/seat/server.h>
 #include <lucen/store/error.h>
-#include <lucen/store/server.h>
 
 #include <QByteArray>
 #include <QString>
@@ -14,15 +14,15 @@
 struct pg_conn;
 struct pg_result;
 
-namespace lucen::store {
+namespace lucen::seat {
 
 // A failure reported by the server or by libpq, with its SQLSTATE (five characters; empty when
 // neither said one). Connection failures carry the class-08 state libpq or the server gave, so a
 // caller can tell "the server is full" (53300) from "the server is away".
-class ServerError : public StoreError {
+class ServerError : public store::StoreError {
 public:
     ServerError(const std::string& message, QString sqlState, bool connectionLost)
-        : StoreError(message), m_sqlState(std::move(sqlState)), m_lost(connectionLost) {}
+        : store::StoreError(message), m_sqlState(std::move(sqlState)), m_lost(connectionLost) {}
     const QString& SqlState() const { return m_sqlState; }
     // Whether the connection is gone with it: the session reconnects on its next statement.
     bool ConnectionLost() const { return m_lost; }
@@ -167,4 +167,4 @@ private:
     std::mt19937_64 m_random;
 };
 
-}  // namespace lucen::store
+}  // namespace lucen::seat

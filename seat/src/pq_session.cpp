@@ -1,5 +1,5 @@
 #include <libpq-fe.h>
-#include <lucen/store/pq_session.h>
+#include <lucen/seat/pq_session.h>
 #include <poll.h>
 #include <QRegularExpression>
 #include <QStringList>
@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace lucen::store {
+namespace lucen::seat {
 
 namespace {
 
@@ -126,7 +126,7 @@ QByteArray PqResult::Bytes(int row, int column) const {
     unsigned char* bytes = PQunescapeBytea(
         reinterpret_cast<const unsigned char*>(PQgetvalue(m_result.get(), row, column)), &length);
     if (bytes == nullptr) {
-        throw StoreError("The server sent a bytea value that cannot be read");
+        throw store::StoreError("The server sent a bytea value that cannot be read");
     }
     QByteArray copy(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(length));
     PQfreemem(bytes);
@@ -139,7 +139,7 @@ std::int64_t PqResult::Int(int row, int column) const {
     if (PQfformat(m_result.get(), column) == 1) {
         // Network byte order, as wide as the column's type.
         if (length != 2 && length != 4 && length != 8) {
-            throw StoreError("The server sent a whole number of an unknown width");
+            throw store::StoreError("The server sent a whole number of an unknown width");
         }
         std::uint64_t bits = 0;
         for (int i = 0; i < length; ++i) {
@@ -151,8 +151,9 @@ std::int64_t PqResult::Int(int row, int column) const {
     std::int64_t number = 0;
     const auto [end, error] = std::from_chars(value, value + length, number);
     if (error != std::errc() || end != value + length) {
-        throw StoreError("The server sent '" + std::string(value, static_cast<size_t>(length)) +
-                         "' where a whole number belongs");
+        throw store::StoreError("The server sent '" +
+                                std::string(value, static_cast<size_t>(length)) +
+                                "' where a whole number belongs");
     }
     return number;
 }
@@ -456,4 +457,4 @@ void RetryDelay::Reset() {
     m_current = m_first;
 }
 
-}  // namespace lucen::store
+}  // namespace lucen::seat

@@ -4,7 +4,7 @@
 
 class QSqlDriver;
 
-namespace lucen::store {
+namespace lucen::seat {
 
 class PqSession;
 
@@ -20,4 +20,4 @@ QSqlDriver* NewPqDriver();
 // The session behind a connection made with NewPqDriver(); nullptr for any other.
 PqSession* PqSessionOf(const QSqlDatabase& db);
 
-}  // namespace lucen::store
+}  // namespace lucen::seat
