@@ -218,17 +218,6 @@ std::string FirstPacketFor(const QString& sslMode) {
     return packet;
 }
 
-TEST(ServerConnection, RefusesAValueTheDriverWouldCutAtASemicolon) {
-    seat::ServerConnection connection(
-        seat::ServerSettings::FromConnInfo(QStringLiteral("host=db user='a;b'")));
-    try {
-        connection.Open();
-        ADD_FAILURE() << "connected";
-    } catch (const StoreError& e) {
-        EXPECT_THAT(e.what(), ::testing::HasSubstr("the setting user holds a ';'"));
-    }
-}
-
 TEST(ServerTls, SettingsReachLibpq) {
     // An SSLRequest is length 8 and code 1234.5679; a startup message has protocol 3.0 there.
     const std::string sslRequest("\x00\x00\x00\x08\x04\xd2\x16\x2f", 8);

@@ -451,6 +451,21 @@ TEST_F(PqSessionTest, TheDriverRunsQtQueriesAsUnnamedStatements) {
     QSqlDatabase::removeDatabase(name);
 }
 
+// The program's connections go through the driver: a value with a ';' (which Qt's own driver cut
+// into two) reaches the server whole.
+TEST_F(PqSessionTest, AServerConnectionPassesEveryValueWhole) {
+    Cluster().Psql(QStringLiteral("DROP ROLE IF EXISTS \"a;b c\"; CREATE ROLE \"a;b c\" LOGIN"));
+    seat::ServerConnection connection(ServerSettings::FromConnInfo(
+        Cluster().ConnInfo(QStringLiteral("lucen"), QStringLiteral("'a;b c'"))));
+    connection.Open();
+    QSqlQuery q(connection.Connection());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT current_user")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("a;b c"));
+    EXPECT_NE(seat::PqSessionOf(connection.Connection()), nullptr);
+    EXPECT_THAT(connection.Label().toStdString(), HasSubstr("a;b c@"));
+}
+
 TEST(RetryDelay, DoublesUpToTheLongestWithJitterInTheUpperHalf) {
     using std::chrono::milliseconds;
     seat::RetryDelay a(milliseconds(100), milliseconds(1000), 1);
