@@ -1,12 +1,14 @@
 #include <libpq-fe.h>
 #include <lucen/seat/pq_driver.h>
 #include <lucen/seat/pq_session.h>
+#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 #include <cstring>
@@ -176,7 +178,7 @@ public:
         }
         setOpen(true);
         setOpenError(false);
-        m_idle.start();
+        StartIdle();
         return true;
     }
 
@@ -242,12 +244,21 @@ public:
             return false;
         }
         if (!m_inTransaction) {
-            m_idle.start();
+            StartIdle();
         }
         return true;
     }
 
 private:
+    // Only a thread with an event loop runs the timer; elsewhere the connection stays until
+    // the database is closed.
+    void StartIdle() {
+        if (QThread::currentThread() == m_idle.thread() &&
+            QAbstractEventDispatcher::instance() != nullptr) {
+            m_idle.start();
+        }
+    }
+
     bool FailOpen(const char* what, const QString& state) {
         m_session.reset();
         setLastError(
@@ -271,7 +282,7 @@ private:
         QSqlError error;
         const bool ran = Exec(QString::fromLatin1(sql), {}, result, error);
         m_inTransaction = false;
-        m_idle.start();
+        StartIdle();
         if (!ran) {
             setLastError(error);
             return false;

@@ -389,6 +389,8 @@ TEST(SeatScale, ThroughAPoolerInTransactionModeSeatsAndStationsLeaveNoErrorOnThe
     Report("pooled", seats, run, latency, peak);
     EXPECT_LE(latency.maxS, kLongestDeliveryS);
     const QStringList failures = stations->Failures();
+    std::cout << "6 counsellor stations: " << stations->Reads() << " reads, " << failures.size()
+              << " failed" << std::endl;
     EXPECT_GE(stations->Reads(), 600);
     EXPECT_EQ(failures.size(), 0) << failures.mid(0, 5).join(u'\n').toStdString();
     const QStringList errors = server.LogErrors(mark);
