@@ -50,6 +50,8 @@ const std::map<QString, QString>& IniKeywords() {
         {QStringLiteral("sslcrl"), QStringLiteral("sslcrl")},
         {QStringLiteral("connect_timeout"), QStringLiteral("connect_timeout")},
         {QStringLiteral("passfile"), QStringLiteral("passfile")},
+        // With host=primary,standby: the one that takes writes.
+        {QStringLiteral("target_session_attrs"), QStringLiteral("target_session_attrs")},
     };
     return keys;
 }

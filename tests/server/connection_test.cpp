@@ -129,8 +129,10 @@ TEST(ServerIni, MapsTheServerSectionToLibpqKeywords) {
         EXPECT_TRUE(ServerSettings::IniHasServer(with));
     }
     // Two hosts to try in turn, with a port each; the unquoted commas come back as a list.
-    EXPECT_EQ(FromIniText("[server]\nhost=a,b\nport=5432,5433\n").keywords,
-              (Keywords{{"host", "a,b"}, {"port", "5432,5433"}}));
+    EXPECT_EQ(
+        FromIniText("[server]\nhost=a,b\nport=5432,5433\ntarget_session_attrs=read-write\n")
+            .keywords,
+        (Keywords{{"host", "a,b"}, {"port", "5432,5433"}, {"target_session_attrs", "read-write"}}));
 }
 
 TEST(ServerIni, RefusesPasswordsUnknownKeysAndBadPorts) {
