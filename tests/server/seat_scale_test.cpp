@@ -39,6 +39,13 @@ namespace {
 const QString kFixture = QStringLiteral(LUCEN_SEAT_FIXTURES "/group-scale.yaml");
 constexpr int kSittingsPerSeat = 5;
 
+// The pause between a seat's sittings (LUCEN_SCALE_INTERVAL_MS, 1500 by default); 0 puts every
+// seat's sittings on the server at once, for the throughput figure.
+int IntervalMs() {
+    const char* text = std::getenv("LUCEN_SCALE_INTERVAL_MS");
+    return text != nullptr ? std::atoi(text) : 1500;
+}
+
 int SeatCount() {
     const char* text = std::getenv("LUCEN_SCALE_SEATS");
     const int n = text != nullptr ? std::atoi(text) : 0;
@@ -250,6 +257,7 @@ struct Latency {
     double medianS = 0;
     double p99S = 0;
     double maxS = 0;
+    double perSecond = 0;  // sittings from the first finish to the last arrival
 };
 
 // From a sitting's finish on the seat to its arrival on the server.
@@ -258,24 +266,25 @@ Latency DeliveryLatency(PgCluster& server) {
         server
             .Psql(QStringLiteral(
                       "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY d), "
-                      "percentile_cont(0.99) WITHIN GROUP (ORDER BY d), max(d) FROM (SELECT "
-                      "extract(epoch FROM arrived - finished_utc::timestamptz) AS d FROM "
-                      "lucen.sittings) AS l"),
+                      "percentile_cont(0.99) WITHIN GROUP (ORDER BY d), max(d), count(*) / "
+                      "greatest(extract(epoch FROM max(arrived) - min(finished)), 0.001) FROM "
+                      "(SELECT extract(epoch FROM arrived - finished_utc::timestamptz) AS d, "
+                      "arrived, finished_utc::timestamptz AS finished FROM lucen.sittings) AS l"),
                   QStringLiteral("lucen"))
             .trimmed()
             .split(u'|');
-    if (parts.size() != 3) {
+    if (parts.size() != 4) {
         ADD_FAILURE() << "no latency: " << parts.join(u'|').toStdString();
         return {};
     }
-    return {parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble()};
+    return {parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble()};
 }
 
 void Report(const char* what, int seats, const SeatRun& run, const Latency& l, int peak) {
     std::cout << what << ": " << seats << " seats, " << run.recorded.size() << " sittings in "
               << run.elapsedMs << " ms; delivery median " << l.medianS << " s, 99th percentile "
-              << l.p99S << " s, longest " << l.maxS << " s; at most " << peak
-              << " seat backends at once" << std::endl;
+              << l.p99S << " s, longest " << l.maxS << " s; " << l.perSecond
+              << " sittings per second; at most " << peak << " seat backends at once" << std::endl;
 }
 
 // A sitting waits at most this long from its finish until the server has it, its seat's wait for
@@ -296,7 +305,7 @@ TEST(SeatScale, SeatsOutnumberingTheServersConnectionsThreeToOneEachDeliverEvery
     BackendWatch watch(server.ConnInfo(QStringLiteral("lucen")));
     const SeatRun run = RunSeats(server.ConnInfo(QStringLiteral("lucen"), QStringLiteral("seat1")),
                                  keys.filePath(QStringLiteral("lucen.ini")), seats,
-                                 kSittingsPerSeat, 1500, dir.path(), 240000);
+                                 kSittingsPerSeat, IntervalMs(), dir.path(), 240000);
     const int peak = watch.Stop();
     ExpectEveryPlannedSittingOnce(server, run, seats * kSittingsPerSeat);
     const Latency latency = DeliveryLatency(server);
@@ -377,8 +386,8 @@ TEST(SeatScale, ThroughAPoolerInTransactionModeSeatsAndStationsLeaveNoErrorOnThe
     std::unique_ptr<Stations> stations;
     const SeatRun run = RunSeats(
         pooler.ConnInfo(QStringLiteral("lucen"), QStringLiteral("seat1")),
-        keys.filePath(QStringLiteral("lucen.ini")), seats, kSittingsPerSeat, 1500, dir.path(),
-        240000, [&](int) {
+        keys.filePath(QStringLiteral("lucen.ini")), seats, kSittingsPerSeat, IntervalMs(),
+        dir.path(), 240000, [&](int) {
             stations = std::make_unique<Stations>(
                 pooler.ConnInfo(QStringLiteral("lucen"), QStringLiteral("counsellor1")), 6);
         });
