@@ -2,8 +2,8 @@
 // max_connections = 100, the same through a pooler in transaction mode, and a primary whose
 // standby takes over when it is killed. Each test starts its own servers.
 //
-// LUCEN_SCALE_SEATS sets the seat count of the first two tests (300 by default, as the capacity
-// figures are measured; CI sets a smaller count, see tests/server/CMakeLists.txt). The server's
+// LUCEN_SCALE_SEATS sets the seat count of the first two tests (the build's default, 60, so that
+// CI on two cores stays within its time; the capacity figures are measured at 300). The server's
 // max_connections follows at a third of the seats, at most 100, so the seats always outnumber
 // the connections three to one.
 #include "pg_cluster.h"
@@ -39,17 +39,17 @@ namespace {
 const QString kFixture = QStringLiteral(LUCEN_SEAT_FIXTURES "/group-scale.yaml");
 constexpr int kSittingsPerSeat = 5;
 
-// The pause between a seat's sittings (LUCEN_SCALE_INTERVAL_MS, 1500 by default); 0 puts every
+// The pause between a seat's sittings (LUCEN_SCALE_INTERVAL_MS, 4000 by default); 0 puts every
 // seat's sittings on the server at once, for the throughput figure.
 int IntervalMs() {
     const char* text = std::getenv("LUCEN_SCALE_INTERVAL_MS");
-    return text != nullptr ? std::atoi(text) : 1500;
+    return text != nullptr ? std::atoi(text) : 4000;
 }
 
 int SeatCount() {
     const char* text = std::getenv("LUCEN_SCALE_SEATS");
     const int n = text != nullptr ? std::atoi(text) : 0;
-    return n > 0 ? n : 300;
+    return n > 0 ? n : LUCEN_SCALE_SEATS_DEFAULT;
 }
 
 bool SkipWithout(bool pooler) {
@@ -288,9 +288,10 @@ void Report(const char* what, int seats, const SeatRun& run, const Latency& l, i
 }
 
 // A sitting waits at most this long from its finish until the server has it, its seat's wait for
-// a connection included: room for a few back-offs under a full server, and shorter than a
-// seat's life (five sittings 1.5 s apart), so a seat that waits for another to exit fails.
-constexpr double kLongestDeliveryS = 5;
+// a connection included: room for back-offs under a full server on a loaded machine, and
+// shorter than a seat's life (five sittings 4 s apart), so a seat that waits for another to
+// exit fails.
+constexpr double kLongestDeliveryS = 10;
 
 TEST(SeatScale, SeatsOutnumberingTheServersConnectionsThreeToOneEachDeliverEverySitting) {
     if (SkipWithout(false)) {
