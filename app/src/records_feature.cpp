@@ -5,15 +5,12 @@
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/app/respondent_dialog.h>
-#include <lucen/content/content_reader.h>
+#include <lucen/content/administration.h>
+#include <lucen/records/new_sitting.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
-#include <lucen/records/taken_test.h>
-#include <lucen/store/dataset.h>
-#include <lucen/store/schema.h>
 
 #include <QAction>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -23,39 +20,6 @@
 #include <QSysInfo>
 
 namespace lucen::app {
-
-namespace schema = store::schema;
-
-namespace {
-
-SaveFileChooser& Chooser() {
-    static SaveFileChooser chooser;
-    return chooser;
-}
-
-}  // namespace
-
-void SetSaveFileChooser(SaveFileChooser chooser) {
-    Chooser() = std::move(chooser);
-}
-
-QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName,
-                       const QString& filter) {
-    if (Chooser()) {
-        return Chooser()(parent, caption, suggestedName, filter);
-    }
-    return QFileDialog::getSaveFileName(parent, caption, suggestedName, filter);
-}
-
-QString PendingSitting::AlertLines() const {
-    QString lines;
-    if (sitting) {
-        for (const QString& alert : sitting->alerts) {
-            lines += QLatin1Char('\r') + alert;
-        }
-    }
-    return lines;
-}
 
 RecordsFeature::RecordsFeature(MainWindow& window, QMenu& operationMenu)
     : QObject(&window),
@@ -116,44 +80,17 @@ void RecordsFeature::SetRespondent(const QString& respondent) {
     if (next == m_respondent) {
         return;
     }
-    ClearStoredAnswers();
+    // A different respondent must never find the previous one's answers chosen.
+    content::ClearStoredAnswers(m_window.Items());
     m_respondent = next;
     UpdateStatus();
 }
 
-void RecordsFeature::ClearStoredAnswers() {
-    store::Dataset& items = m_window.Items();
-    if (!items.Active()) {
-        return;
-    }
-    const bool filtered = items.Filtered();
-    items.SetFiltered(false);
-    const std::vector<QVariant> ids = items.ColumnValues(schema::kId);
-    const std::vector<QVariant> scores = items.ColumnValues(schema::kScore);
-    const std::vector<QVariant> isCatalogue = items.ColumnValues(schema::kIsCatalogue);
-    // Only answered items are written; a catalogue entry's 分值 is its category, not an answer.
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (scores[i].isNull() || isCatalogue[i].toInt() != 0) {
-            continue;
-        }
-        if (items.Locate(schema::kId, ids[i])) {
-            items.Edit();
-            items.FieldByName(schema::kScore).Clear();
-            items.Post();
-        }
-    }
-    items.SetFiltered(filtered);
-}
-
-PendingSitting RecordsFeature::Prepare(content::ContentReader& reader,
-                                       const FinishedTest& finished) {
+PendingSitting RecordsFeature::Prepare(const content::FinishedAdministration& finished) {
     PendingSitting pending;
     try {
-        pending.sitting = records::SittingOfTest(
-            reader, m_window.Catalogue(), m_window.Items(),
-            {finished.startedUtc, finished.score, finished.scoreText, finished.band,
-             finished.bandText},
-            {m_respondent, QSysInfo::machineHostName(), m_window.DatabasePath()});
+        pending.sitting = records::SittingOf(
+            finished, {m_respondent, QSysInfo::machineHostName(), m_window.DatabasePath()});
     } catch (const std::exception& e) {
         pending.error = QString::fromUtf8(e.what());
     }

@@ -2,11 +2,9 @@
 
 #include <lucen/records/sitting.h>
 
-#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,7 +14,7 @@ class QMenu;
 class QWidget;
 
 namespace lucen::content {
-class ContentReader;
+struct FinishedAdministration;
 }
 namespace lucen::records {
 class RecordsSource;
@@ -31,30 +29,11 @@ namespace lucen::app {
 class MainWindow;
 class RecordsWindow;
 
-// What the test flow knows when it reaches a result.
-struct FinishedTest {
-    QDateTime startedUtc;
-    double score = 0.0;
-    QString scoreText;
-    std::size_t band = 0;
-    QString bandText;
-};
-
-// A sitting made from a finished test, or why none could be made.
+// A sitting made from a finished administration, or why none could be made.
 struct PendingSitting {
     std::optional<records::Sitting> sitting;
     QString error;
-    // The alert texts to show under the band text, each led by a line break.
-    QString AlertLines() const;
 };
-
-// Chooses a file to save to; returns an empty text when the user cancels. Replaceable so tests
-// can answer it.
-using SaveFileChooser = std::function<QString(QWidget* parent, const QString& caption,
-                                              const QString& suggestedName, const QString& filter)>;
-void SetSaveFileChooser(SaveFileChooser chooser);  // nullptr: the platform's file dialog
-QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName,
-                       const QString& filter);
 
 // Who is taking tests, the sittings they leave, and the way to them: the respondent menu item
 // and status bar text, recording each finished test into records.db beside the test database,
@@ -86,9 +65,8 @@ public:
     // Replaces where sittings go (the default is records.db beside the test database).
     void SetSink(std::unique_ptr<records::SittingSink> sink);
 
-    // Reads the finished test's answers from the item set (its cursor ends past the last row,
-    // where it was) and makes the sitting; never throws.
-    PendingSitting Prepare(content::ContentReader& reader, const FinishedTest& finished);
+    // Makes the sitting of the finished administration for the respondent; never throws.
+    PendingSitting Prepare(const content::FinishedAdministration& finished);
     // Records the sitting and adds the print and PDF buttons and a note under the result view;
     // when it cannot be recorded, the note and a message box say so and why.
     void Keep(const PendingSitting& pending);
@@ -98,7 +76,6 @@ public:
 
 private:
     void UpdateStatus();
-    void ClearStoredAnswers();
 
     MainWindow& m_window;
     QString m_respondent;
