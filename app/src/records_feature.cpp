@@ -1,5 +1,4 @@
 #include <lucen/app/error_display.h>
-#include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
 #include <lucen/app/records_window.h>
@@ -18,12 +17,13 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSysInfo>
+#include <QWidget>
 
 namespace lucen::app {
 
-RecordsFeature::RecordsFeature(MainWindow& window, QMenu& operationMenu)
-    : QObject(&window),
-      m_window(window),
+RecordsFeature::RecordsFeature(const RecordsHost& host)
+    : QObject(host.window),
+      m_host(host),
       m_sink(std::make_unique<records::DatabaseSink>(RecordsPath())) {
     m_respondentAction = new QAction(QStringLiteral("受测者…"), this);
     m_respondentAction->setObjectName(QStringLiteral("respondentAction"));
@@ -31,23 +31,23 @@ RecordsFeature::RecordsFeature(MainWindow& window, QMenu& operationMenu)
     m_recordsAction = new QAction(QStringLiteral("测试记录…"), this);
     m_recordsAction->setObjectName(QStringLiteral("recordsAction"));
     connect(m_recordsAction, &QAction::triggered, this, Guarded([this] { OpenRecordsWindow(); }));
-    operationMenu.addAction(m_respondentAction);
-    operationMenu.addAction(m_recordsAction);
+    m_host.operationMenu->addAction(m_respondentAction);
+    m_host.operationMenu->addAction(m_recordsAction);
 
     // The respondent changes only between tests: the start action is enabled exactly then.
-    connect(window.StartAction(), &QAction::changed, this,
-            [this] { m_respondentAction->setEnabled(m_window.StartAction()->isEnabled()); });
+    connect(m_host.startAction, &QAction::changed, this,
+            [this] { m_respondentAction->setEnabled(m_host.startAction->isEnabled()); });
 
-    m_statusLabel = new QLabel(&window);
+    m_statusLabel = new QLabel(m_host.window);
     m_statusLabel->setObjectName(QStringLiteral("respondentLabel"));
-    window.statusBar()->addPermanentWidget(m_statusLabel);
+    m_host.statusBar->addPermanentWidget(m_statusLabel);
     UpdateStatus();
 }
 
 RecordsFeature::~RecordsFeature() = default;
 
 QString RecordsFeature::RecordsPath() const {
-    return records::RecordsPathBeside(m_window.DatabasePath());
+    return records::RecordsPathBeside(m_host.databasePath);
 }
 
 void RecordsFeature::UseServerRecords(const store::ServerSettings& settings, QString password) {
@@ -69,7 +69,7 @@ void RecordsFeature::UpdateStatus() {
 }
 
 void RecordsFeature::AskRespondent() {
-    RespondentDialog dialog(m_respondent, &m_window);
+    RespondentDialog dialog(m_respondent, m_host.window);
     if (dialog.exec() == QDialog::Accepted) {
         SetRespondent(dialog.Respondent());
     }
@@ -81,7 +81,7 @@ void RecordsFeature::SetRespondent(const QString& respondent) {
         return;
     }
     // A different respondent must never find the previous one's answers chosen.
-    content::ClearStoredAnswers(m_window.Items());
+    content::ClearStoredAnswers(*m_host.items);
     m_respondent = next;
     UpdateStatus();
 }
@@ -90,7 +90,7 @@ PendingSitting RecordsFeature::Prepare(const content::FinishedAdministration& fi
     PendingSitting pending;
     try {
         pending.sitting = records::SittingOf(
-            finished, {m_respondent, QSysInfo::machineHostName(), m_window.DatabasePath()});
+            finished, {m_respondent, QSysInfo::machineHostName(), m_host.databasePath});
     } catch (const std::exception& e) {
         pending.error = QString::fromUtf8(e.what());
     }
@@ -107,7 +107,7 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
         }
     }
 
-    QWidget* area = m_window.QuestionArea();
+    QWidget* area = m_host.questionArea;
     auto* strip = new QWidget(area);
     strip->setObjectName(QStringLiteral("resultActions"));
     auto* row = new QHBoxLayout(strip);
@@ -119,7 +119,7 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
     if (error.isEmpty()) {
         note->setText(QStringLiteral("本次测试已记录。"));
         const std::vector<records::Sitting> sittings{*pending.sitting};
-        const QString contentPath = m_window.DatabasePath();
+        const QString contentPath = m_host.databasePath;
         auto* print = new QPushButton(QStringLiteral("打印…"), strip);
         print->setObjectName(QStringLiteral("printButton"));
         auto* pdf = new QPushButton(QStringLiteral("导出 PDF…"), strip);
@@ -156,7 +156,7 @@ void RecordsFeature::OpenRecordsWindow() {
     if (!m_recordsWindow) {
         m_recordsWindow = new RecordsWindow(
             m_serverRecords ? *m_serverRecords : records::RecordsSource::File(RecordsPath()),
-            m_window.DatabasePath(), &m_window);
+            m_host.databasePath, m_host.window);
     }
     m_recordsWindow->show();
     m_recordsWindow->raise();

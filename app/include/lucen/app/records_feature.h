@@ -11,6 +11,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QStatusBar;
 class QWidget;
 
 namespace lucen::content {
@@ -21,13 +22,24 @@ class RecordsSource;
 class SittingSink;
 }  // namespace lucen::records
 namespace lucen::store {
+class Dataset;
 struct ServerSettings;
-}
+}  // namespace lucen::store
 
 namespace lucen::app {
 
-class MainWindow;
 class RecordsWindow;
+
+// The parts of the main window the records feature puts its items into and reads from.
+struct RecordsHost {
+    QWidget* window = nullptr;  // the parent of its dialogs and of the records window
+    QMenu* operationMenu = nullptr;
+    QStatusBar* statusBar = nullptr;
+    QAction* startAction = nullptr;   // the respondent changes only while it is enabled
+    QWidget* questionArea = nullptr;  // the result's buttons go below the result (a box layout)
+    store::Dataset* items = nullptr;  // the item set, whose stored answers a new respondent clears
+    QString databasePath;             // the test database
+};
 
 // A sitting made from a finished administration, or why none could be made.
 struct PendingSitting {
@@ -42,8 +54,9 @@ class RecordsFeature : public QObject {
     Q_OBJECT
 
 public:
-    // Adds its items to the operation menu and its label to the status bar.
-    RecordsFeature(MainWindow& window, QMenu& operationMenu);
+    // Adds its items to the operation menu and its label to the status bar; a child of the
+    // host's window.
+    explicit RecordsFeature(const RecordsHost& host);
     ~RecordsFeature() override;
 
     QString Respondent() const { return m_respondent; }
@@ -77,7 +90,7 @@ public:
 private:
     void UpdateStatus();
 
-    MainWindow& m_window;
+    RecordsHost m_host;
     QString m_respondent;
     std::unique_ptr<records::SittingSink> m_sink;
     std::unique_ptr<records::RecordsSource> m_serverRecords;
