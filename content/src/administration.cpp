@@ -178,7 +178,7 @@ bool Administration::AtEnd() const {
     return m_items.Eof();
 }
 
-std::optional<Scoring> Administration::Score() {
+Scoring Administration::ReadRun() {
     store::Dataset& catalogue = m_catalogueRows;
     // A root scale's own row is among its items and adds to the sum like an answer; the
     // category just chosen for it waits in the catalogue's edit buffer, not yet in the row the
@@ -210,17 +210,29 @@ std::optional<Scoring> Administration::Score() {
         // An entry below the scale holds its own category, not an answer.
     }
     scoring.score = content::Score(answers, catalogue.FieldByName(schema::kMultiplier).AsFloat());
+    return scoring;
+}
 
+std::optional<QString> Administration::BandFilter() {
     QString filter = QStringLiteral("lbid=") + ScaleIdText();
-    if (!catalogue.FieldByName(schema::kValues).AsString().isEmpty()) {
-        const int category = catalogue.FieldByName(schema::kScore).AsInteger();
+    if (!m_catalogueRows.FieldByName(schema::kValues).AsString().isEmpty()) {
+        const int category = m_catalogueRows.FieldByName(schema::kScore).AsInteger();
         if (category == 0) {
             return std::nullopt;
         }
         filter += QStringLiteral(" and 类别=") + QString::number(category);
     }
+    return filter;
+}
+
+std::optional<Scoring> Administration::Score() {
+    Scoring scoring = ReadRun();
+    const std::optional<QString> filter = BandFilter();
+    if (!filter) {
+        return std::nullopt;
+    }
     m_results.SetFiltered(false);
-    m_results.SetFilter(filter);
+    m_results.SetFilter(*filter);
     m_results.SetFiltered(true);
 
     // Without a band row both texts read empty, and the one empty threshold fails to convert.

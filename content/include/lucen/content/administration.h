@@ -139,6 +139,10 @@ public:
 
 private:
     QString ScaleIdText();
+    // The walk over the run's rows: the questions, their answers and the sum.
+    Scoring ReadRun();
+    // The filter of the band row; none while a category is to be chosen.
+    std::optional<QString> BandFilter();
 
     std::unique_ptr<ContentReader> m_reader;
     store::Dataset& m_catalogueRows;
