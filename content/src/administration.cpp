@@ -188,24 +188,33 @@ Scoring Administration::ReadRun() {
     const QSet<qint64>& entries = m_catalogue.EntryIds();
     Scoring scoring;
     std::vector<std::optional<int>> answers;
-    for (m_items.First(); !m_items.Eof(); m_items.Next()) {
-        const QVariant id = m_items.FieldByName(schema::kId).AsVariant();
-        if (IsQuestionRow(id, m_items.FieldByName(schema::kParent).AsVariant(), entries)) {
+    m_items.First();
+    // Handles of the current row's columns, found once: they follow the cursor.
+    const store::Field id = m_items.FieldByName(schema::kId);
+    const store::Field parent = m_items.FieldByName(schema::kParent);
+    const store::Field score = m_items.FieldByName(schema::kScore);
+    const store::Field name = m_items.FieldByName(schema::kName);
+    const store::Field values = m_items.FieldByName(schema::kValues);
+    const store::Field captions = m_items.FieldByName(schema::kCaptions);
+    // A file without the alert column has no alerts.
+    const std::optional<store::Field> alert = m_items.FindField(schema::kAlert);
+    for (; !m_items.Eof(); m_items.Next()) {
+        const QVariant rowId = id.AsVariant();
+        if (IsQuestionRow(rowId, parent.AsVariant(), entries)) {
             Scoring::Row row;
-            row.value = AnswerIn(m_items.FieldByName(schema::kScore));
-            row.itemId = id.toLongLong();
-            row.name = m_items.FieldByName(schema::kName).AsString();
-            row.values = m_items.FieldByName(schema::kValues).AsString();
-            row.captions = m_items.FieldByName(schema::kCaptions).AsString();
-            // A file without the alert column has no alerts.
-            if (const std::optional<store::Field> alert = m_items.FindField(schema::kAlert)) {
+            row.value = AnswerIn(score);
+            row.itemId = rowId.toLongLong();
+            row.name = name.AsString();
+            row.values = values.AsString();
+            row.captions = captions.AsString();
+            if (alert) {
                 row.alert = alert->AsString();
             }
             answers.push_back(row.value);
             scoring.questions.push_back(std::move(row));
-        } else if (SameValue(id, scaleId)) {
+        } else if (SameValue(rowId, scaleId)) {
             answers.push_back(
-                AnswerIn((categoryPending ? catalogue : m_items).FieldByName(schema::kScore)));
+                AnswerIn(categoryPending ? catalogue.FieldByName(schema::kScore) : score));
         }
         // An entry below the scale holds its own category, not an answer.
     }
