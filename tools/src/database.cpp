@@ -1,3 +1,4 @@
+#include <lucen/content/catalogue.h>
 #include <lucen/content/content_reader.h>
 #include <lucen/content/encipher.h>
 #include <lucen/content/gbk.h>
@@ -234,16 +235,6 @@ private:
 
 // ---- reading back ----
 
-// Values as the program's store converts them, so the dump sees the catalogue the program shows.
-std::optional<qlonglong> TreeId(const QVariant& value) {
-    if (value.isNull()) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qlonglong id = value.toLongLong(&ok);
-    return ok ? std::optional<qlonglong>(id) : std::nullopt;
-}
-
 std::optional<std::int32_t> Decimal(const std::string& text) {
     const std::size_t sign = (!text.empty() && text[0] == '-') ? 1 : 0;
     if (text.size() == sign || text.size() > 11 ||
@@ -272,8 +263,7 @@ struct Layout {
 struct RowKey {
     qlonglong rowid = 0;
     std::optional<qlonglong> id;
-    std::optional<qlonglong> parent;      // as the catalogue tree reads it
-    std::optional<qlonglong> itemParent;  // as the item filter Parent=<n> reads it
+    std::optional<qlonglong> parent;  // as the catalogue tree and the item filter read it
     bool catalogue = false;
 };
 
@@ -452,9 +442,8 @@ private:
             Fail(m_path, "cannot read the catalogue", q.lastError());
         }
         while (q.next()) {
-            const QVariant parent = q.value(2);
-            m_keys.push_back({q.value(0).toLongLong(), TreeId(q.value(1)), TreeId(parent),
-                              WholeOf(parent), IsTrue(q.value(3))});
+            m_keys.push_back({q.value(0).toLongLong(), WholeOf(q.value(1)), WholeOf(q.value(2)),
+                              IsTrue(q.value(3))});
         }
         if (q.lastError().isValid()) {
             Fail(m_path, "cannot read the catalogue", q.lastError());
@@ -494,46 +483,37 @@ private:
         }
     }
 
-    // The program's tree: catalogue rows in row order; a Null, unknown or own parent makes a
-    // root; of rows with equal ids, children belong to the first.
+    // The program's tree, by the catalogue's own root rule: catalogue rows in row order.
     void BuildTree() {
+        std::vector<content::EntryKey> entries;
         for (std::size_t k = 0; k < m_keys.size(); ++k) {
             const RowKey& key = m_keys[k];
             if (key.catalogue && key.id) {
                 m_entries.push_back(k);
-                m_first.emplace(*key.id, m_entries.size() - 1);
-            } else if (!key.catalogue && key.itemParent) {
-                m_items[*key.itemParent].push_back(k);
+                entries.push_back({*key.id, key.parent});
+            } else if (!key.catalogue && key.parent) {
+                m_items[*key.parent].push_back(k);
             }
         }
-        m_children.resize(m_entries.size());
-        for (std::size_t e = 0; e < m_entries.size(); ++e) {
-            const RowKey& key = m_keys[m_entries[e]];
-            const auto parent = key.parent ? m_first.find(*key.parent) : m_first.end();
-            if (!key.parent || *key.parent == *key.id || parent == m_first.end()) {
-                m_roots.push_back(e);
-            } else {
-                m_children[parent->second].push_back(e);
-            }
-        }
+        m_forest = content::ArrangeCatalogue(entries);
     }
 
     void Place(const std::vector<Node>* expected, const Sink& sink) {
-        for (std::size_t i = 0; i < m_roots.size(); ++i) {
+        for (std::size_t i = 0; i < m_forest.roots.size(); ++i) {
             const Node* twin = expected && i < expected->size() ? &(*expected)[i] : nullptr;
-            Entry(m_roots[i], 1, twin, sink);
+            Entry(m_forest.roots[i], 1, twin, sink);
         }
     }
 
     void Entry(std::size_t e, std::size_t depth, const Node* twin, const Sink& sink) {
         const RowKey& key = m_keys[m_entries[e]];
         const qlonglong id = *key.id;
-        if (m_first.at(id) != e) {
+        if (m_forest.first.at(id) != e) {
             Warn(id, "appears twice in the catalogue; the second row (row " +
                          std::to_string(key.rowid) + ") is left out");
             return;
         }
-        const std::vector<std::size_t>& entries = m_children[e];
+        const std::vector<std::size_t>& entries = m_forest.children[e];
         const auto found = m_items.find(id);
         const std::vector<std::size_t> none;
         const std::vector<std::size_t>& items = found == m_items.end() ? none : found->second;
@@ -597,12 +577,12 @@ private:
     // Every entry below e, without recursion.
     template <typename F>
     void Below(std::size_t e, F&& f) {
-        std::vector<std::size_t> pending(m_children[e]);
+        std::vector<std::size_t> pending(m_forest.children[e]);
         while (!pending.empty()) {
             const std::size_t n = pending.back();
             pending.pop_back();
             f(n);
-            pending.insert(pending.end(), m_children[n].begin(), m_children[n].end());
+            pending.insert(pending.end(), m_forest.children[n].begin(), m_forest.children[n].end());
         }
     }
 
@@ -631,15 +611,13 @@ private:
                     verdict = state[n];
                     break;
                 }
-                const RowKey& key = m_keys[m_entries[n]];
-                const auto parent = key.parent ? m_first.find(*key.parent) : m_first.end();
                 chain.push_back(n);
-                if (!key.parent || *key.parent == *key.id || parent == m_first.end()) {
+                if (!m_forest.parent[n]) {
                     verdict = 1;
                 } else if (chain.size() > m_entries.size()) {
                     verdict = 2;
                 } else {
-                    n = parent->second;
+                    n = *m_forest.parent[n];
                 }
             }
             for (std::size_t c : chain) {
@@ -859,9 +837,7 @@ private:
     QSqlQuery m_text{m_db};
     std::vector<RowKey> m_keys;          // every row of 量表, in row order
     std::vector<std::size_t> m_entries;  // catalogue rows with an id, as m_keys indices
-    std::unordered_map<qlonglong, std::size_t> m_first;  // id -> first entry with it
-    std::vector<std::vector<std::size_t>> m_children;    // per entry, in row order
-    std::vector<std::size_t> m_roots;
+    content::CatalogueForest m_forest;   // over m_entries
     std::unordered_map<qlonglong, std::vector<std::size_t>> m_items;  // parent id -> m_keys
     std::unordered_map<qlonglong, std::vector<BandRow>> m_bands;
     std::unordered_map<QString, std::string> m_deciphered;           // of the scale being read
