@@ -134,35 +134,6 @@ void CompressPortable(std::uint64_t* state, const std::uint8_t* in, std::size_t 
 // Chosen at run time, so the rest of the file stays plain x86-64.
 #define LUCEN_SHA512_AVX2 __attribute__((target("avx2,bmi2"), always_inline)) inline
 
-LUCEN_SHA512_AVX2 __m128i Rotr2(__m128i x, int n) {
-    return _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - n));
-}
-
-// x[i] holds W[2i] and W[2i + 1] of the last sixteen schedule words, modulo 16. Computes
-// W[t] and W[t + 1] (t even, 16 <= t) and stores them plus K into wk, modulo 16; past the
-// eightieth word there is nothing to do.
-LUCEN_SHA512_AVX2 void ScheduleTwo(__m128i* x, std::uint64_t* wk, int t) {
-    if (t >= 80) {
-        return;
-    }
-    const int i = t / 2;
-    const __m128i w16 = x[i & 7];
-    const __m128i w15 = _mm_alignr_epi8(x[(i - 7) & 7], w16, 8);
-    const __m128i w7 = _mm_alignr_epi8(x[(i - 3) & 7], x[(i - 4) & 7], 8);
-    const __m128i w2 = x[(i - 1) & 7];
-    const __m128i s0 =
-        _mm_xor_si128(_mm_xor_si128(Rotr2(w15, 1), Rotr2(w15, 8)), _mm_srli_epi64(w15, 7));
-    const __m128i s1 =
-        _mm_xor_si128(_mm_xor_si128(Rotr2(w2, 19), Rotr2(w2, 61)), _mm_srli_epi64(w2, 6));
-    const __m128i w = _mm_add_epi64(_mm_add_epi64(w16, s0), _mm_add_epi64(w7, s1));
-    x[i & 7] = w;
-    _mm_store_si128(reinterpret_cast<__m128i*>(wk + (t & 15)),
-                    _mm_add_epi64(w, _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + t))));
-    // The rounds then take W + K as a memory operand instead of extracting it from the vector
-    // register, which costs more on the integer side they are bound by.
-    __asm__ __volatile__("" : : : "memory");
-}
-
 // Each pair of rounds computes the schedule words sixteen rounds ahead.
 #define LUCEN_SHA512_EIGHT(SCHEDULE, t)                            \
     LUCEN_SHA512_STEP(a, b, c, d, e, f, g, h, wk[((t) + 0) & 15]); \
@@ -216,9 +187,160 @@ LUCEN_SHA512_AVX2 void ScheduleTwo(__m128i* x, std::uint64_t* wk, int t) {
         WipeBytes(wk, sizeof wk);                                                                 \
     }
 
+// AVX2 on two blocks at once: one 256-bit register holds the same two schedule words of both
+// (the first block's in the low lane), so each schedule step serves two blocks and costs the
+// rounds half as much beside them. The first block's rounds run beside the schedule, the
+// second's then take all eighty W + K from memory. The schedule lies in wk as
+// [first t, first t + 1, second t, second t + 1] for each even t, one store per step.
+// The round as LUCEN_SHA512_STEP, with the order of the additions on the e chain held: left to
+// itself, GCC sums Sigma1 + Ch + W + K + h + d one after another from the last-ready operand,
+// seven dependent operations per round where h + W + K, then + Ch, then + Sigma1, then into d
+// need five. The empty asm statements emit nothing; they only hide the value in between.
+#define LUCEN_SHA512_HOLD(v) __asm__("" : "+r"(v))
+#define LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, wk)             \
+    do {                                                                  \
+        h += (wk);                                                        \
+        LUCEN_SHA512_HOLD(h);                                             \
+        h += g ^ (e & (f ^ g));                                           \
+        LUCEN_SHA512_HOLD(h);                                             \
+        h += Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41);                     \
+        d += h;                                                           \
+        const std::uint64_t ab = a ^ b;                                   \
+        h += (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + (b ^ (ab & bc)); \
+        bc = ab;                                                          \
+    } while (0)
+
+LUCEN_SHA512_AVX2 __m256i Rotr4(__m256i x, int n) {
+    return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
+}
+
+LUCEN_SHA512_AVX2 void ScheduleTwoBlocks(__m256i* x, std::uint64_t* wk, int t) {
+    if (t >= 80) {
+        return;
+    }
+    const int i = t / 2;
+    // A rotation by a whole byte is one shuffle instead of two shifts and an or.
+    const __m256i rotr8 = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1,
+                                           2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8);
+    const __m256i w16 = x[i & 7];
+    const __m256i w15 = _mm256_alignr_epi8(x[(i - 7) & 7], w16, 8);
+    const __m256i w7 = _mm256_alignr_epi8(x[(i - 3) & 7], x[(i - 4) & 7], 8);
+    const __m256i w2 = x[(i - 1) & 7];
+    const __m256i s0 =
+        _mm256_xor_si256(_mm256_xor_si256(Rotr4(w15, 1), _mm256_shuffle_epi8(w15, rotr8)),
+                         _mm256_srli_epi64(w15, 7));
+    const __m256i s1 =
+        _mm256_xor_si256(_mm256_xor_si256(Rotr4(w2, 19), Rotr4(w2, 61)), _mm256_srli_epi64(w2, 6));
+    const __m256i w = _mm256_add_epi64(_mm256_add_epi64(w16, s0), _mm256_add_epi64(w7, s1));
+    x[i & 7] = w;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 2 * t),
+                       _mm256_add_epi64(w, _mm256_broadcastsi128_si256(_mm_load_si128(
+                                               reinterpret_cast<const __m128i*>(kRound + t)))));
+    // As in the one-block kernels: the rounds take W + K from memory, not extracted from the
+    // vector registers.
+    __asm__ __volatile__("" : : : "memory");
+}
+
+// Word t of the first (lane 0) or second (lane 1) block in wk.
+#define LUCEN_SHA512_WK(t, lane) wk[2 * ((t) & ~1) + ((t)&1) + 2 * (lane)]
+
+#define LUCEN_SHA512_EIGHT_OF_FIRST(t)                                              \
+    LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, LUCEN_SHA512_WK((t) + 0, 0)); \
+    LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, LUCEN_SHA512_WK((t) + 1, 0)); \
+    ScheduleTwoBlocks(x, wk, (t) + 16);                                             \
+    LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, LUCEN_SHA512_WK((t) + 2, 0)); \
+    LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, LUCEN_SHA512_WK((t) + 3, 0)); \
+    ScheduleTwoBlocks(x, wk, (t) + 18);                                             \
+    LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, LUCEN_SHA512_WK((t) + 4, 0)); \
+    LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, LUCEN_SHA512_WK((t) + 5, 0)); \
+    ScheduleTwoBlocks(x, wk, (t) + 20);                                             \
+    LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, LUCEN_SHA512_WK((t) + 6, 0)); \
+    LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, LUCEN_SHA512_WK((t) + 7, 0)); \
+    ScheduleTwoBlocks(x, wk, (t) + 22)
+
+// Compresses first and, when both, then second (one block each) into state; wk: 160 words,
+// 32-byte aligned.
+LUCEN_SHA512_AVX2 void CompressPairAvx2(std::uint64_t* state, const std::uint8_t* first,
+                                        const std::uint8_t* second, bool both, std::uint64_t* wk) {
+    const __m256i swap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                         10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i x[8];
+    for (int i = 0; i < 8; ++i) {
+        const __m256i words = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * i)), 1);
+        x[i] = _mm256_shuffle_epi8(words, swap);
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(wk + 4 * i),
+            _mm256_add_epi64(x[i], _mm256_broadcastsi128_si256(_mm_load_si128(
+                                       reinterpret_cast<const __m128i*>(kRound + 2 * i)))));
+    }
+    {
+        std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+        std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+        std::uint64_t bc = b ^ c;
+        LUCEN_SHA512_EIGHT_OF_FIRST(0);
+        LUCEN_SHA512_EIGHT_OF_FIRST(8);
+        LUCEN_SHA512_EIGHT_OF_FIRST(16);
+        LUCEN_SHA512_EIGHT_OF_FIRST(24);
+        LUCEN_SHA512_EIGHT_OF_FIRST(32);
+        LUCEN_SHA512_EIGHT_OF_FIRST(40);
+        LUCEN_SHA512_EIGHT_OF_FIRST(48);
+        LUCEN_SHA512_EIGHT_OF_FIRST(56);
+        LUCEN_SHA512_EIGHT_OF_FIRST(64);
+        LUCEN_SHA512_EIGHT_OF_FIRST(72);
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
+    }
+    if (!both) {
+        return;
+    }
+    std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    std::uint64_t bc = b ^ c;
+    // Eight rounds' words of the second block: wk[2 * t + 2, 3, 6, 7, 10, 11, 14, 15].
+    for (const std::uint64_t* w = wk + 2; w < wk + 160; w += 16) {
+        LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, w[0]);
+        LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, w[1]);
+        LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, w[4]);
+        LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, w[5]);
+        LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, w[8]);
+        LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, w[9]);
+        LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, w[12]);
+        LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, w[13]);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+#undef LUCEN_SHA512_EIGHT_OF_FIRST
+#undef LUCEN_SHA512_WK
+#undef LUCEN_SHA512_ORDERED_STEP
+#undef LUCEN_SHA512_HOLD
+
 __attribute__((target("avx2,bmi2"))) void CompressAvx2(std::uint64_t* state, const std::uint8_t* in,
                                                        std::size_t count) {
-    LUCEN_SHA512_VECTOR_COMPRESS(ScheduleTwo);
+    alignas(32) std::uint64_t wk[160];
+    for (; count >= 2; count -= 2, in += 256) {
+        CompressPairAvx2(state, in, in + 128, true, wk);
+    }
+    // A last odd block runs in both lanes; only the first's rounds are taken.
+    if (count != 0) {
+        CompressPairAvx2(state, in, in, false, wk);
+    }
+    WipeBytes(wk, sizeof wk);
 }
 
 // AVX-512 (on 128-bit registers) rotates in one instruction and xors three words in one, which
