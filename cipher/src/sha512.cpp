@@ -197,71 +197,107 @@ void CompressPortable(std::uint64_t* state, const std::uint8_t* in, std::size_t 
 // seven dependent operations per round where h + W + K, then + Ch, then + Sigma1, then into d
 // need five. The empty asm statements emit nothing; they only hide the value in between.
 #define LUCEN_SHA512_HOLD(v) __asm__("" : "+r"(v))
-#define LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, wk)             \
-    do {                                                                  \
-        h += (wk);                                                        \
-        LUCEN_SHA512_HOLD(h);                                             \
-        h += g ^ (e & (f ^ g));                                           \
-        LUCEN_SHA512_HOLD(h);                                             \
-        h += Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41);                     \
-        d += h;                                                           \
-        const std::uint64_t ab = a ^ b;                                   \
-        h += (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + (b ^ (ab & bc)); \
-        bc = ab;                                                          \
-    } while (0)
+LUCEN_SHA512_AVX2 void RoundAvx2(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
+                                 std::uint64_t e, std::uint64_t f, std::uint64_t g,
+                                 std::uint64_t& h, std::uint64_t& bc, const std::uint64_t& wk) {
+    std::uint64_t t0, t1, t2, ab;
+    __asm__(
+        "rorx $14, %[e], %[t0]\n\t"
+        "rorx $18, %[e], %[t1]\n\t"
+        "add %[w], %[h]\n\t"
+        "mov %[f], %[t2]\n\t"
+        "xor %[g], %[t2]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "rorx $41, %[e], %[t1]\n\t"
+        "and %[e], %[t2]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "xor %[g], %[t2]\n\t"
+        "add %[t2], %[h]\n\t"
+        "rorx $28, %[a], %[t1]\n\t"
+        "add %[t0], %[h]\n\t"
+        "rorx $34, %[a], %[t2]\n\t"
+        "add %[h], %[d]\n\t"
+        "xor %[t2], %[t1]\n\t"
+        "rorx $39, %[a], %[t2]\n\t"
+        "mov %[a], %[ab]\n\t"
+        "xor %[b], %[ab]\n\t"
+        "xor %[t2], %[t1]\n\t"
+        "and %[ab], %[bc]\n\t"
+        "add %[t1], %[h]\n\t"
+        "xor %[b], %[bc]\n\t"
+        "add %[bc], %[h]"
+        : [h] "+r"(h), [d] "+r"(d), [bc] "+r"(bc), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2),
+          [ab] "=&r"(ab)
+        : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [w] "m"(wk)
+        : "cc");
+    bc = ab;
+}
+#define LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, wk) RoundAvx2(a, b, d, e, f, g, h, bc, wk)
 
 LUCEN_SHA512_AVX2 __m256i Rotr4(__m256i x, int n) {
     return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
 }
 
-LUCEN_SHA512_AVX2 void ScheduleTwoBlocks(__m256i* x, std::uint64_t* wk, int t) {
-    if (t >= 80) {
-        return;
-    }
-    const int i = t / 2;
+// Computes the ring slot k of x (x[k] holds W[2i] and W[2i + 1] of both blocks for some i with
+// i % 8 == k, the slots after it the words that follow, modulo 16), and stores the new words plus
+// their constants kr to out.
+LUCEN_SHA512_AVX2 void ScheduleTwoBlocks(__m256i* x, int k, std::uint64_t* out,
+                                         const std::uint64_t* kr) {
     // A rotation by a whole byte is one shuffle instead of two shifts and an or.
     const __m256i rotr8 = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1,
                                            2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8);
-    const __m256i w16 = x[i & 7];
-    const __m256i w15 = _mm256_alignr_epi8(x[(i - 7) & 7], w16, 8);
-    const __m256i w7 = _mm256_alignr_epi8(x[(i - 3) & 7], x[(i - 4) & 7], 8);
-    const __m256i w2 = x[(i - 1) & 7];
+    const __m256i w16 = x[k];
+    const __m256i w15 = _mm256_alignr_epi8(x[(k + 1) & 7], w16, 8);
+    const __m256i w7 = _mm256_alignr_epi8(x[(k + 5) & 7], x[(k + 4) & 7], 8);
+    const __m256i w2 = x[(k + 7) & 7];
     const __m256i s0 =
         _mm256_xor_si256(_mm256_xor_si256(Rotr4(w15, 1), _mm256_shuffle_epi8(w15, rotr8)),
                          _mm256_srli_epi64(w15, 7));
     const __m256i s1 =
         _mm256_xor_si256(_mm256_xor_si256(Rotr4(w2, 19), Rotr4(w2, 61)), _mm256_srli_epi64(w2, 6));
     const __m256i w = _mm256_add_epi64(_mm256_add_epi64(w16, s0), _mm256_add_epi64(w7, s1));
-    x[i & 7] = w;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 2 * t),
-                       _mm256_add_epi64(w, _mm256_broadcastsi128_si256(_mm_load_si128(
-                                               reinterpret_cast<const __m128i*>(kRound + t)))));
-    // As in the one-block kernels: the rounds take W + K from memory, not extracted from the
-    // vector registers.
-    __asm__ __volatile__("" : : : "memory");
+    x[k] = w;
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(out),
+        _mm256_add_epi64(
+            w, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kr)))));
 }
 
-// Word t of the first (lane 0) or second (lane 1) block in wk.
-#define LUCEN_SHA512_WK(t, lane) wk[2 * ((t) & ~1) + ((t)&1) + 2 * (lane)]
-
-#define LUCEN_SHA512_EIGHT_OF_FIRST(t)                                              \
-    LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, LUCEN_SHA512_WK((t) + 0, 0)); \
-    LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, LUCEN_SHA512_WK((t) + 1, 0)); \
-    ScheduleTwoBlocks(x, wk, (t) + 16);                                             \
-    LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, LUCEN_SHA512_WK((t) + 2, 0)); \
-    LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, LUCEN_SHA512_WK((t) + 3, 0)); \
-    ScheduleTwoBlocks(x, wk, (t) + 18);                                             \
-    LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, LUCEN_SHA512_WK((t) + 4, 0)); \
-    LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, LUCEN_SHA512_WK((t) + 5, 0)); \
-    ScheduleTwoBlocks(x, wk, (t) + 20);                                             \
-    LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, LUCEN_SHA512_WK((t) + 6, 0)); \
-    LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, LUCEN_SHA512_WK((t) + 7, 0)); \
-    ScheduleTwoBlocks(x, wk, (t) + 22)
+// Sixteen rounds of one block from w (its words at w[0], w[1], w[4], w[5], ..., w[29]), with the
+// eight schedule steps SCHEDULE(k) between each two.
+#define LUCEN_SHA512_SIXTEEN(w, SCHEDULE)                     \
+    LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, w[0]);  \
+    LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, w[1]);  \
+    SCHEDULE(0);                                              \
+    LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, w[4]);  \
+    LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, w[5]);  \
+    SCHEDULE(1);                                              \
+    LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, w[8]);  \
+    LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, w[9]);  \
+    SCHEDULE(2);                                              \
+    LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, w[12]); \
+    LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, w[13]); \
+    SCHEDULE(3);                                              \
+    LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, w[16]); \
+    LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, w[17]); \
+    SCHEDULE(4);                                              \
+    LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, w[20]); \
+    LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, w[21]); \
+    SCHEDULE(5);                                              \
+    LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, w[24]); \
+    LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, w[25]); \
+    SCHEDULE(6);                                              \
+    LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, w[28]); \
+    LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, w[29]); \
+    SCHEDULE(7)
 
 // Compresses first and, when both, then second (one block each) into state; wk: 160 words,
-// 32-byte aligned.
-LUCEN_SHA512_AVX2 void CompressPairAvx2(std::uint64_t* state, const std::uint8_t* first,
-                                        const std::uint8_t* second, bool both, std::uint64_t* wk) {
+// 32-byte aligned. The rounds run in loops of sixteen, so that the code stays small enough for
+// the processor's cache of decoded instructions.
+__attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64_t* state,
+                                                                     const std::uint8_t* first,
+                                                                     const std::uint8_t* second,
+                                                                     bool both, std::uint64_t* wk) {
     const __m256i swap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
                                          10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
     __m256i x[8];
@@ -280,16 +316,16 @@ LUCEN_SHA512_AVX2 void CompressPairAvx2(std::uint64_t* state, const std::uint8_t
         std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
         std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
         std::uint64_t bc = b ^ c;
-        LUCEN_SHA512_EIGHT_OF_FIRST(0);
-        LUCEN_SHA512_EIGHT_OF_FIRST(8);
-        LUCEN_SHA512_EIGHT_OF_FIRST(16);
-        LUCEN_SHA512_EIGHT_OF_FIRST(24);
-        LUCEN_SHA512_EIGHT_OF_FIRST(32);
-        LUCEN_SHA512_EIGHT_OF_FIRST(40);
-        LUCEN_SHA512_EIGHT_OF_FIRST(48);
-        LUCEN_SHA512_EIGHT_OF_FIRST(56);
-        LUCEN_SHA512_EIGHT_OF_FIRST(64);
-        LUCEN_SHA512_EIGHT_OF_FIRST(72);
+        std::uint64_t* w = wk;
+        const std::uint64_t* kr = kRound + 16;
+        // Rounds t to t + 15 compute the words t + 16 to t + 31, in the ring slots 0 to 7.
+#define LUCEN_SHA512_SCHEDULE(k) ScheduleTwoBlocks(x, k, w + 32 + 4 * (k), kr + 2 * (k))
+        for (int t = 0; t < 64; t += 16, w += 32, kr += 16) {
+            LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_SCHEDULE);
+        }
+#undef LUCEN_SHA512_SCHEDULE
+#define LUCEN_SHA512_NO_SCHEDULE(k) static_cast<void>(k)
+        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE);
         state[0] += a;
         state[1] += b;
         state[2] += c;
@@ -305,17 +341,10 @@ LUCEN_SHA512_AVX2 void CompressPairAvx2(std::uint64_t* state, const std::uint8_t
     std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     std::uint64_t bc = b ^ c;
-    // Eight rounds' words of the second block: wk[2 * t + 2, 3, 6, 7, 10, 11, 14, 15].
-    for (const std::uint64_t* w = wk + 2; w < wk + 160; w += 16) {
-        LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, w[0]);
-        LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, w[1]);
-        LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, w[4]);
-        LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, w[5]);
-        LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, w[8]);
-        LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, w[9]);
-        LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, w[12]);
-        LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, w[13]);
+    for (std::uint64_t* w = wk + 2; w < wk + 160; w += 32) {
+        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE);
     }
+#undef LUCEN_SHA512_NO_SCHEDULE
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -325,8 +354,7 @@ LUCEN_SHA512_AVX2 void CompressPairAvx2(std::uint64_t* state, const std::uint8_t
     state[6] += g;
     state[7] += h;
 }
-#undef LUCEN_SHA512_EIGHT_OF_FIRST
-#undef LUCEN_SHA512_WK
+#undef LUCEN_SHA512_SIXTEEN
 #undef LUCEN_SHA512_ORDERED_STEP
 #undef LUCEN_SHA512_HOLD
 
