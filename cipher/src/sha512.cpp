@@ -320,7 +320,7 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
         const std::uint64_t* kr = kRound + 16;
         // Rounds t to t + 15 compute the words t + 16 to t + 31, in the ring slots 0 to 7.
 #define LUCEN_SHA512_SCHEDULE(k) ScheduleTwoBlocks(x, k, w + 32 + 4 * (k), kr + 2 * (k))
-        for (int t = 0; t < 64; t += 16, w += 32, kr += 16) {
+        for (; kr != kRound + 80; w += 32, kr += 16) {
             LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_SCHEDULE);
         }
 #undef LUCEN_SHA512_SCHEDULE
