@@ -238,24 +238,29 @@ LUCEN_SHA512_AVX2 __m256i Rotr4(__m256i x, int n) {
     return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
 }
 
-// Computes the ring slot k of x (x[k] holds W[2i] and W[2i + 1] of both blocks for some i with
-// i % 8 == k, the slots after it the words that follow, modulo 16), and stores the new words plus
-// their constants kr to out.
-LUCEN_SHA512_AVX2 void ScheduleTwoBlocks(__m256i* x, int k, std::uint64_t* out,
-                                         const std::uint64_t* kr) {
+// The schedule step for ring slot k of x (x[k] holds W[2i] and W[2i + 1] of both blocks for
+// some i with i % 8 == k, the slots after it the words that follow, modulo 16), in two halves
+// that go between two rounds each: W[t - 16] + sigma0(W[t - 15]) first, then the rest, stored
+// plus their constants kr to out.
+LUCEN_SHA512_AVX2 __m256i ScheduleFirstHalf(const __m256i* x, int k) {
     // A rotation by a whole byte is one shuffle instead of two shifts and an or.
     const __m256i rotr8 = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1,
                                            2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8);
     const __m256i w16 = x[k];
     const __m256i w15 = _mm256_alignr_epi8(x[(k + 1) & 7], w16, 8);
-    const __m256i w7 = _mm256_alignr_epi8(x[(k + 5) & 7], x[(k + 4) & 7], 8);
-    const __m256i w2 = x[(k + 7) & 7];
     const __m256i s0 =
         _mm256_xor_si256(_mm256_xor_si256(Rotr4(w15, 1), _mm256_shuffle_epi8(w15, rotr8)),
                          _mm256_srli_epi64(w15, 7));
+    return _mm256_add_epi64(w16, s0);
+}
+
+LUCEN_SHA512_AVX2 void ScheduleSecondHalf(__m256i* x, int k, __m256i first, std::uint64_t* out,
+                                          const std::uint64_t* kr) {
+    const __m256i w7 = _mm256_alignr_epi8(x[(k + 5) & 7], x[(k + 4) & 7], 8);
+    const __m256i w2 = x[(k + 7) & 7];
     const __m256i s1 =
         _mm256_xor_si256(_mm256_xor_si256(Rotr4(w2, 19), Rotr4(w2, 61)), _mm256_srli_epi64(w2, 6));
-    const __m256i w = _mm256_add_epi64(_mm256_add_epi64(w16, s0), _mm256_add_epi64(w7, s1));
+    const __m256i w = _mm256_add_epi64(first, _mm256_add_epi64(w7, s1));
     x[k] = w;
     _mm256_store_si256(
         reinterpret_cast<__m256i*>(out),
@@ -264,32 +269,40 @@ LUCEN_SHA512_AVX2 void ScheduleTwoBlocks(__m256i* x, int k, std::uint64_t* out,
 }
 
 // Sixteen rounds of one block from w (its words at w[0], w[1], w[4], w[5], ..., w[29]), with the
-// eight schedule steps SCHEDULE(k) between each two.
-#define LUCEN_SHA512_SIXTEEN(w, SCHEDULE)                     \
+// halves of the eight schedule steps FIRST(k) and SECOND(k) between them.
+#define LUCEN_SHA512_SIXTEEN(w, FIRST, SECOND)                \
     LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, w[0]);  \
+    FIRST(0);                                                 \
     LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, w[1]);  \
-    SCHEDULE(0);                                              \
+    SECOND(0);                                                \
     LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, w[4]);  \
+    FIRST(1);                                                 \
     LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, w[5]);  \
-    SCHEDULE(1);                                              \
+    SECOND(1);                                                \
     LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, w[8]);  \
+    FIRST(2);                                                 \
     LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, w[9]);  \
-    SCHEDULE(2);                                              \
+    SECOND(2);                                                \
     LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, w[12]); \
+    FIRST(3);                                                 \
     LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, w[13]); \
-    SCHEDULE(3);                                              \
+    SECOND(3);                                                \
     LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, w[16]); \
+    FIRST(4);                                                 \
     LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, w[17]); \
-    SCHEDULE(4);                                              \
+    SECOND(4);                                                \
     LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, w[20]); \
+    FIRST(5);                                                 \
     LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, w[21]); \
-    SCHEDULE(5);                                              \
+    SECOND(5);                                                \
     LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, w[24]); \
+    FIRST(6);                                                 \
     LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, w[25]); \
-    SCHEDULE(6);                                              \
+    SECOND(6);                                                \
     LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, w[28]); \
+    FIRST(7);                                                 \
     LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, w[29]); \
-    SCHEDULE(7)
+    SECOND(7)
 
 // Compresses first and, when both, then second (one block each) into state; wk: 160 words,
 // 32-byte aligned. The rounds run in loops of sixteen, so that the code stays small enough for
@@ -319,13 +332,15 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
         std::uint64_t* w = wk;
         const std::uint64_t* kr = kRound + 16;
         // Rounds t to t + 15 compute the words t + 16 to t + 31, in the ring slots 0 to 7.
-#define LUCEN_SHA512_SCHEDULE(k) ScheduleTwoBlocks(x, k, w + 32 + 4 * (k), kr + 2 * (k))
+#define LUCEN_SHA512_FIRST(k) const __m256i half##k = ScheduleFirstHalf(x, k)
+#define LUCEN_SHA512_SECOND(k) ScheduleSecondHalf(x, k, half##k, w + 32 + 4 * (k), kr + 2 * (k))
         for (; kr != kRound + 80; w += 32, kr += 16) {
-            LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_SCHEDULE);
+            LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_FIRST, LUCEN_SHA512_SECOND);
         }
-#undef LUCEN_SHA512_SCHEDULE
+#undef LUCEN_SHA512_FIRST
+#undef LUCEN_SHA512_SECOND
 #define LUCEN_SHA512_NO_SCHEDULE(k) static_cast<void>(k)
-        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE);
+        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE);
         state[0] += a;
         state[1] += b;
         state[2] += c;
@@ -342,7 +357,7 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     std::uint64_t bc = b ^ c;
     for (std::uint64_t* w = wk + 2; w < wk + 160; w += 32) {
-        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE);
+        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE);
     }
 #undef LUCEN_SHA512_NO_SCHEDULE
     state[0] += a;
