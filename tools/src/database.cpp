@@ -12,14 +12,19 @@
 
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -81,55 +86,91 @@ private:
     throw ToolError(what + " in " + path.toStdString() + ": " + error.text().toStdString());
 }
 
-std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            text += separator;
+// One prepared statement run through SQLite's own interface on the connection QtSql opened:
+// texts are bound as the UTF-8 bytes they already are, with no QVariant or UTF-16 copy, and the
+// statement is reset and reused for every row.
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql, const QString& path, std::string what)
+        : m_db(db), m_path(path), m_what(std::move(what)) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v3(db, text.constData(), static_cast<int>(text.size()),
+                               SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr) != SQLITE_OK) {
+            Throw("cannot prepare " + m_what);
         }
-        text += parts[i];
     }
-    return text;
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // The bytes must stay as they are until Run.
+    void Text(int column, std::string_view text) {
+        // A null pointer would bind Null; an empty text stays a text.
+        Check(sqlite3_bind_text(m_statement, column, text.empty() ? "" : text.data(),
+                                static_cast<int>(text.size()), SQLITE_STATIC));
+    }
+    void Integer(int column, qint64 value) {
+        Check(sqlite3_bind_int64(m_statement, column, value));
+    }
+    void Real(int column, double value) { Check(sqlite3_bind_double(m_statement, column, value)); }
+    void Null(int column) { Check(sqlite3_bind_null(m_statement, column)); }
+
+    void Run() {
+        const int step = sqlite3_step(m_statement);
+        sqlite3_reset(m_statement);
+        if (step != SQLITE_DONE) {
+            Throw("cannot write " + m_what);
+        }
+    }
+
+private:
+    void Check(int result) {
+        if (result != SQLITE_OK) {
+            Throw("cannot write " + m_what);
+        }
+    }
+    [[noreturn]] void Throw(const std::string& what) {
+        throw ToolError(what + " in " + m_path.toStdString() + ": " + sqlite3_errmsg(m_db));
+    }
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement = nullptr;
+    QString m_path;
+    std::string m_what;
+};
+
+sqlite3* Handle(const QSqlDatabase& db, const QString& path) {
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        throw ToolError("the SQLite driver gives no connection handle for " + path.toStdString());
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 class Writer {
 public:
     Writer(QSqlDatabase db, const QString& path, std::string_view key)
-        : m_db(std::move(db)), m_path(path), m_encipherer(key), m_items(m_db), m_results(m_db) {
-        // Item alerts: a column of their own, enciphered "N|text"; older files lack it.
-        QSqlQuery addColumn(m_db);
-        if (!addColumn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
-                                .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kAlert)))) {
-            Fail(m_path, "cannot add the alert column", addColumn.lastError());
-        }
-        const QString items =
-            QStringLiteral(
-                "INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kId), Quoted(schema::kParent),
-                     Quoted(schema::kName), Quoted(schema::kIsCatalogue), Quoted(schema::kRemarks),
-                     Quoted(schema::kInstructions), Quoted(schema::kScore), Quoted(schema::kValues))
-                .arg(Quoted(schema::kCaptions), Quoted(schema::kMultiplier),
-                     Quoted(schema::kAlert));
-        if (!m_items.prepare(items)) {
-            Fail(m_path, "cannot prepare the catalogue rows", m_items.lastError());
-        }
-        const QString results =
-            QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)")
-                .arg(Quoted(schema::kResultTable), Quoted(schema::kScaleId),
-                     Quoted(schema::kCategory), Quoted(schema::kThresholds),
-                     Quoted(schema::kTexts));
-        if (!m_results.prepare(results)) {
-            Fail(m_path, "cannot prepare the result rows", m_results.lastError());
-        }
-    }
+        : m_db(std::move(db)),
+          m_path(path),
+          m_encipherer(key),
+          m_items(Handle(m_db, path), ItemsInsert(m_db, path), path, "a catalogue row"),
+          m_results(Handle(m_db, path),
+                    QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)")
+                        .arg(Quoted(schema::kResultTable), Quoted(schema::kScaleId),
+                             Quoted(schema::kCategory), Quoted(schema::kThresholds),
+                             Quoted(schema::kTexts)),
+                    path, "a result row") {}
 
-    void Write(const std::vector<Node>& nodes, const QVariant& parent) {
+    void Write(const std::vector<Node>& nodes, std::optional<int> parent) {
         for (const Node& node : nodes) {
             if (const Folder* folder = std::get_if<Folder>(&node.entry)) {
                 const int id = ++m_id;
-                Row(id, parent, Plain(folder->name), true, Plain(folder->remarks), {}, {}, {}, {},
-                    {});
+                RowKeys(id, parent, folder->name, true);
+                m_items.Text(5, folder->remarks);
+                for (int column : {6, 7, 8, 9, 10, 11}) {
+                    m_items.Null(column);
+                }
+                m_items.Run();
                 Write(folder->children, id);
             } else {
                 WriteScale(std::get<Scale>(node.entry), parent);
@@ -138,95 +179,154 @@ public:
     }
 
 private:
-    static QVariant Plain(const std::string& text) { return QString::fromStdString(text); }
+    // Item alerts: a column of their own, enciphered "N|text"; older files lack it. Added before
+    // the statement that names it is prepared.
+    static QString ItemsInsert(QSqlDatabase& db, const QString& path) {
+        QSqlQuery addColumn(db);
+        if (!addColumn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
+                                .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kAlert)))) {
+            Fail(path, "cannot add the alert column", addColumn.lastError());
+        }
+        return QStringLiteral(
+                   "INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kId), Quoted(schema::kParent),
+                 Quoted(schema::kName), Quoted(schema::kIsCatalogue), Quoted(schema::kRemarks),
+                 Quoted(schema::kInstructions), Quoted(schema::kScore), Quoted(schema::kValues))
+            .arg(Quoted(schema::kCaptions), Quoted(schema::kMultiplier), Quoted(schema::kAlert));
+    }
 
     // The same key and chain give the same stored text, and a scale repeats its option lists
-    // in every item: each distinct text of a scale is enciphered once.
-    QVariant Enciphered(const std::string& utf8) {
-        auto [it, added] = m_enciphered.try_emplace(utf8);
-        if (added) {
-            // The checks made sure GBK holds every text; the read-back compares what comes out.
-            m_gbk.resetState();
-            const QByteArray gbk = m_gbk.encode(QString::fromStdString(utf8));
-            if (m_gbk.hasError()) {
-                (void)content::ToGbk(QString::fromStdString(utf8));  // throws, naming the culprit
-                throw ToolError("a text cannot be written in GBK");
+    // in every item: each distinct text of a scale is enciphered once. A scale has a few dozen
+    // distinct texts, so they are kept in a list whose strings keep their buffers from scale to
+    // scale.
+    const std::string& Enciphered(std::string_view utf8) {
+        for (std::size_t i = 0; i < m_used; ++i) {
+            if (m_enciphered[i].first == utf8) {
+                return m_enciphered[i].second;
             }
-            it->second = QString::fromLatin1(m_encipherer.Encipher(
-                std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size()))));
         }
-        return it->second;
+        if (m_used == m_enciphered.size()) {
+            m_enciphered.emplace_back();
+        }
+        auto& [plain, stored] = m_enciphered[m_used++];
+        plain.assign(utf8);
+        // The checks made sure GBK holds every text; the read-back compares what comes out.
+        m_gbk.resetState();
+        const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        const QByteArray gbk = m_gbk.encode(text);
+        if (m_gbk.hasError()) {
+            (void)content::ToGbk(text);  // throws, naming the culprit
+            throw ToolError("a text cannot be written in GBK");
+        }
+        stored = m_encipherer.Encipher(
+            std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size())));
+        return stored;
     }
 
-    void WriteScale(const Scale& scale, const QVariant& parent) {
-        m_enciphered.clear();
-        const int id = ++m_id;
-        // Empty text, not Null: the program tests the raw text for emptiness.
-        QVariant codes = QStringLiteral("");
-        QVariant captions = QStringLiteral("");
-        if (!scale.categories.empty()) {
-            std::vector<std::string> c;
-            std::vector<std::string> t;
-            for (const Category& category : scale.categories) {
-                c.push_back(std::to_string(category.code));
-                t.push_back(category.caption);
+    // parts joined by separator into the reused buffer.
+    template <typename Parts, typename Part>
+    const std::string& Joined(const Parts& parts, std::string_view separator, Part&& part) {
+        m_join.clear();
+        bool first = true;
+        for (const auto& p : parts) {
+            if (!first) {
+                m_join += separator;
             }
-            codes = Enciphered(Join(c, content::ValueSeparator));
-            captions = Enciphered(Join(t, content::TextSeparator));
+            first = false;
+            part(m_join, p);
         }
-        Row(id, parent, Plain(scale.name), true, Plain(StoredRemarks(scale)), {}, 0, codes,
-            captions, scale.multiplier);
+        return m_join;
+    }
+    static void AppendNumber(std::string& into, std::int32_t n) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        into.append(digits, end);
+    }
+
+    void RowKeys(int id, std::optional<int> parent, std::string_view name, bool catalogue) {
+        m_items.Integer(1, id);
+        if (parent) {
+            m_items.Integer(2, *parent);
+        } else {
+            m_items.Null(2);
+        }
+        m_items.Text(3, name);
+        m_items.Integer(4, catalogue ? 1 : 0);
+    }
+
+    void WriteScale(const Scale& scale, std::optional<int> parent) {
+        m_used = 0;
+        const int id = ++m_id;
+        const std::string remarks = StoredRemarks(scale);
+        RowKeys(id, parent, scale.name, true);
+        m_items.Text(5, remarks);
+        m_items.Null(6);
+        m_items.Integer(7, 0);
+        // Empty text, not Null: the program tests the raw text for emptiness.
+        if (scale.categories.empty()) {
+            m_items.Text(8, {});
+            m_items.Text(9, {});
+        } else {
+            m_items.Text(8, Enciphered(Joined(scale.categories, content::ValueSeparator,
+                                              [](std::string& into, const Category& c) {
+                                                  AppendNumber(into, c.code);
+                                              })));
+            m_items.Text(9, Enciphered(Joined(
+                                scale.categories, content::TextSeparator,
+                                [](std::string& into, const Category& c) { into += c.caption; })));
+        }
+        m_items.Real(10, scale.multiplier);
+        m_items.Null(11);
+        m_items.Run();
         for (const Item& item : scale.items) {
-            std::vector<std::string> values;
-            std::vector<std::string> texts;
-            for (const Option& option : item.options) {
-                values.push_back(std::to_string(option.value));
-                texts.push_back(option.caption);
+            RowKeys(++m_id, id, Enciphered(item.text), false);
+            m_items.Null(5);
+            m_items.Text(6, item.instructions);
+            m_items.Null(7);
+            m_items.Text(8, Enciphered(Joined(item.options, content::ValueSeparator,
+                                              [](std::string& into, const Option& o) {
+                                                  AppendNumber(into, o.value);
+                                              })));
+            m_items.Text(9, Enciphered(Joined(
+                                item.options, content::TextSeparator,
+                                [](std::string& into, const Option& o) { into += o.caption; })));
+            m_items.Null(10);
+            if (item.alert) {
+                m_join.clear();
+                AppendNumber(m_join, item.alert->atLeast);
+                m_join += '|';
+                m_join += item.alert->text;
+                m_items.Text(11, Enciphered(m_join));
+            } else {
+                m_items.Null(11);
             }
-            const QVariant alert =
-                item.alert
-                    ? Enciphered(std::to_string(item.alert->atLeast) + "|" + item.alert->text)
-                    : QVariant();
-            Row(++m_id, id, Enciphered(item.text), false, {}, Plain(item.instructions), {},
-                Enciphered(Join(values, content::ValueSeparator)),
-                Enciphered(Join(texts, content::TextSeparator)), {}, alert);
+            m_items.Run();
         }
         for (const Band& band : scale.bands) {
-            std::vector<std::string> thresholds;
-            for (std::int32_t t : band.thresholds) {
-                thresholds.push_back(std::to_string(t));
-            }
-            m_results.bindValue(0, id);
-            m_results.bindValue(1, band.category.value_or(0));
-            m_results.bindValue(2, Enciphered(Join(thresholds, content::ValueSeparator)));
-            m_results.bindValue(3, Enciphered(Join(band.texts, content::TextSeparator)));
-            if (!m_results.exec()) {
-                Fail(m_path, "cannot write a result row", m_results.lastError());
-            }
-        }
-    }
-
-    void Row(int id, const QVariant& parent, const QVariant& name, bool catalogue,
-             const QVariant& remarks, const QVariant& instructions, const QVariant& score,
-             const QVariant& values, const QVariant& captions, const QVariant& multiplier,
-             const QVariant& alert = {}) {
-        const QVariant columns[] = {id,       parent,       name,  catalogue ? 1 : 0,
-                                    remarks,  instructions, score, values,
-                                    captions, multiplier,   alert};
-        for (int i = 0; i < 11; ++i) {
-            m_items.bindValue(i, columns[i]);
-        }
-        if (!m_items.exec()) {
-            Fail(m_path, "cannot write a catalogue row", m_items.lastError());
+            m_results.Integer(1, id);
+            m_results.Integer(2, band.category.value_or(0));
+            m_results.Text(3, Enciphered(Joined(band.thresholds, content::ValueSeparator,
+                                                [](std::string& into, std::int32_t t) {
+                                                    AppendNumber(into, t);
+                                                })));
+            m_results.Text(
+                4, Enciphered(Joined(band.texts, content::TextSeparator,
+                                     [](std::string& into, const std::string& t) { into += t; })));
+            m_results.Run();
         }
     }
 
     QSqlDatabase m_db;
     QString m_path;
     content::Encipherer m_encipherer;  // keyed once for the whole build
-    QSqlQuery m_items;
-    QSqlQuery m_results;
-    std::unordered_map<std::string, QString> m_enciphered;  // of the scale being written
+    Statement m_items;
+    Statement m_results;
+    // Of the scale being written: the first m_used pairs of plain and stored text.
+    // A deque, so that the texts already bound stay where they are as it grows.
+    std::deque<std::pair<std::string, std::string>> m_enciphered;
+    std::size_t m_used = 0;
+    std::string m_join;
     // One converter for all texts: making one costs more than converting a short text.
     QStringEncoder m_gbk{"GBK", QStringConverter::Flag::Stateless};
     int m_id = 0;
@@ -932,7 +1032,7 @@ void WriteDatabase(const SourceTree& tree, const QString& path, std::string_view
     }
     try {
         Writer writer(db, path, contentKeyBytes);
-        writer.Write(tree.roots, QVariant());
+        writer.Write(tree.roots, std::nullopt);
         // Lets a query find a scale's result rows without a scan; the program reads the table
         // whole and never notices. Built after the rows, which is cheaper than row by row.
         QSqlQuery index(db);
