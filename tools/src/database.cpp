@@ -27,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -377,21 +378,69 @@ struct RowKey {
     bool catalogue = false;
 };
 
+// Texts as UTF-8, read through SQLite's own interface.
 struct RowText {
-    QString name;
-    QString remarks;
-    QString instructions;
-    QString values;
-    QString captions;
+    std::string name;
+    std::string remarks;
+    std::string instructions;
+    std::string values;
+    std::string captions;
     QVariant multiplier;
-    QString alert;  // enciphered "N|text"; empty: none
+    std::string alert;  // enciphered "N|text"; empty: none
 };
 
 struct BandRow {
     QVariant category;
-    QString thresholds;
-    QString texts;
+    std::string thresholds;
+    std::string texts;
 };
+
+// A column's value as the text QtSql's SQLite driver would give for it: a text or blob as
+// UTF-8 (malformed sequences replaced, as QString does), a number as QVariant formats it.
+void ColumnText(sqlite3_stmt* statement, int column, std::string& into) {
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_NULL:
+            into.clear();
+            return;
+        case SQLITE_INTEGER:
+            into = std::to_string(sqlite3_column_int64(statement, column));
+            return;
+        case SQLITE_FLOAT:
+            into = QVariant(sqlite3_column_double(statement, column)).toString().toStdString();
+            return;
+        default:
+            break;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+    const std::string_view text(bytes == nullptr ? "" : bytes, size);
+    // Base64 and most names are ASCII, which needs no check.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        into.assign(text);
+    } else {
+        into = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+    }
+}
+
+QVariant ColumnVariant(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return QVariant(static_cast<qlonglong>(sqlite3_column_int64(statement, column)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(statement, column));
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_BLOB:
+            return QVariant(
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                           sqlite3_column_bytes(statement, column)));
+        default: {
+            std::string text;
+            ColumnText(statement, column, text);
+            return QVariant(QString::fromStdString(text));
+        }
+    }
+}
 
 class Restorer {
 public:
@@ -399,7 +448,7 @@ public:
              Diagnostics& diagnostics)
         : m_db(std::move(db)), m_path(path), m_reader(reader), m_d(diagnostics) {}
     ~Restorer() {
-        m_text.finish();
+        m_text.reset();
         m_db.rollback();  // ends the read transaction; nothing was written
     }
     Restorer(const Restorer&) = delete;
@@ -559,19 +608,24 @@ private:
         if (q.lastError().isValid()) {
             Fail(m_path, "cannot read the catalogue", q.lastError());
         }
-        m_text.setForwardOnly(true);
-        if (!m_text.prepare(
-                QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, %9 FROM %7 WHERE %8 BETWEEN ? AND ? "
-                               "ORDER BY %8")
-                    .arg(C(schema::kName), C(schema::kRemarks), C(schema::kInstructions),
-                         C(schema::kValues), C(schema::kCaptions), C(schema::kMultiplier),
-                         Quoted(m_layout.catalogue), m_layout.catalogueRowid,
-                         // A file without the alert column has no alerts.
-                         m_layout.catalogueColumns.count(schema::kAlert) != 0
-                             ? C(schema::kAlert)
-                             : QStringLiteral("NULL")))) {
-            Fail(m_path, "cannot read the catalogue", m_text.lastError());
+        const QByteArray text =
+            QStringLiteral(
+                "SELECT %1, %2, %3, %4, %5, %6, %9 FROM %7 WHERE %8 BETWEEN ? AND ? "
+                "ORDER BY %8")
+                .arg(C(schema::kName), C(schema::kRemarks), C(schema::kInstructions),
+                     C(schema::kValues), C(schema::kCaptions), C(schema::kMultiplier),
+                     Quoted(m_layout.catalogue), m_layout.catalogueRowid,
+                     // A file without the alert column has no alerts.
+                     m_layout.catalogueColumns.count(schema::kAlert) != 0 ? C(schema::kAlert)
+                                                                          : QStringLiteral("NULL"))
+                .toUtf8();
+        m_sqlite = Handle(m_db, m_path);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(m_sqlite, text.constData(), static_cast<int>(text.size()),
+                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            TextFailure();
         }
+        m_text.reset(statement);
     }
 
     // All result rows in one pass, by the scale they belong to.
@@ -585,8 +639,8 @@ private:
         }
         while (q.next()) {
             if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
-                m_bands[*scale].push_back(
-                    {q.value(1), q.value(2).toString(), q.value(3).toString()});
+                m_bands[*scale].push_back({q.value(1), q.value(2).toString().toStdString(),
+                                           q.value(3).toString().toStdString()});
             }
         }
         if (q.lastError().isValid()) {
@@ -654,14 +708,14 @@ private:
         // Anything else is a folder, whatever its 参数: the program starts no test on it.
         const RowText text = Texts(key.rowid);
         Folder folder;
-        folder.name = text.name.toStdString();
-        folder.remarks = text.remarks.toStdString();
+        folder.name = text.name;
+        folder.remarks = text.remarks;
         folder.where = {m_path.toStdString(), 0};
         m_placed.insert(id);
         if (!items.empty()) {
             Warn(id, "has catalogue entries below it and also " + Counted(items.size(), "item") +
                          "; it is kept as a folder, without its items");
-        } else if (bands != m_bands.end() || !text.values.isEmpty()) {
+        } else if (bands != m_bands.end() || !text.values.empty()) {
             Warn(id,
                  "has no items; it is kept as a folder, without its categories and "
                  "result rows");
@@ -760,59 +814,84 @@ private:
         }
     }
 
+    [[noreturn]] void TextFailure() {
+        throw ToolError("cannot read the catalogue in " + m_path.toStdString() + ": " +
+                        sqlite3_errmsg(m_sqlite));
+    }
+
     RowText Texts(qlonglong rowid) {
-        std::vector<RowText> rows = TextRun(rowid, rowid);
-        if (rows.size() != 1) {
+        if (TextRun(rowid, rowid) != 1) {
             throw ToolError("a catalogue row vanished while " + m_path.toStdString() + " was read");
         }
-        return std::move(rows.front());
+        return m_run.front();
     }
 
-    std::vector<RowText> TextRun(qlonglong first, qlonglong last) {
-        m_text.bindValue(0, first);
-        m_text.bindValue(1, last);
-        if (!m_text.exec()) {
-            Fail(m_path, "cannot read the catalogue", m_text.lastError());
+    // The rows first to last into m_run, whose strings keep their buffers from run to run;
+    // returns how many there are.
+    std::size_t TextRun(qlonglong first, qlonglong last) {
+        sqlite3_stmt* statement = m_text.get();
+        if (sqlite3_bind_int64(statement, 1, first) != SQLITE_OK ||
+            sqlite3_bind_int64(statement, 2, last) != SQLITE_OK) {
+            TextFailure();
         }
-        std::vector<RowText> rows;
-        while (m_text.next()) {
-            rows.push_back({m_text.value(0).toString(), m_text.value(1).toString(),
-                            m_text.value(2).toString(), m_text.value(3).toString(),
-                            m_text.value(4).toString(), m_text.value(5),
-                            m_text.value(6).toString()});
-        }
-        m_text.finish();
-        return rows;
-    }
-
-    // Of a scale's texts, each distinct one is deciphered once (see the writer).
-    const std::string& Deciphered(const QString& stored) {
-        auto [it, added] = m_deciphered.try_emplace(stored);
-        if (added) {
-            // Stored texts are Base64, which is ASCII and so its own GBK.
-            const bool ascii = std::all_of(stored.begin(), stored.end(),
-                                           [](QChar c) { return c.unicode() < 0x80; });
-            const QByteArray latin = ascii ? stored.toLatin1() : QByteArray();
-            const std::string other = ascii ? std::string() : content::ToGbkLenient(stored);
-            const std::string_view bytes =
-                ascii ? std::string_view(latin.constData(), static_cast<std::size_t>(latin.size()))
-                      : std::string_view(other);
-            if (!m_decipherer) {
-                m_decipherer.emplace(m_reader);  // keyed once, at the first text
+        std::size_t count = 0;
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (count == m_run.size()) {
+                m_run.emplace_back();
             }
-            const std::string plain = m_decipherer->Decipher(bytes);
-            it->second = QString(m_gbk.decode(QByteArrayView(plain.data(),
-                                                             static_cast<qsizetype>(plain.size()))))
-                             .toStdString();
+            RowText& row = m_run[count++];
+            ColumnText(statement, 0, row.name);
+            ColumnText(statement, 1, row.remarks);
+            ColumnText(statement, 2, row.instructions);
+            ColumnText(statement, 3, row.values);
+            ColumnText(statement, 4, row.captions);
+            row.multiplier = ColumnVariant(statement, 5);
+            ColumnText(statement, 6, row.alert);
         }
-        return it->second;
+        sqlite3_reset(statement);
+        if (step != SQLITE_DONE) {
+            TextFailure();
+        }
+        return count;
     }
 
-    std::vector<std::string> Split(const QString& stored, std::string_view separator) {
+    // Of a scale's texts, each distinct one is deciphered once (see the writer); a scale has a
+    // few dozen, kept in a list whose strings keep their buffers from scale to scale.
+    const std::string& Deciphered(std::string_view stored) {
+        for (std::size_t i = 0; i < m_decipheredUsed; ++i) {
+            if (m_deciphered[i].first == stored) {
+                return m_deciphered[i].second;
+            }
+        }
+        if (m_decipheredUsed == m_deciphered.size()) {
+            m_deciphered.emplace_back();
+        }
+        auto& [from, plainText] = m_deciphered[m_decipheredUsed++];
+        from.assign(stored);
+        // Stored texts are Base64, which is ASCII and so its own GBK.
+        const bool ascii =
+            std::all_of(stored.begin(), stored.end(), [](char c) { return (c & 0x80) == 0; });
+        const std::string other = ascii
+                                      ? std::string()
+                                      : content::ToGbkLenient(QString::fromUtf8(
+                                            stored.data(), static_cast<qsizetype>(stored.size())));
+        if (!m_decipherer) {
+            m_decipherer.emplace(m_reader);  // keyed once, at the first text
+        }
+        const std::string plain = m_decipherer->Decipher(ascii ? stored : std::string_view(other));
+        plainText = QString(m_gbk.decode(
+                                QByteArrayView(plain.data(), static_cast<qsizetype>(plain.size()))))
+                        .toStdString();
+        return plainText;
+    }
+
+    std::vector<std::string> Split(std::string_view stored, std::string_view separator) {
         return content::SplitByDelimiter(Deciphered(stored), separator);
     }
 
-    std::vector<std::int32_t> Values(qlonglong id, const QString& stored, const std::string& what) {
+    std::vector<std::int32_t> Values(qlonglong id, std::string_view stored,
+                                     const std::string& what) {
         std::vector<std::int32_t> values;
         for (const std::string& text : Split(stored, content::ValueSeparator)) {
             if (std::optional<std::int32_t> v = Decimal(text)) {
@@ -828,11 +907,11 @@ private:
     }
 
     Scale ReadScale(qlonglong id, const RowKey& key, const std::vector<std::size_t>& items) {
-        m_deciphered.clear();
+        m_decipheredUsed = 0;
         const RowText row = Texts(key.rowid);
         Scale scale;
         scale.where = {m_path.toStdString(), 0};
-        scale.name = row.name.toStdString();
+        scale.name = row.name;
         if (row.multiplier.isNull()) {
             Warn(id,
                  "has no multiplier (参数 is empty), so the program scores it 0; dumped with "
@@ -843,7 +922,7 @@ private:
             Error(id, "the multiplier (参数) is '" + row.multiplier.toString().toStdString() +
                           "', which is no number; the program cannot score this scale");
         }
-        const std::string remarks = row.remarks.toStdString();
+        const std::string& remarks = row.remarks;
         const std::size_t licence = remarks.rfind(kLicenceLabel);
         const std::size_t citation = licence == std::string::npos
                                          ? std::string::npos
@@ -864,20 +943,18 @@ private:
             while (end < items.size() && items[end] == items[end - 1] + 1) {
                 ++end;
             }
-            const std::vector<RowText> run =
-                TextRun(m_keys[items[start]].rowid, m_keys[items[end - 1]].rowid);
-            if (run.size() != end - start) {
+            if (TextRun(m_keys[items[start]].rowid, m_keys[items[end - 1]].rowid) != end - start) {
                 throw ToolError("catalogue rows changed while " + m_path.toStdString() +
                                 " was read");
             }
             for (std::size_t k = start; k < end; ++k) {
                 const RowKey& item = m_keys[items[k]];
-                scale.items.push_back(ReadItem(item.id.value_or(item.rowid), run[k - start]));
+                scale.items.push_back(ReadItem(item.id.value_or(item.rowid), m_run[k - start]));
             }
             start = end;
         }
 
-        if (!row.values.isEmpty()) {
+        if (!row.values.empty()) {
             const std::vector<std::int32_t> codes = Values(id, row.values, "the category codes");
             const std::vector<std::string> captions = Split(row.captions, content::TextSeparator);
             if (!codes.empty() && codes.size() != captions.size()) {
@@ -892,8 +969,8 @@ private:
         return scale;
     }
 
-    std::optional<ItemAlert> ReadAlert(qlonglong id, const QString& stored) {
-        if (stored.isEmpty()) {
+    std::optional<ItemAlert> ReadAlert(qlonglong id, std::string_view stored) {
+        if (stored.empty()) {
             return std::nullopt;
         }
         const std::string& plain = Deciphered(stored);
@@ -910,7 +987,7 @@ private:
     Item ReadItem(qlonglong id, const RowText& stored) {
         Item item;
         item.text = Deciphered(stored.name);
-        item.instructions = stored.instructions.toStdString();
+        item.instructions = stored.instructions;
         item.alert = ReadAlert(id, stored.alert);
         const std::vector<std::int32_t> values = Values(id, stored.values, "the option values");
         const std::vector<std::string> captions = Split(stored.captions, content::TextSeparator);
@@ -956,7 +1033,10 @@ private:
     std::optional<content::Decipherer> m_decipherer;
     Diagnostics& m_d;
     Layout m_layout;
-    QSqlQuery m_text{m_db};
+    sqlite3* m_sqlite = nullptr;
+    // Finalized before the destructor's rollback ends the read.
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> m_text{nullptr, sqlite3_finalize};
+    std::vector<RowText> m_run;
     std::vector<RowKey> m_keys;          // every row of 量表, in row order
     std::vector<std::size_t> m_entries;  // catalogue rows with an id, as m_keys indices
     std::unordered_map<qlonglong, std::size_t> m_first;  // id -> first entry with it
@@ -964,7 +1044,8 @@ private:
     std::vector<std::size_t> m_roots;
     std::unordered_map<qlonglong, std::vector<std::size_t>> m_items;  // parent id -> m_keys
     std::unordered_map<qlonglong, std::vector<BandRow>> m_bands;
-    std::unordered_map<QString, std::string> m_deciphered;           // of the scale being read
+    std::vector<std::pair<std::string, std::string>> m_deciphered;  // of the scale being read
+    std::size_t m_decipheredUsed = 0;
     QStringDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
     std::set<qlonglong> m_placed;
     std::set<qlonglong> m_named;  // ids a warning or error names
