@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "dataset_impl.h"
 
@@ -56,6 +58,7 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
     if (sqlite == nullptr) {
         fail(QStringLiteral("the SQLite driver gives no connection handle"));
     }
+    rows.sqlite = sqlite;
     sqlite3_stmt* statement = nullptr;
     const QByteArray sql = select.toUtf8();
     if (sqlite3_prepare_v2(sqlite, sql.constData(), static_cast<int>(sql.size()), &statement,
@@ -69,8 +72,8 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
     // to the one above it shares its bytes.
     const Row* above = nullptr;
     auto keep = [&](const void* data, quint32 size, std::size_t column) -> const char* {
-        if (above != nullptr && above->kinds[column] == CellKind::Text) {
-            const char* sized = above->cells[column].sized;
+        if (above != nullptr && above->Kinds()[column] == CellKind::Text) {
+            const char* sized = above->Cells()[column].sized;
             quint32 aboveSize = 0;
             std::memcpy(&aboveSize, sized, sizeof aboveSize);
             if (aboveSize == size && std::memcmp(sized + sizeof size, data, size) == 0) {
@@ -91,25 +94,32 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
         qint64 key = 0;
     };
     std::vector<KeyRun> keyRuns;
+    // Long texts stay in the file, except in the columns rows are found by and in numeric
+    // columns (a text there is a damaged row, compared and indexed, not shown).
+    std::vector<char> inFile(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        inFile[i] = !IsNumericAffinity(rows.columns[i].affinity);
+    }
     for (const QString& key : {schema::kParent, schema::kScaleId}) {
         if (const int c = FindColumn(rows.columns, key); c >= 0) {
             keyRuns.push_back({static_cast<std::size_t>(c), &rows.asRead[c]});
+            inFile[static_cast<std::size_t>(c)] = 0;
         }
     }
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
         // The row, its cells and their kinds in one piece of the arena.
-        static_assert(sizeof(Row) % alignof(Cell) == 0);
         char* piece = static_cast<char*>(
             rows.arena.Allocate(sizeof(Row) + n * (sizeof(Cell) + sizeof(CellKind)), alignof(Row)));
         Row& row = *new (piece) Row;
         row.rowid = sqlite3_column_int64(statement, 0);
-        row.cells = reinterpret_cast<Cell*>(piece + sizeof(Row));
-        row.kinds = reinterpret_cast<CellKind*>(piece + sizeof(Row) + n * sizeof(Cell));
+        row.table = &rows;
+        Cell* const cells = row.Cells();
+        CellKind* const kinds = row.Kinds();
         for (std::size_t i = 0; i < n; ++i) {
             const int at = static_cast<int>(i) + 1;
-            Cell& cell = *new (&row.cells[i]) Cell;
-            CellKind& kind = *new (&row.kinds[i]) CellKind(CellKind::Null);
+            Cell& cell = *new (&cells[i]) Cell;
+            CellKind& kind = *new (&kinds[i]) CellKind(CellKind::Null);
             switch (sqlite3_column_type(statement, at)) {
                 case SQLITE_INTEGER:
                     kind = CellKind::Integer;
@@ -120,10 +130,16 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
                     cell.real = sqlite3_column_double(statement, at);
                     break;
                 case SQLITE_TEXT: {
-                    const unsigned char* text = sqlite3_column_text(statement, at);
-                    kind = CellKind::Text;
-                    cell.sized =
-                        keep(text, static_cast<quint32>(sqlite3_column_bytes(statement, at)), i);
+                    const auto* text =
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, at));
+                    const auto size = static_cast<quint32>(sqlite3_column_bytes(statement, at));
+                    if (inFile[i] && size >= kTextInFileBytes) {
+                        kind = CellKind::InFile;
+                        cell.hash = TextHash(text, size);
+                    } else {
+                        kind = CellKind::Text;
+                        cell.sized = keep(text, size, i);
+                    }
                     break;
                 }
                 case SQLITE_BLOB: {
@@ -192,9 +208,13 @@ std::pair<const char*, qsizetype> Bytes(const Cell& cell) {
 
 }  // namespace
 
+quint64 TextHash(const char* bytes, std::size_t size) {
+    return std::hash<std::string_view>{}(std::string_view(bytes, size));
+}
+
 QVariant Row::Value(std::size_t column) const {
-    const Cell& cell = cells[column];
-    switch (kinds[column]) {
+    const Cell& cell = Cells()[column];
+    switch (Kinds()[column]) {
         case CellKind::Integer:
             return QVariant(static_cast<qlonglong>(cell.integer));
         case CellKind::Real:
@@ -209,6 +229,8 @@ QVariant Row::Value(std::size_t column) const {
         }
         case CellKind::Posted:
             return *cell.posted;
+        case CellKind::InFile:
+            return QVariant(table->FileText(*this, column));
         case CellKind::Null:
             break;
     }
@@ -216,7 +238,7 @@ QVariant Row::Value(std::size_t column) const {
 }
 
 std::optional<qint64> Row::OtherWhole(std::size_t column) const {
-    if (kinds[column] == CellKind::Null) {
+    if (Kinds()[column] == CellKind::Null) {
         return std::nullopt;
     }
     return WholeOf(Value(column));
@@ -225,12 +247,59 @@ std::optional<qint64> Row::OtherWhole(std::size_t column) const {
 void TableRows::Post(Row& row, std::size_t column, const QVariant& value) {
     asRead.erase(static_cast<int>(column));
     if (value.isNull()) {
-        row.kinds[column] = CellKind::Null;
-        row.cells[column].integer = 0;
+        row.Kinds()[column] = CellKind::Null;
+        row.Cells()[column].integer = 0;
         return;
     }
-    row.kinds[column] = CellKind::Posted;
-    row.cells[column].posted = &posted.emplace_back(value);
+    row.Kinds()[column] = CellKind::Posted;
+    row.Cells()[column].posted = &posted.emplace_back(value);
+}
+
+TableRows::~TableRows() {
+    for (sqlite3_stmt* statement : textStatements) {
+        sqlite3_finalize(statement);
+    }
+}
+
+QString TableRows::FileText(const Row& row, std::size_t column) const {
+    auto fail = [this](const QString& reason) {
+        throw StoreError(QStringLiteral("Cannot read table '%1' from '%2': %3")
+                             .arg(table, path, reason)
+                             .toStdString());
+    };
+    if (textStatements.empty()) {
+        textStatements.assign(columns.size(), nullptr);
+    }
+    sqlite3_stmt*& statement = textStatements[column];
+    if (statement == nullptr) {
+        const QByteArray sql =
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                .arg(QuoteIdentifier(columns[column].name), QuoteIdentifier(table), rowidName)
+                .toUtf8();
+        if (sqlite3_prepare_v3(sqlite, sql.constData(), static_cast<int>(sql.size()),
+                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
+        }
+    }
+    // Reset on every way out, so the statement holds no read lock between reads.
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> reset(statement, sqlite3_reset);
+    sqlite3_bind_int64(statement, 1, row.rowid);
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+        if (TextHash(text, size) == row.Cells()[column].hash) {
+            return QString::fromUtf8(text, static_cast<qsizetype>(size));
+        }
+    }
+    if (step != SQLITE_ROW && step != SQLITE_DONE) {
+        fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
+    }
+    // What another program did cannot be undone here: the value read at opening is gone.
+    fail(QStringLiteral("another program changed the column '%1' of row %2 since it was read")
+             .arg(columns[column].name)
+             .arg(row.rowid));
+    return {};
 }
 
 int FindColumn(const std::vector<Column>& columns, const QString& name) {
@@ -293,6 +362,7 @@ std::shared_ptr<TableRows> Database::Impl::Rows(const QString& table) {
                              .toStdString());
     };
     auto rows = std::make_shared<TableRows>();
+    rows->path = Path();
 
     {
         QSqlQuery q(db);

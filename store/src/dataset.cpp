@@ -530,8 +530,8 @@ void Dataset::Open() {
     if (d.selection == RowSelection::CatalogueOnly) {
         const auto flag = static_cast<std::size_t>(d.ColumnIndex(schema::kIsCatalogue));
         for (Row* row : rows->rows) {
-            if (row->kinds[flag] == CellKind::Integer ? row->cells[flag].integer != 0
-                                                      : IsTrue(row->Value(flag))) {
+            if (row->Kinds()[flag] == CellKind::Integer ? row->Cells()[flag].integer != 0
+                                                        : IsTrue(row->Value(flag))) {
                 held.push_back(row);
             }
         }
