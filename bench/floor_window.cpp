@@ -1,8 +1,8 @@
 // The floor the program's start-up is measured against (startup.sh), in one process as the
 // program is: every row of the three tables of date.db in the current directory read through
 // SQLite's own interface (each value fetched, nothing kept), then a bare main window in the
-// program's fonts (the design font at the sizes the window uses, with Chinese text, so the same
-// font files are found and loaded), ending once it has painted itself.
+// program's fonts (the design font at the sizes the window uses, bold for the title, with Chinese
+// text, so the same font files are found and loaded), ending once it has painted itself.
 
 #include <sqlite3.h>
 
@@ -98,10 +98,15 @@ int main(int argc, char** argv) {
     window.setWindowState(Qt::WindowMaximized);
     auto* central = new QWidget(&window);
     auto* layout = new QVBoxLayout(central);
-    // The tree and status bar's size, and the title's and instructions' size, in Chinese.
+    // The tree's and status bar's size, the bold title's and the instructions' size, in Chinese.
+    auto* title = new QLabel(QStringLiteral("鹭岑心理测试量表程序 Lucen"), central);
+    QFont titleFont = Design(16);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
     auto* small = new QLabel(QStringLiteral("心理测试量表 %1 (%2)").arg(name).arg(bytes), central);
     auto* large = new QLabel(QStringLiteral("填写说明：请选择最符合您情况的一项"), central);
     large->setFont(Design(16));
+    layout->addWidget(title);
     layout->addWidget(small);
     layout->addWidget(large);
     window.setCentralWidget(central);
