@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -208,8 +207,41 @@ std::pair<const char*, qsizetype> Bytes(const Cell& cell) {
 
 }  // namespace
 
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// The high and low halves of the 128-bit product, folded.
+inline quint64 Fold(quint64 a, quint64 b) {
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<quint64>(product) ^ static_cast<quint64>(product >> 64);
+}
+
+inline quint64 Load(const char* p) {
+    quint64 v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+// Sixteen bytes per multiplication, on every text the rows hold in the file: fast, and spread
+// enough that a changed text gives another hash in all but a negligible share of cases (it
+// guards against another program's writes, not against an attacker, who could write the file
+// anyway).
 quint64 TextHash(const char* bytes, std::size_t size) {
-    return std::hash<std::string_view>{}(std::string_view(bytes, size));
+    constexpr quint64 k0 = 0xa0761d6478bd642full;
+    constexpr quint64 k1 = 0xe7037ed1a0b428dbull;
+    constexpr quint64 k2 = 0x8ebc6af09c88c6e3ull;
+    quint64 h = k0 ^ size;
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        h = Fold(Load(bytes + i) ^ k1, Load(bytes + i + 8) ^ h);
+    }
+    char tail[16] = {};
+    std::memcpy(tail, bytes + i, size - i);
+    h = Fold(Load(tail) ^ k1, Load(tail + 8) ^ h);
+    return Fold(h ^ k2, size ^ k1);
 }
 
 QVariant Row::Value(std::size_t column) const {
