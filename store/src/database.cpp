@@ -1,6 +1,7 @@
 #include <lucen/store/database.h>
 #include <lucen/store/schema.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -8,6 +9,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -84,13 +86,18 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
         std::memcpy(sized + sizeof size, data, size);
         return sized;
     };
-    // The index of each filter key column, built as the rows come; the rows of one key mostly
-    // follow each other (a scale's items), so a run of them is looked up once.
+    // The index of each filter key column, noted as the rows come: the rows of one key mostly
+    // follow each other (a scale's items), so each run of them is noted once, as its key, first
+    // row and length. The lists are made after the last row, each at its final size.
+    struct Run {
+        qint64 key;
+        std::size_t first;
+        std::size_t count;
+    };
     struct KeyRun {
         std::size_t column;
         KeyIndex* index;
-        std::vector<Row*>* run = nullptr;
-        qint64 key = 0;
+        std::vector<Run> runs;
     };
     std::vector<KeyRun> keyRuns;
     // Long texts stay in the file, except in the columns rows are found by and in numeric
@@ -101,7 +108,7 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
     }
     for (const QString& key : {schema::kParent, schema::kScaleId}) {
         if (const int c = FindColumn(rows.columns, key); c >= 0) {
-            keyRuns.push_back({static_cast<std::size_t>(c), &rows.asRead[c]});
+            keyRuns.push_back({static_cast<std::size_t>(c), &rows.asRead[c], {}});
             inFile[static_cast<std::size_t>(c)] = 0;
         }
     }
@@ -161,11 +168,12 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
         above = &row;
         for (KeyRun& k : keyRuns) {
             if (const std::optional<qint64> whole = row.Whole(k.column)) {
-                if (k.run == nullptr || *whole != k.key) {
-                    k.run = &k.index->byWhole[*whole];  // the only insertion: run stays valid
-                    k.key = *whole;
+                if (!k.runs.empty() && k.runs.back().key == *whole &&
+                    k.runs.back().first + k.runs.back().count == rows.rows.size() - 1) {
+                    ++k.runs.back().count;
+                } else {
+                    k.runs.push_back({*whole, rows.rows.size() - 1, 1});
                 }
-                k.run->push_back(&row);
             } else if (!row.IsNull(k.column)) {
                 k.index->others.push_back(&row);
             }
@@ -174,27 +182,92 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
     if (step != SQLITE_DONE) {
         fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
     }
+    for (KeyRun& k : keyRuns) {
+        // By key, runs of one key in row order: a key's list is its runs one after the other.
+        std::stable_sort(k.runs.begin(), k.runs.end(),
+                         [](const Run& a, const Run& b) { return a.key < b.key; });
+        qsizetype keys = 0;
+        for (std::size_t i = 0; i < k.runs.size(); ++i) {
+            keys += i == 0 || k.runs[i].key != k.runs[i - 1].key ? 1 : 0;
+        }
+        k.index->byWhole.reserve(keys);
+        for (std::size_t i = 0; i < k.runs.size();) {
+            std::size_t end = i;
+            std::size_t size = 0;
+            for (; end < k.runs.size() && k.runs[end].key == k.runs[i].key; ++end) {
+                size += k.runs[end].count;
+            }
+            std::vector<Row*>& list = k.index->byWhole[k.runs[i].key];
+            list.reserve(size);
+            for (; i < end; ++i) {
+                const auto from = rows.rows.begin() + static_cast<std::ptrdiff_t>(k.runs[i].first);
+                list.insert(list.end(), from, from + static_cast<std::ptrdiff_t>(k.runs[i].count));
+            }
+        }
+    }
 }
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// kHugePage bytes at a kHugePage boundary, which the kernel is asked to back with one huge page:
+// a large table's rows then cost one page fault per 2 MiB instead of one per 4 KiB. Null when
+// no mapping can be had.
+char* MapHugePage() {
+    void* mapped =
+        mmap(nullptr, 2 * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) {
+        munmap(mapped, aligned - start);
+    }
+    if (const std::uintptr_t end = start + 2 * kHugePage; end > aligned + kHugePage) {
+        munmap(reinterpret_cast<void*>(aligned + kHugePage), end - aligned - kHugePage);
+    }
+    char* chunk = reinterpret_cast<char*>(aligned);
+    (void)madvise(chunk, kHugePage, MADV_HUGEPAGE);  // only advice: small pages work too
+    return chunk;
+}
+
+}  // namespace
+
+Arena::~Arena() {
+    for (const Chunk& chunk : m_chunks) {
+        if (chunk.mapped) {
+            munmap(chunk.bytes, chunk.size);
+        } else {
+            std::free(chunk.bytes);
+        }
+    }
+}
+
 void* Arena::Allocate(std::size_t size, std::size_t align) {
     std::size_t at = (m_used + align - 1) / align * align;
     if (m_chunks.empty() || at + size > m_capacity) {
-        // 64 KiB for a small table, doubling up to 4 MiB for a large one.
-        const std::size_t next = m_chunks.empty() ? std::size_t{64} << 10
-                                                  : std::min(m_capacity * 2, std::size_t{4} << 20);
+        // 64 KiB for a small table, doubling up to a huge page for a large one.
+        const std::size_t next =
+            m_chunks.empty() ? std::size_t{64} << 10 : std::min(m_capacity * 2, kHugePage);
         m_capacity = std::max(next, size);
         // Not zeroed: every byte handed out is written by its user.
-        char* chunk = static_cast<char*>(std::malloc(m_capacity));
+        char* chunk = m_capacity == kHugePage ? MapHugePage() : nullptr;
+        const bool mapped = chunk != nullptr;
+        if (!mapped) {
+            chunk = static_cast<char*>(std::malloc(m_capacity));
+        }
         if (chunk == nullptr) {
             throw std::bad_alloc();
         }
-        m_chunks.emplace_back(chunk);
+        m_chunks.push_back({chunk, m_capacity, mapped});
         at = 0;
     }
     m_used = at + size;
-    return m_chunks.back().get() + at;
+    return m_chunks.back().bytes + at;
 }
 
 namespace {

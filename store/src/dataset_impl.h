@@ -82,13 +82,20 @@ static_assert(sizeof(Row) % alignof(Cell) == 0);
 // Memory that lives as long as the table: no allocation per value. Chunks grow with the table.
 class Arena {
 public:
+    Arena() = default;
+    ~Arena();
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
     void* Allocate(std::size_t size, std::size_t align);
 
 private:
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
+    struct Chunk {
+        char* bytes;
+        std::size_t size;
+        bool mapped;  // a huge page of its own, else from malloc
     };
-    std::vector<std::unique_ptr<char, Free>> m_chunks;
+    std::vector<Chunk> m_chunks;
     std::size_t m_used = 0;
     std::size_t m_capacity = 0;
 };
