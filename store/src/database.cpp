@@ -112,6 +112,25 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
             inFile[static_cast<std::size_t>(c)] = 0;
         }
     }
+    // Row ids are mostly dense, so their span sizes the list of rows up front: growing it would
+    // copy it into new pages again and again. A reservation takes only address space until it
+    // is written, so a sparse span costs nothing resident; it is capped all the same. (Two
+    // subqueries: SQLite reads a lone min or max from the end of the tree, both together by a
+    // scan.)
+    {
+        const QByteArray span =
+            QStringLiteral("SELECT (SELECT max(%1) FROM %2) - (SELECT min(%1) FROM %2) + 1")
+                .arg(rows.rowidName, QuoteIdentifier(rows.table))
+                .toUtf8();
+        sqlite3_stmt* count = nullptr;
+        if (sqlite3_prepare_v2(sqlite, span.constData(), static_cast<int>(span.size()), &count,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW && sqlite3_column_type(count, 0) == SQLITE_INTEGER) {
+            rows.rows.reserve(static_cast<std::size_t>(
+                std::clamp<sqlite3_int64>(sqlite3_column_int64(count, 0), 0, 1 << 22)));
+        }
+        sqlite3_finalize(count);
+    }
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
         // The row, its cells and their kinds in one piece of the arena.
