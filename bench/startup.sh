@@ -9,6 +9,7 @@
 #
 #   bench/startup.sh [N|sample ...]   default: 100000
 #   BUILD=build/release CPU=2 ROUNDS=21 QT_QPA_PLATFORM=offscreen bench/startup.sh sample 100000
+# BEFORE=path/to/an/older/lucen-bench-startup adds that build's start to the same rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${BUILD:-build/release}")
@@ -46,8 +47,12 @@ run() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "CPU $cpu of: $(lscpu | sed -n 's/^Model name: *//p'); load: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%8s %8s | %9s %9s | %6s | %8s %8s %7s\n' items entries "lucen ms" "floor ms" ratio \
+before=${BEFORE:-}
+[ -z "$before" ] || before=$(realpath "$before")
+printf '%8s %8s | %9s %9s | %6s | %8s %8s %7s' items entries "lucen ms" "floor ms" ratio \
     "lucen MB" "floor MB" memory
+[ -z "$before" ] && echo || printf ' | %10s %6s %9s\n' "before ms" ratio "before MB"
+
 for items in "${sizes[@]}"; do
     data="$work/$items"
     if [ "$items" = sample ]; then
@@ -60,13 +65,16 @@ for items in "${sizes[@]}"; do
             exit 1
         }
     fi
-    : >"$work/lucen" && : >"$work/floor"
+    : >"$work/lucen" && : >"$work/floor" && : >"$work/before"
     (
         cd "$data"
         for ((r = 0; r < rounds; ++r)); do
-            for which in $(printf 'lucen\nfloor\n' | shuf); do
-                run "$build/bench/lucen-bench-$([ "$which" = lucen ] && echo startup || echo floor)" \
-                    >>"$work/$which"
+            for which in $(printf 'lucen\nfloor\n%s' "${before:+before}" | shuf); do
+                case $which in
+                    lucen) run "$build/bench/lucen-bench-startup" >>"$work/lucen" ;;
+                    floor) run "$build/bench/lucen-bench-floor" >>"$work/floor" ;;
+                    before) run "$before" >>"$work/before" ;;
+                esac
             done
         done
     )
@@ -78,8 +86,15 @@ for items in "${sizes[@]}"; do
     entries=$(sqlite3 "$data/date.db" "SELECT count(*) FROM \"量表\" WHERE \"目录\" = 1")
     awk -v n="$rows" -v e="$entries" -v l="$lucen" -v f="$floor" -v lp="$lucenPeak" \
         -v fp="$floorPeak" 'BEGIN {
-            printf "%8d %8d | %9.1f %9.1f | %6.2f | %8.1f %8.1f %6.2fx\n",
+            printf "%8d %8d | %9.1f %9.1f | %6.2f | %8.1f %8.1f %6.2fx",
                 n, e, l / 1000, f / 1000, f / l, lp / 1024, fp / 1024, lp / fp
         }'
+    if [ -n "$before" ]; then
+        old=$(cut -d' ' -f1 "$work/before" | median)
+        oldPeak=$(cut -d' ' -f2 "$work/before" | sort -n | tail -n 1)
+        awk -v o="$old" -v f="$floor" -v op="$oldPeak" \
+            'BEGIN { printf " | %10.1f %6.2f %9.1f", o / 1000, f / o, op / 1024 }'
+    fi
+    echo
     rm -rf "$data"
 done
