@@ -145,19 +145,22 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
             const int at = static_cast<int>(i) + 1;
             Cell& cell = *new (&cells[i]) Cell;
             CellKind& kind = *new (&kinds[i]) CellKind(CellKind::Null);
-            switch (sqlite3_column_type(statement, at)) {
+            // One call on the statement per value (each takes the connection's mutex); the
+            // value's own accessors take none. The value is only read here, on the thread that
+            // steps the statement, while the row is current.
+            sqlite3_value* value = sqlite3_column_value(statement, at);
+            switch (sqlite3_value_type(value)) {
                 case SQLITE_INTEGER:
                     kind = CellKind::Integer;
-                    cell.integer = sqlite3_column_int64(statement, at);
+                    cell.integer = sqlite3_value_int64(value);
                     break;
                 case SQLITE_FLOAT:
                     kind = CellKind::Real;
-                    cell.real = sqlite3_column_double(statement, at);
+                    cell.real = sqlite3_value_double(value);
                     break;
                 case SQLITE_TEXT: {
-                    const auto* text =
-                        reinterpret_cast<const char*>(sqlite3_column_text(statement, at));
-                    const auto size = static_cast<quint32>(sqlite3_column_bytes(statement, at));
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                    const auto size = static_cast<quint32>(sqlite3_value_bytes(value));
                     if (inFile[i] && size >= kTextInFileBytes) {
                         kind = CellKind::InFile;
                         cell.hash = TextHash(text, size);
@@ -168,8 +171,8 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
                     break;
                 }
                 case SQLITE_BLOB: {
-                    const void* blob = sqlite3_column_blob(statement, at);
-                    const auto size = static_cast<quint32>(sqlite3_column_bytes(statement, at));
+                    const void* blob = sqlite3_value_blob(value);
+                    const auto size = static_cast<quint32>(sqlite3_value_bytes(value));
                     kind = CellKind::Blob;
                     char* sized = static_cast<char*>(rows.arena.Allocate(sizeof size + size, 1));
                     std::memcpy(sized, &size, sizeof size);
