@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     }
 
     // A server on the command line or in lucen.ini makes this computer a seat of group testing.
-    std::optional<lucen::store::ServerSettings> server;
+    std::optional<lucen::seat::ServerSettings> server;
     try {
         server =
             lucen::app::SeatServerSettings(commandLine.ServerConnInfo(), location.settingsPath);

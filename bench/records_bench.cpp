@@ -3,6 +3,7 @@
 #include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/records/usable_cores.h>
 
 #include <benchmark/benchmark.h>
 

@@ -9,6 +9,7 @@
 #include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
 #include <lucen/records/taken_test.h>
+#include <lucen/seat/server_records.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
@@ -86,9 +87,9 @@ QString RecordsFeature::RecordsPath() const {
     return records::RecordsPathBeside(m_window.DatabasePath());
 }
 
-void RecordsFeature::UseServerRecords(const store::ServerSettings& settings, QString password) {
+void RecordsFeature::UseServerRecords(const seat::ServerSettings& settings, QString password) {
     m_serverRecords = std::make_unique<records::RecordsSource>(
-        records::RecordsSource::Server(settings, std::move(password)));
+        seat::ServerRecords(settings, std::move(password)));
     if (m_recordsWindow) {
         // Closing it locks it and wipes what it showed.
         m_recordsWindow->close();

@@ -1,5 +1,6 @@
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
+#include <lucen/store/transaction.h>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -236,8 +237,9 @@ void Dataset::Impl::WriteRow(const Row& row, const std::vector<int>& columnsToWr
     auto fail = [this](const QString& reason) {
         Fail(QStringLiteral("Cannot write to '%1': %2").arg(FileName(), reason));
     };
-    if (!db.transaction()) {
-        fail(database->m_impl->WriteFailure(db.lastError()));
+    Transaction tx(db);
+    if (!tx.Begun()) {
+        fail(database->m_impl->WriteFailure(tx.LastError()));
     }
     QString error;
     {
@@ -263,11 +265,11 @@ void Dataset::Impl::WriteRow(const Row& row, const std::vector<int>& columnsToWr
             }
         }
     }
-    if (error.isEmpty() && !db.commit()) {
-        error = database->m_impl->WriteFailure(db.lastError());
+    if (error.isEmpty() && !tx.Commit()) {
+        error = database->m_impl->WriteFailure(tx.LastError());
     }
     if (!error.isEmpty()) {
-        db.rollback();
+        tx.Rollback();
         fail(error);
     }
 }
@@ -786,8 +788,9 @@ void Dataset::Delete() {
     {
         QSqlDatabase db = d.database->m_impl->Db();
         QString error;
-        if (!db.transaction()) {
-            error = d.database->m_impl->WriteFailure(db.lastError());
+        Transaction tx(db);
+        if (!tx.Begun()) {
+            error = d.database->m_impl->WriteFailure(tx.LastError());
         } else {
             {
                 QSqlQuery q(db);
@@ -801,12 +804,10 @@ void Dataset::Delete() {
                     }
                 }
             }
-            if (error.isEmpty() && !db.commit()) {
-                error = d.database->m_impl->WriteFailure(db.lastError());
+            if (error.isEmpty() && !tx.Commit()) {
+                error = d.database->m_impl->WriteFailure(tx.LastError());
             }
-            if (!error.isEmpty()) {
-                db.rollback();
-            }
+            tx.Rollback();  // after a failure; nothing once committed
         }
         if (!error.isEmpty()) {
             d.Fail(QStringLiteral("Cannot write to '%1': %2").arg(d.FileName(), error));

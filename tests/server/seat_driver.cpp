@@ -1,4 +1,4 @@
-// A seat without a window, for the group-testing tests: it starts a records::Seat on the server,
+// A seat without a window, for the group-testing tests: it starts a seat::Seat on the server,
 // opens the fetched content with the store's datasets as the window does, takes one scale again
 // and again with answers that follow a plan, scores each test with the content layer and records
 // the sitting (built by the same function as the window's) through the seat's spool.
@@ -10,8 +10,8 @@
 #include <lucen/content/gbk.h>
 #include <lucen/content/lists.h>
 #include <lucen/content/scoring.h>
-#include <lucen/records/seat.h>
 #include <lucen/records/taken_test.h>
+#include <lucen/seat/seat.h>
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
@@ -184,12 +184,12 @@ records::Sitting TakeTest(content::ContentReader& reader, store::Dataset& catalo
 }
 
 int Run(const Arguments& a) {
-    records::Seat::Options options;
-    options.server = store::ServerSettings::FromConnInfo(a.server);
+    seat::Seat::Options options;
+    options.server = seat::ServerSettings::FromConnInfo(a.server);
     options.spoolFile = a.spool;
     options.firstRetry = std::chrono::milliseconds(a.firstRetryMs);
     options.longestRetry = std::chrono::milliseconds(a.longestRetryMs);
-    records::Seat seat(options);
+    seat::Seat seat(options);
     for (int attempt = 1;; ++attempt) {
         try {
             QFile::remove(a.content);
@@ -236,7 +236,7 @@ int Run(const Arguments& a) {
         Say(QStringLiteral("sitting %1 %2 %3 %4").arg(s.id).arg(sitting).arg(answers, s.scoreText));
     }
     if (!seat.WaitDelivered(std::chrono::seconds(a.timeoutS))) {
-        const records::DeliveryState state = seat.State();
+        const seat::DeliveryState state = seat.State();
         std::cerr << "seat_driver: " << state.pending
                   << " sittings not delivered: " << state.lastError.toStdString() << std::endl;
         return 1;

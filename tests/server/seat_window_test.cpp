@@ -10,14 +10,15 @@
 #include <lucen/app/records_window.h>
 #include <lucen/app/seat_mode.h>
 #include <lucen/app/test_flow.h>
+#include <lucen/records/key_table.h>
 #include <lucen/records/seal.h>
-#include <lucen/records/server_records.h>
 #include <lucen/records/sitting.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
-#include <lucen/store/server.h>
 
 #include <QAction>
 #include <QDir>
@@ -47,7 +48,8 @@ using lucen::testing::PgCluster;
 using lucen::testing::PlainScale;
 namespace records = lucen::records;
 namespace schema = lucen::store::schema;
-namespace server = lucen::store::server;
+namespace seat = lucen::seat;
+namespace server = lucen::seat::server;
 namespace store = lucen::store;
 
 namespace {
@@ -111,11 +113,11 @@ private slots:
         }
         m_cluster = std::make_unique<PgCluster>();
         m_cluster->Psql(QStringLiteral("CREATE DATABASE lucen"));
-        store::ServerConnection admin(Settings(PgCluster::SuperUser()));
+        seat::ServerConnection admin(Settings(PgCluster::SuperUser()));
         admin.Open();
         QSqlDatabase db = admin.Connection();
         server::Setup(db);
-        records::EnsureServerKey(db);
+        seat::EnsureServerKey(db);
         server::Publish(m_plain.fixture.DatabasePath(), db);
         m_cluster->Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat; CREATE ROLE "
                                        "counsellor1 LOGIN IN ROLE lucen_counsellor"),
@@ -270,16 +272,16 @@ private slots:
             m_cluster->Psql(QStringLiteral("SELECT pg_reload_conf()"));
         };
         setHba("local all pwseat scram-sha-256\nlocal all all trust\n");
-        store::ServerSettings settings = Settings(QStringLiteral("pwseat"));
+        seat::ServerSettings settings = Settings(QStringLiteral("pwseat"));
         // Not the password file of whoever runs the tests.
         settings.keywords[QStringLiteral("passfile")] = m_spools.filePath(QStringLiteral("none"));
         // The server rereads its rules when it gets round to the signal.
         for (int i = 0; i < 100; ++i) {
-            store::ServerConnection probe(settings);
+            seat::ServerConnection probe(settings);
             try {
                 probe.Open();
                 QThread::msleep(20);
-            } catch (const store::PasswordNeededError&) {
+            } catch (const seat::PasswordNeededError&) {
                 break;
             }
         }
@@ -318,8 +320,8 @@ private slots:
     void cleanupTestCase() { m_cluster.reset(); }
 
 private:
-    store::ServerSettings Settings(const QString& user) const {
-        return store::ServerSettings::FromConnInfo(
+    seat::ServerSettings Settings(const QString& user) const {
+        return seat::ServerSettings::FromConnInfo(
             m_cluster->ConnInfo(QStringLiteral("lucen"), user));
     }
     QString Spool(const QString& name = QStringLiteral("a")) const {
@@ -332,7 +334,7 @@ private:
     }
     // Respondent and score of every sitting on the server, opened with the records' key.
     QMap<QString, double> Scores() const {
-        store::ServerConnection counsellor(Settings(PgCluster::SuperUser()));
+        seat::ServerConnection counsellor(Settings(PgCluster::SuperUser()));
         counsellor.Open();
         QSqlDatabase db = counsellor.Connection();
         QSqlQuery query(db);

@@ -22,7 +22,7 @@ namespace lucen::records {
 class RecordsSource;
 class SittingSink;
 }  // namespace lucen::records
-namespace lucen::store {
+namespace lucen::seat {
 struct ServerSettings;
 }
 
@@ -81,7 +81,7 @@ public:
     // From now on the records window reads the server's sittings with this login (a
     // counsellor's; a seat's is refused by the server and the window says so). password: typed
     // at a prompt, may be empty. A records window already made is closed and made again.
-    void UseServerRecords(const store::ServerSettings& settings, QString password);
+    void UseServerRecords(const seat::ServerSettings& settings, QString password);
     bool UsesServerRecords() const { return m_serverRecords != nullptr; }
     // Replaces where sittings go (the default is records.db beside the test database).
     void SetSink(std::unique_ptr<records::SittingSink> sink);

@@ -1,8 +1,9 @@
 #include <libpq-fe.h>
+#include <lucen/content/wipe.h>
+#include <lucen/seat/server.h>
 #include <lucen/store/database.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
-#include <lucen/store/server.h>
 #include <QSettings>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -14,7 +15,10 @@
 
 #include "server_handle.h"
 
-namespace lucen::store {
+namespace lucen::seat {
+
+using store::SqlErrorText;
+using store::StoreError;
 
 namespace {
 
@@ -212,11 +216,11 @@ ServerConnection::~ServerConnection() {
         }
         QSqlDatabase::removeDatabase(m_name);
     }
-    m_password.fill(u'\0');
+    content::WipeString(m_password);
 }
 
 void ServerConnection::SetPassword(const QString& password) {
-    m_password.fill(u'\0');
+    content::WipeString(m_password);
     m_password = password;
 }
 
@@ -295,4 +299,4 @@ QString ServerConnection::Label() const {
                        m_settings.Value(QStringLiteral("dbname")));
 }
 
-}  // namespace lucen::store
+}  // namespace lucen::seat
