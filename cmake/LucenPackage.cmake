@@ -22,11 +22,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lucen.example.org")
-# Libraries found by dpkg-shlibdeps (libpq among them: group testing speaks to the server through
-# it directly); the SQLite driver is a plugin no linker sees, and without it the database cannot
-# be opened.
+# Libraries found by dpkg-shlibdeps; the SQLite driver is a plugin no linker sees, and without
+# it the database cannot be opened; nor is libpq, which a seat loads when it first connects.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libpq5")
 # Without a CJK font the Chinese texts show as boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

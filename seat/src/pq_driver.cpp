@@ -1,4 +1,5 @@
-#include <libpq-fe.h>
+#include "libpq.h"
+
 #include <lucen/seat/pq_driver.h>
 #include <lucen/seat/pq_session.h>
 #include <QAbstractEventDispatcher>
@@ -289,7 +290,7 @@ private:
         }
         // COMMIT of a transaction that already failed answers ROLLBACK, without an error.
         if (std::strcmp(sql, "COMMIT") == 0 &&
-            std::strcmp(PQcmdStatus(result.Handle()), "COMMIT") != 0) {
+            std::strcmp(Pq().cmdStatus(result.Handle()), "COMMIT") != 0) {
             setLastError(QSqlError(QString(),
                                    QStringLiteral("The transaction was rolled back by the server"),
                                    QSqlError::TransactionError, QStringLiteral("40000")));
@@ -323,7 +324,7 @@ bool PqSqlResult::Run(const QString& sql, const std::vector<PqParam>& params) {
         setLastError(error);
         return false;
     }
-    setSelect(PQresultStatus(m_rows.Handle()) == PGRES_TUPLES_OK);
+    setSelect(Pq().resultStatus(m_rows.Handle()) == PGRES_TUPLES_OK);
     setActive(true);
     return true;
 }
@@ -350,7 +351,7 @@ QVariant PqSqlResult::data(int i) {
     if (row < 0 || row >= m_rows.Rows() || i < 0 || i >= m_rows.Columns()) {
         return {};
     }
-    const QMetaType type = TypeOf(PQftype(m_rows.Handle(), i));
+    const QMetaType type = TypeOf(Pq().ftype(m_rows.Handle(), i));
     if (m_rows.IsNull(row, i)) {
         return QVariant(type);
     }
@@ -407,8 +408,8 @@ QSqlRecord PqSqlResult::record() const {
         return record;
     }
     for (int c = 0; c < m_rows.Columns(); ++c) {
-        record.append(QSqlField(QString::fromUtf8(PQfname(m_rows.Handle(), c)),
-                                TypeOf(PQftype(m_rows.Handle(), c))));
+        record.append(QSqlField(QString::fromUtf8(Pq().fname(m_rows.Handle(), c)),
+                                TypeOf(Pq().ftype(m_rows.Handle(), c))));
     }
     return record;
 }

@@ -1,4 +1,5 @@
-#include <libpq-fe.h>
+#include "libpq.h"
+
 #include <lucen/seat/pq_session.h>
 #include <poll.h>
 #include <QRegularExpression>
@@ -94,49 +95,50 @@ PqParam PqParam::Null() {
     return p;
 }
 
-PqResult::PqResult(pg_result* result) : m_result(result, &PQclear) {}
+PqResult::PqResult(pg_result* result) : m_result(result, [](pg_result* r) { Pq().clear(r); }) {}
 
 int PqResult::Rows() const {
-    return m_result ? PQntuples(m_result.get()) : 0;
+    return m_result ? Pq().ntuples(m_result.get()) : 0;
 }
 
 int PqResult::Columns() const {
-    return m_result ? PQnfields(m_result.get()) : 0;
+    return m_result ? Pq().nfields(m_result.get()) : 0;
 }
 
 bool PqResult::IsNull(int row, int column) const {
-    return PQgetisnull(m_result.get(), row, column) != 0;
+    return Pq().getisnull(m_result.get(), row, column) != 0;
 }
 
 QByteArray PqResult::Raw(int row, int column) const {
-    return QByteArray(PQgetvalue(m_result.get(), row, column),
-                      PQgetlength(m_result.get(), row, column));
+    return QByteArray(Pq().getvalue(m_result.get(), row, column),
+                      Pq().getlength(m_result.get(), row, column));
 }
 
 QString PqResult::Text(int row, int column) const {
-    return QString::fromUtf8(PQgetvalue(m_result.get(), row, column),
-                             PQgetlength(m_result.get(), row, column));
+    return QString::fromUtf8(Pq().getvalue(m_result.get(), row, column),
+                             Pq().getlength(m_result.get(), row, column));
 }
 
 QByteArray PqResult::Bytes(int row, int column) const {
-    if (PQfformat(m_result.get(), column) == 1) {
+    if (Pq().fformat(m_result.get(), column) == 1) {
         return Raw(row, column);
     }
     std::size_t length = 0;
-    unsigned char* bytes = PQunescapeBytea(
-        reinterpret_cast<const unsigned char*>(PQgetvalue(m_result.get(), row, column)), &length);
+    unsigned char* bytes = Pq().unescapeBytea(
+        reinterpret_cast<const unsigned char*>(Pq().getvalue(m_result.get(), row, column)),
+        &length);
     if (bytes == nullptr) {
         throw store::StoreError("The server sent a bytea value that cannot be read");
     }
     QByteArray copy(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(length));
-    PQfreemem(bytes);
+    Pq().freemem(bytes);
     return copy;
 }
 
 std::int64_t PqResult::Int(int row, int column) const {
-    const char* value = PQgetvalue(m_result.get(), row, column);
-    const int length = PQgetlength(m_result.get(), row, column);
-    if (PQfformat(m_result.get(), column) == 1) {
+    const char* value = Pq().getvalue(m_result.get(), row, column);
+    const int length = Pq().getlength(m_result.get(), row, column);
+    if (Pq().fformat(m_result.get(), column) == 1) {
         // Network byte order, as wide as the column's type.
         if (length != 2 && length != 4 && length != 8) {
             throw store::StoreError("The server sent a whole number of an unknown width");
@@ -159,7 +161,7 @@ std::int64_t PqResult::Int(int row, int column) const {
 }
 
 int PqResult::Affected() const {
-    return m_result ? std::atoi(PQcmdTuples(m_result.get())) : 0;
+    return m_result ? std::atoi(Pq().cmdTuples(m_result.get())) : 0;
 }
 
 PqSession::PqSession(ServerSettings settings) : m_settings(std::move(settings)) {}
@@ -175,12 +177,12 @@ void PqSession::SetPassword(const QString& password) {
 }
 
 bool PqSession::IsConnected() const {
-    return m_conn != nullptr && PQstatus(m_conn) == CONNECTION_OK;
+    return m_conn != nullptr && Pq().status(m_conn) == CONNECTION_OK;
 }
 
 void PqSession::Disconnect() {
     if (m_conn != nullptr) {
-        PQfinish(m_conn);
+        Pq().finish(m_conn);
         m_conn = nullptr;
     }
 }
@@ -248,7 +250,7 @@ pg_conn* PqSession::ConnectTo(std::size_t host, QString& error, QString& sqlStat
     seconds = std::max(seconds, 2);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 
-    pg_conn* conn = PQconnectStartParams(keyPointers.data(), valuePointers.data(), 0);
+    pg_conn* conn = Pq().connectStartParams(keyPointers.data(), valuePointers.data(), 0);
     for (QByteArray& value : values) {
         value.fill('\0');
     }
@@ -257,31 +259,31 @@ pg_conn* PqSession::ConnectTo(std::size_t host, QString& error, QString& sqlStat
         return nullptr;
     }
     // Verbose: the server's refusal then carries its SQLSTATE, whatever language it speaks.
-    PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+    Pq().setErrorVerbosity(conn, PQERRORS_VERBOSE);
     PostgresPollingStatusType status =
-        PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+        Pq().status(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
     while (status != PGRES_POLLING_OK && status != PGRES_POLLING_FAILED) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd fd{PQsocket(conn),
+        pollfd fd{Pq().socket(conn),
                   static_cast<short>(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
         const int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
         if (ready == 0) {
             error = QStringLiteral("no answer within %1 seconds").arg(seconds);
-            PQfinish(conn);
+            Pq().finish(conn);
             return nullptr;
         }
         if (ready < 0 && errno != EINTR) {
             break;
         }
-        status = PQconnectPoll(conn);
+        status = Pq().connectPoll(conn);
     }
-    if (status != PGRES_POLLING_OK || PQstatus(conn) != CONNECTION_OK) {
-        SplitVerbose(QString::fromUtf8(PQerrorMessage(conn)), error, sqlState);
-        PQfinish(conn);
+    if (status != PGRES_POLLING_OK || Pq().status(conn) != CONNECTION_OK) {
+        SplitVerbose(QString::fromUtf8(Pq().errorMessage(conn)), error, sqlState);
+        Pq().finish(conn);
         return nullptr;
     }
-    PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+    Pq().setErrorVerbosity(conn, PQERRORS_DEFAULT);
     return conn;
 }
 
@@ -338,26 +340,27 @@ PqResult PqSession::Exec(const QString& sql, const std::vector<PqParam>& params,
     }
     const int n = static_cast<int>(params.size());
     // An unnamed statement: parsed, bound and run in one round trip, gone when it ends.
-    PqResult result(PQexecParams(m_conn, text.constData(), n, n > 0 ? types.data() : nullptr,
-                                 n > 0 ? values.data() : nullptr, n > 0 ? lengths.data() : nullptr,
-                                 n > 0 ? formats.data() : nullptr, binaryResult ? 1 : 0));
+    PqResult result(Pq().execParams(m_conn, text.constData(), n, n > 0 ? types.data() : nullptr,
+                                    n > 0 ? values.data() : nullptr,
+                                    n > 0 ? lengths.data() : nullptr,
+                                    n > 0 ? formats.data() : nullptr, binaryResult ? 1 : 0));
     Touch();
     const ExecStatusType status =
-        result.Handle() != nullptr ? PQresultStatus(result.Handle()) : PGRES_FATAL_ERROR;
+        result.Handle() != nullptr ? Pq().resultStatus(result.Handle()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
         return result;
     }
     QString state;
     QString message;
     if (result.Handle() != nullptr) {
-        const char* field = PQresultErrorField(result.Handle(), PG_DIAG_SQLSTATE);
+        const char* field = Pq().resultErrorField(result.Handle(), PG_DIAG_SQLSTATE);
         state = field != nullptr ? QString::fromLatin1(field) : QString();
-        message = QString::fromUtf8(PQresultErrorMessage(result.Handle())).trimmed();
+        message = QString::fromUtf8(Pq().resultErrorMessage(result.Handle())).trimmed();
     }
     if (message.isEmpty()) {
-        message = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        message = QString::fromUtf8(Pq().errorMessage(m_conn)).trimmed();
     }
-    const bool lost = PQstatus(m_conn) != CONNECTION_OK;
+    const bool lost = Pq().status(m_conn) != CONNECTION_OK;
     if (lost) {
         Disconnect();
         if (state.isEmpty()) {
@@ -370,8 +373,9 @@ PqResult PqSession::Exec(const QString& sql, const std::vector<PqParam>& params,
 
 QString PqSession::Label() const {
     if (IsConnected()) {
-        return FormatLabel(QString::fromUtf8(PQuser(m_conn)), QString::fromUtf8(PQhost(m_conn)),
-                           QString::fromUtf8(PQport(m_conn)), QString::fromUtf8(PQdb(m_conn)));
+        return FormatLabel(
+            QString::fromUtf8(Pq().user(m_conn)), QString::fromUtf8(Pq().host(m_conn)),
+            QString::fromUtf8(Pq().port(m_conn)), QString::fromUtf8(Pq().db(m_conn)));
     }
     QString host = m_settings.Value(QStringLiteral("host"));
     if (host.isEmpty()) {
@@ -383,7 +387,7 @@ QString PqSession::Label() const {
 }
 
 int PqSession::ServerVersion() const {
-    return IsConnected() ? PQserverVersion(m_conn) : 0;
+    return IsConnected() ? Pq().serverVersion(m_conn) : 0;
 }
 
 PqTransaction::PqTransaction(PqSession& session, Mode mode) : m_session(session) {
@@ -397,9 +401,9 @@ PqTransaction::~PqTransaction() {
     if (!m_open || m_session.Handle() != m_conn || m_conn == nullptr) {
         return;
     }
-    PGresult* result = PQexec(m_conn, "ROLLBACK");
-    const bool rolledBack = result != nullptr && PQresultStatus(result) == PGRES_COMMAND_OK;
-    PQclear(result);
+    PGresult* result = Pq().exec(m_conn, "ROLLBACK");
+    const bool rolledBack = result != nullptr && Pq().resultStatus(result) == PGRES_COMMAND_OK;
+    Pq().clear(result);
     if (!rolledBack) {
         // Whatever state the connection is in, it is not one to reuse.
         m_session.Disconnect();
@@ -435,7 +439,7 @@ void PqTransaction::Commit() {
     const PqResult result = Exec(QStringLiteral("COMMIT"));
     m_open = false;
     // COMMIT of a transaction that already failed answers ROLLBACK, without an error.
-    if (std::strcmp(PQcmdStatus(result.Handle()), "COMMIT") != 0) {
+    if (std::strcmp(Pq().cmdStatus(result.Handle()), "COMMIT") != 0) {
         throw ServerError(
             "The transaction was rolled back by the server " + m_session.Label().toStdString(),
             QStringLiteral("40000"), false);
