@@ -26,6 +26,11 @@ namespace {
 // Written before sealing: plain JSON. Sealed: the same JSON sealed to the records' public key.
 const QString kPlainPayload = QStringLiteral("json-1");
 const QString& kSealedPayload = SealedFormat();
+const QString& kSingleSealedPayload = SingleSealedFormat();
+
+bool IsKnownFormat(const QString& format) {
+    return format == kPlainPayload || format == kSealedPayload || format == kSingleSealedPayload;
+}
 
 QStringList SchemaStatements() {
     const SittingColumn& payload = SittingColumns().back();
@@ -252,6 +257,7 @@ bool RecordsDatabase::IsOpen() const {
 }
 
 void RecordsDatabase::Close() {
+    m_batch.reset();
     m_server.reset();
     if (QSqlDatabase::contains(m_connection)) {
         Connection().close();
@@ -358,15 +364,20 @@ RecordsError UnknownFormat(const Sitting& s) {
                         ": stored in a format this version cannot read");
 }
 
-std::string Opened(const ReadingKey& key, const Sitting& s, const QByteArray& sealed) {
+// The text of a sealed part, in either sealed format.
+std::string Opened(const ReadingKey& key, const Sitting& s, const QString& format,
+                   const QByteArray& sealed, const std::string& context) {
     if (!key.present) {
         throw RecordsError("sitting " + s.id.toStdString() +
                            ": sealed, but these records have no key to open it");
     }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const auto size = static_cast<std::size_t>(sealed.size());
     try {
-        return Unseal(key.publicKey, key.secretKey,
-                      reinterpret_cast<const unsigned char*>(sealed.constData()),
-                      static_cast<std::size_t>(sealed.size()));
+        if (format == kSealedPayload) {
+            return key.batches->Open(key.publicKey, key.secretKey, bytes, size, context);
+        }
+        return Unseal(key.publicKey, key.secretKey, bytes, size);
     } catch (const SealError& e) {
         throw RecordsError("sitting " + s.id.toStdString() + ": " + e.what());
     }
@@ -396,8 +407,9 @@ void OpenSummary(const ReadingKey& key, StoredRow& row) {
     }
     if (row.format == kPlainPayload) {
         ReadListPayload(row.summary, row.sitting);
-    } else if (row.format == kSealedPayload) {
-        std::string text = Opened(key, row.sitting, row.summary);
+    } else if (row.format == kSealedPayload || row.format == kSingleSealedPayload) {
+        std::string text =
+            Opened(key, row.sitting, row.format, row.summary, SummaryContext(row.sitting.id));
         ReadListPayload(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
                         row.sitting);
         cipher::WipeBytes(text.data(), text.size());
@@ -504,6 +516,7 @@ ReadingKey RecordsDatabase::CopyReadingKey() const {
     ReadingKey copy;
     copy.present = m_key.present;
     copy.publicKey = m_key.publicKey;
+    copy.batches = m_key.batches;
     if (m_key.present) {
         copy.secretKey = SecretBytes::FromBytes(m_key.secretKey.Data(), m_key.secretKey.Size());
     }
@@ -579,14 +592,18 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
                 QStringLiteral("UPDATE sittings SET payload_format = ?, summary = ? WHERE id = ?"));
             QSqlQuery payload(db);
             payload.prepare(QStringLiteral("UPDATE sitting_payloads SET payload = ? WHERE id = ?"));
+            BatchSealer batch(key.publicKey);
             for (const Plain& row : rows) {
+                batch.NextSitting();
                 summary.addBindValue(kSealedPayload);
-                summary.addBindValue(AsBlob(Seal(key.publicKey, row.summary.toStdString())));
+                summary.addBindValue(AsBlob(
+                    batch.Seal(row.summary.toStdString(), SummaryContext(row.id), kSummaryBucket)));
                 summary.addBindValue(row.id);
                 Run(summary, m_label);
                 if (!row.payload.isNull()) {
                     payload.addBindValue(
-                        AsBlob(Seal(key.publicKey, row.payload.toByteArray().toStdString())));
+                        AsBlob(batch.Seal(row.payload.toByteArray().toStdString(),
+                                          PayloadContext(row.id), kPayloadBucket)));
                     payload.addBindValue(row.id);
                     Run(payload, m_label);
                 }
@@ -601,6 +618,7 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
         throw RecordsError(file + ": the password was not set: " + e.what());
     }
     m_writingKey = key.publicKey;
+    m_batch.reset();
     m_key = std::move(key);
     if (IsServer()) {
         return;
@@ -652,6 +670,9 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
     } catch (const SealError& e) {
         fail(e.what());
     }
+    if (!m_batch || m_batch->RecordsKey() != key) {
+        m_batch = std::make_unique<BatchSealer>(key);
+    }
     QSqlQuery query(db);
     query.prepare(
         QStringLiteral("INSERT INTO sittings (%1) VALUES (%2) ON CONFLICT (id) DO NOTHING")
@@ -663,7 +684,7 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
     for (const Sitting& sitting : sittings) {
         SealedSitting sealed;
         try {
-            sealed = SealSitting(key, sitting);
+            sealed = SealSitting(*m_batch, sitting);
         } catch (const RecordsError& e) {
             fail(e.what());
         }
@@ -824,28 +845,29 @@ std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
         }
         query.finish();
     }
-    // Many at once (a CSV of every sitting) are opened on every core.
-    std::vector<std::vector<unsigned char>> sealed;
+    // Sittings sealed one by one cost an X25519 operation each: many at once (a CSV of every
+    // sitting) are opened on every core. Batch-sealed ones need one per batch.
+    std::vector<std::vector<unsigned char>> single;
     for (const Found& f : found) {
         if (f.payload.isNull()) {
             throw RecordsError("sitting " + f.sitting.id.toStdString() +
                                ": its answers are missing");
         }
-        if (f.format != kPlainPayload && f.format != kSealedPayload) {
+        if (!IsKnownFormat(f.format)) {
             throw UnknownFormat(f.sitting);
         }
-        if (f.format == kSealedPayload) {
-            if (!m_key.present) {
-                throw RecordsError("sitting " + f.sitting.id.toStdString() +
-                                   ": sealed, but these records have no key to open it");
-            }
+        if (f.format != kPlainPayload && !m_key.present) {
+            throw RecordsError("sitting " + f.sitting.id.toStdString() +
+                               ": sealed, but these records have no key to open it");
+        }
+        if (f.format == kSingleSealedPayload) {
             const QByteArray bytes = f.payload.toByteArray();
-            sealed.emplace_back(bytes.begin(), bytes.end());
+            single.emplace_back(bytes.begin(), bytes.end());
         }
     }
     UnsealedBatch opened;
-    if (!sealed.empty()) {
-        opened = UnsealMany(m_key.publicKey, m_key.secretKey, sealed);
+    if (!single.empty()) {
+        opened = UnsealMany(m_key.publicKey, m_key.secretKey, single);
     }
     std::vector<Sitting> sittings;
     std::size_t next = 0;
@@ -853,12 +875,18 @@ std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
         if (f.format == kPlainPayload) {
             ReadPersonalPayload(f.payload.toByteArray(), f.sitting);
         } else {
-            const std::size_t i = next++;
-            if (!opened.ok[i]) {
-                throw RecordsError("sitting " + f.sitting.id.toStdString() +
-                                   ": damaged or sealed to other records");
+            std::string text;
+            if (f.format == kSingleSealedPayload) {
+                const std::size_t i = next++;
+                if (!opened.ok[i]) {
+                    throw RecordsError("sitting " + f.sitting.id.toStdString() +
+                                       ": damaged or sealed to other records");
+                }
+                text = std::move(opened.texts[i]);
+            } else {
+                text = Opened(m_key, f.sitting, f.format, f.payload.toByteArray(),
+                              PayloadContext(f.sitting.id));
             }
-            std::string& text = opened.texts[i];
             ReadPersonalPayload(
                 QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
                 f.sitting);

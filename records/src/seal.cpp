@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -334,6 +335,147 @@ UnsealedBatch UnsealMany(const PublicKey& publicKey, const SecretBytes& secretKe
     }
     batch.ok.assign(ok.begin(), ok.end());
     return batch;
+}
+
+std::size_t PaddedSize(std::size_t length, std::size_t minimum) {
+    std::size_t size = std::max<std::size_t>(minimum, 1);
+    while (size <= length) {
+        size *= 2;
+    }
+    return size;
+}
+
+namespace {
+
+constexpr std::size_t kBatchKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr std::size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr std::size_t kBatchHeader = kSealedBatchKeySize + kNonceSize;
+static_assert(kSealedBatchKeySize == kBatchKeySize + crypto_box_SEALBYTES);
+
+const unsigned char* Bytes(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+}  // namespace
+
+BatchSealer::BatchSealer(const PublicKey& publicKey, std::size_t sittings,
+                         std::chrono::seconds lifetime)
+    : m_publicKey(publicKey), m_limit(std::max<std::size_t>(1, sittings)), m_lifetime(lifetime) {
+    InitialiseSealing();
+}
+
+void BatchSealer::Begin() {
+    m_key = SecretBytes(kBatchKeySize);
+    crypto_aead_xchacha20poly1305_ietf_keygen(m_key.Data());
+    if (crypto_box_seal(m_sealedKey.data(), m_key.Data(), kBatchKeySize, m_publicKey.data()) != 0) {
+        m_key = SecretBytes();
+        throw SealError("Cannot seal the batch key.");
+    }
+    m_used = 0;
+    m_started = std::chrono::steady_clock::now();
+}
+
+void BatchSealer::NextSitting() {
+    if (m_key.Empty() || m_used >= m_limit ||
+        std::chrono::steady_clock::now() - m_started >= m_lifetime) {
+        Begin();
+    }
+    ++m_used;
+}
+
+void BatchSealer::End() {
+    m_key = SecretBytes();
+    m_used = 0;
+}
+
+std::vector<unsigned char> BatchSealer::Seal(std::string_view text, std::string_view context,
+                                             std::size_t minimumBucket) {
+    if (m_key.Empty()) {
+        NextSitting();
+    }
+    const std::size_t padded = PaddedSize(text.size(), minimumBucket);
+    std::vector<unsigned char> plain(padded);
+    std::memcpy(plain.data(), text.data(), text.size());
+    std::size_t paddedLength = 0;
+    if (sodium_pad(&paddedLength, plain.data(), text.size(), padded, plain.size()) != 0 ||
+        paddedLength != padded) {
+        throw SealError("Cannot pad the sitting.");
+    }
+    std::vector<unsigned char> sealed(kBatchHeader + padded + kTagSize);
+    std::memcpy(sealed.data(), m_sealedKey.data(), kSealedBatchKeySize);
+    unsigned char* nonce = sealed.data() + kSealedBatchKeySize;
+    randombytes_buf(nonce, kNonceSize);
+    unsigned long long written = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data() + kBatchHeader, &written, plain.data(),
+                                               padded, Bytes(context), context.size(), nullptr,
+                                               nonce, m_key.Data());
+    sodium_memzero(plain.data(), plain.size());
+    return sealed;
+}
+
+BatchKeyCache::BatchKeyCache() : m_keys(kSlots * kBatchKeySize) {}
+
+std::string BatchKeyCache::Open(const PublicKey& publicKey, const SecretBytes& secretKey,
+                                const unsigned char* sealed, std::size_t size,
+                                std::string_view context) {
+    if (size < kBatchHeader + kTagSize + 1 || secretKey.Size() != kSecretKeySize) {
+        throw SealError("A sealed sitting is damaged.");
+    }
+    auto decrypt = [&](const unsigned char* key) {
+        std::string text(size - kBatchHeader - kTagSize, '\0');
+        auto* out = reinterpret_cast<unsigned char*>(text.data());
+        unsigned long long length = 0;
+        if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+                out, &length, nullptr, sealed + kBatchHeader, size - kBatchHeader, Bytes(context),
+                context.size(), sealed + kSealedBatchKeySize, key) != 0) {
+            throw SealError("A sealed sitting is damaged or was sealed to other records.");
+        }
+        std::size_t unpadded = 0;
+        if (sodium_unpad(&unpadded, out, static_cast<std::size_t>(length),
+                         static_cast<std::size_t>(length)) != 0) {
+            sodium_memzero(out, text.size());
+            throw SealError("A sealed sitting is damaged (its padding).");
+        }
+        sodium_memzero(out + unpadded, text.size() - unpadded);
+        text.resize(unpadded);
+        return text;
+    };
+    auto find = [&]() -> std::ptrdiff_t {
+        for (std::size_t i = 0; i < m_ids.size(); ++i) {
+            if (std::memcmp(m_ids[i].data(), sealed, kSealedBatchKeySize) == 0) {
+                return static_cast<std::ptrdiff_t>(i);
+            }
+        }
+        return -1;
+    };
+    {
+        std::shared_lock lock(m_mutex);
+        const std::ptrdiff_t slot = find();
+        if (slot >= 0) {
+            return decrypt(m_keys.Data() + static_cast<std::size_t>(slot) * kBatchKeySize);
+        }
+    }
+    // A batch not seen yet: its key is opened once, outside the lock.
+    SecretBytes key(kBatchKeySize);
+    if (crypto_box_seal_open(key.Data(), sealed, kSealedBatchKeySize, publicKey.data(),
+                             secretKey.Data()) != 0) {
+        throw SealError("A sealed sitting is damaged or was sealed to other records.");
+    }
+    std::string text = decrypt(key.Data());
+    std::unique_lock lock(m_mutex);
+    if (find() < 0) {
+        std::size_t slot = m_ids.size();
+        if (slot < kSlots) {
+            m_ids.emplace_back();
+        } else {
+            slot = m_next;
+            m_next = (m_next + 1) % kSlots;
+        }
+        std::memcpy(m_ids[slot].data(), sealed, kSealedBatchKeySize);
+        std::memcpy(m_keys.Data() + slot * kBatchKeySize, key.Data(), kBatchKeySize);
+    }
+    return text;
 }
 
 }  // namespace lucen::records

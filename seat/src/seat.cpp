@@ -37,6 +37,8 @@ struct Seat::Impl {
     Options options;
     QString label;
     PublicKey publicKey{};
+    // The window thread's batch of sittings; its key is wiped when the seat stops.
+    std::unique_ptr<records::BatchSealer> sealer;
     std::unique_ptr<SeatSpool> spool;  // the window thread's connection
     std::thread worker;
 
@@ -67,7 +69,7 @@ struct Seat::Impl {
         if (!spool) {
             throw RecordsError("The seat is not connected to a server yet");
         }
-        const SealedSitting sealed = records::SealSitting(publicKey, sitting);
+        const SealedSitting sealed = records::SealSitting(*sealer, sitting);
         spool->Add(publicKey, sealed);
         {
             std::lock_guard lock(mutex);
@@ -191,6 +193,7 @@ Seat::Seat(Options options, QObject* parent)
 
 Seat::~Seat() {
     m_impl->Stop();
+    m_impl->sealer.reset();
     content::WipeString(m_impl->options.password);
 }
 
@@ -215,6 +218,7 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     server.Close();
 
     m_impl->publicKey = publicKey;
+    m_impl->sealer = std::make_unique<records::BatchSealer>(publicKey);
     m_impl->spool = std::move(spool);
     {
         std::lock_guard lock(m_impl->mutex);

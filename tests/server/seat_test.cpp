@@ -3,6 +3,7 @@
 #include <lucen/records/error.h>
 #include <lucen/records/key_table.h>
 #include <lucen/records/seal.h>
+#include <lucen/records/sitting_row.h>
 #include <lucen/seat/seat.h>
 #include <lucen/seat/server_records.h>
 #include <lucen/store/error.h>
@@ -121,6 +122,7 @@ protected:
         records::WrappedKey wrapped;
         EXPECT_TRUE(records::LoadWrappedKey(db, wrapped));
         const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, nullptr);
+        records::BatchKeyCache batches;
         EXPECT_TRUE(
             q.exec(QStringLiteral("SELECT id, seat, has_alert, summary, payload FROM sittings")));
         std::map<QString, records::Sitting> found;
@@ -129,15 +131,17 @@ protected:
             s.id = q.value(0).toString();
             s.seat = q.value(1).toString();
             s.hasAlert = q.value(2).toInt() != 0;
-            auto open = [&](const QByteArray& sealed) {
+            auto open = [&](const QByteArray& sealed, const std::string& context) {
                 return QByteArray::fromStdString(
-                    records::Unseal(wrapped.publicKey, secret,
-                                    reinterpret_cast<const unsigned char*>(sealed.data()),
-                                    static_cast<std::size_t>(sealed.size())));
+                    batches.Open(wrapped.publicKey, secret,
+                                 reinterpret_cast<const unsigned char*>(sealed.data()),
+                                 static_cast<std::size_t>(sealed.size()), context));
             };
             records::Sitting summary;
-            records::ReadListPayload(open(q.value(3).toByteArray()), summary);
-            records::ReadPersonalPayload(open(q.value(4).toByteArray()), s);
+            records::ReadListPayload(open(q.value(3).toByteArray(), records::SummaryContext(s.id)),
+                                     summary);
+            records::ReadPersonalPayload(
+                open(q.value(4).toByteArray(), records::PayloadContext(s.id)), s);
             EXPECT_EQ(summary.score, s.score) << s.id.toStdString();
             EXPECT_TRUE(found.emplace(s.id, s).second) << "twice: " << s.id.toStdString();
         }

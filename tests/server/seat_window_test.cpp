@@ -14,6 +14,7 @@
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/records/sitting_row.h>
 #include <lucen/seat/server.h>
 #include <lucen/seat/server_records.h>
 #include <lucen/store/dataset.h>
@@ -345,12 +346,14 @@ private:
         }
         const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, nullptr);
         QMap<QString, double> scores;
-        query.exec(QStringLiteral("SELECT payload FROM sittings"));
+        records::BatchKeyCache batches;
+        query.exec(QStringLiteral("SELECT id, payload FROM sittings"));
         while (query.next()) {
-            const QByteArray sealed = query.value(0).toByteArray();
-            const std::string text = records::Unseal(
+            const QByteArray sealed = query.value(1).toByteArray();
+            const std::string text = batches.Open(
                 wrapped.publicKey, secret, reinterpret_cast<const unsigned char*>(sealed.data()),
-                static_cast<std::size_t>(sealed.size()));
+                static_cast<std::size_t>(sealed.size()),
+                records::PayloadContext(query.value(0).toString()));
             records::Sitting sitting;
             records::ReadPersonalPayload(QByteArray::fromStdString(text), sitting);
             scores[sitting.respondent] = sitting.score;

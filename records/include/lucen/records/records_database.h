@@ -91,6 +91,8 @@ struct ReadingKey {
     bool present = false;  // false: only sittings written before sealing can be read
     PublicKey publicKey{};
     SecretBytes secretKey;
+    // Batch keys opened so far, shared by the copies of this key.
+    std::shared_ptr<BatchKeyCache> batches = std::make_shared<BatchKeyCache>();
 };
 
 // Fills the list fields (respondent, score, band text, alerts) of row.sitting from its summary.
@@ -219,6 +221,8 @@ private:
     QString m_connection;  // the file's; the server's is m_server
     std::unique_ptr<ServerLink> m_server;
     std::optional<PublicKey> m_writingKey;
+    // This writer's current batch; ends with the connection, a new key or a new password.
+    std::unique_ptr<BatchSealer> m_batch;
     bool m_unlocked = false;
     mutable ReadingKey m_key;
 };
