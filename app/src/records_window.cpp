@@ -370,6 +370,15 @@ bool RecordsWindow::Unlock(records::SecretBytes password) {
     return true;
 }
 
+void RecordsWindow::WarnIfLogKept(bool logCleared) {
+    if (!logCleared) {
+        Boxes().Inform(ApplicationTitle(),
+                       tr("另一个程序正在读测试记录文件，它的日志没能清空：旧密钥可能还留在 "
+                          "%1-wal 里，直到那个程序关闭这个文件。请关闭它，再设置一次密码。")
+                           .arg(m_database->FileName()));
+    }
+}
+
 void RecordsWindow::Lock() {
     m_idle->stop();
     // Reports opened from here show personal data: they go too (they delete themselves when
@@ -468,10 +477,12 @@ bool RecordsWindow::SetPassword(const records::SecretBytes& password,
         return false;
     }
     const bool first = !IsProtected();
-    m_database->SetPassword(password);
-    if (first) {
+    const bool logCleared = m_database->SetPassword(password);
+    // A file gets a new key pair with every password, and with it a new recovery key.
+    if (first || !m_database->IsServer()) {
         ShowRecoveryKey(QString::fromStdString(m_database->RecoveryKey()));
     }
+    WarnIfLogKept(logCleared);
     ShowRecords();
     return true;
 }
@@ -481,8 +492,9 @@ bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::Se
     if (!m_database || !CheckedPassword(password, repeated)) {
         return false;
     }
+    bool logCleared = true;
     try {
-        m_database->UnlockWithRecoveryKey(recoveryKey.toStdString(), password);
+        logCleared = m_database->UnlockWithRecoveryKey(recoveryKey.toStdString(), password);
     } catch (const records::SealError&) {
         // The key's own messages are for developers; the person typing it needs this one.
         m_database->Lock();
@@ -491,6 +503,10 @@ bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::Se
         return false;
     }
     m_lockMessage->clear();
+    if (!m_database->IsServer()) {
+        ShowRecoveryKey(QString::fromStdString(m_database->RecoveryKey()));
+    }
+    WarnIfLogKept(logCleared);
     ShowRecords();
     return true;
 }

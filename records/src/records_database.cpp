@@ -7,6 +7,8 @@
 
 #include <lucen/records/owner_only.h>
 
+#include "key_rotation.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <QFile>
@@ -340,11 +342,6 @@ void RecordsDatabase::Open(bool create) {
 
 namespace {
 
-QByteArray AsBlob(const std::vector<unsigned char>& bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
-}
-
 // The list columns of a query over kListColumns.
 Sitting ClearColumns(const QSqlQuery& query) {
     Sitting s;
@@ -490,7 +487,7 @@ void RecordsDatabase::Unlock(const SecretBytes* password) {
     m_unlocked = true;
 }
 
-void RecordsDatabase::UnlockWithRecoveryKey(std::string_view recoveryKey,
+bool RecordsDatabase::UnlockWithRecoveryKey(std::string_view recoveryKey,
                                             const SecretBytes& newPassword) {
     QSqlDatabase db = Connection();
     WrappedKey wrapped;
@@ -504,7 +501,7 @@ void RecordsDatabase::UnlockWithRecoveryKey(std::string_view recoveryKey,
     key.publicKey = wrapped.publicKey;
     m_key = std::move(key);
     m_unlocked = true;
-    SetPassword(newPassword);
+    return SetPassword(newPassword);
 }
 
 void RecordsDatabase::Lock() {
@@ -530,7 +527,25 @@ std::string RecordsDatabase::RecoveryKey() const {
     return RecoveryKeyText(m_key.secretKey);
 }
 
-void RecordsDatabase::SetPassword(const SecretBytes& password) {
+namespace {
+
+ReadingKey CopyOf(const ReadingKey& key) {
+    ReadingKey copy;
+    copy.present = key.present;
+    copy.publicKey = key.publicKey;
+    copy.batches = key.batches;
+    if (key.present) {
+        copy.secretKey = SecretBytes::FromBytes(key.secretKey.Data(), key.secretKey.Size());
+    }
+    return copy;
+}
+
+// Tries of the checkpoint after a new key; each waits for the busy timeout (1 s) first.
+constexpr int kCheckpointAttempts = 3;
+
+}  // namespace
+
+bool RecordsDatabase::SetPassword(const SecretBytes& password) {
     const std::string file = m_label.toStdString();
     if (!m_unlocked) {
         throw RecordsError(file + ": the records are locked");
@@ -541,73 +556,48 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
         throw RecordsError(file +
                            ": the password was not set: " + tx.LastError().text().toStdString());
     }
-    ReadingKey key;
+    ReadingKey next;
     try {
+        // The key that opens what is stored now.
+        ReadingKey old;
         WrappedKey current;
-        const bool had = LoadWrappedKey(db, current);
-        if (!had) {
-            KeyPair made = GenerateKeyPair();
-            key.publicKey = made.publicKey;
-            key.secretKey = std::move(made.secretKey);
-        } else if (m_key.present) {
+        if (LoadWrappedKey(db, current)) {
             Forget(current);
-            if (current.publicKey != m_key.publicKey) {
-                throw RecordsError(file + ": the records' key changed meanwhile; open them again");
-            }
-            key = CopyReadingKey();
-        } else if (!current.passwordProtected) {
-            // A first sitting made the key after these records were opened.
-            key.secretKey = UnwrapSecretKey(current, nullptr);
-            key.publicKey = current.publicKey;
-            Forget(current);
-        } else {
-            throw RecordsError(file + ": a password was set meanwhile; open the records again");
-        }
-        key.present = true;
-        const bool first = !had || !current.passwordProtected;
-        SaveWrappedKey(db, WrapWithPassword(key.publicKey, key.secretKey, password));
-        if (first && !IsServer()) {
-            // Sittings from before sealing: sealed now, in this same transaction.
-            QSqlQuery plain(db);
-            plain.setForwardOnly(true);
-            plain.prepare(
-                QStringLiteral("SELECT s.id, s.summary, p.payload FROM sittings AS s "
-                               "LEFT JOIN sitting_payloads AS p ON p.id = s.id "
-                               "WHERE s.payload_format = ?"));
-            plain.addBindValue(kPlainPayload);
-            Run(plain, m_label);
-            struct Plain {
-                QString id;
-                QByteArray summary;
-                QVariant payload;
-            };
-            std::vector<Plain> rows;
-            while (plain.next()) {
-                rows.push_back(
-                    {plain.value(0).toString(), plain.value(1).toByteArray(), plain.value(2)});
-            }
-            plain.finish();
-            QSqlQuery summary(db);
-            summary.prepare(
-                QStringLiteral("UPDATE sittings SET payload_format = ?, summary = ? WHERE id = ?"));
-            QSqlQuery payload(db);
-            payload.prepare(QStringLiteral("UPDATE sitting_payloads SET payload = ? WHERE id = ?"));
-            BatchSealer batch(key.publicKey);
-            for (const Plain& row : rows) {
-                batch.NextSitting();
-                summary.addBindValue(kSealedPayload);
-                summary.addBindValue(AsBlob(
-                    batch.Seal(row.summary.toStdString(), SummaryContext(row.id), kSummaryBucket)));
-                summary.addBindValue(row.id);
-                Run(summary, m_label);
-                if (!row.payload.isNull()) {
-                    payload.addBindValue(
-                        AsBlob(batch.Seal(row.payload.toByteArray().toStdString(),
-                                          PayloadContext(row.id), kPayloadBucket)));
-                    payload.addBindValue(row.id);
-                    Run(payload, m_label);
+            if (m_key.present) {
+                if (current.publicKey != m_key.publicKey) {
+                    throw RecordsError(file +
+                                       ": the records' key changed meanwhile; open them again");
                 }
+                old = CopyOf(m_key);
+            } else if (!current.passwordProtected) {
+                // A first sitting made the key after these records were opened.
+                old.secretKey = UnwrapSecretKey(current, nullptr);
+                old.publicKey = current.publicKey;
+                old.present = true;
+            } else {
+                throw RecordsError(file + ": a password was set meanwhile; open the records again");
             }
+        }
+        if (IsServer()) {
+            // The seats seal to the server's public key, which only the owner of the records'
+            // tables may change (server-setup): a new password wraps the same key again.
+            if (!old.present) {
+                throw RecordsError(file +
+                                   ": the server has no records key; run 'lucen-content "
+                                   "server-setup' on it");
+            }
+            next = CopyOf(old);
+        } else {
+            // A new key pair with every password: a copy of the file (or of its log) taken
+            // before, with the key it then held, opens nothing recorded from now on.
+            KeyPair made = GenerateKeyPair();
+            next.publicKey = made.publicKey;
+            next.secretKey = std::move(made.secretKey);
+            next.present = true;
+        }
+        SaveWrappedKey(db, WrapWithPassword(next.publicKey, next.secretKey, password));
+        if (!IsServer()) {
+            rotation::ResealAll(db, m_label, old, next.publicKey);
         }
         if (!tx.Commit()) {
             throw RecordsError(
@@ -616,17 +606,19 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
     } catch (const SealError& e) {
         tx.Rollback();
         throw RecordsError(file + ": the password was not set: " + e.what());
+    } catch (...) {
+        tx.Rollback();
+        throw;
     }
-    m_writingKey = key.publicKey;
+    m_writingKey = next.publicKey;
     m_batch.reset();
-    m_key = std::move(key);
+    m_key = std::move(next);
     if (IsServer()) {
-        return;
+        return true;
     }
-    // The plain bytes replaced (and an unprotected key) may still sit in the log until it is
-    // copied back; do that now. A reader elsewhere can hold it up, which is no error.
-    QSqlQuery checkpoint(db);
-    checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    // The replaced bytes (the old key, plain sittings) stay in the log until it is copied back;
+    // a reader elsewhere can hold that up for a while.
+    return rotation::ClearLog(db, kCheckpointAttempts);
 }
 
 PublicKey RecordsDatabase::WritingKey() {

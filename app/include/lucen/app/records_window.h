@@ -88,6 +88,8 @@ private:
     void UpdateStatus();
     void AskPassword(bool change);
     void AskRecoveryKey();
+    // After a new key: tells the user when a reader kept the old one in the file's log.
+    void WarnIfLogKept(bool logCleared);
     void ShowRecoveryKey(const QString& key);
     bool CheckedPassword(const records::SecretBytes& password,
                          const records::SecretBytes& repeated);

@@ -163,15 +163,20 @@ public:
     // Reading needs the database unlocked. An unprotected or missing key needs no password.
     // Throws WrongPasswordError for a password that does not open the key.
     void Unlock(const SecretBytes* password);
-    // Unlocks with a recovery key and sets a new password.
-    void UnlockWithRecoveryKey(std::string_view recoveryKey, const SecretBytes& newPassword);
+    // Unlocks with a recovery key and sets a new password (as SetPassword, a new key pair and
+    // so a new recovery key for a file).
+    bool UnlockWithRecoveryKey(std::string_view recoveryKey, const SecretBytes& newPassword);
     // Wipes the secret key; reading needs Unlock again.
     void Lock();
     bool Unlocked() const { return m_unlocked; }
-    // Sets or changes the password (checked by the caller); needs the database unlocked. The
-    // first time, a key pair is made if there is none and every plain sitting is sealed, all
-    // in one transaction; afterwards only the secret key is wrapped again.
-    void SetPassword(const SecretBytes& password);
+    // Sets or changes the password (checked by the caller); needs the database unlocked. For a
+    // file every call makes a new key pair: each sitting, plain ones from before sealing
+    // included, is sealed again to it in the same transaction, so the earlier key (and its
+    // recovery key) opens nothing of what is recorded from now on. Returns false when a reader
+    // elsewhere kept the log from being emptied afterwards, so the earlier key may still be in
+    // the -wal until that reader lets go. On the server the key pair stays (the seats are
+    // pinned to its public key) and only the secret key is wrapped again.
+    bool SetPassword(const SecretBytes& password);
     // The printable recovery key of an unlocked database that has a key pair.
     std::string RecoveryKey() const;
     // A copy of the unlocked key, for a worker thread.
