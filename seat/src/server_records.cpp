@@ -98,7 +98,18 @@ PublicKey LoadServerPublicKey(QSqlDatabase& server) {
     return key;
 }
 
-bool EnsureServerKey(QSqlDatabase& server) {
+bool HasServerKey(QSqlDatabase& server) {
+    QSqlQuery query(server);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM %1")
+                        .arg(server::Qualified(server::kRecordKeyTable))) ||
+        !query.next()) {
+        Fail("The records key cannot be read from the server", query.lastError());
+    }
+    return query.value(0).toInt() > 0;
+}
+
+bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password) {
     store::Transaction tx(server);
     if (!tx.Begun()) {
         Fail("The records key was not made", tx.LastError());
@@ -115,9 +126,8 @@ bool EnsureServerKey(QSqlDatabase& server) {
         WrappedKey wrapped;
         if (!records::LoadWrappedKey(server, wrapped)) {
             const KeyPair keys = records::GenerateKeyPair();
-            WrappedKey stored = records::StoreUnprotected(keys);
-            records::SaveWrappedKey(server, stored);
-            cipher::WipeBytes(stored.box.data(), stored.box.size());
+            records::SaveWrappedKey(
+                server, records::WrapWithPassword(keys.publicKey, keys.secretKey, password));
             made = true;
         } else {
             cipher::WipeBytes(wrapped.box.data(), wrapped.box.size());

@@ -82,7 +82,7 @@ protected:
         }
         auto admin = ConnectAs(PgCluster::SuperUser());
         QSqlDatabase db = admin->Connection();
-        seat::EnsureServerKey(db);
+        seat::EnsureServerKey(db, records::SecretBytes::FromBytes("server records", 14));
     }
 
     void SetUp() override {
@@ -121,7 +121,8 @@ protected:
         EXPECT_TRUE(q.exec(QStringLiteral("SET search_path TO lucen")));
         records::WrappedKey wrapped;
         EXPECT_TRUE(records::LoadWrappedKey(db, wrapped));
-        const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, nullptr);
+        const records::SecretBytes password = records::SecretBytes::FromBytes("server records", 14);
+        const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, &password);
         records::BatchKeyCache batches;
         EXPECT_TRUE(
             q.exec(QStringLiteral("SELECT id, seat, has_alert, summary, payload FROM sittings")));

@@ -118,7 +118,7 @@ private slots:
         admin.Open();
         QSqlDatabase db = admin.Connection();
         server::Setup(db);
-        seat::EnsureServerKey(db);
+        seat::EnsureServerKey(db, records::SecretBytes::FromBytes("server records", 14));
         server::Publish(m_plain.fixture.DatabasePath(), db);
         m_cluster->Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat; CREATE ROLE "
                                        "counsellor1 LOGIN IN ROLE lucen_counsellor"),
@@ -344,7 +344,8 @@ private:
         if (!records::LoadWrappedKey(db, wrapped)) {
             return {};
         }
-        const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, nullptr);
+        const records::SecretBytes password = records::SecretBytes::FromBytes("server records", 14);
+        const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, &password);
         QMap<QString, double> scores;
         records::BatchKeyCache batches;
         query.exec(QStringLiteral("SELECT id, payload FROM sittings"));

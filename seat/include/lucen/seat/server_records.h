@@ -15,9 +15,12 @@ namespace lucen::seat {
 // row a seat's role may read. Throws RecordsError when the server has none yet or cannot be read.
 records::PublicKey LoadServerPublicKey(QSqlDatabase& server);
 
-// Makes the server's key pair when it has none, the secret key stored unprotected and marked so
-// until the counsellor sets a password in the records window. Returns whether it made one.
-bool EnsureServerKey(QSqlDatabase& server);
+// Whether the server has its records key pair yet.
+bool HasServerKey(QSqlDatabase& server);
+// Makes the server's key pair when it has none, here, where server-setup runs: the secret key is
+// wrapped under `password` before it is sent, so no unprotected secret key ever reaches the
+// server's tables, its log or its backups. Returns whether it made one.
+bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password);
 
 // Delivers sittings to the server in one transaction: all of them or none. A sitting the server
 // already has is left as it is, so a retry after a lost reply makes no duplicate. Returns how many
