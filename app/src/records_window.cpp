@@ -4,6 +4,7 @@
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/cipher/wipe.h>
+#include <lucen/content/wipe.h>
 #include <lucen/records/csv.h>
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
@@ -463,6 +464,11 @@ bool RecordsWindow::CheckedPassword(const records::SecretBytes& password,
     try {
         records::CheckNewPassword(password, repeated);
         return true;
+    } catch (const records::WeakPasswordError&) {
+        Boxes().Error(ApplicationTitle(),
+                      tr("这个密码太容易猜到（只有空格、同一个字符重复，或是最常见的密码之一），"
+                         "请换一个。"));
+        return false;
     } catch (const records::SealError&) {
         Boxes().Error(ApplicationTitle(), password.Equals(repeated)
                                               ? QStringLiteral("密码至少要有 8 个字符。")
@@ -494,7 +500,14 @@ bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::Se
     }
     bool logCleared = true;
     try {
-        logCleared = m_database->UnlockWithRecoveryKey(recoveryKey.toStdString(), password);
+        std::string typed = recoveryKey.toStdString();
+        try {
+            logCleared = m_database->UnlockWithRecoveryKey(typed, password);
+        } catch (...) {
+            content::WipeString(typed);
+            throw;
+        }
+        content::WipeString(typed);
     } catch (const records::SealError&) {
         // The key's own messages are for developers; the person typing it needs this one.
         m_database->Lock();
@@ -574,17 +587,26 @@ void RecordsWindow::AskRecoveryKey() {
     auto* key = new QLineEdit(&dialog);
     key->setObjectName(QStringLiteral("recoveryKeyEdit"));
     key->setMinimumWidth(420);
+    // Hidden like a password: whoever sees it over a shoulder can read every record.
+    key->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("恢复密钥："), key);
+    auto* show = new QCheckBox(tr("显示恢复密钥"), &dialog);
+    show->setObjectName(QStringLiteral("showRecoveryKey"));
+    form->addRow(QString(), show);
+    QObject::connect(show, &QCheckBox::toggled, key, [key](bool shown) {
+        key->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
     const auto [first, second] = AddNewPasswordRows(dialog, form);
     layout->addLayout(form);
     const bool accepted = RunOkCancel(dialog, layout);
-    const QString recovery = key->text();
+    QString recovery = key->text();
     key->clear();
     const records::SecretBytes password = TakeSecret(first);
     const records::SecretBytes repeated = TakeSecret(second);
     if (accepted) {
         UseRecoveryKey(recovery, password, repeated);
     }
+    content::WipeString(recovery);
 }
 
 void RecordsWindow::ShowRecoveryKey(const QString& key) {

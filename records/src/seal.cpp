@@ -1,6 +1,9 @@
 #include <lucen/records/seal.h>
 
+#include <lucen/content/wipe.h>
 #include <lucen/records/usable_cores.h>
+
+#include <QString>
 
 #include <sodium.h>
 
@@ -142,12 +145,85 @@ PasswordCost InteractiveCost() {
             crypto_pwhash_ALG_ARGON2ID13};
 }
 
+PasswordCost ModerateCost() {
+    return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE,
+            crypto_pwhash_ALG_ARGON2ID13};
+}
+
+SecretBytes NormalisedPassword(const SecretBytes& password) {
+    const auto* bytes = password.Data();
+    const bool ascii =
+        std::all_of(bytes, bytes + password.Size(), [](unsigned char c) { return c < 0x80; });
+    if (ascii) {
+        return SecretBytes::FromBytes(password.Data(), password.Size());
+    }
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes),
+                                     static_cast<qsizetype>(password.Size()));
+    QString composed = text.normalized(QString::NormalizationForm_C);
+    content::WipeString(text);
+    QByteArray utf8 = composed.toUtf8();
+    content::WipeString(composed);
+    SecretBytes normalised = SecretBytes::FromBytes(utf8.constData(), utf8.size());
+    sodium_memzero(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    return normalised;
+}
+
+namespace {
+
+// The most common passwords of at least eight characters in leaked lists, in Latin letters
+// and digits as people type them here too.
+constexpr const char* kCommonPasswords[] = {
+    "12345678",  "123456789",   "1234567890", "12345678910", "87654321",  "11223344",   "password",
+    "password1", "password123", "passw0rd",   "iloveyou",    "qwertyui",  "qwertyuiop", "1qaz2wsx",
+    "1q2w3e4r",  "1q2w3e4r5t",  "zxcvbnm1",   "asdfghjkl",   "abcd1234",  "abc12345",   "a1234567",
+    "aa123456",  "qq123456",    "woaini1314", "5201314520",  "123123123", "12341234",   "123456abc",
+    "admin123",  "sunshine",    "princess",   "football",    "baseball",  "welcome1",   "00000000",
+    "147258369", "123qweasd",   "qweasdzxc",  "1234qwer",    "q1w2e3r4",  "asd123456",  "lucen123",
+};
+
+bool IsWeak(const SecretBytes& password) {
+    const auto* begin = password.Data();
+    const auto* end = begin + password.Size();
+    if (std::all_of(begin, end, [](unsigned char c) { return c == ' ' || c == '\t'; })) {
+        return true;
+    }
+    // One character, however many bytes it takes, repeated throughout.
+    std::size_t first = 1;
+    while (first < password.Size() && (begin[first] & 0xC0) == 0x80) {
+        ++first;
+    }
+    bool repeated = password.Size() % first == 0;
+    for (std::size_t i = first; repeated && i < password.Size(); ++i) {
+        repeated = begin[i] == begin[i % first];
+    }
+    if (repeated) {
+        return true;
+    }
+    std::string lower(password.Size(), '\0');
+    std::transform(begin, end, lower.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    bool common = false;
+    for (const char* candidate : kCommonPasswords) {
+        common = common || lower == candidate;
+    }
+    sodium_memzero(lower.data(), lower.size());
+    return common;
+}
+
+}  // namespace
+
 void CheckNewPassword(const SecretBytes& password, const SecretBytes& repeated) {
     if (!password.Equals(repeated)) {
         throw SealError("The two passwords differ.");
     }
     if (Utf8Length(password) < kMinimumPasswordLength) {
         throw SealError("The password needs at least 8 characters.");
+    }
+    if (IsWeak(password)) {
+        throw WeakPasswordError(
+            "The password is too easy to guess (only blanks, one character repeated, or one of "
+            "the most common passwords).");
     }
 }
 
@@ -172,7 +248,7 @@ WrappedKey WrapWithPassword(const PublicKey& publicKey, const SecretBytes& secre
     randombytes_buf(wrapped.salt.data(), wrapped.salt.size());
     wrapped.nonce.resize(crypto_secretbox_NONCEBYTES);
     randombytes_buf(wrapped.nonce.data(), wrapped.nonce.size());
-    const SecretBytes key = DeriveKey(password, wrapped.salt, cost);
+    const SecretBytes key = DeriveKey(NormalisedPassword(password), wrapped.salt, cost);
     wrapped.box.resize(kSecretKeySize + crypto_secretbox_MACBYTES);
     crypto_secretbox_easy(wrapped.box.data(), secretKey.Data(), kSecretKeySize,
                           wrapped.nonce.data(), key.Data());
@@ -195,9 +271,15 @@ SecretBytes UnwrapSecretKey(const WrappedKey& wrapped, const SecretBytes* passwo
             wrapped.box.size() != kSecretKeySize + crypto_secretbox_MACBYTES) {
             throw SealError("The records key is damaged (it has the wrong size).");
         }
-        const SecretBytes key = DeriveKey(*password, wrapped.salt, wrapped.cost);
-        if (crypto_secretbox_open_easy(secretKey.Data(), wrapped.box.data(), wrapped.box.size(),
-                                       wrapped.nonce.data(), key.Data()) != 0) {
+        auto opens = [&](const SecretBytes& typed) {
+            const SecretBytes key = DeriveKey(typed, wrapped.salt, wrapped.cost);
+            return crypto_secretbox_open_easy(secretKey.Data(), wrapped.box.data(),
+                                              wrapped.box.size(), wrapped.nonce.data(),
+                                              key.Data()) == 0;
+        };
+        // Keys wrapped before passwords were normalised took the bytes as typed.
+        const SecretBytes normalised = NormalisedPassword(*password);
+        if (!opens(normalised) && (normalised.Equals(*password) || !opens(*password))) {
             throw WrongPasswordError("The password is wrong.");
         }
     }

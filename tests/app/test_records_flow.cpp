@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QAction>
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -539,10 +541,13 @@ private slots:
         };
         QVERIFY(!window->SetPassword(secret("1234567"), secret("1234567")));
         QVERIFY(!window->SetPassword(secret("12345678"), secret("12345679")));
+        QVERIFY(!window->SetPassword(secret("        "), secret("        ")));
         const auto errors = boxes.ShownOf(RecordingMessageBoxes::Kind::Error);
-        QCOMPARE(errors.size(), std::size_t{2});
+        QCOMPARE(errors.size(), std::size_t{3});
         QCOMPARE(errors[0].text, QStringLiteral("密码至少要有 8 个字符。"));
         QCOMPARE(errors[1].text, QStringLiteral("两次输入的密码不一样。"));
+        QVERIFY2(errors[2].text.startsWith(QStringLiteral("这个密码太容易猜到")),
+                 qPrintable(errors[2].text));
         QVERIFY(!window->IsProtected());
         boxes.Clear();
 
@@ -612,9 +617,25 @@ private slots:
                                         secret("新的密码abcdef")));
         QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).size(), std::size_t{1});
         QVERIFY(window->IsLocked());
+        // The recovery dialog hides what is typed unless asked to show it.
+        QTimer::singleShot(0, window, [window] {
+            auto* dialog = window->findChild<QDialog*>(QStringLiteral("recoveryDialog"));
+            QVERIFY(dialog != nullptr);
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("recoveryKeyEdit"));
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+            dialog->findChild<QCheckBox*>(QStringLiteral("showRecoveryKey"))->setChecked(true);
+            QCOMPARE(field->echoMode(), QLineEdit::Normal);
+            dialog->reject();
+        });
+        window->findChild<QPushButton*>(QStringLiteral("recoveryButton"))->click();
         QVERIFY(window->UseRecoveryKey(recovery.toLower(), secret("新的密码abcdef"),
                                        secret("新的密码abcdef")));
         QVERIFY(!window->IsLocked());
+        // A new key pair came with the new password, and so a new recovery key.
+        auto* newKey = window->findChild<QPlainTextEdit*>(QStringLiteral("recoveryKeyText"));
+        QVERIFY(newKey != nullptr);
+        QVERIFY(newKey->toPlainText().size() == 69 && newKey->toPlainText() != recovery);
+        newKey->window()->close();
         QCOMPARE(window->Model()->rowCount(), 1);
         window->close();
         records::RecordsDatabase db(RecordsPathOf(plain.fixture));

@@ -75,8 +75,11 @@ struct PasswordCost {
     std::size_t memLimit = 0;
     int algorithm = 0;
 };
-// The library's interactive limits with Argon2id: the floor for records.
+// The library's interactive limits with Argon2id: the floor a stored key may have.
 PasswordCost InteractiveCost();
+// The library's moderate limits with Argon2id (3 passes, 256 MiB): what a new password gets,
+// about 0.5 to 1 s a guess on a station's core.
+PasswordCost ModerateCost();
 
 // The records' secret key as it is stored. Without a password the key is kept as it is and marked
 // so; with one it is a secretbox under a key derived from the password.
@@ -91,15 +94,27 @@ struct WrappedKey {
 
 inline constexpr std::size_t kMinimumPasswordLength = 8;  // characters, not bytes
 
-// Checks a new password typed twice: both the same and at least kMinimumPasswordLength UTF-8
-// characters. Throws SealError with a message for the person setting it.
+// A new password that is too easy to guess: only blanks, one character repeated, or one of the
+// most common passwords.
+class WeakPasswordError : public SealError {
+public:
+    using SealError::SealError;
+};
+
+// Checks a new password typed twice: both the same, at least kMinimumPasswordLength UTF-8
+// characters and not weak. Throws SealError (WeakPasswordError for a weak one) with a message
+// for the person setting it.
 void CheckNewPassword(const SecretBytes& password, const SecretBytes& repeated);
 
+// The password as it is hashed: Unicode NFC, so that the same password typed on keyboards or
+// systems that compose characters differently opens the same key.
+SecretBytes NormalisedPassword(const SecretBytes& password);
+
 WrappedKey StoreUnprotected(const KeyPair& keys);
-// Wraps the secret key under a fresh salt and nonce; the cost must be at least InteractiveCost().
+// Wraps the secret key under a fresh salt and nonce and the NFC form of the password; the cost
+// must be at least InteractiveCost().
 WrappedKey WrapWithPassword(const PublicKey& publicKey, const SecretBytes& secretKey,
-                            const SecretBytes& password,
-                            const PasswordCost& cost = InteractiveCost());
+                            const SecretBytes& password, const PasswordCost& cost = ModerateCost());
 // The secret key; throws WrongPasswordError when the password does not open it, and SealError
 // when the stored form is damaged or the key does not belong to its public key. An unprotected
 // key needs no password.
