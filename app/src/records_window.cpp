@@ -184,6 +184,11 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_csvButton = new QPushButton(QStringLiteral("导出 CSV…"), m_recordsPage);
     m_csvButton->setObjectName(QStringLiteral("csvButton"));
+    m_csvRaw = new QCheckBox(tr("CSV 写原样的值"), m_recordsPage);
+    m_csvRaw->setObjectName(QStringLiteral("csvRawValues"));
+    m_csvRaw->setToolTip(
+        tr("不勾选时，以 = + - @ 开头的文字前加一个 '，电子表格就不会把它当公式执行。"
+           "只给把 CSV 当数据读的程序导出时才勾选。"));
     m_pdfButton = new QPushButton(QStringLiteral("导出 PDF…"), m_recordsPage);
     m_pdfButton->setObjectName(QStringLiteral("recordsPdfButton"));
     m_changePasswordButton = new QPushButton(QStringLiteral("修改密码…"), m_recordsPage);
@@ -195,8 +200,11 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_progress->setMaximumWidth(200);
     m_progress->hide();
     buttons->addWidget(m_progress);
-    for (QPushButton* b : {m_reportButton, m_deleteButton, m_csvButton, m_pdfButton,
-                           m_changePasswordButton, m_lockButton}) {
+    for (QPushButton* b : {m_reportButton, m_deleteButton, m_csvButton}) {
+        buttons->addWidget(b);
+    }
+    buttons->addWidget(m_csvRaw);
+    for (QPushButton* b : {m_pdfButton, m_changePasswordButton, m_lockButton}) {
         buttons->addWidget(b);
     }
     connect(m_pdfButton, &QPushButton::clicked, this, Guarded([this] { ExportPdf(); }));
@@ -780,7 +788,10 @@ QString RecordsWindow::ExportCsv() {
         return {};
     }
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(records::SittingsCsv(chosen)) < 0 ||
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(records::SittingsCsv(
+            chosen, m_csvRaw->isChecked() ? records::CsvCells::Raw : records::CsvCells::Guarded)) <
+            0 ||
         !out.commit()) {
         throw records::RecordsError(file.toStdString() +
                                     ": cannot be written: " + out.errorString().toStdString());

@@ -278,11 +278,12 @@ void RecordsDatabase::Open(bool create) {
     }
     const QString& fileName = m_source.FileName();
     const std::string file = fileName.toStdString();
+    CheckPrivateFile(fileName, file);
     if (!QFileInfo::exists(fileName)) {
         if (!create) {
             throw RecordsError(file + ": no sittings have been recorded here yet");
         }
-        CreateOwnerOnly(fileName, file + ":");
+        CreateOwnerOnly(fileName, file);
     }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <set>
 
 #include "sittings.h"
@@ -184,6 +188,78 @@ TEST(RecordsFileTest, OpeningFailuresNameTheFile) {
         FAIL() << "a text file opened";
     } catch (const RecordsError& e) {
         EXPECT_NE(std::string(e.what()).find(other.toStdString()), std::string::npos);
+    }
+}
+
+// Files someone else prepared in the records' place: each is refused with a message naming it,
+// and nothing is written anywhere.
+TEST(RecordsFileTest, LinksAndFilesOthersCouldHavePlantedAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& records, const QString& elsewhere)> plant;
+        const char* says;
+        const char* named;  // suffix of the file the message names
+    };
+    auto planted = [](const QString& name, mode_t mode) {
+        // A records file made by someone else, with a key of theirs.
+        {
+            RecordsDatabase db(name);
+            db.Open(true);
+            db.Insert(MakeSitting(QStringLiteral("种"), 1, QStringLiteral("量表"), kNoon));
+        }
+        ::chmod(QFile::encodeName(name).constData(), mode);
+    };
+    const std::vector<Case> cases = {
+        {"a dangling link",
+         [](const QString& records, const QString& elsewhere) { QFile::link(elsewhere, records); },
+         "symbolic link", ""},
+        {"a link to an empty file",
+         [](const QString& records, const QString& elsewhere) {
+             QFile empty(elsewhere);
+             empty.open(QIODevice::WriteOnly);
+             empty.close();
+             QFile::link(elsewhere, records);
+         },
+         "symbolic link", ""},
+        {"a link in the log's place",
+         [](const QString& records, const QString& elsewhere) {
+             QFile::link(elsewhere, records + QStringLiteral("-wal"));
+         },
+         "symbolic link", "-wal"},
+        {"a file anyone may write",
+         [&](const QString& records, const QString&) { planted(records, 0666); },
+         "written by others", ""},
+        {"a file another user owns",
+         [&](const QString& records, const QString&) {
+             planted(records, 0600);
+             ASSERT_EQ(::chown(QFile::encodeName(records).constData(), 65534, 65534), 0);
+         },
+         "another user", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "a file another user owns" && ::geteuid() != 0) {
+            continue;  // only root can give a file away
+        }
+        QTemporaryDir dir;
+        const QString records = dir.filePath(QStringLiteral("records.db"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.db"));
+        c.plant(records, elsewhere);
+        try {
+            RecordsDatabase db(records);
+            db.Open(true);
+            db.Insert(MakeSitting(QStringLiteral("受测者"), 1, QStringLiteral("量表"), kNoon));
+            ADD_FAILURE() << "written";
+        } catch (const RecordsError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+            EXPECT_NE(message.find((records + QLatin1String(c.named)).toStdString() + " "),
+                      std::string::npos)
+                << message;
+        }
+        // The link's target was neither created nor written.
+        const QFileInfo target(elsewhere);
+        EXPECT_TRUE(!target.exists() || target.size() == 0);
     }
 }
 
