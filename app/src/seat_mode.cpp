@@ -166,13 +166,20 @@ void SeatSession::Attach(MainWindow& window) {
     window.Records().SetSink(std::make_unique<SeatSink>(m_seat->Sink()));
     // The records window reads the server's sittings; a seat's login may not, and it says so.
     window.Records().UseServerRecords(m_settings, m_password);
+    // A connection others can read or change is said in the status bar whenever nothing more
+    // urgent is.
+    const QString transport = m_seat->TransportWarning();
+    auto notice = [transport](const seat::DeliveryState& state) {
+        const QString delivery = DeliveryNotice(state);
+        return delivery.isEmpty() ? transport : delivery;
+    };
     QObject::connect(
         m_seat.get(), &seat::Seat::DeliveryChanged, &window,
-        [&window](const seat::DeliveryState& state) {
-            window.ShowDeliveryNotice(DeliveryNotice(state));
+        [&window, notice](const seat::DeliveryState& state) {
+            window.ShowDeliveryNotice(notice(state));
         },
         Qt::QueuedConnection);
-    window.ShowDeliveryNotice(DeliveryNotice(m_seat->State()));
+    window.ShowDeliveryNotice(notice(m_seat->State()));
 }
 
 }  // namespace lucen::app

@@ -596,8 +596,11 @@ bool RecordsDatabase::SetPassword(const SecretBytes& password) {
             next.secretKey = std::move(made.secretKey);
             next.present = true;
         }
-        SaveWrappedKey(db, WrapWithPassword(next.publicKey, next.secretKey, password));
-        if (!IsServer()) {
+        const WrappedKey wrapped = WrapWithPassword(next.publicKey, next.secretKey, password);
+        if (IsServer()) {
+            SaveKeyWrapping(db, wrapped);
+        } else {
+            SaveWrappedKey(db, wrapped);
             rotation::ResealAll(db, m_label, old, next.publicKey);
         }
         if (!tx.Commit()) {

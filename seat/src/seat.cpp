@@ -7,6 +7,7 @@
 #include <lucen/seat/server_records.h>
 #include <lucen/store/error.h>
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <algorithm>
 #include <condition_variable>
@@ -37,6 +38,7 @@ struct Seat::Impl {
     Options options;
     QString label;
     PublicKey publicKey{};
+    QString transportWarning;
     // The window thread's batch of sittings; its key is wiped when the seat stops.
     std::unique_ptr<records::BatchSealer> sealer;
     std::unique_ptr<SeatSpool> spool;  // the window thread's connection
@@ -208,6 +210,12 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     const PublicKey publicKey = LoadServerPublicKey(db);
     auto spool = std::make_unique<SeatSpool>(m_impl->options.spoolFile);
     spool->Open();
+    // The label without the login: two logins of one server share its key.
+    spool->CheckPinnedKey(server.Label().section(u'@', 1), publicKey);
+    m_impl->transportWarning = seat::TransportWarning(m_impl->options.server);
+    if (!m_impl->transportWarning.isEmpty()) {
+        qWarning("%s", qUtf8Printable(m_impl->transportWarning));
+    }
     DeliveryState first;
     first.pending = spool->Count(publicKey);
     const server::PublishCounts counts =
@@ -233,6 +241,42 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
 
 records::SittingSink& Seat::Sink() {
     return m_impl->sink;
+}
+
+QString Seat::TransportWarning() const {
+    return m_impl->transportWarning;
+}
+
+namespace {
+
+bool IsLocalHost(const QString& host) {
+    return host.isEmpty() || host.startsWith(u'/') || host.startsWith(u'@') ||
+           host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
+           host == QLatin1String("::1");
+}
+
+}  // namespace
+
+QString TransportWarning(const ServerSettings& settings) {
+    const QString hosts = settings.Value(QStringLiteral("hostaddr")).isEmpty()
+                              ? settings.Value(QStringLiteral("host"))
+                              : settings.Value(QStringLiteral("hostaddr"));
+    const QStringList list = hosts.split(u',');
+    if (std::all_of(list.begin(), list.end(),
+                    [](const QString& h) { return IsLocalHost(h.trimmed()); })) {
+        return {};
+    }
+    const QString mode = settings.Value(QStringLiteral("sslmode"));
+    const bool pinned = !settings.Value(QStringLiteral("sslrootcert")).isEmpty() &&
+                        (mode == QLatin1String("require") || mode == QLatin1String("verify-ca"));
+    if (mode == QLatin1String("verify-full") || pinned) {
+        return {};
+    }
+    return QCoreApplication::translate(
+               "lucen::seat",
+               "与测试服务器 %1 的连接不校验服务器的证书（sslmode 不是 verify-full）：网络上的人"
+               "可能冒充服务器，读到或改动送出的内容。")
+        .arg(hosts);
 }
 
 QString Seat::ServerLabel() const {

@@ -5,6 +5,7 @@
 #include <lucen/records/sitting_row.h>
 #include <lucen/store/transaction.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -76,7 +77,9 @@ void SeatSpool::Open() {
     QSqlQuery query(db);
     for (const QString& statement :
          {QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = FULL"),
-          QStringLiteral("PRAGMA secure_delete = ON"), Schema()}) {
+          QStringLiteral("PRAGMA secure_delete = ON"), Schema(),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS pinned_key (server TEXT PRIMARY KEY NOT "
+                         "NULL, public_key BLOB NOT NULL, pinned_utc TEXT NOT NULL)")}) {
         if (!query.exec(statement)) {
             const std::string why = query.lastError().text().toStdString();
             query.finish();
@@ -141,6 +144,54 @@ int SeatSpool::Count(const PublicKey& sealedTo) {
 
 int SeatSpool::CountOthers(const PublicKey& sealedTo) {
     return CountWhere("<>", sealedTo);
+}
+
+namespace {
+
+// A short form of a public key a person can compare: the first 8 bytes of its SHA-256, in hex.
+QString Fingerprint(const QByteArray& key) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(key, QCryptographicHash::Sha256).left(8).toHex(':'));
+}
+
+}  // namespace
+
+void SeatSpool::CheckPinnedKey(const QString& server, const PublicKey& key) {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const QByteArray bytes = KeyBytes(key);
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT public_key FROM pinned_key WHERE server = ?"));
+    query.addBindValue(server);
+    if (!query.exec()) {
+        throw RecordsError("The seat's spool " + m_fileName.toStdString() +
+                           " cannot be read: " + query.lastError().text().toStdString());
+    }
+    if (query.next()) {
+        const QByteArray pinned = query.value(0).toByteArray();
+        if (pinned != bytes) {
+            throw RecordsError(
+                QStringLiteral(
+                    "The records key of %1 changed since this seat first used it (it was %2, "
+                    "the server now gives %3). Sittings are not sealed to a key someone may "
+                    "have put in its place. If the counsellor really made a new records key, "
+                    "remove the table pinned_key from %4 (after its sittings were delivered).")
+                    .arg(server, Fingerprint(pinned), Fingerprint(bytes), m_fileName)
+                    .toStdString());
+        }
+        return;
+    }
+    query.finish();
+    QSqlQuery pin(db);
+    pin.prepare(
+        QStringLiteral("INSERT INTO pinned_key (server, public_key, pinned_utc) VALUES "
+                       "(?, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))"));
+    pin.addBindValue(server);
+    pin.addBindValue(bytes);
+    if (!pin.exec()) {
+        throw RecordsError(
+            "The seat's spool " + m_fileName.toStdString() +
+            " cannot keep the server's key: " + pin.lastError().text().toStdString());
+    }
 }
 
 void SeatSpool::Remove(const std::vector<SealedSitting>& delivered) {

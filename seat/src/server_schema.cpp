@@ -451,7 +451,13 @@ QStringList SetupStatements() {
                << QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(sittings, counsellor)
                // A seat seals to the public key and may read nothing else of the key row.
                << QStringLiteral("GRANT SELECT (id, public_key) ON %1 TO %2").arg(key, seat)
-               << QStringLiteral("GRANT SELECT, INSERT, UPDATE ON %1 TO %2").arg(key, counsellor);
+               // A new password wraps the same key again; the public key the seats seal to is
+               // the owner's (server-setup's) to change, so a counsellor's login cannot redirect
+               // future sittings to a key of its own.
+               << QStringLiteral(
+                      "GRANT SELECT, UPDATE (protected, salt, ops_limit, mem_limit, "
+                      "algorithm, nonce, wrapped) ON %1 TO %2")
+                      .arg(key, counsellor);
     return statements;
 }
 

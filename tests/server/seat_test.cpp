@@ -450,6 +450,49 @@ TEST_F(SeatSuite, StartingWhileTheServerIsDownFailsClearlyAndWorksOnceItIsBack) 
     EXPECT_EQ(ServerCount(), 1);
 }
 
+// A seat keeps the records key it first sealed to: one put in its place on the server (by
+// whoever could write the key row) stops the seat before any sitting is sealed to it.
+TEST_F(SeatSuite, ASeatRefusesARecordsKeyThatChangedSinceItFirstStarted) {
+    const QString spool = m_dir.filePath(QStringLiteral("seat.spool"));
+    {
+        seat::Seat seat(SeatOptions(spool));
+        seat.Start(m_dir.filePath(QStringLiteral("first.db")));
+        seat.Sink().Record(Sample(QString()));
+        ASSERT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
+    }
+    const QString original =
+        Cluster().Psql(QStringLiteral("SELECT encode(public_key, 'hex') FROM lucen.record_key"),
+                       QStringLiteral("lucen"));
+    const records::KeyPair theirs = records::GenerateKeyPair();
+    Cluster().Psql(QStringLiteral("UPDATE lucen.record_key SET public_key = '\\x%1'::bytea")
+                       .arg(QString::fromLatin1(
+                           QByteArray(reinterpret_cast<const char*>(theirs.publicKey.data()),
+                                      static_cast<qsizetype>(theirs.publicKey.size()))
+                               .toHex())),
+                   QStringLiteral("lucen"));
+    {
+        seat::Seat seat(SeatOptions(spool));
+        try {
+            seat.Start(m_dir.filePath(QStringLiteral("second.db")));
+            ADD_FAILURE() << "started with a replaced key";
+        } catch (const records::RecordsError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("records key of"));
+            EXPECT_THAT(e.what(), HasSubstr("changed since this seat first used it"));
+        }
+        EXPECT_THROW(seat.Sink().Record(Sample(QString())), records::RecordsError);
+    }
+    EXPECT_EQ(ServerCount(), 1);
+    // The key put back: the seat goes on.
+    Cluster().Psql(QStringLiteral("UPDATE lucen.record_key SET public_key = '\\x%1'::bytea")
+                       .arg(original.trimmed()),
+                   QStringLiteral("lucen"));
+    seat::Seat seat(SeatOptions(spool));
+    seat.Start(m_dir.filePath(QStringLiteral("third.db")));
+    seat.Sink().Record(Sample(QString()));
+    EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
+    EXPECT_EQ(ServerCount(), 2);
+}
+
 TEST_F(SeatSuite, ASpoolThatCannotBeMadeStopsTheStartAndNamesTheFile) {
     const QString spool = m_dir.filePath(QStringLiteral("no-such-folder/seat.spool"));
     seat::Seat seat(SeatOptions(spool));

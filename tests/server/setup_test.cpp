@@ -155,6 +155,14 @@ TEST_F(ServerSetup, CounsellorReadsAndDeletesSittingsAndWritesNoContent) {
                            // The records window wraps the secret key again under a password.
                            {"SELECT * FROM lucen.record_key", true},
                            {"UPDATE lucen.record_key SET protected = 1", true},
+                           {"UPDATE lucen.record_key SET wrapped = '\\x00'::bytea, salt = "
+                            "NULL, nonce = NULL, ops_limit = 3, mem_limit = 1, algorithm = 2",
+                            true},
+                           // It may not point the seats at a key of its own.
+                           {"UPDATE lucen.record_key SET public_key = '\\x00'::bytea", false},
+                           {"INSERT INTO lucen.record_key (id, public_key, protected, wrapped) "
+                            "VALUES (2, '\\x00', 0, '\\x00')",
+                            false},
                            {"DELETE FROM lucen.record_key", false},
                        });
     QSqlQuery list(db);

@@ -13,5 +13,9 @@ namespace lucen::records {
 void CreateKeyTable(QSqlDatabase& database);
 bool LoadWrappedKey(QSqlDatabase& database, WrappedKey& wrapped);
 void SaveWrappedKey(QSqlDatabase& database, const WrappedKey& wrapped);
+// A new wrapping of the key pair already stored (a new password): every column but the public
+// key, which the server lets only its owner change. Throws SealError when the stored row has
+// another public key.
+void SaveKeyWrapping(QSqlDatabase& database, const WrappedKey& wrapped);
 
 }  // namespace lucen::records

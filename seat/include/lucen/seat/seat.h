@@ -19,6 +19,10 @@ struct DeliveryState {
     QString lastError;
 };
 
+// Empty for a server on this computer or one reached with sslmode=verify-full (or require /
+// verify-ca with its own sslrootcert); otherwise a warning for the user, in words.
+QString TransportWarning(const ServerSettings& settings);
+
 // One seat of group testing, without any window: the program's window and the test drivers use
 // it alike. It copies the published content from the server, and every finished sitting goes
 // sealed to a local spool (a small SQLite file, fsynced) before a worker thread delivers it to
@@ -56,6 +60,9 @@ public:
     // Start (the spool's connection belongs to it). Where() names the spool file.
     records::SittingSink& Sink();
     // "user@host:port/database", for the title or status bar.
+    // Empty, or why the connection to this (non-local) server can be read or changed by others
+    // on the network: not verify-full, and no pinned certificate. Known after Start.
+    QString TransportWarning() const;
     QString ServerLabel() const;
     DeliveryState State() const;
     // Waits until every sitting recorded so far is on the server (the spool holds none for this
