@@ -89,6 +89,14 @@ SeatPrompts WindowPrompts() {
 }
 
 QString DeliveryNotice(const seat::DeliveryState& state) {
+    if (state.held > 0) {
+        return QCoreApplication::translate(
+                   "lucen::app",
+                   "%1 "
+                   "份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。"
+                   "结果仍保存在本机，请告诉心理老师。")
+            .arg(state.held);
+    }
     if (state.pending == 0 || state.serverReachable) {
         return {};
     }

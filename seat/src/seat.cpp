@@ -127,11 +127,22 @@ struct Seat::Impl {
                 if (!batch.empty()) {
                     server.Open();
                     QSqlDatabase db = server.Connection();
-                    DeliverSittings(db, batch);
-                    own.Remove(batch);
+                    std::vector<QString> conflicts;
+                    DeliverSittings(db, batch, &conflicts);
+                    // Someone else's row under a sitting's id is not this sitting: it stays here.
+                    own.Hold(conflicts);
+                    std::vector<SealedSitting> accepted;
+                    for (const SealedSitting& s : batch) {
+                        if (std::find(conflicts.begin(), conflicts.end(), s.id) ==
+                            conflicts.end()) {
+                            accepted.push_back(s);
+                        }
+                    }
+                    own.Remove(accepted);
                 }
                 DeliveryState next;
                 next.pending = own.Count(publicKey);
+                next.held = own.CountHeld();
                 const int others = own.CountOthers(publicKey);
                 if (others > 0) {
                     // Sealed to another server's records key: delivering them here would leave
@@ -141,6 +152,15 @@ struct Seat::Impl {
                                          "and are kept there")
                                          .arg(others)
                                          .arg(options.spoolFile);
+                }
+                if (next.held > 0) {
+                    next.lastError =
+                        QStringLiteral(
+                            "%1 sittings were not delivered: the server holds another row under "
+                            "their ids (a forgery, or a sitting of another seat). They are kept in "
+                            "%2; tell the counsellor.")
+                            .arg(next.held)
+                            .arg(options.spoolFile);
                 }
                 current = next;
                 Publish(current);

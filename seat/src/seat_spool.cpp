@@ -79,7 +79,8 @@ void SeatSpool::Open() {
          {QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = FULL"),
           QStringLiteral("PRAGMA secure_delete = ON"), Schema(),
           QStringLiteral("CREATE TABLE IF NOT EXISTS pinned_key (server TEXT PRIMARY KEY NOT "
-                         "NULL, public_key BLOB NOT NULL, pinned_utc TEXT NOT NULL)")}) {
+                         "NULL, public_key BLOB NOT NULL, pinned_utc TEXT NOT NULL)"),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS held (id TEXT PRIMARY KEY NOT NULL)")}) {
         if (!query.exec(statement)) {
             const std::string why = query.lastError().text().toStdString();
             query.finish();
@@ -111,7 +112,8 @@ void SeatSpool::Add(const PublicKey& sealedTo, const SealedSitting& s) {
 std::vector<SealedSitting> SeatSpool::Pending(const PublicKey& sealedTo, int limit) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM spool WHERE sealed_to = ? ORDER BY seq LIMIT ?")
+    query.prepare(QStringLiteral("SELECT %1 FROM spool WHERE sealed_to = ? AND id NOT IN (SELECT "
+                                 "id FROM held) ORDER BY seq LIMIT ?")
                       .arg(records::SittingColumnNames(WithPayload::Yes)));
     query.addBindValue(KeyBytes(sealedTo));
     query.addBindValue(limit);
@@ -128,7 +130,8 @@ std::vector<SealedSitting> SeatSpool::Pending(const PublicKey& sealedTo, int lim
 
 int SeatSpool::CountWhere(const char* comparison, const PublicKey& sealedTo) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("SELECT count(*) FROM spool WHERE sealed_to %1 ?")
+    query.prepare(QStringLiteral("SELECT count(*) FROM spool WHERE sealed_to %1 ? AND id NOT IN "
+                                 "(SELECT id FROM held)")
                       .arg(QLatin1String(comparison)));
     query.addBindValue(KeyBytes(sealedTo));
     if (!query.exec() || !query.next()) {
@@ -192,6 +195,28 @@ void SeatSpool::CheckPinnedKey(const QString& server, const PublicKey& key) {
             "The seat's spool " + m_fileName.toStdString() +
             " cannot keep the server's key: " + pin.lastError().text().toStdString());
     }
+}
+
+void SeatSpool::Hold(const std::vector<QString>& ids) {
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("INSERT INTO held (id) VALUES (?) ON CONFLICT (id) DO NOTHING"));
+    for (const QString& id : ids) {
+        query.addBindValue(id);
+        if (!query.exec()) {
+            throw RecordsError(
+                "The seat's spool " + m_fileName.toStdString() +
+                " cannot keep a sitting back: " + query.lastError().text().toStdString());
+        }
+    }
+}
+
+int SeatSpool::CountHeld() {
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM held")) || !query.next()) {
+        throw RecordsError("The seat's spool " + m_fileName.toStdString() +
+                           " cannot be read: " + query.lastError().text().toStdString());
+    }
+    return query.value(0).toInt();
 }
 
 void SeatSpool::Remove(const std::vector<SealedSitting>& delivered) {

@@ -43,6 +43,11 @@ public:
     // key would mean sealing sittings to whoever changed it). `server`: "host:port/database".
     void CheckPinnedKey(const QString& server, const records::PublicKey& key);
 
+    // Keeps sittings whose id the server holds for another row: never delivered again, never
+    // dropped, counted by CountHeld (Pending and Count leave them out).
+    void Hold(const std::vector<QString>& ids);
+    int CountHeld();
+
 private:
     // comparison: "=" or "<>", our own constants.
     int CountWhere(const char* comparison, const records::PublicKey& sealedTo);

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include <QCryptographicHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -142,7 +143,15 @@ bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password)
     return made;
 }
 
-int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sittings) {
+QByteArray SittingContentHash(const SealedSitting& sitting) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(sitting.summary);
+    hash.addData(sitting.payload);
+    return hash.result();
+}
+
+int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sittings,
+                    std::vector<QString>* conflicts) {
     if (sittings.empty()) {
         return 0;
     }
@@ -161,6 +170,10 @@ int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sitt
     if (!query.prepare(server::DeliverSittingStatement())) {
         fail(query.lastError());
     }
+    QSqlQuery ours(server);
+    if (!ours.prepare(QStringLiteral("SELECT %1.sitting_is(?, ?)").arg(server::kSchema))) {
+        fail(ours.lastError());
+    }
     for (const SealedSitting& s : sittings) {
         for (const QVariant& value : records::SittingValues(s, records::WithPayload::Yes)) {
             query.addBindValue(value);
@@ -168,7 +181,19 @@ int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sitt
         if (!query.exec()) {
             fail(query.lastError());
         }
-        added += query.numRowsAffected() > 0 ? 1 : 0;
+        if (query.numRowsAffected() > 0) {
+            ++added;
+            continue;
+        }
+        ours.addBindValue(s.id);
+        ours.addBindValue(SittingContentHash(s));
+        if (!ours.exec() || !ours.next()) {
+            fail(ours.lastError());
+        }
+        if (!ours.value(0).toBool() && conflicts != nullptr) {
+            conflicts->push_back(s.id);
+        }
+        ours.finish();
     }
     if (!tx.Commit()) {
         Fail(what, tx.LastError());

@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QUuid>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -491,6 +493,60 @@ TEST_F(SeatSuite, ASeatRefusesARecordsKeyThatChangedSinceItFirstStarted) {
     seat.Sink().Record(Sample(QString()));
     EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
     EXPECT_EQ(ServerCount(), 2);
+}
+
+// Someone who learned a sitting's id (it is on the printed report) and got a row under it onto
+// the server first does not make the real sitting disappear: it stays in the spool, the seat
+// says so, and the forged row is stamped with the login that sent it.
+TEST_F(SeatSuite, AForgedRowUnderASittingsIdDoesNotSuppressTheSitting) {
+    const QString spool = m_dir.filePath(QStringLiteral("seat.spool"));
+    seat::Seat seat(SeatOptions(spool));
+    seat.Start(m_dir.filePath(QStringLiteral("content.db")));
+    // Delivery held up for a moment, as while the server is away.
+    Cluster().Psql(QStringLiteral("REVOKE INSERT ON lucen.sittings FROM lucen_seat"),
+                   QStringLiteral("lucen"));
+    records::Sitting real = Sample(QStringLiteral("真的"));
+    real.hasAlert = true;
+    real.alerts = {QStringLiteral("第9题：请关注自伤风险")};
+    seat.Sink().Record(real);
+    Cluster().Psql(
+        QStringLiteral("INSERT INTO lucen.sittings (id, started_utc, finished_utc, seat, scale_id, "
+                       "scale_name, has_alert, fingerprint, payload_format, summary, payload) "
+                       "VALUES ('%1', '2026-12-21T02:00:00.000Z', '2026-12-21T02:05:00.000Z', "
+                       "'room1-pc1', 1, 'x', 0, '', 'sealed-json-2', '\\x01', '\\x02')")
+            .arg(real.id),
+        QStringLiteral("lucen"));
+    Cluster().Psql(QStringLiteral("GRANT INSERT ON lucen.sittings TO lucen_seat"),
+                   QStringLiteral("lucen"));
+    seat.Sink().Record(Sample(QStringLiteral("另一个")));  // wakes the delivery
+    ASSERT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
+    const seat::DeliveryState state = seat.State();
+    EXPECT_EQ(state.held, 1);
+    EXPECT_THAT(state.lastError.toStdString(), HasSubstr("another row under their ids"));
+    EXPECT_EQ(ServerCount(), 2);  // the forgery and the other sitting
+    // The real sitting is still in the spool, sealed as it was.
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        file.setDatabaseName(spool);
+        ASSERT_TRUE(file.open());
+        QSqlQuery q(file);
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("SELECT count(*) FROM spool WHERE id = '%1'").arg(real.id)) &&
+            q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_EQ(Cluster()
+                  .Psql(QStringLiteral("SELECT inserted_by FROM lucen.sittings WHERE id = '%1'")
+                            .arg(real.id),
+                        QStringLiteral("lucen"))
+                  .trimmed(),
+              PgCluster::SuperUser());
+    // A restarted seat keeps it back too, and does not send it again.
+    seat::Seat again(SeatOptions(spool));
+    again.Start(m_dir.filePath(QStringLiteral("again.db")));
+    EXPECT_EQ(again.State().pending, 0);
 }
 
 TEST_F(SeatSuite, ASpoolThatCannotBeMadeStopsTheStartAndNamesTheFile) {

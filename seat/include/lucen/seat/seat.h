@@ -12,7 +12,9 @@ namespace lucen::seat {
 
 // How far a seat's sittings are on their way to the server, for a status bar.
 struct DeliveryState {
-    int pending = 0;              // sittings in the spool for this server, not yet on it
+    int pending = 0;  // sittings in the spool for this server, not yet on it
+    // Sittings kept back because the server holds another row under their id; never dropped.
+    int held = 0;
     bool serverReachable = true;  // false once a delivery failed, until one succeeds
     // Why the last delivery failed; after a success empty, or a note that the spool also holds
     // sittings sealed for another server's records (kept for it, never delivered here).

@@ -23,9 +23,15 @@ bool HasServerKey(QSqlDatabase& server);
 bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password);
 
 // Delivers sittings to the server in one transaction: all of them or none. A sitting the server
-// already has is left as it is, so a retry after a lost reply makes no duplicate. Returns how many
-// were new. Throws RecordsError (the server unreachable, a refused right, a damaged row).
-int DeliverSittings(QSqlDatabase& server, const std::vector<records::SealedSitting>& sittings);
+// already has is left as it is, so a retry after a lost reply makes no duplicate. A row under the
+// same id that is not this sitting (someone else's, put there first) is never taken for it: its
+// id goes to `conflicts` when given. Returns how many were new. Throws RecordsError (the server
+// unreachable, a refused right, a damaged row).
+int DeliverSittings(QSqlDatabase& server, const std::vector<records::SealedSitting>& sittings,
+                    std::vector<QString>* conflicts = nullptr);
+// What the server compares to tell a sitting from another under its id: SHA-256 of the summary
+// and the payload as sealed.
+QByteArray SittingContentHash(const records::SealedSitting& sitting);
 
 // The server's sittings as a counsellor's login reads them, for records::RecordsDatabase and the
 // records window. password: typed at a prompt, may be empty (libpq then reads its password file);
