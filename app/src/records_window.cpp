@@ -727,7 +727,18 @@ std::vector<records::Sitting> RecordsWindow::Chosen(bool allWhenNoneSelected) co
         }
     }
     if (rows.empty()) {
-        return allWhenNoneSelected ? m_model->AllFiltered() : chosen;
+        if (!allWhenNoneSelected) {
+            return chosen;
+        }
+        // One row that cannot be read does not stop the others; it is named instead.
+        QStringList unreadable;
+        chosen = m_model->AllFiltered(&unreadable);
+        if (!unreadable.isEmpty()) {
+            Boxes().Inform(ApplicationTitle(), tr("%1 条记录无法读取，没有导出：%2")
+                                                   .arg(unreadable.size())
+                                                   .arg(unreadable.join(QStringLiteral("、"))));
+        }
+        return chosen;
     }
     for (int row : rows) {
         chosen.push_back(m_model->Whole(row));

@@ -746,6 +746,11 @@ void RowsFrom(const QSqlDatabase& db, const QString& label, bool server,
             rows.clear();
         }
     }
+    // A list cut short by an error must not pass for the whole list.
+    if (query.lastError().isValid()) {
+        throw RecordsError(label.toStdString() + ": the list stopped early: " +
+                           query.lastError().text().trimmed().toStdString());
+    }
     if (!rows.empty()) {
         take(rows);
     }
@@ -819,7 +824,8 @@ void RecordsDatabase::OpenRow(StoredRow& row) const {
     OpenSummary(m_key, row);
 }
 
-std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
+std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids,
+                                              QStringList* unreadable) const {
     if (!m_unlocked) {
         throw RecordsError(m_label.toStdString() + ": the records are locked");
     }
@@ -838,6 +844,9 @@ std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
         Run(query, m_label);
         if (query.next()) {
             found.push_back({ClearColumns(query), query.value(8).toString(), query.value(10)});
+        } else if (query.lastError().isValid()) {
+            throw RecordsError(m_label.toStdString() + ": " +
+                               query.lastError().text().toStdString());
         }
         query.finish();
     }
@@ -845,18 +854,7 @@ std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
     // sitting) are opened on every core. Batch-sealed ones need one per batch.
     std::vector<std::vector<unsigned char>> single;
     for (const Found& f : found) {
-        if (f.payload.isNull()) {
-            throw RecordsError("sitting " + f.sitting.id.toStdString() +
-                               ": its answers are missing");
-        }
-        if (!IsKnownFormat(f.format)) {
-            throw UnknownFormat(f.sitting);
-        }
-        if (f.format != kPlainPayload && !m_key.present) {
-            throw RecordsError("sitting " + f.sitting.id.toStdString() +
-                               ": sealed, but these records have no key to open it");
-        }
-        if (f.format == kSingleSealedPayload) {
+        if (f.format == kSingleSealedPayload && m_key.present && !f.payload.isNull()) {
             const QByteArray bytes = f.payload.toByteArray();
             single.emplace_back(bytes.begin(), bytes.end());
         }
@@ -868,25 +866,55 @@ std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
     std::vector<Sitting> sittings;
     std::size_t next = 0;
     for (Found& f : found) {
-        if (f.format == kPlainPayload) {
-            ReadPersonalPayload(f.payload.toByteArray(), f.sitting);
-        } else {
-            std::string text;
-            if (f.format == kSingleSealedPayload) {
-                const std::size_t i = next++;
-                if (!opened.ok[i]) {
-                    throw RecordsError("sitting " + f.sitting.id.toStdString() +
-                                       ": damaged or sealed to other records");
-                }
-                text = std::move(opened.texts[i]);
-            } else {
-                text = Opened(m_key, f.sitting, f.format, f.payload.toByteArray(),
-                              PayloadContext(f.sitting.id));
+        const bool counted =
+            f.format == kSingleSealedPayload && m_key.present && !f.payload.isNull();
+        const std::size_t i = counted ? next++ : 0;
+        try {
+            if (f.payload.isNull()) {
+                throw RecordsError("sitting " + f.sitting.id.toStdString() +
+                                   ": its answers are missing");
             }
-            ReadPersonalPayload(
-                QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
-                f.sitting);
-            cipher::WipeBytes(text.data(), text.size());
+            if (!IsKnownFormat(f.format)) {
+                throw UnknownFormat(f.sitting);
+            }
+            if (f.format == kPlainPayload) {
+                ReadPersonalPayload(f.payload.toByteArray(), f.sitting);
+            } else {
+                std::string text;
+                if (f.format == kSingleSealedPayload) {
+                    if (!counted) {
+                        throw RecordsError("sitting " + f.sitting.id.toStdString() +
+                                           ": sealed, but these records have no key to open it");
+                    }
+                    if (!opened.ok[i]) {
+                        throw RecordsError("sitting " + f.sitting.id.toStdString() +
+                                           ": damaged or sealed to other records");
+                    }
+                    text = std::move(opened.texts[i]);
+                } else {
+                    text = Opened(m_key, f.sitting, f.format, f.payload.toByteArray(),
+                                  PayloadContext(f.sitting.id));
+                }
+                try {
+                    ReadPersonalPayload(
+                        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+                        f.sitting);
+                } catch (...) {
+                    cipher::WipeBytes(text.data(), text.size());
+                    throw;
+                }
+                cipher::WipeBytes(text.data(), text.size());
+            }
+            if (!f.sitting.finishedUtc.isValid()) {
+                throw RecordsError("sitting " + f.sitting.id.toStdString() +
+                                   ": its finishing time is not a time");
+            }
+        } catch (const RecordsError&) {
+            if (unreadable == nullptr) {
+                throw;
+            }
+            unreadable->append(f.sitting.id);
+            continue;
         }
         sittings.push_back(std::move(f.sitting));
     }
@@ -982,18 +1010,23 @@ int RecordsDatabase::Remove(const QStringList& ids) {
 std::vector<std::pair<qint64, QString>> RecordsDatabase::Scales() const {
     QSqlQuery query(Connection());
     query.setForwardOnly(true);
-    // The distinct ids come from the index alone; one row per scale is read for its name.
+    // The distinct ids come from the index alone; one row per scale is read for its name, from
+    // a row whose time is a time (they begin with a digit, below ':') before any other.
     // Named in a subquery, as PostgreSQL orders by an output name only when it stands alone.
     query.prepare(
         QStringLiteral(
             "SELECT scale_id, name FROM (SELECT scale_id, (SELECT scale_name FROM sittings AS "
-            "latest WHERE latest.scale_id = ids.scale_id ORDER BY finished_utc DESC LIMIT 1) AS "
-            "name FROM (SELECT DISTINCT scale_id FROM sittings) AS ids) AS named ORDER BY ") +
+            "latest WHERE latest.scale_id = ids.scale_id ORDER BY finished_utc < ':' DESC, "
+            "finished_utc DESC LIMIT 1) AS name FROM (SELECT DISTINCT scale_id FROM sittings) "
+            "AS ids) AS named ORDER BY ") +
         dialect::Text(QStringLiteral("name"), IsServer()));
     Run(query, m_label);
     std::vector<std::pair<qint64, QString>> scales;
     while (query.next()) {
         scales.emplace_back(query.value(0).toLongLong(), query.value(1).toString());
+    }
+    if (query.lastError().isValid()) {
+        throw RecordsError(m_label.toStdString() + ": " + query.lastError().text().toStdString());
     }
     return scales;
 }

@@ -1,6 +1,7 @@
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/records/sitting_row.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <functional>
 #include <set>
@@ -261,6 +264,74 @@ TEST(RecordsFileTest, LinksAndFilesOthersCouldHavePlantedAreRefused) {
         const QFileInfo target(elsewhere);
         EXPECT_TRUE(!target.exists() || target.size() == 0);
     }
+}
+
+// Rows no writer of ours makes, planted in the file: each is listed (so it can be selected and
+// deleted), never hides the others, and an export of everything skips and names it.
+TEST(RecordsFileTest, PlantedBadRowsAreListedDeletableAndSkippedByExports) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.db"));
+    RecordsDatabase db(path);
+    db.Open(true);
+    std::vector<Sitting> good;
+    for (int i = 0; i < 3; ++i) {
+        good.push_back(MakeSitting(QStringLiteral("真%1").arg(i), 1, QStringLiteral("PHQ-9"),
+                                   kNoon.addSecs(i)));
+    }
+    db.InsertAll(good);
+    db.Unlock(nullptr);
+    struct Bad {
+        const char* id;
+        const char* finished;
+        const char* format;
+        QByteArray summary;
+        QByteArray payload;
+    };
+    const SealedSitting sealed =
+        SealSitting(db.CopyReadingKey().publicKey,
+                    MakeSitting(QStringLiteral("时"), 1, QStringLiteral("x"), kNoon));
+    const std::vector<Bad> bad = {
+        {"damaged", "2026-03-09T00:00:00.000Z", "sealed-json-2", QByteArray(300, 'x'),
+         QByteArray(300, 'y')},
+        {"unknown-format", "2026-03-09T00:00:01.000Z", "zip-9", QByteArray("{}"), QByteArray("{}")},
+        // Sealed correctly, but under another id and with a time that is no time.
+        {"not-a-time", "not a time", "sealed-json-2", sealed.summary, sealed.payload},
+    };
+    {
+        QSqlQuery q(db.Connection());
+        for (const Bad& b : bad) {
+            ASSERT_TRUE(q.prepare(QStringLiteral(
+                "INSERT INTO sittings (id, started_utc, finished_utc, seat, scale_id, scale_name, "
+                "has_alert, fingerprint, payload_format, summary) VALUES (?, ?, ?, 's', 1, 'x', "
+                "1, '', ?, ?)")));
+            for (const QVariant& v : QVariantList{
+                     QString::fromLatin1(b.id), QString::fromLatin1(b.finished),
+                     QString::fromLatin1(b.finished), QString::fromLatin1(b.format), b.summary}) {
+                q.addBindValue(v);
+            }
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO sitting_payloads VALUES (?, ?)")));
+            q.addBindValue(QString::fromLatin1(b.id));
+            q.addBindValue(b.payload);
+            ASSERT_TRUE(q.exec());
+        }
+    }
+    SittingModel model(db);
+    model.WaitUntilLoaded();
+    EXPECT_TRUE(model.LoadError().isEmpty()) << model.LoadError().toStdString();
+    EXPECT_EQ(model.rowCount(), 6);
+    EXPECT_EQ(model.UnreadableCount(), 3);  // the damaged one, the unknown one, the moved one
+    QStringList unreadable;
+    const std::vector<Sitting> exported = model.AllFiltered(&unreadable);
+    EXPECT_EQ(exported.size(), good.size());
+    unreadable.sort();
+    EXPECT_EQ(unreadable, (QStringList{QStringLiteral("damaged"), QStringLiteral("not-a-time"),
+                                       QStringLiteral("unknown-format")}));
+    EXPECT_THROW(model.AllFiltered(), RecordsError);
+    // A time that is no time (it sorts after every real one) does not rename the scale.
+    EXPECT_EQ(db.Scales(), (std::vector<std::pair<qint64, QString>>{{1, QStringLiteral("PHQ-9")}}));
+    EXPECT_EQ(db.Remove(unreadable), 3);
+    EXPECT_EQ(db.Page({}, {}, 0, -1).size(), good.size());
 }
 
 TEST(RecordsPayloadTest, UnknownVersionIsAnErrorNotAnEmptySitting) {

@@ -195,7 +195,10 @@ public:
                                const SittingSort& sort, std::size_t chunk,
                                const std::function<bool(std::vector<StoredRow>&)>& take);
     // Whole sittings by id, in the order given; ids no longer stored are left out. Unlocked.
-    std::vector<Sitting> FindAll(const QStringList& ids) const;
+    // A sitting that cannot be read (damaged, of an unknown format, sealed to other records)
+    // throws RecordsError, or, when `unreadable` is given, is left out and its id added there,
+    // so that one bad row never stops an export of the others.
+    std::vector<Sitting> FindAll(const QStringList& ids, QStringList* unreadable = nullptr) const;
 
     // Sittings in the order asked, from offset on, at most limit of them (-1: all); needs the
     // database unlocked. Without full only the list fields are read: the plain columns,
