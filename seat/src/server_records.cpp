@@ -110,7 +110,8 @@ bool HasServerKey(QSqlDatabase& server) {
     return query.value(0).toInt() > 0;
 }
 
-bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password) {
+bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password,
+                     std::string* recoveryKey) {
     store::Transaction tx(server);
     if (!tx.Begun()) {
         Fail("The records key was not made", tx.LastError());
@@ -130,6 +131,9 @@ bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password)
             records::SaveWrappedKey(
                 server, records::WrapWithPassword(keys.publicKey, keys.secretKey, password));
             made = true;
+            if (recoveryKey != nullptr) {
+                *recoveryKey = records::RecoveryKeyText(keys.secretKey);
+            }
         } else {
             cipher::WipeBytes(wrapped.box.data(), wrapped.box.size());
         }

@@ -126,6 +126,7 @@ TEST_F(ServerCommands, NoUnprotectedSecretKeyReachesTheServersHeapOrLog) {
     const ToolRun setup = Tool({"server-setup", "--server", m_server, "--records-password-file",
                                 PasswordFile(secrets, "记录密码-setup")});
     ASSERT_EQ(setup.status, tools::kSuccess) << setup.err;
+    EXPECT_THAT(setup.out, HasSubstr("recovery key (shown only now"));
     QByteArray secretKey;
     QByteArray publicKey;
     {

@@ -150,16 +150,20 @@ int Setup(const ServerArguments& a, std::ostream& out) {
     QSqlDatabase db = server.Connection();
     seat::server::Setup(db);
     bool madeKey = false;
+    std::string recovery;
     if (!seat::HasServerKey(db)) {
-        madeKey = seat::EnsureServerKey(db, RecordsPassword(a));
+        madeKey = seat::EnsureServerKey(db, RecordsPassword(a), &recovery);
     }
     out << "set up " << server.Label().toStdString() << ": schema "
         << seat::server::kSchema.toStdString() << ", roles "
         << seat::server::kSeatRole.toStdString() << " and "
         << seat::server::kCounsellorRole.toStdString() << "\n";
     if (madeKey) {
-        out << "made the records key, its secret part wrapped under the records password; keep "
-               "the password (the records window shows a recovery key once it is opened)\n";
+        out << "made the records key, its secret part wrapped under the records password\n"
+            << "recovery key (shown only now; print it and lock it away, it opens the records "
+               "like the password): "
+            << recovery << "\n";
+        std::fill(recovery.begin(), recovery.end(), '\0');
     }
     return kSuccess;
 }

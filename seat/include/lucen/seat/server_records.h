@@ -19,8 +19,10 @@ records::PublicKey LoadServerPublicKey(QSqlDatabase& server);
 bool HasServerKey(QSqlDatabase& server);
 // Makes the server's key pair when it has none, here, where server-setup runs: the secret key is
 // wrapped under `password` before it is sent, so no unprotected secret key ever reaches the
-// server's tables, its log or its backups. Returns whether it made one.
-bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password);
+// server's tables, its log or its backups. Returns whether it made one; then `recoveryKey`, when
+// given, receives the new key pair's recovery key to show once.
+bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password,
+                     std::string* recoveryKey = nullptr);
 
 // Delivers sittings to the server in one transaction: all of them or none. A sitting the server
 // already has is left as it is, so a retry after a lost reply makes no duplicate. A row under the
