@@ -1,6 +1,5 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/message_boxes.h>
-#include <lucen/app/records_feature.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/cipher/wipe.h>

@@ -1,4 +1,3 @@
-#include <libpq-fe.h>
 #include <lucen/records/sitting_row.h>
 #include <lucen/seat/server.h>
 #include <lucen/store/database.h>
@@ -20,6 +19,7 @@
 
 #include <lucen/store/values.h>
 
+#include "libpq.h"
 #include "server_handle.h"
 
 namespace lucen::seat::server {
@@ -248,21 +248,21 @@ QString CopyRows(sqlite3* sqlite, const ServerTable& table, PGresult* result) {
             .arg(table.name, QString::fromUtf8(sqlite3_errmsg(sqlite)));
     }
     std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(statement, &sqlite3_finalize);
-    const int rows = PQntuples(result);
+    const int rows = Pq().ntuples(result);
     const int columns = static_cast<int>(kinds.size());
-    if (PQnfields(result) != columns) {
+    if (Pq().nfields(result) != columns) {
         return QStringLiteral("table %1: the server sent %2 columns")
             .arg(table.name)
-            .arg(PQnfields(result));
+            .arg(Pq().nfields(result));
     }
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             int bound = SQLITE_OK;
-            if (PQgetisnull(result, r, c)) {
+            if (Pq().getisnull(result, r, c)) {
                 bound = sqlite3_bind_null(statement, c + 1);
             } else {
-                const char* text = PQgetvalue(result, r, c);
-                const int length = PQgetlength(result, r, c);
+                const char* text = Pq().getvalue(result, r, c);
+                const int length = Pq().getlength(result, r, c);
                 const char* end = text + length;
                 switch (kinds[static_cast<std::size_t>(c)]) {
                     case Affinity::Integer: {
@@ -619,12 +619,12 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                 QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
                     .arg(names.join(QLatin1String(", ")), Qualified(table.name), names.front())
                     .toUtf8();
-            std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn, sql.constData()),
-                                                                 &PQclear);
-            if (result == nullptr || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+            std::unique_ptr<PGresult, decltype(&PQclear)> result(Pq().exec(conn, sql.constData()),
+                                                                 Pq().clear);
+            if (result == nullptr || Pq().resultStatus(result.get()) != PGRES_TUPLES_OK) {
                 const QString reason =
-                    QString::fromUtf8(result != nullptr ? PQresultErrorMessage(result.get())
-                                                        : PQerrorMessage(conn))
+                    QString::fromUtf8(result != nullptr ? Pq().resultErrorMessage(result.get())
+                                                        : Pq().errorMessage(conn))
                         .trimmed();
                 result.reset();
                 tx.Rollback();
@@ -709,8 +709,8 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
         QFile::remove(part);
         fail(error);
     }
-    return {PQntuples(tables[0].get()), PQntuples(tables[1].get()), PQntuples(tables[2].get()),
-            version};
+    return {Pq().ntuples(tables[0].get()), Pq().ntuples(tables[1].get()),
+            Pq().ntuples(tables[2].get()), version};
 }
 
 QString PublishedVersion(QSqlDatabase& db) {

@@ -1,5 +1,6 @@
 // The program's window as a seat of group testing, on a real throw-away server.
 
+#include <lucen/app/administration_view.h>
 #include <lucen/app/catalogue_model.h>
 #include <lucen/app/catalogue_tree.h>
 #include <lucen/app/choice_group.h>
@@ -9,7 +10,6 @@
 #include <lucen/app/records_feature.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/seat_mode.h>
-#include <lucen/app/test_flow.h>
 #include <lucen/records/key_table.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting.h>
@@ -41,10 +41,10 @@
 #include "pg_cluster.h"
 #include "test_flow_fixture.h"
 
+using lucen::app::AdministrationView;
 using lucen::app::MainWindow;
 using lucen::app::SeatPrompts;
 using lucen::app::SeatSession;
-using lucen::app::TestFlow;
 using lucen::testing::PgCluster;
 using lucen::testing::PlainScale;
 namespace records = lucen::records;
@@ -85,7 +85,7 @@ struct SeatWindow {
         return label != nullptr && label->isVisibleTo(&window) ? label->text() : QString();
     }
     MainWindow window;
-    TestFlow flow;
+    AdministrationView flow;
 };
 
 SeatPrompts Refusing(QStringList& told) {
