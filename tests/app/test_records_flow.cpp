@@ -219,12 +219,17 @@ private slots:
         }
         QVERIFY(boxes.ShownBoxes().empty());
 
-        // The same person again: answers come pre-selected; the second run is a second sitting.
+        // Recorded, the answers are gone from date.db; the same person again starts with nothing
+        // chosen, and the second run is a second sitting.
+        for (int item : plain.items) {
+            QVERIFY(plain.fixture.StoredValue(item, schema::kScore).isNull());
+        }
         s.Click();
         s.Select(plain.scale);
         s.Click();
-        for (int i = 0; i < 3; ++i) {
-            s.Click();
+        QCOMPARE(s.Panel()->ItemIndex(), -1);
+        for (int pick : {1, 3, 2}) {
+            s.Answer(pick);
         }
         QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
         stored = StoredSittings(RecordsPathOf(plain.fixture));
@@ -287,26 +292,28 @@ private slots:
         QVERIFY(label != nullptr);
         QCOMPARE(label->text(), QStringLiteral("受测者：匿名"));
 
-        s.Run(plain.scale, {1, 3, 2});
-        QVERIFY(!s.window.Records().RespondentAction()->isEnabled());
+        // Left midway with 退出测试 by a named person, the answers wait for them ...
+        s.window.Records().SetRespondent(QStringLiteral("王五"));
+        s.Select(plain.scale);
         s.Click();
+        s.Answer(1);
+        s.Answer(3);
+        s.window.QuitButton()->click();
         QVERIFY(s.window.Records().RespondentAction()->isEnabled());
-
-        // The same respondent again changes nothing.
-        s.window.Records().SetRespondent(QStringLiteral("  "));
         QCOMPARE(plain.fixture.StoredValue(plain.items[1], schema::kScore).toInt(), 3);
+        // ... until 受测者… is confirmed, even with the same name: that is a new person.
 
         // Through the dialog, as the user does it.
         QTimer::singleShot(0, [] {
             auto* dialog =
                 qobject_cast<lucen::app::RespondentDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog != nullptr);
-            dialog->Edit()->setText(QStringLiteral(" 李四 "));
+            dialog->Edit()->setText(QStringLiteral(" 王五 "));
             dialog->accept();
         });
         s.window.Records().RespondentAction()->trigger();
-        QCOMPARE(s.window.Records().Respondent(), QStringLiteral("李四"));
-        QCOMPARE(label->text(), QStringLiteral("受测者：李四"));
+        QCOMPARE(s.window.Records().Respondent(), QStringLiteral("王五"));
+        QCOMPARE(label->text(), QStringLiteral("受测者：王五"));
         for (int item : plain.items) {
             QVERIFY(plain.fixture.StoredValue(item, schema::kScore).isNull());
         }

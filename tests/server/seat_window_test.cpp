@@ -170,7 +170,7 @@ private slots:
                             "lucen")
                      .trimmed(),
                  QStringLiteral("0"));
-        // ...and are in the seat's own copy, where the next test by the same person finds them.
+        // ...nor in the seat's own copy: recorded, they left it in the same step.
         {
             QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "copy");
             copy.setDatabaseName(session->ContentPath());
@@ -179,7 +179,7 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("SELECT \"分值\" FROM \"量表\" WHERE id = %1")
                                .arg(m_plain.items[1])));
             QVERIFY(q.next());
-            QCOMPARE(q.value(0).toInt(), 3);
+            QVERIFY(q.value(0).isNull());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("copy"));
     }
