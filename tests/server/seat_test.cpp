@@ -549,6 +549,50 @@ TEST_F(SeatSuite, AForgedRowUnderASittingsIdDoesNotSuppressTheSitting) {
     EXPECT_EQ(again.State().pending, 0);
 }
 
+// What reaches the spool and the server is padded: two sittings that differ only in the length of
+// the name and of the band text have the same sizes there.
+TEST_F(SeatSuite, SittingsDifferingInNameAndBandLengthHaveEqualSizesInTheSpoolAndOnTheServer) {
+    const QString spool = m_dir.filePath(QStringLiteral("seat.spool"));
+    seat::Seat seat(SeatOptions(spool));
+    seat.Start(m_dir.filePath(QStringLiteral("content.db")));
+    // Held back for a moment, so both are seen in the spool first.
+    Cluster().Psql(QStringLiteral("REVOKE INSERT ON lucen.sittings FROM lucen_seat"),
+                   QStringLiteral("lucen"));
+    records::Sitting shortOne = Sample(QString());
+    shortOne.bandText = QStringLiteral("正常");
+    records::Sitting longOne = Sample(QStringLiteral("欧阳某某某某某某某某某某某某某某某某某某"));
+    longOne.bandText = QString(45, QChar(0x91CD));  // 135 bytes, as long as the longest band
+    seat.Sink().Record(shortOne);
+    seat.Sink().Record(longOne);
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        file.setDatabaseName(spool);
+        ASSERT_TRUE(file.open());
+        QSqlQuery q(file);
+        ASSERT_TRUE(
+            q.exec(QStringLiteral(
+                "SELECT count(DISTINCT length(summary)), count(DISTINCT length(payload)), count(*) "
+                "FROM spool")) &&
+            q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+        EXPECT_EQ(q.value(1).toInt(), 1);
+        EXPECT_EQ(q.value(2).toInt(), 2);
+    }
+    QSqlDatabase::removeDatabase(name);
+    Cluster().Psql(QStringLiteral("GRANT INSERT ON lucen.sittings TO lucen_seat"),
+                   QStringLiteral("lucen"));
+    seat.Sink().Record(Sample(QStringLiteral("第三")));  // wakes the delivery
+    ASSERT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
+    EXPECT_EQ(Cluster()
+                  .Psql(QStringLiteral("SELECT count(DISTINCT octet_length(summary)) || ' ' || "
+                                       "count(DISTINCT octet_length(payload)) || ' ' || count(*) "
+                                       "FROM lucen.sittings"),
+                        QStringLiteral("lucen"))
+                  .trimmed(),
+              QStringLiteral("1 1 3"));
+}
+
 TEST_F(SeatSuite, ASpoolThatCannotBeMadeStopsTheStartAndNamesTheFile) {
     const QString spool = m_dir.filePath(QStringLiteral("no-such-folder/seat.spool"));
     seat::Seat seat(SeatOptions(spool));
