@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -90,7 +91,35 @@ void SeatSpool::Open() {
     }
 }
 
+namespace {
+
+// What the server's checks refuse is refused here already, so that one row the server would
+// never take cannot hold up every sitting spooled after it.
+void CheckDeliverable(const SealedSitting& s, const QString& spool) {
+    const QRegularExpression time(
+        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$"));
+    const char* why = nullptr;
+    if (s.id.isEmpty() || s.id.toUtf8().size() > 64) {
+        why = "its id is empty or longer than 64 bytes";
+    } else if (!time.match(s.startedUtc).hasMatch() || !time.match(s.finishedUtc).hasMatch() ||
+               s.startedUtc > s.finishedUtc) {
+        why = "its times are not stored times, or it finishes before it starts";
+    } else if (s.format != records::SealedFormat() && s.format != records::SingleSealedFormat()) {
+        why = "it is not sealed";
+    } else if (s.summary.isEmpty() || s.summary.size() > 65536 || s.payload.isEmpty() ||
+               s.payload.size() > 1048576) {
+        why = "it is larger than any sitting the server takes";
+    }
+    if (why != nullptr) {
+        throw RecordsError("The sitting " + s.id.left(64).toStdString() +
+                           " was not kept in the seat's spool " + spool.toStdString() + ": " + why);
+    }
+}
+
+}  // namespace
+
 void SeatSpool::Add(const PublicKey& sealedTo, const SealedSitting& s) {
+    CheckDeliverable(s, m_fileName);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     QVariantList values = records::SittingValues(s, WithPayload::Yes);
     values.insert(1, KeyBytes(sealedTo));

@@ -593,6 +593,24 @@ TEST_F(SeatSuite, SittingsDifferingInNameAndBandLengthHaveEqualSizesInTheSpoolAn
               QStringLiteral("1 1 3"));
 }
 
+// A sitting the server's checks would refuse is refused when it is spooled, with the reason,
+// so that it cannot hold up the sittings spooled after it.
+TEST_F(SeatSuite, ASittingTheServerWouldRefuseIsNotSpooledAndHoldsUpNothing) {
+    seat::Seat seat(SeatOptions(m_dir.filePath(QStringLiteral("seat.spool"))));
+    seat.Start(m_dir.filePath(QStringLiteral("content.db")));
+    records::Sitting timeless = Sample(QStringLiteral("无时"));
+    timeless.finishedUtc = QDateTime();
+    try {
+        seat.Sink().Record(timeless);
+        ADD_FAILURE() << "spooled";
+    } catch (const records::RecordsError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("not stored times"));
+    }
+    seat.Sink().Record(Sample(QStringLiteral("有时")));
+    EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
+    EXPECT_EQ(ServerCount(), 1);
+}
+
 TEST_F(SeatSuite, ASpoolThatCannotBeMadeStopsTheStartAndNamesTheFile) {
     const QString spool = m_dir.filePath(QStringLiteral("no-such-folder/seat.spool"));
     seat::Seat seat(SeatOptions(spool));
