@@ -121,6 +121,11 @@ void AdministrationView::StartTest() {
     EnableShortcuts(true);
     m_keyboardHint->show();
 
+    // Pre-selection is for the same named person resuming a test they left; an anonymous start
+    // may be anyone.
+    if (m_window.Records().Respondent().isEmpty()) {
+        m_administration->ForgetAnswers();
+    }
     if (!m_administration->Start()) {
         // Only reached when the entry lost its items after it was selected: as after the last
         // question, the test goes to its result.
@@ -259,7 +264,10 @@ void AdministrationView::FinishTest() {
     m_mainButton->setText(kDoneCaption);
     m_quitButton->hide();
     // Committed before the result is on the screen; a failure is told, the result still shown.
-    m_window.Records().Keep(sitting);
+    // Recorded, the answers leave the content file in the same step.
+    if (m_window.Records().Keep(sitting)) {
+        m_administration->ForgetAnswers();
+    }
 }
 
 ChoiceGroup* AdministrationView::CurrentChoiceGroup() const {

@@ -78,10 +78,8 @@ void RecordsFeature::AskRespondent() {
 
 void RecordsFeature::SetRespondent(const QString& respondent) {
     const QString next = respondent.trimmed();
-    if (next == m_respondent) {
-        return;
-    }
-    // A different respondent must never find the previous one's answers chosen.
+    // Confirmed, it is a new person even under the same (or no) name: two anonymous people in
+    // a row must not share answers, and the next never finds the previous one's chosen.
     content::ClearStoredAnswers(*m_host.items);
     m_respondent = next;
     UpdateStatus();
@@ -98,11 +96,13 @@ PendingSitting RecordsFeature::Prepare(const content::FinishedAdministration& fi
     return pending;
 }
 
-void RecordsFeature::Keep(const PendingSitting& pending) {
+bool RecordsFeature::Keep(const PendingSitting& pending) {
     QString error = pending.error;
+    bool recorded = false;
     if (pending.sitting && error.isEmpty()) {
         try {
             m_sink->Record(*pending.sitting);
+            recorded = true;
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -147,6 +147,7 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
                       QStringLiteral("本次测试的结果已显示，但没有保存到测试记录中。\n原因：") +
                           WithFullStop(error));
     }
+    return recorded;
 }
 
 RecordsWindow* RecordsFeature::Window() const {

@@ -300,6 +300,18 @@ FinishedAdministration Administration::Result(const Scoring& scoring,
     return done;
 }
 
+void Administration::ForgetAnswers() {
+    if (m_items.GetState() == store::Dataset::State::Edit) {
+        m_items.Cancel();
+    }
+    ClearStoredAnswers(m_items);
+    if (m_catalogueRows.Active() && !m_catalogueRows.Eof()) {
+        m_catalogueRows.Edit();
+        m_catalogueRows.FieldByName(schema::kScore).SetAsInteger(0);
+        m_catalogueRows.Post();
+    }
+}
+
 void ClearStoredAnswers(store::Dataset& items) {
     if (!items.Active()) {
         return;

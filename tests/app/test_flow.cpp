@@ -4,6 +4,7 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
+#include <lucen/app/records_feature.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
@@ -186,9 +187,10 @@ void TestFlowTest::plainScaleRunsToResult() {
     QCOMPARE(s.flow.ResultView()->font().pointSize(), 14);
     // The result view and, under it, the strip with the print and PDF buttons.
     QCOMPARE(s.WidgetsInArea(), 2);
-    QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toInt(), 1);
-    QCOMPARE(plain.fixture.StoredValue(plain.items[1], schema::kScore).toInt(), 3);
-    QCOMPARE(plain.fixture.StoredValue(plain.items[2], schema::kScore).toInt(), 2);
+    // Recorded: the answers and the category left the content file in the same step.
+    for (int item : plain.items) {
+        QVERIFY(plain.fixture.StoredValue(item, schema::kScore).isNull());
+    }
     QCOMPARE(plain.fixture.StoredValue(plain.scale, schema::kScore).toInt(), 0);
 
     s.Click();
@@ -197,28 +199,38 @@ void TestFlowTest::plainScaleRunsToResult() {
 }
 
 void TestFlowTest::secondRunShowsEarlierAnswers() {
+    // After a recorded sitting the next run, whoever takes it, and a new start of the program,
+    // find nothing chosen: the previous person's answers are nobody else's to see.
     RecordingMessageBoxes boxes;
     PlainScale plain;
     plain.fixture.SetStoredValue(plain.scale, schema::kScore, 5);
-    Session s(plain.fixture);
-    s.Select(plain.scale);
-    s.Click();
-    s.Answer(0);
-    s.Answer(2);
-    s.Answer(3);
-    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("5\n中"));
-    s.Click();
+    for (const QString& who : {QString(), QStringLiteral("王五")}) {
+        Session s(plain.fixture);
+        s.window.Records().SetRespondent(who);
+        s.Select(plain.scale);
+        s.Click();
+        s.Answer(0);
+        s.Answer(2);
+        s.Answer(3);
+        QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("5\n中"));
+        s.Click();
 
-    s.Click();
-    QCOMPARE(plain.fixture.StoredValue(plain.scale, schema::kScore).toInt(), 0);
-    const int expected[3] = {0, 2, 3};
-    for (int i = 0; i < 3; ++i) {
-        QVERIFY(s.Panel() != nullptr);
-        QCOMPARE(s.Panel()->ItemIndex(), expected[i]);
+        s.Click();
+        QCOMPARE(plain.fixture.StoredValue(plain.scale, schema::kScore).toInt(), 0);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(s.Panel() != nullptr);
+            QCOMPARE(s.Panel()->ItemIndex(), -1);
+            s.Answer(1);
+        }
+        QVERIFY(IsShowingResult(s));
+        QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("3\n中"));
         s.Click();
     }
-    QVERIFY(IsShowingResult(s));
-    QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("5\n中"));
+    // The program started again, anonymous: nothing chosen either.
+    Session again(plain.fixture);
+    again.Select(plain.scale);
+    again.Click();
+    QCOMPARE(again.Panel()->ItemIndex(), -1);
     QVERIFY(boxes.ShownBoxes().empty());
 }
 
@@ -249,6 +261,8 @@ void TestFlowTest::quittingMidwayKeepsAnswers() {
     RecordingMessageBoxes boxes;
     PlainScale plain;
     Session s(plain.fixture);
+    // A named person resumes the test they left; an anonymous start may be anyone (below).
+    s.window.Records().SetRespondent(QStringLiteral("王五"));
     s.Select(plain.scale);
     s.Click();
     s.Answer(2);
@@ -269,6 +283,18 @@ void TestFlowTest::quittingMidwayKeepsAnswers() {
     QCOMPARE(s.Panel()->ItemIndex(), 3);
     s.Quit();
     QVERIFY(IsBrowsing(s));
+
+    // Anonymous, a test left midway leaves nothing for the next start to show, nor in the file.
+    s.window.Records().SetRespondent(QString());
+    s.Click();
+    s.Answer(2);
+    s.Quit();
+    s.Click();
+    QCOMPARE(s.Panel()->ItemIndex(), -1);
+    for (int item : plain.items) {
+        QVERIFY(plain.fixture.StoredValue(item, schema::kScore).isNull());
+    }
+    s.Quit();
     QVERIFY(boxes.ShownBoxes().empty());
 }
 
@@ -469,7 +495,7 @@ void TestFlowTest::valueThatIsNotANumber() {
     s.Answer(0);
     QVERIFY(IsShowingResult(s));
     QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("2\n高"));
-    QCOMPARE(fixture.StoredValue(item, schema::kScore).toInt(), 2);
+    QVERIFY(fixture.StoredValue(item, schema::kScore).isNull());  // recorded, then cleared
 }
 
 void TestFlowTest::noBandRow() {
@@ -812,9 +838,9 @@ void TestFlowTest::keyboardPicksAndSteps() {
     QTest::keyClick(&s.window, Qt::Key_Return);
     QVERIFY(IsShowingResult(s));
     QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("4\n中"));
-    QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toInt(), 1);
-    QCOMPARE(plain.fixture.StoredValue(plain.items[1], schema::kScore).toInt(), 3);
-    QCOMPARE(plain.fixture.StoredValue(plain.items[2], schema::kScore).toInt(), 0);
+    for (int item : plain.items) {
+        QVERIFY(plain.fixture.StoredValue(item, schema::kScore).isNull());  // recorded, cleared
+    }
 
     QTest::keyClick(&s.window, Qt::Key_Return);
     QVERIFY(IsBrowsing(s));
@@ -828,7 +854,8 @@ void TestFlowTest::keyboardPicksAndSteps() {
     QTRY_VERIFY(quit->hasFocus());
     QTest::keyClick(quit, Qt::Key_Return);
     QVERIFY(IsBrowsing(s));
-    QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toInt(), 1);
+    // No step was taken: the pick was not stored.
+    QVERIFY(plain.fixture.StoredValue(plain.items[0], schema::kScore).isNull());
 }
 
 // A stored answer that is no number matches no option: the question opens unanswered and can
@@ -840,6 +867,15 @@ void TestFlowTest::damagedAnswerIsNotChosen() {
     QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toString(),
              QStringLiteral("abc"));
     Session s(plain.fixture);
+    // A named person resuming: stored answers are read (an anonymous start clears them, and so
+    // does naming a person), so the damaged one is put back and the items read again.
+    s.window.Records().SetRespondent(QStringLiteral("王五"));
+    plain.fixture.SetStoredValue(plain.items[0], schema::kScore, QStringLiteral("abc"));
+    lucen::store::Dataset& items = s.window.Items();
+    items.Close();
+    items.Open();
+    QCOMPARE(plain.fixture.StoredValue(plain.items[0], schema::kScore).toString(),
+             QStringLiteral("abc"));
     s.Select(plain.scale);
     s.Click();
     QVERIFY2(boxes.ShownBoxes().empty(), qPrintable(Texts(boxes.ShownBoxes()).join('\n')));
@@ -878,7 +914,7 @@ void TestFlowTest::idsBeyond32Bits() {
     s.Answer(3);
     QVERIFY(IsShowingResult(s));
     QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("3\n高"));
-    QCOMPARE(fixture.StoredValue(item, schema::kScore).toInt(), 3);
+    QVERIFY(fixture.StoredValue(item, schema::kScore).isNull());  // recorded, then cleared
     QVERIFY(boxes.ShownBoxes().empty());
 }
 

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QAction>
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -217,12 +219,17 @@ private slots:
         }
         QVERIFY(boxes.ShownBoxes().empty());
 
-        // The same person again: answers come pre-selected; the second run is a second sitting.
+        // Recorded, the answers are gone from date.db; the same person again starts with nothing
+        // chosen, and the second run is a second sitting.
+        for (int item : plain.items) {
+            QVERIFY(plain.fixture.StoredValue(item, schema::kScore).isNull());
+        }
         s.Click();
         s.Select(plain.scale);
         s.Click();
-        for (int i = 0; i < 3; ++i) {
-            s.Click();
+        QCOMPARE(s.Panel()->ItemIndex(), -1);
+        for (int pick : {1, 3, 2}) {
+            s.Answer(pick);
         }
         QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
         stored = StoredSittings(RecordsPathOf(plain.fixture));
@@ -285,26 +292,28 @@ private slots:
         QVERIFY(label != nullptr);
         QCOMPARE(label->text(), QStringLiteral("受测者：匿名"));
 
-        s.Run(plain.scale, {1, 3, 2});
-        QVERIFY(!s.window.Records().RespondentAction()->isEnabled());
+        // Left midway with 退出测试 by a named person, the answers wait for them ...
+        s.window.Records().SetRespondent(QStringLiteral("王五"));
+        s.Select(plain.scale);
         s.Click();
+        s.Answer(1);
+        s.Answer(3);
+        s.window.QuitButton()->click();
         QVERIFY(s.window.Records().RespondentAction()->isEnabled());
-
-        // The same respondent again changes nothing.
-        s.window.Records().SetRespondent(QStringLiteral("  "));
         QCOMPARE(plain.fixture.StoredValue(plain.items[1], schema::kScore).toInt(), 3);
+        // ... until 受测者… is confirmed, even with the same name: that is a new person.
 
         // Through the dialog, as the user does it.
         QTimer::singleShot(0, [] {
             auto* dialog =
                 qobject_cast<lucen::app::RespondentDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog != nullptr);
-            dialog->Edit()->setText(QStringLiteral(" 李四 "));
+            dialog->Edit()->setText(QStringLiteral(" 王五 "));
             dialog->accept();
         });
         s.window.Records().RespondentAction()->trigger();
-        QCOMPARE(s.window.Records().Respondent(), QStringLiteral("李四"));
-        QCOMPARE(label->text(), QStringLiteral("受测者：李四"));
+        QCOMPARE(s.window.Records().Respondent(), QStringLiteral("王五"));
+        QCOMPARE(label->text(), QStringLiteral("受测者：王五"));
         for (int item : plain.items) {
             QVERIFY(plain.fixture.StoredValue(item, schema::kScore).isNull());
         }
@@ -539,10 +548,13 @@ private slots:
         };
         QVERIFY(!window->SetPassword(secret("1234567"), secret("1234567")));
         QVERIFY(!window->SetPassword(secret("12345678"), secret("12345679")));
+        QVERIFY(!window->SetPassword(secret("        "), secret("        ")));
         const auto errors = boxes.ShownOf(RecordingMessageBoxes::Kind::Error);
-        QCOMPARE(errors.size(), std::size_t{2});
+        QCOMPARE(errors.size(), std::size_t{3});
         QCOMPARE(errors[0].text, QStringLiteral("密码至少要有 8 个字符。"));
         QCOMPARE(errors[1].text, QStringLiteral("两次输入的密码不一样。"));
+        QVERIFY2(errors[2].text.startsWith(QStringLiteral("这个密码太容易猜到")),
+                 qPrintable(errors[2].text));
         QVERIFY(!window->IsProtected());
         boxes.Clear();
 
@@ -612,9 +624,25 @@ private slots:
                                         secret("新的密码abcdef")));
         QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).size(), std::size_t{1});
         QVERIFY(window->IsLocked());
+        // The recovery dialog hides what is typed unless asked to show it.
+        QTimer::singleShot(0, window, [window] {
+            auto* dialog = window->findChild<QDialog*>(QStringLiteral("recoveryDialog"));
+            QVERIFY(dialog != nullptr);
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("recoveryKeyEdit"));
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+            dialog->findChild<QCheckBox*>(QStringLiteral("showRecoveryKey"))->setChecked(true);
+            QCOMPARE(field->echoMode(), QLineEdit::Normal);
+            dialog->reject();
+        });
+        window->findChild<QPushButton*>(QStringLiteral("recoveryButton"))->click();
         QVERIFY(window->UseRecoveryKey(recovery.toLower(), secret("新的密码abcdef"),
                                        secret("新的密码abcdef")));
         QVERIFY(!window->IsLocked());
+        // A new key pair came with the new password, and so a new recovery key.
+        auto* newKey = window->findChild<QPlainTextEdit*>(QStringLiteral("recoveryKeyText"));
+        QVERIFY(newKey != nullptr);
+        QVERIFY(newKey->toPlainText().size() == 69 && newKey->toPlainText() != recovery);
+        newKey->window()->close();
         QCOMPARE(window->Model()->rowCount(), 1);
         window->close();
         records::RecordsDatabase db(RecordsPathOf(plain.fixture));

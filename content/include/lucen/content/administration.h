@@ -134,6 +134,12 @@ public:
     // its caption and alert.
     FinishedAdministration Result(const Scoring& scoring, const QString& decimalSeparator);
 
+    // Answers live in the item rows only while a test is in progress: once its sitting is
+    // recorded, and before a test a new person starts, the stored answers (a pick still waiting
+    // on its row included) and the scale's category are cleared, so nobody finds another's
+    // answers chosen and the content file keeps none of them.
+    void ForgetAnswers();
+
     CatalogueIndex& Catalogue() { return m_catalogue; }
     store::Dataset& Items() { return m_items; }
 

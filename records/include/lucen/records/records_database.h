@@ -93,6 +93,8 @@ struct ReadingKey {
     bool present = false;  // false: only sittings written before sealing can be read
     PublicKey publicKey{};
     SecretBytes secretKey;
+    // Batch keys opened so far, shared by the copies of this key.
+    std::shared_ptr<BatchKeyCache> batches = std::make_shared<BatchKeyCache>();
 };
 
 // Fills the list fields (respondent, score, band text, alerts) of row.sitting from its summary.
@@ -163,15 +165,20 @@ public:
     // Reading needs the database unlocked. An unprotected or missing key needs no password.
     // Throws WrongPasswordError for a password that does not open the key.
     void Unlock(const SecretBytes* password);
-    // Unlocks with a recovery key and sets a new password.
-    void UnlockWithRecoveryKey(std::string_view recoveryKey, const SecretBytes& newPassword);
+    // Unlocks with a recovery key and sets a new password (as SetPassword, a new key pair and
+    // so a new recovery key for a file).
+    bool UnlockWithRecoveryKey(std::string_view recoveryKey, const SecretBytes& newPassword);
     // Wipes the secret key; reading needs Unlock again.
     void Lock();
     bool Unlocked() const { return m_unlocked; }
-    // Sets or changes the password (checked by the caller); needs the database unlocked. The
-    // first time, a key pair is made if there is none and every plain sitting is sealed, all
-    // in one transaction; afterwards only the secret key is wrapped again.
-    void SetPassword(const SecretBytes& password);
+    // Sets or changes the password (checked by the caller); needs the database unlocked. For a
+    // file every call makes a new key pair: each sitting, plain ones from before sealing
+    // included, is sealed again to it in the same transaction, so the earlier key (and its
+    // recovery key) opens nothing of what is recorded from now on. Returns false when a reader
+    // elsewhere kept the log from being emptied afterwards, so the earlier key may still be in
+    // the -wal until that reader lets go. On the server the key pair stays (the seats are
+    // pinned to its public key) and only the secret key is wrapped again.
+    bool SetPassword(const SecretBytes& password);
     // The printable recovery key of an unlocked database that has a key pair.
     std::string RecoveryKey() const;
     // A copy of the unlocked key, for a worker thread.
@@ -190,7 +197,10 @@ public:
                                const SittingSort& sort, std::size_t chunk,
                                const std::function<bool(std::vector<StoredRow>&)>& take);
     // Whole sittings by id, in the order given; ids no longer stored are left out. Unlocked.
-    std::vector<Sitting> FindAll(const QStringList& ids) const;
+    // A sitting that cannot be read (damaged, of an unknown format, sealed to other records)
+    // throws RecordsError, or, when `unreadable` is given, is left out and its id added there,
+    // so that one bad row never stops an export of the others.
+    std::vector<Sitting> FindAll(const QStringList& ids, QStringList* unreadable = nullptr) const;
 
     // Sittings in the order asked, from offset on, at most limit of them (-1: all); needs the
     // database unlocked. Without full only the list fields are read: the plain columns,
@@ -223,6 +233,8 @@ private:
     QString m_connection;  // the file's; the server's is m_server
     std::unique_ptr<ServerLink> m_server;
     std::optional<PublicKey> m_writingKey;
+    // This writer's current batch; ends with the connection, a new key or a new password.
+    std::unique_ptr<BatchSealer> m_batch;
     bool m_unlocked = false;
     mutable ReadingKey m_key;
 };
