@@ -8,6 +8,7 @@
 #include <lucen/app/records_feature.h>
 #include <lucen/content/content_reader.h>
 #include <lucen/content/gbk.h>
+#include <lucen/content/key_fit.h>
 #include <lucen/content/lists.h>
 #include <lucen/content/scoring.h>
 #include <lucen/store/database.h>
@@ -157,6 +158,11 @@ TestFlow::~TestFlow() {
 
 void TestFlow::StartTest() {
     m_reader->UnwrapContentKey(content::ContentSettings::Load(m_window.SettingsPath()));
+    // Before anything is shown or written: a wrong key would show garbage as the question.
+    if (!content::KeyFits(*m_reader, SomeStoredValueLists())) {
+        ShowErrorMessage(KeyMisfitMessage());
+        return;
+    }
     m_window.ClearQuestionArea();
     m_startedUtc = QDateTime::currentDateTimeUtc();
 
@@ -239,6 +245,40 @@ void TestFlow::EndTest() {
     m_keyboardHint->hide();
     m_browsing = true;
     UpdateStartable();
+}
+
+std::vector<QString> TestFlow::SomeStoredValueLists() {
+    CatalogueIds();
+    store::Dataset& results = m_window.Results();
+    if (!m_allRows->Active() || !results.Active()) {
+        return content::StoredValueLists(m_window.TestDatabase());
+    }
+    // From the rows already read (option values and category codes, and the thresholds of the
+    // bands in view), so a lock another program holds cannot stop the check; a few hundred
+    // lists tell a wrong key for certain and cost a few milliseconds.
+    std::vector<QString> lists;
+    auto take = [&](store::Dataset& rows, const QString& column) {
+        for (const QVariant& value : rows.ColumnValues(column)) {
+            if (lists.size() == 200) {
+                return;
+            }
+            if (!value.isNull() && !value.toString().isEmpty()) {
+                lists.push_back(value.toString());
+            }
+        }
+    };
+    take(results, schema::kThresholds);
+    take(*m_allRows, schema::kValues);
+    return lists;
+}
+
+QString TestFlow::KeyMisfitMessage() const {
+    auto shown = [](const QString& file) {
+        return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    };
+    return tr("设置文件的密钥与此数据库不符：%1 不是与 %2 一同生成的（或已被改动），测试没有开始。"
+              "请换上与这个数据库一同生成的设置文件")
+        .arg(shown(m_window.SettingsPath()), shown(m_window.TestDatabase().FileName()));
 }
 
 QString TestFlow::KeyboardHint() const {

@@ -79,6 +79,10 @@ private:
     void StepByKey();
     ChoiceGroup* CreateChoicePanel();
     void UpdateStartable();
+    // The settings file's key does not decipher this database: both files named.
+    QString KeyMisfitMessage() const;
+    // Enciphered value lists of the content, for checking the key before a test starts.
+    std::vector<QString> SomeStoredValueLists();
     // A row of the item set that is no question: the scale's own row, or a catalogue entry.
     bool IsNoQuestion(store::Dataset& items);
     void SkipNoQuestions(store::Dataset& items);
