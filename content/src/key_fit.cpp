@@ -68,9 +68,14 @@ bool KeyFits(ContentReader& reader, const std::vector<QString>& storedValueLists
 }
 
 std::vector<QString> StoredValueLists(store::Database& database, int limit) {
+    return StoredValueLists(database.Connection(), database.FileName(), limit);
+}
+
+std::vector<QString> StoredValueLists(const QSqlDatabase& connection, const QString& label,
+                                      int limit) {
     namespace schema = store::schema;
     std::vector<QString> lists;
-    QSqlQuery query(database.Connection());
+    QSqlQuery query(connection);
     query.setForwardOnly(true);
     for (const QString& table : {schema::kCatalogueTable, schema::kResultTable}) {
         const QString column =
@@ -79,7 +84,7 @@ std::vector<QString> StoredValueLists(store::Database& database, int limit) {
                                        "\"%1\" <> '' LIMIT %3")
                             .arg(column, table)
                             .arg(limit))) {
-            throw store::StoreError(database.FileName().toStdString() + ": " +
+            throw store::StoreError(label.toStdString() + ": " +
                                     query.lastError().text().toStdString());
         }
         while (query.next()) {

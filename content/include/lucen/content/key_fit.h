@@ -3,6 +3,8 @@
 #include <QString>
 #include <vector>
 
+class QSqlDatabase;
+
 namespace lucen::store {
 class Database;
 }
@@ -23,5 +25,8 @@ bool KeyFits(ContentReader& reader, const std::vector<QString>& storedValueLists
 // every result row, at most `limit` non-empty ones (enough to tell a wrong key for certain).
 // Throws StoreError when the tables cannot be read.
 std::vector<QString> StoredValueLists(store::Database& database, int limit = 200);
+// The same over any open connection to a test database (one opened read-only, say).
+std::vector<QString> StoredValueLists(const QSqlDatabase& connection, const QString& label,
+                                      int limit = 200);
 
 }  // namespace lucen::content
