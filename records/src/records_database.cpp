@@ -295,6 +295,10 @@ void RecordsDatabase::Open(bool create) {
         }
         CreateOwnerOnly(fileName, file + ":");
     }
+    // SQLite gives its -wal and -shm the main file's mode, so the main file goes first.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        AdoptOwnerOnly(fileName + QLatin1String(suffix), file + suffix + ":", create);
+    }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(fileName);

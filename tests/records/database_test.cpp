@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <set>
@@ -192,6 +194,77 @@ TEST(RecordsPayloadTest, UnknownVersionIsAnErrorNotAnEmptySitting) {
     s.id = QStringLiteral("x");
     EXPECT_THROW(ReadPersonalPayload(R"({"v":2,"respondent":"a"})", s), RecordsError);
     EXPECT_THROW(ReadPersonalPayload("{", s), RecordsError);
+}
+
+mode_t ModeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+// A records file found in place is taken up as a new one is made: readable by its owner only,
+// its -wal and -shm too; an empty one and one holding sittings alike.
+TEST(AdoptedRecordsFile, IsMadeOwnerOnly) {
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty" : "holding a sitting");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("records.db"));
+        const Sitting s = MakeSitting(QStringLiteral("甲"), 1, QStringLiteral("量表"), kNoon);
+        if (empty) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else {
+            RecordsDatabase first(path);
+            first.Open(true);
+            first.Insert(s);
+        }
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString name = path + QLatin1String(suffix);
+            if (QFile::exists(name)) {
+                ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0644), 0);
+            }
+        }
+        RecordsDatabase db(path);
+        db.Open(true);
+        db.Insert(MakeSitting(QStringLiteral("乙"), 2, QStringLiteral("量表"), kNoon.addDays(1)));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString name = path + QLatin1String(suffix);
+            ASSERT_TRUE(QFile::exists(name)) << suffix;
+            EXPECT_EQ(ModeOf(name), 0600u) << suffix;
+        }
+        db.Unlock(nullptr);
+        EXPECT_EQ(db.Count({}), empty ? 1 : 2);
+    }
+}
+
+// Someone else's file is not filled with sittings; reading one (a copy handed over) is left to
+// the file's own rights.
+TEST(AdoptedRecordsFile, OfAnotherUserIsRefusedForWriting) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file to another user";
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.db"));
+    {
+        RecordsDatabase first(path);
+        first.Open(true);
+        first.Insert(MakeSitting(QStringLiteral("甲"), 1, QStringLiteral("量表"), kNoon));
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    RecordsDatabase db(path);
+    try {
+        db.Open(true);
+        ADD_FAILURE() << "another user's file was taken up for writing";
+    } catch (const RecordsError& e) {
+        EXPECT_NE(std::string(e.what()).find(path.toStdString() + ": belongs to another user"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(ModeOf(path), 0644u);
+    RecordsDatabase reader(path);
+    reader.Open(false);
+    reader.Unlock(nullptr);
+    EXPECT_EQ(reader.Count({}), 1);
 }
 
 }  // namespace
