@@ -5,6 +5,7 @@
 #include <lucen/store/error.h>
 #include <lucen/store/server.h>
 #include "owner_only.h"
+#include "records_file.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -302,7 +303,7 @@ void RecordsDatabase::Open(bool create) {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(fileName);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+        db.setConnectOptions(RecordsConnectOptions(false));
         if (!db.open()) {
             const std::string why = db.lastError().text().toStdString();
             Close();
@@ -311,43 +312,7 @@ void RecordsDatabase::Open(bool create) {
     }
     try {
         QSqlDatabase db = Connection();
-        QSqlQuery query(db);
-        // secure_delete: a deleted sitting, or a plain one replaced by its sealed form, leaves
-        // no readable bytes behind in free pages.
-        for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
-                                   "PRAGMA secure_delete = ON"}) {
-            if (!query.exec(QString::fromLatin1(pragma))) {
-                throw RecordsError(file + ": " + query.lastError().text().toStdString());
-            }
-        }
-        if (!query.exec(
-                QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sittings'")) ||
-            !query.next()) {
-            throw RecordsError(
-                file + ": is not a records database: " + query.lastError().text().toStdString());
-        }
-        if (query.value(0).toInt() == 0) {
-            if (!db.transaction()) {
-                throw RecordsError(file + ": " + db.lastError().text().toStdString());
-            }
-            for (const char* statement : kSchema) {
-                if (!query.exec(QString::fromLatin1(statement))) {
-                    const std::string why = query.lastError().text().toStdString();
-                    db.rollback();
-                    throw RecordsError(file + ": cannot be set up: " + why);
-                }
-            }
-            if (!db.commit()) {
-                throw RecordsError(file +
-                                   ": cannot be set up: " + db.lastError().text().toStdString());
-            }
-        }
-        // Files from before sealing lack it; made here so reading never has to ask.
-        try {
-            CreateKeyTable(db);
-        } catch (const SealError& e) {
-            throw RecordsError(file + ": " + e.what());
-        }
+        SetUpRecordsFile(db, file, {std::begin(kSchema), std::end(kSchema)});
     } catch (...) {
         Close();
         throw;
@@ -545,9 +510,8 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
         throw RecordsError(file + ": the records are locked");
     }
     QSqlDatabase db = Connection();
-    if (!db.transaction()) {
-        throw RecordsError(file +
-                           ": the password was not set: " + db.lastError().text().toStdString());
+    if (const QSqlError error = BeginWriting(db); error.isValid()) {
+        throw RecordsError(file + ": the password was not set: " + error.text().toStdString());
     }
     ReadingKey key;
     try {
@@ -664,10 +628,10 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
         db.rollback();
         throw RecordsError(file + ": the sitting was not written: " + why);
     };
-    // One transaction for the rows (and a new key): one commit, one fsync.
-    if (!db.transaction()) {
-        throw RecordsError(file +
-                           ": the sitting was not written: " + db.lastError().text().toStdString());
+    // One transaction for the rows (and a new key): one commit, one fsync. The write lock is
+    // taken first, so a key made by another program meanwhile is the one read and used.
+    if (const QSqlError error = BeginWriting(db); error.isValid()) {
+        throw RecordsError(file + ": the sitting was not written: " + error.text().toStdString());
     }
     PublicKey key{};
     try {
@@ -785,7 +749,7 @@ void RecordsDatabase::ReadStoredRows(const RecordsSource& source, const SittingF
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(fileName);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000"));
+        db.setConnectOptions(RecordsConnectOptions(true));
         try {
             if (!db.open()) {
                 throw RecordsError(fileName.toStdString() +
@@ -952,8 +916,8 @@ std::optional<Sitting> RecordsDatabase::Find(const QString& id) const {
 
 int RecordsDatabase::Remove(const QStringList& ids) {
     QSqlDatabase db = Connection();
-    if (!db.transaction()) {
-        throw RecordsError(m_label.toStdString() + ": " + db.lastError().text().toStdString());
+    if (const QSqlError error = BeginWriting(db); error.isValid()) {
+        throw RecordsError(m_label.toStdString() + ": " + error.text().toStdString());
     }
     int removed = 0;
     try {
@@ -975,9 +939,9 @@ int RecordsDatabase::Remove(const QStringList& ids) {
         throw;
     }
     if (!db.commit()) {
-        const std::string why = db.lastError().text().toStdString();
+        const std::string failed = db.lastError().text().toStdString();
         db.rollback();
-        throw RecordsError(m_label.toStdString() + ": the sittings were not deleted: " + why);
+        throw RecordsError(m_label.toStdString() + ": the sittings were not deleted: " + failed);
     }
     return removed;
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <vector>
+
+class QSqlDatabase;
+class QSqlError;
+
+namespace lucen::records {
+
+// How long a statement on records.db waits for another program's lock before it fails: two
+// programs finishing a test at once wait for each other's commit (an fsync or two) instead of
+// losing a sitting.
+inline constexpr int kRecordsBusyMilliseconds = 5000;
+
+// The connect options of every records.db connection.
+QString RecordsConnectOptions(bool readOnly);
+
+// Starts a transaction that will write. On a file it is BEGIN IMMEDIATE: the write lock is taken
+// at once, waiting for another writer, so a transaction that read first can never be refused
+// its write because another program wrote meanwhile. On the server an ordinary one. Returns the
+// driver's error when it cannot start, an invalid one when it started.
+QSqlError BeginWriting(QSqlDatabase& db);
+
+// Readies an open connection to a records.db: WAL with synchronous=FULL and secure_delete, and
+// the tables of `schema` and the key table made where they are missing, all in one transaction
+// that takes the write lock first. Of two programs making the file at once, the second waits
+// and then finds it made; what SQLite refuses at once while the other is busy (turning a new
+// file to WAL, say) is tried again for a few seconds. Throws RecordsError naming `file`.
+void SetUpRecordsFile(QSqlDatabase& db, const std::string& file,
+                      const std::vector<const char*>& schema);
+
+}  // namespace lucen::records
