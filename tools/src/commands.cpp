@@ -8,6 +8,7 @@
 #include <lucen/tools/commands.h>
 #include <lucen/tools/database.h>
 #include <lucen/tools/files.h>
+#include <lucen/tools/records_commands.h>
 #include <lucen/tools/server_commands.h>
 #include <lucen/tools/sources.h>
 #include <lucen/tools/yaml_writer.h>
@@ -740,6 +741,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (!args.empty() && IsServerCommand(args.front())) {
         return RunServerCommand(args, out, err);
     }
+    if (!args.empty() && IsRecordsCommand(args.front())) {
+        return RunRecordsCommand(args, out, err);
+    }
     try {
         const Arguments a = Parse(args);
         if (a.version) {
@@ -749,7 +753,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (a.help != nullptr) {
             out << a.help;
             if (a.help == kUsageText) {
-                out << kServerUsageText;
+                out << kServerUsageText << kRecordsUsageText;
             }
             return kSuccess;
         }
