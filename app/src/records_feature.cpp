@@ -2,6 +2,7 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
+#include <lucen/app/records_messages.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/app/respondent_dialog.h>
@@ -166,7 +167,7 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
         try {
             m_sink->Record(*pending.sitting);
         } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
+            error = RecordsProblemText(e);
         }
     }
 

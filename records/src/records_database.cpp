@@ -300,6 +300,9 @@ void RecordsDatabase::Open(bool create) {
     for (const char* suffix : {"", "-wal", "-shm"}) {
         AdoptOwnerOnly(fileName + QLatin1String(suffix), file + suffix + ":", create);
     }
+    // The last program to close the records folds its log in and removes it: a log in place
+    // means one that is still running or one that stopped without closing them.
+    const bool unclean = QFileInfo(fileName + QStringLiteral("-wal")).size() > 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(fileName);
@@ -312,7 +315,8 @@ void RecordsDatabase::Open(bool create) {
     }
     try {
         QSqlDatabase db = Connection();
-        SetUpRecordsFile(db, file, {std::begin(kSchema), std::end(kSchema)});
+        m_damage = QString::fromStdString(
+            SetUpRecordsFile(db, file, {std::begin(kSchema), std::end(kSchema)}, create, unclean));
     } catch (...) {
         Close();
         throw;

@@ -56,6 +56,20 @@ const QString kDisclaimerShown = QStringLiteral(
     "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\n\n得分：");
 
 // records.db of a fixture, beside its date.db.
+// One sitting as a program of this version records it.
+records::Sitting StoredSittingForTest() {
+    records::Sitting s;
+    s.id = records::NewSittingId();
+    s.finishedUtc = QDateTime::currentDateTimeUtc();
+    s.startedUtc = s.finishedUtc.addSecs(-60);
+    s.seat = QStringLiteral("机房");
+    s.scaleId = 1;
+    s.scaleName = QStringLiteral("量表");
+    s.fingerprint = QStringLiteral("sha256:00");
+    s.answers.push_back({1, 2, QStringLiteral("问题"), QStringLiteral("选项"), 1});
+    return s;
+}
+
 QString RecordsPathOf(const FlowFixture& fixture) {
     return QFileInfo(fixture.DatabasePath()).dir().filePath(QStringLiteral("records.db"));
 }
@@ -373,6 +387,86 @@ private slots:
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             QCOMPARE(CheckRaw(path).rows, rowsBefore);
         }
+    }
+
+    // A records file that is not one, or is of a newer version, says what it is with the file
+    // and what to do, on the result screen and in the records window; the driver's words are
+    // detail at the end, never the message.
+    void recordsThatAreNoRecordsSayWhatTheyAre_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("not an SQLite file")
+            << QStringLiteral("garbage") << QStringLiteral("不是测试记录文件");
+        QTest::newRow("another program's database")
+            << QStringLiteral("other") << QStringLiteral("不是测试记录文件");
+        QTest::newRow("of a newer version")
+            << QStringLiteral("newer") << QStringLiteral("是更新版本的本程序写的");
+    }
+    void recordsThatAreNoRecordsSayWhatTheyAre() {
+        QFETCH(QString, kind);
+        QFETCH(QString, says);
+        PlainScale plain;
+        const QString path = RecordsPathOf(plain.fixture);
+        if (kind == QStringLiteral("garbage")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        } else if (kind == QStringLiteral("other")) {
+            QVERIFY(QFile::copy(plain.fixture.DatabasePath(), path));
+        } else {
+            {
+                records::RecordsDatabase db(path);
+                db.Open(true);
+                db.Insert(StoredSittingForTest());
+            }
+            const QString name = QUuid::createUuid().toString();
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 2")));
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        const QByteArray before = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Run(plain.scale, {1, 3, 2});
+        QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
+        const QString note = s.Note();
+        QVERIFY2(note.startsWith(QStringLiteral("本次测试未能记录：")), qPrintable(note));
+        const QString main = note.left(note.indexOf(QStringLiteral("（详细信息")));
+        QVERIFY2(main.contains(says) && main.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(note));
+        for (const char* driver : {"Unable to", "database", "not a", "Parameter", "Driver"}) {
+            QVERIFY2(!main.contains(QLatin1String(driver)), qPrintable(note));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll() == before, "the file was changed");
+        s.Click();
+
+        // The records window: no box of driver text, the same words, and for the newer file the
+        // sitting it can read.
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr && window->isVisible());
+        auto* status = window->findChild<QLabel*>(QStringLiteral("recordsStatus"));
+        QVERIFY(status != nullptr);
+        if (kind == QStringLiteral("newer")) {
+            QTRY_COMPARE(status->text(), QStringLiteral("共 1 条记录"));
+        } else {
+            QVERIFY2(status->text().contains(says) && status->text().contains(path),
+                     qPrintable(status->text()));
+        }
+        QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).size() <= 1);
+        for (const auto& box : boxes.ShownOf(RecordingMessageBoxes::Kind::Error)) {
+            QVERIFY2(box.text.contains(says), qPrintable(box.text));
+        }
+        window->close();
     }
 
     void killedRightAfterResultKeepsSitting() {

@@ -119,8 +119,10 @@ public:
     RecordsDatabase& operator=(const RecordsDatabase&) = delete;
 
     // create: a missing file is made, readable and writable by its owner only; otherwise a
-    // missing file is an error. On the server create is ignored: its tables are made by
-    // server-setup, and a login that may not read the sittings (a seat's) is an error.
+    // missing file is an error. A file that is no records file, is damaged or (when creating,
+    // which is what a writer does) is of a newer format throws RecordsFileError. On the server
+    // create is ignored: its tables are made by server-setup, and a login that may not read the
+    // sittings (a seat's) is an error.
     void Open(bool create);
     void Close();
     bool IsOpen() const;
@@ -132,6 +134,9 @@ public:
     const QString& Label() const { return m_label; }
     // "user@host:port/database" of the server (resolved once open); empty for a file.
     QString ServerLabel() const;
+    // What SQLite's integrity check found wrong when a file opened for reading after an unclean
+    // stop; empty when nothing was (a writer refuses such a file instead).
+    const QString& Damage() const { return m_damage; }
 
     // Adds the sitting in one committed transaction. A sitting whose id is already stored is
     // left as it is, so writing the same sitting again never makes a second one. Not on the
@@ -206,6 +211,7 @@ private:
     RecordsSource m_source;
     QString m_label;
     QString m_connection;  // the file's; the server's is m_server
+    QString m_damage;
     std::unique_ptr<store::ServerConnection> m_server;
     std::optional<PublicKey> m_writingKey;
     bool m_unlocked = false;
