@@ -4,6 +4,7 @@
 
 #include <lucen/store/error.h>
 #include <lucen/store/server.h>
+#include "key_check.h"
 #include "owner_only.h"
 #include "records_file.h"
 
@@ -457,7 +458,17 @@ void RecordsDatabase::Unlock(const SecretBytes* password) {
     }
     ReadingKey key;
     try {
-        key.secretKey = UnwrapSecretKey(wrapped, wrapped.passwordProtected ? password : nullptr);
+        const SecretBytes* given = wrapped.passwordProtected ? password : nullptr;
+        if (IsServer()) {
+            key.secretKey = UnwrapSecretKey(wrapped, given);
+        } else {
+            // What the password opens is these records' own: a stored public key that does not
+            // match it is what is damaged, and is rebuilt.
+            key.secretKey = OpenSecretKey(wrapped, given);
+            if (!MendPublicKey(db, wrapped, key.secretKey, wrapped.passwordProtected)) {
+                throw SealError("The records key is damaged (it does not match its public key).");
+            }
+        }
     } catch (...) {
         Forget(wrapped);
         throw;
@@ -478,7 +489,14 @@ void RecordsDatabase::UnlockWithRecoveryKey(std::string_view recoveryKey,
     }
     Forget(wrapped);
     ReadingKey key;
-    key.secretKey = SecretKeyFromRecoveryText(recoveryKey, wrapped.publicKey);
+    if (IsServer()) {
+        key.secretKey = SecretKeyFromRecoveryText(recoveryKey, wrapped.publicKey);
+    } else {
+        key.secretKey = SecretKeyFromRecoveryText(recoveryKey);
+        if (!MendPublicKey(db, wrapped, key.secretKey, false)) {
+            throw WrongPasswordError("This recovery key belongs to other records.");
+        }
+    }
     key.present = true;
     key.publicKey = wrapped.publicKey;
     m_key = std::move(key);
@@ -542,6 +560,9 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
         key.present = true;
         const bool first = !had || !current.passwordProtected;
         SaveWrappedKey(db, WrapWithPassword(key.publicKey, key.secretKey, password));
+        if (!IsServer()) {
+            SavePublicKeyCheck(db, key.publicKey);
+        }
         if (first && !IsServer()) {
             // Sittings from before sealing: sealed now, in this same transaction.
             QSqlQuery plain(db);
@@ -608,12 +629,20 @@ PublicKey RecordsDatabase::WritingKey() {
     WrappedKey wrapped;
     if (LoadWrappedKey(db, wrapped)) {
         Forget(wrapped);
+        const std::optional<PublicKeyCheck> check = LoadPublicKeyCheck(db);
+        if (check && *check != CheckOf(wrapped.publicKey)) {
+            throw SealError(
+                "the records' public key does not match its check, so a sitting sealed to it "
+                "could not be opened; open the records window with the password or the recovery "
+                "key, which mends the key, and record again");
+        }
         return wrapped.publicKey;
     }
     // The first sitting: a key pair, the secret key stored as it is until a password is set.
     const KeyPair keys = GenerateKeyPair();
     WrappedKey stored = StoreUnprotected(keys);
     SaveWrappedKey(db, stored);
+    SavePublicKeyCheck(db, keys.publicKey);
     Forget(stored);
     return keys.publicKey;
 }
