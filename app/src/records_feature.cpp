@@ -1,4 +1,5 @@
 #include <lucen/app/error_display.h>
+#include <lucen/app/held_sittings.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
@@ -7,6 +8,7 @@
 #include <lucen/app/report_printing.h>
 #include <lucen/app/respondent_dialog.h>
 #include <lucen/content/content_reader.h>
+#include <lucen/records/holding_sink.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
 #include <lucen/records/taken_test.h>
@@ -61,7 +63,8 @@ QString PendingSitting::AlertLines() const {
 RecordsFeature::RecordsFeature(MainWindow& window, QMenu& operationMenu)
     : QObject(&window),
       m_window(window),
-      m_sink(std::make_unique<records::DatabaseSink>(RecordsPath())) {
+      m_sink(std::make_unique<records::HoldingSink>(
+          std::make_unique<records::DatabaseSink>(RecordsPath()))) {
     m_respondentAction = new QAction(QStringLiteral("受测者…"), this);
     m_respondentAction->setObjectName(QStringLiteral("respondentAction"));
     connect(m_respondentAction, &QAction::triggered, this, Guarded([this] { AskRespondent(); }));
@@ -163,9 +166,13 @@ PendingSitting RecordsFeature::Prepare(content::ContentReader& reader,
 
 void RecordsFeature::Keep(const PendingSitting& pending) {
     QString error = pending.error;
+    bool held = false;
     if (pending.sitting && error.isEmpty()) {
         try {
             m_sink->Record(*pending.sitting);
+        } catch (const records::HeldError& e) {
+            held = true;
+            error = RecordsProblemText(e.Cause());
         } catch (const std::exception& e) {
             error = RecordsProblemText(e);
         }
@@ -199,6 +206,13 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
     } else {
         note->setText(QStringLiteral("本次测试未能记录：") + error);
         note->setStyleSheet(QStringLiteral("color: #b00000"));
+        auto* holding = dynamic_cast<records::HoldingSink*>(m_sink.get());
+        if (held && holding != nullptr) {
+            auto* retry = new QPushButton(QStringLiteral("再试一次保存"), strip);
+            retry->setObjectName(QStringLiteral("retrySaveButton"));
+            row->addWidget(retry);
+            HeldSittings::Of(m_window, *holding).Watch(note, retry);
+        }
     }
     area->layout()->addWidget(strip);
     strip->show();

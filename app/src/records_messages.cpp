@@ -45,4 +45,17 @@ QString RecordsProblemText(const std::exception& error) {
     return text;
 }
 
+QString RecordsProblemText(const std::exception_ptr& error) {
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return RecordsProblemText(e);
+    } catch (...) {
+        return QCoreApplication::translate("Records", "未知的错误");
+    }
+}
+
 }  // namespace lucen::app

@@ -469,6 +469,95 @@ private slots:
         window->close();
     }
 
+    // A sitting that cannot be recorded stays in memory: the result says so and offers to try
+    // again; a click, the program's own retry and the next sitting each record it once there is
+    // a way, and closing the window asks before it would be lost.
+    void heldSittingIsRecordedOnceItCanBe() {
+        PlainScale plain;
+        const QString path = RecordsPathOf(plain.fixture);
+        const QString kept = path + QStringLiteral(".kept");
+        RecordingMessageBoxes boxes;
+        // A folder where the file belongs, in a new session, whose sink has not opened the file.
+        auto blocked = [&] {
+            if (QFile::exists(path)) {
+                QVERIFY(QFile::rename(path, kept));
+            }
+            QVERIFY(QDir().mkdir(path));
+        };
+        auto unblocked = [&] {
+            QVERIFY(QDir().rmdir(path));
+            if (QFile::exists(kept)) {
+                QVERIFY(QFile::rename(kept, path));
+            }
+        };
+        auto heldRun = [&](Session& s, const QString& who) {
+            s.window.Records().SetRespondent(who);
+            s.Run(plain.scale, {1, 3, 2});
+            QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
+            QVERIFY2(s.Note().startsWith(QStringLiteral("本次测试未能记录：")) &&
+                         s.Note().contains(QStringLiteral("暂存在内存中")),
+                     qPrintable(s.Note()));
+            auto* retry = s.window.findChild<QPushButton*>(QStringLiteral("retrySaveButton"));
+            QVERIFY(retry != nullptr && retry->isVisible());
+        };
+        {
+            // By a click.
+            blocked();
+            Session s(plain.fixture);
+            heldRun(s, QStringLiteral("甲"));
+            auto* retry = s.window.findChild<QPushButton*>(QStringLiteral("retrySaveButton"));
+            retry->click();
+            QVERIFY2(s.Note().contains(QStringLiteral("暂存在内存中")), qPrintable(s.Note()));
+            unblocked();
+            retry->click();
+            QCOMPARE(s.Note(), QStringLiteral("本次测试已记录（重试后保存）。"));
+            QVERIFY(!retry->isVisible());
+        }
+        {
+            // By the program itself, a little later.
+            blocked();
+            Session s(plain.fixture);
+            heldRun(s, QStringLiteral("乙"));
+            unblocked();
+            QTRY_COMPARE_WITH_TIMEOUT(s.Note(), QStringLiteral("本次测试已记录（重试后保存）。"),
+                                      10000);
+        }
+        {
+            // By the next sitting, which is recorded after it.
+            blocked();
+            Session s(plain.fixture);
+            heldRun(s, QStringLiteral("丙"));
+            s.Click();
+            unblocked();
+            s.window.Records().SetRespondent(QStringLiteral("丁"));
+            s.Run(plain.scale, {0, 0, 0});
+            QCOMPARE(s.Note(), QStringLiteral("本次测试已记录。"));
+        }
+        std::vector<QString> respondents;
+        for (const records::Sitting& sitting : StoredSittings(path)) {
+            respondents.push_back(sitting.respondent);
+        }
+        std::sort(respondents.begin(), respondents.end());
+        QCOMPARE(respondents, (std::vector<QString>{QStringLiteral("丁"), QStringLiteral("丙"),
+                                                    QStringLiteral("乙"), QStringLiteral("甲")}));
+        {
+            // Closing with one still held asks first; Cancel keeps the window and the sitting.
+            blocked();
+            Session s(plain.fixture);
+            heldRun(s, QStringLiteral("戊"));
+            boxes.Clear();
+            QVERIFY(!s.window.close());
+            QVERIFY(s.window.isVisible());
+            const auto asked = boxes.ShownOf(RecordingMessageBoxes::Kind::Confirm);
+            QCOMPARE(asked.size(), std::size_t{1});
+            QVERIFY2(asked[0].text.contains(QStringLiteral("1 次测试没有保存")),
+                     qPrintable(asked[0].text));
+            unblocked();
+            QVERIFY(s.window.close());
+        }
+        QCOMPARE(StoredSittings(path).size(), std::size_t{5});
+    }
+
     void killedRightAfterResultKeepsSitting() {
         PlainScale plain;
         QProcess child;
