@@ -85,6 +85,14 @@ bool HeldSittings::RetryNow() {
 bool HeldSittings::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &m_window && event->type() == QEvent::Close && !m_sink.Held().empty() &&
         !RetryNow()) {
+        try {
+            // Beside the records, sealed, for the next start to take in.
+            if (m_sink.SaveHeldToFile()) {
+                return QObject::eventFilter(watched, event);
+            }
+        } catch (const std::exception&) {
+            // Not even that much room: asked below.
+        }
         const bool drop = Boxes().Confirm(
             ApplicationTitle(),
             Tr("还有 %1 次测试没有保存到测试记录中（%2）。现在退出，这些结果就会丢失。"

@@ -64,7 +64,9 @@ RecordsFeature::RecordsFeature(MainWindow& window, QMenu& operationMenu)
     : QObject(&window),
       m_window(window),
       m_sink(std::make_unique<records::HoldingSink>(
-          std::make_unique<records::DatabaseSink>(RecordsPath()))) {
+          std::make_unique<records::DatabaseSink>(RecordsPath()), RecordsPath())) {
+    // Takes in what a program closed on a full disk left beside the records.
+    static_cast<records::HoldingSink&>(*m_sink).Retry();
     m_respondentAction = new QAction(QStringLiteral("受测者…"), this);
     m_respondentAction->setObjectName(QStringLiteral("respondentAction"));
     connect(m_respondentAction, &QAction::triggered, this, Guarded([this] { AskRespondent(); }));

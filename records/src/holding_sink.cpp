@@ -1,8 +1,10 @@
+#include <lucen/records/held_file.h>
 #include <lucen/records/holding_sink.h>
 
 namespace lucen::records {
 
-HoldingSink::HoldingSink(std::unique_ptr<SittingSink> sink) : m_sink(std::move(sink)) {}
+HoldingSink::HoldingSink(std::unique_ptr<SittingSink> sink, QString recordsPath)
+    : m_sink(std::move(sink)), m_recordsPath(std::move(recordsPath)) {}
 
 HoldingSink::~HoldingSink() = default;
 
@@ -11,6 +13,17 @@ QString HoldingSink::Where() const {
 }
 
 std::size_t HoldingSink::Retry() {
+    if (!m_recordsPath.isEmpty()) {
+        // What a program closed before there was room left: taken in before anything newer.
+        try {
+            PickUpHeld(m_recordsPath);
+        } catch (...) {
+            m_lastFailure = std::current_exception();
+            if (m_held.empty()) {
+                return 0;  // a new sitting may still go in; the file is tried next time
+            }
+        }
+    }
     std::size_t kept = 0;
     for (; kept < m_held.size(); ++kept) {
         try {
@@ -25,6 +38,15 @@ std::size_t HoldingSink::Retry() {
         m_lastFailure = nullptr;
     }
     return m_held.size();
+}
+
+bool HoldingSink::SaveHeldToFile() {
+    if (m_recordsPath.isEmpty() || !SaveHeld(m_recordsPath, m_held)) {
+        return false;
+    }
+    m_held.clear();
+    m_lastFailure = nullptr;
+    return true;
 }
 
 void HoldingSink::Record(const Sitting& sitting) {

@@ -652,6 +652,21 @@ void RecordsDatabase::Insert(const Sitting& sitting) {
 }
 
 void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
+    InsertRows(
+        sittings.size(),
+        [&](const PublicKey& key, std::size_t i) { return SealSitting(key, sittings[i]); },
+        nullptr);
+}
+
+void RecordsDatabase::InsertSealed(const std::vector<SealedSitting>& sittings,
+                                   const PublicKey& sealedTo) {
+    InsertRows(
+        sittings.size(), [&](const PublicKey&, std::size_t i) { return sittings[i]; }, &sealedTo);
+}
+
+void RecordsDatabase::InsertRows(
+    std::size_t count, const std::function<SealedSitting(const PublicKey&, std::size_t)>& row,
+    const PublicKey* sealedTo) {
     const std::string file = m_label.toStdString();
     if (IsServer()) {
         throw RecordsError(file + ": sittings reach the server from the seats, not from here");
@@ -672,16 +687,19 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
     } catch (const SealError& e) {
         fail(e.what());
     }
+    if (sealedTo != nullptr && *sealedTo != key) {
+        fail("they were sealed to another key than these records'");
+    }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO sittings (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                                  "ON CONFLICT (id) DO NOTHING")
                       .arg(kColumns));
     QSqlQuery payload(db);
     payload.prepare(QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
-    for (const Sitting& sitting : sittings) {
+    for (std::size_t i = 0; i < count; ++i) {
         SealedSitting sealed;
         try {
-            sealed = SealSitting(key, sitting);
+            sealed = row(key, i);
         } catch (const RecordsError& e) {
             fail(e.what());
         }

@@ -1,3 +1,4 @@
+#include <lucen/records/held_file.h>
 #include <lucen/records/holding_sink.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <cerrno>
@@ -122,6 +124,83 @@ TEST(FullDisk, EverySittingShownArrivesOnceThereIsRoom) {
         }
         EXPECT_EQ(stored, taken);
     }
+}
+
+// Closing while the records cannot take the held sittings (here: the file belongs to another
+// user, so this one may not write it): they go, sealed and owner-only, into the small file
+// beside the records, and the next program to record there takes them in, once. (On a disk
+// with no room at all that file cannot be written either; the window then asks.)
+TEST(HeldFile, ClosingLeavesTheHeldSittingsSealedForTheNextStart) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the records to another user";
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.db"));
+    const QByteArray native = QFile::encodeName(path);
+    std::vector<QString> taken;
+    QStringList respondents;
+    auto take = [&](HoldingSink& sink, int n) {
+        const Sitting s = MakeSitting(QStringLiteral("受测者Held%1").arg(n), 1,
+                                      QStringLiteral("量表"), kNoon.addSecs(n), 20);
+        taken.push_back(s.id);
+        respondents << s.respondent;
+        try {
+            sink.Record(s);
+        } catch (const HeldError&) {
+        }
+    };
+    {
+        HoldingSink first(std::make_unique<DatabaseSink>(path), path);
+        take(first, 0);
+        ASSERT_TRUE(first.Held().empty());
+    }
+    ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+    {
+        HoldingSink sink(std::make_unique<DatabaseSink>(path), path);
+        for (int n = 1; n <= 3; ++n) {
+            take(sink, n);
+        }
+        ASSERT_EQ(sink.Held().size(), 3u);
+        ASSERT_TRUE(sink.SaveHeldToFile());
+        EXPECT_TRUE(sink.Held().empty());
+    }
+    const QString held = HeldFileBeside(path);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(held).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    QFile file(held);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    for (const QString& who : respondents) {
+        EXPECT_FALSE(bytes.contains(who.toUtf8())) << "a respondent in the clear";
+    }
+
+    // SQLite, run as root, gives the log and its index the file's owner too.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray name = native + suffix;
+        if (::access(name.constData(), F_OK) == 0) {
+            ASSERT_EQ(::chown(name.constData(), 0, 0), 0) << suffix;
+        }
+    }
+    {
+        HoldingSink next(std::make_unique<DatabaseSink>(path), path);
+        EXPECT_EQ(next.Retry(), 0u);
+    }
+    EXPECT_FALSE(QFile::exists(held));
+    // The same file back (a copy restored): nothing is recorded twice.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    EXPECT_EQ(PickUpHeld(path), 3u);
+    RecordsDatabase db(path);
+    db.Open(false);
+    db.Unlock(nullptr);
+    std::vector<QString> stored;
+    for (const Sitting& s : db.Page({}, {SortColumn::Time, false}, 0, -1, false)) {
+        stored.push_back(s.id);
+    }
+    EXPECT_EQ(stored, taken);
 }
 
 }  // namespace

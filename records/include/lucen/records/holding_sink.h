@@ -31,7 +31,9 @@ private:
 // stored again) makes every sitting arrive once, however often it is tried.
 class HoldingSink : public SittingSink {
 public:
-    explicit HoldingSink(std::unique_ptr<SittingSink> sink);
+    // recordsPath: the records.db the sink writes, whose held file (held_file.h) is taken up
+    // at every try; empty for none.
+    explicit HoldingSink(std::unique_ptr<SittingSink> sink, QString recordsPath = {});
     ~HoldingSink() override;
 
     // Records the held sittings, then this one; throws HeldError when this one is held.
@@ -44,9 +46,14 @@ public:
     const std::vector<Sitting>& Held() const { return m_held; }
     // Why the last try failed; null when nothing is held.
     const std::exception_ptr& LastFailure() const { return m_lastFailure; }
+    // For closing: writes the held sittings to the held file beside the records, sealed, and
+    // lets them go. False when there is no held file to write (no records path, or records
+    // without a readable key); throws RecordsError when it cannot be written.
+    bool SaveHeldToFile();
 
 private:
     std::unique_ptr<SittingSink> m_sink;
+    QString m_recordsPath;
     std::vector<Sitting> m_held;
     std::exception_ptr m_lastFailure;
 };

@@ -24,6 +24,8 @@ struct ServerSettings;
 
 namespace lucen::records {
 
+struct SealedSitting;
+
 // Where records are kept: a records.db file, or the sittings on the group-testing server as a
 // counsellor's login reads them. Cheap to copy; copies share the settings and the login's
 // password, which is wiped when the last copy goes.
@@ -144,6 +146,9 @@ public:
     void Insert(const Sitting& sitting);
     // As Insert, for many sittings in one transaction.
     void InsertAll(const std::vector<Sitting>& sittings);
+    // As InsertAll, for sittings sealed before (held while the file could not be written);
+    // refused unless sealedTo is the key these records seal to.
+    void InsertSealed(const std::vector<SealedSitting>& sittings, const PublicKey& sealedTo);
 
     enum class Protection {
         NoKey,        // nothing sealed yet: no key pair
@@ -201,6 +206,10 @@ public:
     QSqlDatabase Connection() const;
 
 private:
+    // The rows row(key, i) gives, i < count, sealed to key, in one transaction.
+    void InsertRows(std::size_t count,
+                    const std::function<SealedSitting(const PublicKey&, std::size_t)>& row,
+                    const PublicKey* sealedTo);
     // The public key, made with an unprotected secret key inside the caller's transaction when
     // there is none yet.
     PublicKey WritingKey();
