@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
@@ -232,18 +234,35 @@ TEST(Check, FolderTreesNestAtMostTheCatalogueDepth) {
         }
         fs::copy_file(Fixture("good.yaml"), path + "/x.yaml");
     }
-    const std::string deepest = (root / std::to_string(limit - 1)).string();
-    const ToolRun fits = Tool({"check", deepest});
-    EXPECT_EQ(fits.code, 0) << fits.err.substr(0, 500);
-    const ToolRun built = Tool({"build", deepest, "-o", (root / "out").string()});
-    EXPECT_EQ(built.code, 0) << built.err.substr(0, 500);
+    // A thousand levels of the recursive walk need more than the usual 8 MiB of stack in a
+    // sanitized debug build, so the real program runs with room for that.
+    auto run = [](const QStringList& args) {
+        struct rlimit old {};
+        ::getrlimit(RLIMIT_STACK, &old);
+        struct rlimit more = old;
+        more.rlim_cur = std::min<rlim_t>(old.rlim_max, 256ull << 20);
+        ::setrlimit(RLIMIT_STACK, &more);
+        QProcess tool;
+        tool.start(QStringLiteral(LUCEN_CONTENT_TOOL), args);
+        const bool finished = tool.waitForFinished(60000);
+        ::setrlimit(RLIMIT_STACK, &old);
+        EXPECT_TRUE(finished);
+        return std::pair{tool.exitCode(), tool.readAllStandardError().toStdString()};
+    };
+    const QString deepest = QString::fromStdString((root / std::to_string(limit - 1)).string());
+    const auto [fits, fitsErr] = run({QStringLiteral("check"), deepest});
+    EXPECT_EQ(fits, 0) << fitsErr.substr(0, 500);
+    const auto [built, builtErr] = run({QStringLiteral("build"), deepest, QStringLiteral("-o"),
+                                        QString::fromStdString((root / "out").string())});
+    EXPECT_EQ(built, 0) << builtErr.substr(0, 500);
 
-    const ToolRun deeper = Tool({"check", (root / std::to_string(limit)).string()});
-    EXPECT_EQ(deeper.code, 1);
-    EXPECT_NE(deeper.err.find("/x.yaml: error: lies 1001 levels deep; the catalogue nests at "
-                              "most 1000"),
+    const auto [deeper, deeperErr] = run(
+        {QStringLiteral("check"), QString::fromStdString((root / std::to_string(limit)).string())});
+    EXPECT_EQ(deeper, 1);
+    EXPECT_NE(deeperErr.find("/x.yaml: error: lies 1001 levels deep; the catalogue nests at "
+                             "most 1000"),
               std::string::npos)
-        << deeper.err.substr(0, 500);
+        << deeperErr.substr(0, 500);
     // Much quicker than the temporary folder's own removal, which walks by paths.
     ASSERT_EQ(std::system(("rm -rf " + root.string() + "/*").c_str()), 0);
 }
