@@ -1,10 +1,12 @@
+#include <lucen/cipher/wipe.h>
 #include <lucen/records/error.h>
 #include <lucen/records/held_file.h>
+#include <lucen/records/key_table.h>
+#include <lucen/records/owner_only.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
-#include <lucen/records/server_records.h>
+#include <lucen/records/sitting_row.h>
 
-#include "owner_only.h"
 #include "records_file.h"
 
 #include <QDataStream>
@@ -45,7 +47,7 @@ std::optional<PublicKey> RecordsPublicKey(const QString& recordsPath) {
             try {
                 WrappedKey wrapped;
                 if (LoadWrappedKey(db, wrapped)) {
-                    Wipe(wrapped.box.data(), wrapped.box.size());
+                    cipher::WipeBytes(wrapped.box.data(), wrapped.box.size());
                     key = wrapped.publicKey;
                 }
             } catch (const SealError&) {

@@ -1,5 +1,9 @@
 #include "key_check.h"
 
+#include <lucen/cipher/wipe.h>
+#include <lucen/records/key_table.h>
+#include <lucen/store/transaction.h>
+
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -90,10 +94,10 @@ bool MendPublicKey(QSqlDatabase& db, WrappedKey& wrapped, const SecretBytes& sec
     if (!authenticated && !(check && *check == CheckOf(derived))) {
         return false;
     }
-    QSqlQuery begin(db);
-    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    store::Transaction tx(db, store::Transaction::Mode::Immediate);
+    if (!tx.Begun()) {
         throw SealError("Cannot mend the records' public key: " +
-                        begin.lastError().text().toStdString());
+                        tx.LastError().text().toStdString());
     }
     WrappedKey mended = wrapped;
     mended.publicKey = derived;
@@ -101,15 +105,13 @@ bool MendPublicKey(QSqlDatabase& db, WrappedKey& wrapped, const SecretBytes& sec
         SaveWrappedKey(db, mended);
         SavePublicKeyCheck(db, derived);
     } catch (...) {
-        db.rollback();
-        Wipe(mended.box.data(), mended.box.size());
+        cipher::WipeBytes(mended.box.data(), mended.box.size());
         throw;
     }
-    Wipe(mended.box.data(), mended.box.size());
-    if (!db.commit()) {
-        const std::string why = db.lastError().text().toStdString();
-        db.rollback();
-        throw SealError("Cannot mend the records' public key: " + why);
+    cipher::WipeBytes(mended.box.data(), mended.box.size());
+    if (!tx.Commit()) {
+        throw SealError("Cannot mend the records' public key: " +
+                        tx.LastError().text().toStdString());
     }
     wrapped.publicKey = derived;
     return true;

@@ -1,7 +1,9 @@
 #include "records_file.h"
 
 #include <lucen/records/error.h>
+#include <lucen/records/key_table.h>
 #include <lucen/records/seal.h>
+#include <lucen/store/transaction.h>
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -16,15 +18,6 @@ namespace lucen::records {
 QString RecordsConnectOptions(bool readOnly) {
     const QString timeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kRecordsBusyMilliseconds);
     return readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;") + timeout : timeout;
-}
-
-QSqlError BeginWriting(QSqlDatabase& db) {
-    if (db.driverName() != QStringLiteral("QSQLITE")) {
-        return db.transaction() ? QSqlError() : db.lastError();
-    }
-    // The driver's commit and rollback are plain COMMIT and ROLLBACK, so they end this one.
-    QSqlQuery begin(db);
-    return begin.exec(QStringLiteral("BEGIN IMMEDIATE")) ? QSqlError() : begin.lastError();
 }
 
 namespace {
@@ -66,8 +59,8 @@ SetUpFailure Is(RecordsFileError::Kind kind, std::string detail) {
     return {{}, false, kind, std::move(detail)};
 }
 
-std::string Attempt(QSqlDatabase& db, const std::string& file,
-                    const std::vector<const char*>& schema, bool writing, bool check) {
+std::string Attempt(QSqlDatabase& db, const std::string& file, const QStringList& schema,
+                    bool writing, bool check) {
     QSqlQuery query(db);
     QStringList tables;
     if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
@@ -122,42 +115,38 @@ std::string Attempt(QSqlDatabase& db, const std::string& file,
     if (newer || (hasSittings && tables.contains(QStringLiteral("record_key")))) {
         return damage;
     }
-    if (const QSqlError error = BeginWriting(db); error.isValid()) {
-        throw Failed(file + ": cannot be set up: ", error);
+    store::Transaction tx(db, store::Transaction::Mode::Immediate);
+    if (!tx.Begun()) {
+        throw Failed(file + ": cannot be set up: ", tx.LastError());
     }
-    try {
-        for (const char* statement : schema) {
-            if (!query.exec(QString::fromLatin1(statement))) {
-                throw Failed(file + ": cannot be set up: ", query.lastError());
-            }
-        }
-        // Files from before sealing lack it; made here so reading never has to ask.
-        try {
-            CreateKeyTable(db);
-        } catch (const SealError& e) {
-            throw SetUpFailure{file + ": " + e.what(),
-                               std::string(e.what()).find("locked") != std::string::npos,
-                               std::nullopt,
-                               {}};
-        }
-        if (!hasSittings &&
-            !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kRecordsFormatVersion))) {
+    for (const QString& statement : schema) {
+        if (!query.exec(statement)) {
             throw Failed(file + ": cannot be set up: ", query.lastError());
         }
-        if (!db.commit()) {
-            throw Failed(file + ": cannot be set up: ", db.lastError());
-        }
-    } catch (...) {
-        db.rollback();
-        throw;
+    }
+    // Files from before sealing lack it; made here so reading never has to ask.
+    try {
+        CreateKeyTable(db);
+    } catch (const SealError& e) {
+        throw SetUpFailure{file + ": " + e.what(),
+                           std::string(e.what()).find("locked") != std::string::npos,
+                           std::nullopt,
+                           {}};
+    }
+    if (!hasSittings &&
+        !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kRecordsFormatVersion))) {
+        throw Failed(file + ": cannot be set up: ", query.lastError());
+    }
+    if (!tx.Commit()) {
+        throw Failed(file + ": cannot be set up: ", tx.LastError());
     }
     return damage;
 }
 
 }  // namespace
 
-std::string SetUpRecordsFile(QSqlDatabase& db, const std::string& file,
-                             const std::vector<const char*>& schema, bool writing, bool check) {
+std::string SetUpRecordsFile(QSqlDatabase& db, const std::string& file, const QStringList& schema,
+                             bool writing, bool check) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kRecordsBusyMilliseconds);
     for (int attempt = 1;; ++attempt) {

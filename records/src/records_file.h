@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <string>
-#include <vector>
 
 class QSqlDatabase;
-class QSqlError;
 
 namespace lucen::records {
 
@@ -16,12 +15,6 @@ inline constexpr int kRecordsBusyMilliseconds = 5000;
 
 // The connect options of every records.db connection.
 QString RecordsConnectOptions(bool readOnly);
-
-// Starts a transaction that will write. On a file it is BEGIN IMMEDIATE: the write lock is taken
-// at once, waiting for another writer, so a transaction that read first can never be refused
-// its write because another program wrote meanwhile. On the server an ordinary one. Returns the
-// driver's error when it cannot start, an invalid one when it started.
-QSqlError BeginWriting(QSqlDatabase& db);
 
 // The version of the records file's layout, in SQLite's user_version: a file of a higher one
 // was written by a newer program, which may store what this one cannot keep consistent.
@@ -38,7 +31,7 @@ inline constexpr int kRecordsFormatVersion = 1;
 // run SQLite's quick integrity check too (after an unclean stop); a failure throws when
 // writing and is returned when reading, so what can be read is still listed. Other failures
 // throw RecordsError naming `file`.
-std::string SetUpRecordsFile(QSqlDatabase& db, const std::string& file,
-                             const std::vector<const char*>& schema, bool writing, bool check);
+std::string SetUpRecordsFile(QSqlDatabase& db, const std::string& file, const QStringList& schema,
+                             bool writing, bool check);
 
 }  // namespace lucen::records
