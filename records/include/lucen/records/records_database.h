@@ -27,13 +27,15 @@ struct SealedSitting;
 class ServerLink {
 public:
     virtual ~ServerLink() = default;
-    // Connects with the login, the records' schema first on the search path. Throws RecordsError
-    // naming the server (never the password).
+    // Connects with the login. Throws RecordsError naming the server (never the password).
     virtual void Open() = 0;
     virtual bool IsOpen() const = 0;
     virtual QSqlDatabase Connection() const = 0;
     // "user@host:port/database", as resolved once open.
     virtual QString Label() const = 0;
+    // One of the records' tables (sittings, record_key) as the statements name it there, in
+    // full: no session setting is needed, so a pooler in transaction mode may stand between.
+    virtual QString Table(const QString& name) const = 0;
 };
 // Makes a fresh, unopened link, on any thread: a worker reads on a connection of its own.
 using ServerLinkMaker = std::function<std::unique_ptr<ServerLink>()>;
@@ -227,6 +229,8 @@ private:
     void OpenRow(StoredRow& row) const;
     // Unlocked before any key existed: takes up the unprotected key a first sitting made since.
     void CatchUpKey() const;
+    // A table's name in this database's statements.
+    QString Table(const QString& name) const;
 
     RecordsSource m_source;
     QString m_label;
