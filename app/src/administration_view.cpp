@@ -109,6 +109,11 @@ AdministrationView::~AdministrationView() {
 
 void AdministrationView::StartTest() {
     m_administration->UnwrapContentKey(m_window.SettingsPath());
+    // Before anything is shown or written: a wrong key would show garbage as the question.
+    if (!m_administration->KeyFits()) {
+        ShowErrorMessage(KeyMisfitMessage());
+        return;
+    }
     m_window.ClearQuestionArea();
 
     m_browsing = false;
@@ -169,6 +174,15 @@ void AdministrationView::EndTest() {
     m_keyboardHint->hide();
     m_browsing = true;
     UpdateStartable();
+}
+
+QString AdministrationView::KeyMisfitMessage() const {
+    auto shown = [](const QString& file) {
+        return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    };
+    return tr("设置文件的密钥与此数据库不符：%1 不是与 %2 一同生成的（或已被改动），测试没有开始。"
+              "请换上与这个数据库一同生成的设置文件")
+        .arg(shown(m_window.SettingsPath()), shown(m_window.TestDatabase().FileName()));
 }
 
 QString AdministrationView::KeyboardHint() const {

@@ -1,5 +1,6 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/message_boxes.h>
+#include <lucen/app/records_messages.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/cipher/wipe.h>
@@ -340,7 +341,12 @@ void RecordsWindow::Open() {
                 return;
             }
         } else {
-            database->Open(false);
+            try {
+                database->Open(false);
+            } catch (const records::RecordsError& e) {
+                nothing(RecordsProblemText(e));
+                return;
+            }
         }
         m_database = std::move(database);
         if (m_sourceLabel != nullptr) {
@@ -462,6 +468,13 @@ void RecordsWindow::UpdateStatus() {
     }
     if (m_model->UnreadableCount() > 0) {
         text += QStringLiteral("（%1 条无法读取）").arg(m_model->UnreadableCount());
+    }
+    if (m_database && !m_database->Damage().isEmpty()) {
+        // Found after an unclean stop: what can be read is listed, with what to do.
+        text += QStringLiteral("。") +
+                RecordsProblemText(records::RecordsFileError(
+                    records::RecordsFileError::Kind::Damaged, m_database->FileName().toStdString(),
+                    m_database->Damage().toStdString()));
     }
     m_status->setText(text);
 }

@@ -6,6 +6,10 @@
 #include <lucen/store/transaction.h>
 
 #include <lucen/records/owner_only.h>
+#include <lucen/store/error.h>
+
+#include "key_check.h"
+#include "records_file.h"
 
 #include "key_rotation.h"
 
@@ -290,10 +294,17 @@ void RecordsDatabase::Open(bool create) {
         }
         CreateOwnerOnly(fileName, file);
     }
+    // SQLite gives its -wal and -shm the main file's mode, so the main file goes first.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        AdoptOwnerOnly(fileName + QLatin1String(suffix), file + suffix + ":", create);
+    }
+    // The last program to close the records folds its log in and removes it: a log in place
+    // means one that is still running or one that stopped without closing them.
+    const bool unclean = QFileInfo(fileName + QStringLiteral("-wal")).size() > 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(fileName);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+        db.setConnectOptions(RecordsConnectOptions(false));
         if (!db.open()) {
             const std::string why = db.lastError().text().toStdString();
             Close();
@@ -302,44 +313,8 @@ void RecordsDatabase::Open(bool create) {
     }
     try {
         QSqlDatabase db = Connection();
-        QSqlQuery query(db);
-        // secure_delete: a deleted sitting, or a plain one replaced by its sealed form, leaves
-        // no readable bytes behind in free pages.
-        for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
-                                   "PRAGMA secure_delete = ON"}) {
-            if (!query.exec(QString::fromLatin1(pragma))) {
-                throw RecordsError(file + ": " + query.lastError().text().toStdString());
-            }
-        }
-        if (!query.exec(
-                QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sittings'")) ||
-            !query.next()) {
-            throw RecordsError(
-                file + ": is not a records database: " + query.lastError().text().toStdString());
-        }
-        if (query.value(0).toInt() == 0) {
-            store::Transaction tx(db);
-            if (!tx.Begun()) {
-                throw RecordsError(file + ": " + tx.LastError().text().toStdString());
-            }
-            for (const QString& statement : SchemaStatements()) {
-                if (!query.exec(statement)) {
-                    const std::string why = query.lastError().text().toStdString();
-                    tx.Rollback();
-                    throw RecordsError(file + ": cannot be set up: " + why);
-                }
-            }
-            if (!tx.Commit()) {
-                throw RecordsError(file +
-                                   ": cannot be set up: " + tx.LastError().text().toStdString());
-            }
-        }
-        // Files from before sealing lack it; made here so reading never has to ask.
-        try {
-            CreateKeyTable(db);
-        } catch (const SealError& e) {
-            throw RecordsError(file + ": " + e.what());
-        }
+        m_damage =
+            QString::fromStdString(SetUpRecordsFile(db, file, SchemaStatements(), create, unclean));
     } catch (...) {
         Close();
         throw;
@@ -481,7 +456,17 @@ void RecordsDatabase::Unlock(const SecretBytes* password) {
     }
     ReadingKey key;
     try {
-        key.secretKey = UnwrapSecretKey(wrapped, wrapped.passwordProtected ? password : nullptr);
+        const SecretBytes* given = wrapped.passwordProtected ? password : nullptr;
+        if (IsServer()) {
+            key.secretKey = UnwrapSecretKey(wrapped, given);
+        } else {
+            // What the password opens is these records' own: a stored public key that does not
+            // match it is what is damaged, and is rebuilt.
+            key.secretKey = OpenSecretKey(wrapped, given);
+            if (!MendPublicKey(db, wrapped, key.secretKey, wrapped.passwordProtected)) {
+                throw SealError("The records key is damaged (it does not match its public key).");
+            }
+        }
     } catch (...) {
         Forget(wrapped);
         throw;
@@ -502,7 +487,14 @@ bool RecordsDatabase::UnlockWithRecoveryKey(std::string_view recoveryKey,
     }
     Forget(wrapped);
     ReadingKey key;
-    key.secretKey = SecretKeyFromRecoveryText(recoveryKey, wrapped.publicKey);
+    if (IsServer()) {
+        key.secretKey = SecretKeyFromRecoveryText(recoveryKey, wrapped.publicKey);
+    } else {
+        key.secretKey = SecretKeyFromRecoveryText(recoveryKey);
+        if (!MendPublicKey(db, wrapped, key.secretKey, false)) {
+            throw WrongPasswordError("This recovery key belongs to other records.");
+        }
+    }
     key.present = true;
     key.publicKey = wrapped.publicKey;
     m_key = std::move(key);
@@ -557,7 +549,7 @@ bool RecordsDatabase::SetPassword(const SecretBytes& password) {
         throw RecordsError(file + ": the records are locked");
     }
     QSqlDatabase db = Connection();
-    store::Transaction tx(db);
+    store::Transaction tx(db, store::Transaction::Mode::Immediate);
     if (!tx.Begun()) {
         throw RecordsError(file +
                            ": the password was not set: " + tx.LastError().text().toStdString());
@@ -606,6 +598,7 @@ bool RecordsDatabase::SetPassword(const SecretBytes& password) {
             SaveKeyWrapping(db, wrapped, Table(QStringLiteral("record_key")));
         } else {
             SaveWrappedKey(db, wrapped, Table(QStringLiteral("record_key")));
+            SavePublicKeyCheck(db, next.publicKey);
             rotation::ResealAll(db, m_label, old, next.publicKey);
         }
         if (!tx.Commit()) {
@@ -635,12 +628,20 @@ PublicKey RecordsDatabase::WritingKey() {
     WrappedKey wrapped;
     if (LoadWrappedKey(db, wrapped, Table(QStringLiteral("record_key")))) {
         Forget(wrapped);
+        const std::optional<PublicKeyCheck> check = LoadPublicKeyCheck(db);
+        if (check && *check != CheckOf(wrapped.publicKey)) {
+            throw SealError(
+                "the records' public key does not match its check, so a sitting sealed to it "
+                "could not be opened; open the records window with the password or the recovery "
+                "key, which mends the key, and record again");
+        }
         return wrapped.publicKey;
     }
     // The first sitting: a key pair, the secret key stored as it is until a password is set.
     const KeyPair keys = GenerateKeyPair();
     WrappedKey stored = StoreUnprotected(keys);
     SaveWrappedKey(db, stored, Table(QStringLiteral("record_key")));
+    SavePublicKeyCheck(db, keys.publicKey);
     Forget(stored);
     return keys.publicKey;
 }
@@ -650,13 +651,29 @@ void RecordsDatabase::Insert(const Sitting& sitting) {
 }
 
 void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
+    InsertRows(
+        sittings.size(),
+        [&](const PublicKey&, std::size_t i) { return SealSitting(*m_batch, sittings[i]); },
+        nullptr);
+}
+
+void RecordsDatabase::InsertSealed(const std::vector<SealedSitting>& sittings,
+                                   const PublicKey& sealedTo) {
+    InsertRows(
+        sittings.size(), [&](const PublicKey&, std::size_t i) { return sittings[i]; }, &sealedTo);
+}
+
+void RecordsDatabase::InsertRows(
+    std::size_t count, const std::function<SealedSitting(const PublicKey&, std::size_t)>& row,
+    const PublicKey* sealedTo) {
     const std::string file = m_label.toStdString();
     if (IsServer()) {
         throw RecordsError(file + ": sittings reach the server from the seats, not from here");
     }
     QSqlDatabase db = Connection();
-    // One transaction for the rows (and a new key): one commit, one fsync.
-    store::Transaction tx(db);
+    // One transaction for the rows (and a new key): one commit, one fsync. The write lock is
+    // taken first, so a key made by another program meanwhile is the one read and used.
+    store::Transaction tx(db, store::Transaction::Mode::Immediate);
     if (!tx.Begun()) {
         throw RecordsError(file +
                            ": the sitting was not written: " + tx.LastError().text().toStdString());
@@ -671,6 +688,9 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
     } catch (const SealError& e) {
         fail(e.what());
     }
+    if (sealedTo != nullptr && *sealedTo != key) {
+        fail("they were sealed to another key than these records'");
+    }
     if (!m_batch || m_batch->RecordsKey() != key) {
         m_batch = std::make_unique<BatchSealer>(key);
     }
@@ -682,10 +702,10 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
                                .join(QLatin1String(", "))));
     QSqlQuery payload(db);
     payload.prepare(QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
-    for (const Sitting& sitting : sittings) {
+    for (std::size_t i = 0; i < count; ++i) {
         SealedSitting sealed;
         try {
-            sealed = SealSitting(*m_batch, sitting);
+            sealed = row(key, i);
         } catch (const RecordsError& e) {
             fail(e.what());
         }
@@ -789,7 +809,7 @@ void RecordsDatabase::ReadStoredRows(const RecordsSource& source, const SittingF
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(fileName);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000"));
+        db.setConnectOptions(RecordsConnectOptions(true));
         try {
             if (!db.open()) {
                 throw RecordsError(fileName.toStdString() +
@@ -990,7 +1010,7 @@ std::optional<Sitting> RecordsDatabase::Find(const QString& id) const {
 
 int RecordsDatabase::Remove(const QStringList& ids) {
     QSqlDatabase db = Connection();
-    store::Transaction tx(db);
+    store::Transaction tx(db, store::Transaction::Mode::Immediate);
     if (!tx.Begun()) {
         throw RecordsError(m_label.toStdString() + ": " + tx.LastError().text().toStdString());
     }

@@ -256,6 +256,14 @@ WrappedKey WrapWithPassword(const PublicKey& publicKey, const SecretBytes& secre
 }
 
 SecretBytes UnwrapSecretKey(const WrappedKey& wrapped, const SecretBytes* password) {
+    SecretBytes secretKey = OpenSecretKey(wrapped, password);
+    if (!BelongsTo(secretKey, wrapped.publicKey)) {
+        throw SealError("The records key is damaged (it does not match its public key).");
+    }
+    return secretKey;
+}
+
+SecretBytes OpenSecretKey(const WrappedKey& wrapped, const SecretBytes* password) {
     SecretBytes secretKey(kSecretKeySize);
     if (!wrapped.passwordProtected) {
         if (wrapped.box.size() != kSecretKeySize) {
@@ -282,9 +290,6 @@ SecretBytes UnwrapSecretKey(const WrappedKey& wrapped, const SecretBytes* passwo
         if (!opens(normalised) && (normalised.Equals(*password) || !opens(*password))) {
             throw WrongPasswordError("The password is wrong.");
         }
-    }
-    if (!BelongsTo(secretKey, wrapped.publicKey)) {
-        throw SealError("The records key is damaged (it does not match its public key).");
     }
     return secretKey;
 }
@@ -317,6 +322,14 @@ std::string RecoveryKeyText(const SecretBytes& secretKey) {
 }
 
 SecretBytes SecretKeyFromRecoveryText(std::string_view text, const PublicKey& publicKey) {
+    SecretBytes secretKey = SecretKeyFromRecoveryText(text);
+    if (!BelongsTo(secretKey, publicKey)) {
+        throw WrongPasswordError("This recovery key belongs to other records.");
+    }
+    return secretKey;
+}
+
+SecretBytes SecretKeyFromRecoveryText(std::string_view text) {
     SecretBytes raw(kSecretKeySize + kCheckSize);
     std::size_t chars = 0;
     std::size_t out = 0;
@@ -348,11 +361,7 @@ SecretBytes SecretKeyFromRecoveryText(std::string_view text, const PublicKey& pu
     if (sodium_memcmp(check, raw.Data() + kSecretKeySize, kCheckSize) != 0) {
         throw SealError("The recovery key has a typing error.");
     }
-    SecretBytes secretKey = SecretBytes::FromBytes(raw.Data(), kSecretKeySize);
-    if (!BelongsTo(secretKey, publicKey)) {
-        throw WrongPasswordError("This recovery key belongs to other records.");
-    }
-    return secretKey;
+    return SecretBytes::FromBytes(raw.Data(), kSecretKeySize);
 }
 
 std::vector<unsigned char> Seal(const PublicKey& publicKey, std::string_view payload) {

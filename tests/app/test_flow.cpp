@@ -5,6 +5,8 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
+#include <lucen/content/encipher.h>
+#include <lucen/content/lists.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
@@ -15,6 +17,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QtTest>
@@ -143,6 +146,8 @@ private slots:
     void thresholdThatDoesNotConvert();
     void errorInTheMiddleOfStart();
     void missingSettingsLeaveBrowsing();
+    void keyThatDoesNotFitShowsNothing_data();
+    void keyThatDoesNotFitShowsNothing();
     void entriesWithoutItemsCannotStart();
     void startabilityFollowsPostedParents();
     void emptyCatalogue();
@@ -580,6 +585,67 @@ void TestFlowTest::missingSettingsLeaveBrowsing() {
     s.Click();
     QCOMPARE(boxes.ShownOf(Kind::Error).size(), std::size_t{1});
     QVERIFY(IsBrowsing(s));
+}
+
+void TestFlowTest::keyThatDoesNotFitShowsNothing_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("another build's settings") << QStringLiteral("other");
+    QTest::newRow("one character of the pass phrase") << QStringLiteral("passphrase");
+    QTest::newRow("one Base64 character of the wrapped key") << QStringLiteral("wrapped");
+}
+
+// Settings whose key deciphers the content to garbage: one message naming both files, no
+// question shown, nothing written, and the same start works once the right settings are back.
+void TestFlowTest::keyThatDoesNotFitShowsNothing() {
+    QFETCH(QString, how);
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    QFile file(plain.fixture.SettingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    QByteArray broken = good;
+    if (how == QStringLiteral("other")) {
+        const std::string phrase = "another build's wrap phrase";
+        QSettings settings(plain.fixture.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("content/WrapPassphrase"), QString::fromStdString(phrase));
+        settings.setValue(QStringLiteral("content/WrappedContentKey"),
+                          QString::fromStdString(lucen::content::WrapContentKey(
+                              "another build's content key",
+                              lucen::content::LineList(phrase).PassphraseBytes())));
+        settings.sync();
+    } else {
+        const QByteArray key =
+            how == QStringLiteral("passphrase") ? "WrapPassphrase=" : "WrappedContentKey=";
+        const qsizetype at = broken.indexOf(key) + key.size() + 6;
+        broken[at] = broken[at] == 'A' ? 'B' : 'A';
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(broken);
+        file.close();
+    }
+    // A start resets the scale's category; a refused start must not.
+    plain.fixture.SetStoredValue(plain.scale, schema::kScore, 7);
+    Session s(plain.fixture);
+    s.Select(plain.scale);
+    s.Click();
+    const QStringList errors = Texts(boxes.ShownOf(Kind::Error));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith(QStringLiteral("设置文件的密钥与此数据库不符：")),
+             qPrintable(errors[0]));
+    for (const QString& path : {plain.fixture.SettingsPath(), plain.fixture.DatabasePath()}) {
+        QVERIFY2(errors[0].contains(QDir::toNativeSeparators(path)), qPrintable(errors[0]));
+    }
+    QVERIFY(IsBrowsing(s));
+    QVERIFY(s.Panel() == nullptr);
+    QCOMPARE(plain.fixture.StoredValue(plain.scale, schema::kScore).toInt(), 7);
+
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(good);
+    file.close();
+    s.Click();
+    QVERIFY(s.Panel() != nullptr);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-1.问题一    "));
+    QCOMPARE(boxes.ShownOf(Kind::Error).size(), std::size_t{1});
 }
 
 // A folder holds catalogue entries, not questions: nothing can start on it, nor on a scale

@@ -58,6 +58,20 @@ const QString kDisclaimerShown = QStringLiteral(
     "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\n\n得分：");
 
 // records.db of a fixture, beside its date.db.
+// One sitting as a program of this version records it.
+records::Sitting StoredSittingForTest() {
+    records::Sitting s;
+    s.id = records::NewSittingId();
+    s.finishedUtc = QDateTime::currentDateTimeUtc();
+    s.startedUtc = s.finishedUtc.addSecs(-60);
+    s.seat = QStringLiteral("机房");
+    s.scaleId = 1;
+    s.scaleName = QStringLiteral("量表");
+    s.fingerprint = QStringLiteral("sha256:00");
+    s.answers.push_back({1, 2, QStringLiteral("问题"), QStringLiteral("选项"), 1});
+    return s;
+}
+
 QString RecordsPathOf(const FlowFixture& fixture) {
     return QFileInfo(fixture.DatabasePath()).dir().filePath(QStringLiteral("records.db"));
 }
@@ -382,6 +396,175 @@ private slots:
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             QCOMPARE(CheckRaw(path).rows, rowsBefore);
         }
+    }
+
+    // A records file that is not one, or is of a newer version, says what it is with the file
+    // and what to do, on the result screen and in the records window; the driver's words are
+    // detail at the end, never the message.
+    void recordsThatAreNoRecordsSayWhatTheyAre_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("not an SQLite file")
+            << QStringLiteral("garbage") << QStringLiteral("不是测试记录文件");
+        QTest::newRow("another program's database")
+            << QStringLiteral("other") << QStringLiteral("不是测试记录文件");
+        QTest::newRow("of a newer version")
+            << QStringLiteral("newer") << QStringLiteral("是更新版本的本程序写的");
+    }
+    void recordsThatAreNoRecordsSayWhatTheyAre() {
+        QFETCH(QString, kind);
+        QFETCH(QString, says);
+        PlainScale plain;
+        const QString path = RecordsPathOf(plain.fixture);
+        if (kind == QStringLiteral("garbage")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        } else if (kind == QStringLiteral("other")) {
+            QVERIFY(QFile::copy(plain.fixture.DatabasePath(), path));
+        } else {
+            {
+                records::RecordsDatabase db(path);
+                db.Open(true);
+                db.Insert(StoredSittingForTest());
+            }
+            const QString name = QUuid::createUuid().toString();
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 2")));
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        const QByteArray before = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Run(plain.scale, {1, 3, 2});
+        QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
+        const QString note = s.Note();
+        QVERIFY2(note.startsWith(QStringLiteral("本次测试未能记录：")), qPrintable(note));
+        const QString main = note.left(note.indexOf(QStringLiteral("（详细信息")));
+        QVERIFY2(main.contains(says) && main.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(note));
+        for (const char* driver : {"Unable to", "database", "not a", "Parameter", "Driver"}) {
+            QVERIFY2(!main.contains(QLatin1String(driver)), qPrintable(note));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll() == before, "the file was changed");
+        s.Click();
+
+        // The records window: no box of driver text, the same words, and for the newer file the
+        // sitting it can read.
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr && window->isVisible());
+        auto* status = window->findChild<QLabel*>(QStringLiteral("recordsStatus"));
+        QVERIFY(status != nullptr);
+        if (kind == QStringLiteral("newer")) {
+            QTRY_COMPARE(status->text(), QStringLiteral("共 1 条记录"));
+        } else {
+            QVERIFY2(status->text().contains(says) && status->text().contains(path),
+                     qPrintable(status->text()));
+        }
+        QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).size() <= 1);
+        for (const auto& box : boxes.ShownOf(RecordingMessageBoxes::Kind::Error)) {
+            QVERIFY2(box.text.contains(says), qPrintable(box.text));
+        }
+        window->close();
+    }
+
+    // A sitting that cannot be recorded stays in memory: the result says so and offers to try
+    // again; a click, the program's own retry and the next sitting each record it once there is
+    // a way, and closing the window asks before it would be lost.
+    void heldSittingIsRecordedOnceItCanBe() {
+        PlainScale plain;
+        const QString path = RecordsPathOf(plain.fixture);
+        const QString kept = path + QStringLiteral(".kept");
+        RecordingMessageBoxes boxes;
+        // A folder where the file belongs, in a new session, whose sink has not opened the file.
+        auto blocked = [&] {
+            if (QFile::exists(path)) {
+                QVERIFY(QFile::rename(path, kept));
+            }
+            QVERIFY(QDir().mkdir(path));
+        };
+        auto unblocked = [&] {
+            QVERIFY(QDir().rmdir(path));
+            if (QFile::exists(kept)) {
+                QVERIFY(QFile::rename(kept, path));
+            }
+        };
+        auto heldRun = [&](Session& s, const QString& who) {
+            s.window.Records().SetRespondent(who);
+            s.Run(plain.scale, {1, 3, 2});
+            QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
+            QVERIFY2(s.Note().startsWith(QStringLiteral("本次测试未能记录：")) &&
+                         s.Note().contains(QStringLiteral("暂存在内存中")),
+                     qPrintable(s.Note()));
+            auto* retry = s.window.findChild<QPushButton*>(QStringLiteral("retrySaveButton"));
+            QVERIFY(retry != nullptr && retry->isVisible());
+        };
+        {
+            // By a click.
+            blocked();
+            Session s(plain.fixture);
+            heldRun(s, QStringLiteral("甲"));
+            auto* retry = s.window.findChild<QPushButton*>(QStringLiteral("retrySaveButton"));
+            retry->click();
+            QVERIFY2(s.Note().contains(QStringLiteral("暂存在内存中")), qPrintable(s.Note()));
+            unblocked();
+            retry->click();
+            QCOMPARE(s.Note(), QStringLiteral("本次测试已记录（重试后保存）。"));
+            QVERIFY(!retry->isVisible());
+        }
+        {
+            // By the program itself, a little later.
+            blocked();
+            Session s(plain.fixture);
+            heldRun(s, QStringLiteral("乙"));
+            unblocked();
+            QTRY_COMPARE_WITH_TIMEOUT(s.Note(), QStringLiteral("本次测试已记录（重试后保存）。"),
+                                      10000);
+        }
+        {
+            // By the next sitting, which is recorded after it.
+            blocked();
+            Session s(plain.fixture);
+            heldRun(s, QStringLiteral("丙"));
+            s.Click();
+            unblocked();
+            s.window.Records().SetRespondent(QStringLiteral("丁"));
+            s.Run(plain.scale, {0, 0, 0});
+            QCOMPARE(s.Note(), QStringLiteral("本次测试已记录。"));
+        }
+        std::vector<QString> respondents;
+        for (const records::Sitting& sitting : StoredSittings(path)) {
+            respondents.push_back(sitting.respondent);
+        }
+        std::sort(respondents.begin(), respondents.end());
+        QCOMPARE(respondents, (std::vector<QString>{QStringLiteral("丁"), QStringLiteral("丙"),
+                                                    QStringLiteral("乙"), QStringLiteral("甲")}));
+        {
+            // Closing with one still held asks first; Cancel keeps the window and the sitting.
+            blocked();
+            Session s(plain.fixture);
+            heldRun(s, QStringLiteral("戊"));
+            boxes.Clear();
+            QVERIFY(!s.window.close());
+            QVERIFY(s.window.isVisible());
+            const auto asked = boxes.ShownOf(RecordingMessageBoxes::Kind::Confirm);
+            QCOMPARE(asked.size(), std::size_t{1});
+            QVERIFY2(asked[0].text.contains(QStringLiteral("1 次测试没有保存")),
+                     qPrintable(asked[0].text));
+            unblocked();
+            QVERIFY(s.window.close());
+        }
+        QCOMPARE(StoredSittings(path).size(), std::size_t{5});
     }
 
     void killedRightAfterResultKeepsSitting() {

@@ -341,5 +341,73 @@ TEST(RecordsPayloadTest, UnknownVersionIsAnErrorNotAnEmptySitting) {
     EXPECT_THROW(ReadPersonalPayload("{", s), RecordsError);
 }
 
+mode_t ModeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+// A records file found in place is taken up as a new one is made: readable by its owner only,
+// its -wal and -shm too; an empty one and one holding sittings alike.
+TEST(AdoptedRecordsFile, IsMadeOwnerOnly) {
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty" : "holding a sitting");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("records.db"));
+        const Sitting s = MakeSitting(QStringLiteral("甲"), 1, QStringLiteral("量表"), kNoon);
+        if (empty) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else {
+            RecordsDatabase first(path);
+            first.Open(true);
+            first.Insert(s);
+        }
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString name = path + QLatin1String(suffix);
+            if (QFile::exists(name)) {
+                ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0644), 0);
+            }
+        }
+        RecordsDatabase db(path);
+        db.Open(true);
+        db.Insert(MakeSitting(QStringLiteral("乙"), 2, QStringLiteral("量表"), kNoon.addDays(1)));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString name = path + QLatin1String(suffix);
+            ASSERT_TRUE(QFile::exists(name)) << suffix;
+            EXPECT_EQ(ModeOf(name), 0600u) << suffix;
+        }
+        db.Unlock(nullptr);
+        EXPECT_EQ(db.Count({}), empty ? 1 : 2);
+    }
+}
+
+// Someone else's file is neither filled with sittings nor read (it may hold another key to seal
+// to), and its rights are left as they are.
+TEST(AdoptedRecordsFile, OfAnotherUserIsRefusedAndLeftAsItIs) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file to another user";
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.db"));
+    {
+        RecordsDatabase first(path);
+        first.Open(true);
+        first.Insert(MakeSitting(QStringLiteral("甲"), 1, QStringLiteral("量表"), kNoon));
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    for (const bool create : {true, false}) {
+        RecordsDatabase db(path);
+        try {
+            db.Open(create);
+            ADD_FAILURE() << "another user's file was taken up, create " << create;
+        } catch (const RecordsError& e) {
+            EXPECT_NE(std::string(e.what()).find("belongs to another user"), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(ModeOf(path), 0644u);
+}
+
 }  // namespace
 }  // namespace lucen::records

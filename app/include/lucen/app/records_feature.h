@@ -84,7 +84,7 @@ public:
     PendingSitting Prepare(const content::FinishedAdministration& finished);
     // Records the sitting and adds the print and PDF buttons and a note under the result view;
     // when it cannot be recorded, the note and a message box say so and why. Returns whether
-    // it was recorded.
+    // it was recorded or is held to be written later.
     bool Keep(const PendingSitting& pending);
 
     QAction* RespondentAction() const { return m_respondentAction; }

@@ -66,4 +66,37 @@ inline void CreateOwnerOnly(const QString& fileName, const std::string& what) {
     }
 }
 
+// An existing file taken up as records (or as their -wal and -shm): made readable by its owner
+// only, as a new one is. When the file belongs to another user it is refused if mustOwn (a
+// writer would fill someone else's file, readable as they set it) and left as it is otherwise.
+// A missing file is no error. `what` names it in the error.
+inline void AdoptOwnerOnly(const QString& fileName, const std::string& what, bool mustOwn) {
+    const QByteArray native = QFile::encodeName(fileName);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        throw RecordsError(what + " cannot be opened: " + std::strerror(errno));
+    }
+    struct stat info {};
+    std::string problem;
+    if (::fstat(fd, &info) != 0) {
+        problem = std::string(" cannot be examined: ") + std::strerror(errno);
+    } else if (info.st_uid != ::geteuid()) {
+        if (mustOwn) {
+            problem =
+                " belongs to another user; sittings are written only to a file of this "
+                "user's, readable by its owner alone";
+        }
+    } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0) {
+        problem =
+            std::string(" cannot be made readable by its owner only: ") + std::strerror(errno);
+    }
+    ::close(fd);
+    if (!problem.empty()) {
+        throw RecordsError(what + problem);
+    }
+}
+
 }  // namespace lucen::records

@@ -19,6 +19,8 @@ class QSqlDatabase;
 
 namespace lucen::records {
 
+struct SealedSitting;
+
 // One connection to the group-testing server's sittings. The group-testing wing makes them
 // (seat::ServerRecords); this side speaks only SQL over the Qt connection one gives, so the
 // records know no server client.
@@ -134,8 +136,10 @@ public:
     RecordsDatabase& operator=(const RecordsDatabase&) = delete;
 
     // create: a missing file is made, readable and writable by its owner only; otherwise a
-    // missing file is an error. On the server create is ignored: its tables are made by
-    // server-setup, and a login that may not read the sittings (a seat's) is an error.
+    // missing file is an error. A file that is no records file, is damaged or (when creating,
+    // which is what a writer does) is of a newer format throws RecordsFileError. On the server
+    // create is ignored: its tables are made by server-setup, and a login that may not read the
+    // sittings (a seat's) is an error.
     void Open(bool create);
     void Close();
     bool IsOpen() const;
@@ -147,6 +151,9 @@ public:
     const QString& Label() const { return m_label; }
     // "user@host:port/database" of the server (resolved once open); empty for a file.
     QString ServerLabel() const;
+    // What SQLite's integrity check found wrong when a file opened for reading after an unclean
+    // stop; empty when nothing was (a writer refuses such a file instead).
+    const QString& Damage() const { return m_damage; }
 
     // Adds the sitting in one committed transaction. A sitting whose id is already stored is
     // left as it is, so writing the same sitting again never makes a second one. Not on the
@@ -154,6 +161,9 @@ public:
     void Insert(const Sitting& sitting);
     // As Insert, for many sittings in one transaction.
     void InsertAll(const std::vector<Sitting>& sittings);
+    // As InsertAll, for sittings sealed before (held while the file could not be written);
+    // refused unless sealedTo is the key these records seal to.
+    void InsertSealed(const std::vector<SealedSitting>& sittings, const PublicKey& sealedTo);
 
     enum class Protection {
         NoKey,        // nothing sealed yet: no key pair
@@ -219,6 +229,10 @@ public:
     QSqlDatabase Connection() const;
 
 private:
+    // The rows row(key, i) gives, i < count, sealed to key, in one transaction.
+    void InsertRows(std::size_t count,
+                    const std::function<SealedSitting(const PublicKey&, std::size_t)>& row,
+                    const PublicKey* sealedTo);
     // The public key, made with an unprotected secret key inside the caller's transaction when
     // there is none yet.
     PublicKey WritingKey();
@@ -231,6 +245,7 @@ private:
     RecordsSource m_source;
     QString m_label;
     QString m_connection;  // the file's; the server's is m_server
+    QString m_damage;
     std::unique_ptr<ServerLink> m_server;
     std::optional<PublicKey> m_writingKey;
     // This writer's current batch; ends with the connection, a new key or a new password.

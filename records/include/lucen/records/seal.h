@@ -119,12 +119,17 @@ WrappedKey WrapWithPassword(const PublicKey& publicKey, const SecretBytes& secre
 // when the stored form is damaged or the key does not belong to its public key. An unprotected
 // key needs no password.
 SecretBytes UnwrapSecretKey(const WrappedKey& wrapped, const SecretBytes* password);
+// As UnwrapSecretKey without comparing with the public key, for telling a damaged public key
+// from a wrong secret one.
+SecretBytes OpenSecretKey(const WrappedKey& wrapped, const SecretBytes* password);
 
 // A printable form of the secret key, shown once, that can later set a new password: RFC 4648
 // base32 in groups of four, with a check group.
 std::string RecoveryKeyText(const SecretBytes& secretKey);
 // Reads a recovery key (case, blanks and dashes ignored) and checks it belongs to `publicKey`.
 SecretBytes SecretKeyFromRecoveryText(std::string_view text, const PublicKey& publicKey);
+// The secret key of a recovery key whose own check group holds, whatever records it is for.
+SecretBytes SecretKeyFromRecoveryText(std::string_view text);
 
 // Seals a payload so only the holder of the secret key can read it; needs only the public key.
 std::vector<unsigned char> Seal(const PublicKey& publicKey, std::string_view payload);
