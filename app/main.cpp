@@ -1,8 +1,8 @@
+#include <lucen/app/administration_view.h>
 #include <lucen/app/data_location.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/seat_mode.h>
-#include <lucen/app/test_flow.h>
 #include <lucen/store/error.h>
 
 #include <QCoreApplication>
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     }
 
     // A server on the command line or in lucen.ini makes this computer a seat of group testing.
-    std::optional<lucen::store::ServerSettings> server;
+    std::optional<lucen::seat::ServerSettings> server;
     try {
         server =
             lucen::app::SeatServerSettings(commandLine.ServerConnInfo(), location.settingsPath);
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     }
 
     lucen::app::MainWindow window(databasePath, location.settingsPath);
-    lucen::app::TestFlow flow(window);
+    lucen::app::AdministrationView flow(window);
     if (seat) {
         seat->Attach(window);
     }

@@ -3,4 +3,6 @@
 # counterpart for the content rebuild is tools/build_steps_windows_test.cpp.
 # Whole Qt Test programs that kill a child with a signal stay out of the Windows build.
 set(LUCEN_POSIX_ONLY_TESTS test_records_flow)
-set(LUCEN_POSIX_ONLY_TEST_SOURCES build_test.cpp sources_test.cpp database_test.cpp)
+# full_disk_test.cpp fills a small tmpfs it mounts as root.
+set(LUCEN_POSIX_ONLY_TEST_SOURCES build_test.cpp sources_test.cpp database_test.cpp
+    full_disk_test.cpp)

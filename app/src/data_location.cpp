@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <cerrno>
+#include <filesystem>
 
 #include <lucen/store/platform.h>
 
@@ -186,6 +188,28 @@ QString FindSampleFolder(const QString& programFolder) {
     return {};
 }
 
+namespace {
+
+// Like mkpath, but every folder it makes is its owner's alone whatever the umask (XDG asks this of
+// ~/.local/share): mkdir's mode is only ever narrowed by the umask, and 0700 is narrow already.
+bool MakePrivatePath(const QString& path) {
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const std::filesystem::path whole(absolute.toStdU16String());
+    std::filesystem::path sofar;
+    for (const std::filesystem::path& part : whole) {
+        sofar /= part;
+        if (sofar == sofar.root_path() || sofar == sofar.root_name()) {
+            continue;  // "/", "C:", "C:/"
+        }
+        if (platform::MakePrivateFolder(sofar) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return QFileInfo(absolute).isDir();
+}
+
+}  // namespace
+
 bool FillFromSample(const QString& folder, const QString& sampleFolder) {
     const DataLocation target = In(folder);
     if (QFileInfo::exists(target.databasePath)) {
@@ -194,7 +218,7 @@ bool FillFromSample(const QString& folder, const QString& sampleFolder) {
     const QFileInfo folderInfo(target.folder);
     if (!folderInfo.exists()) {
         const QString parent = folderInfo.absolutePath();
-        if (!QDir().mkpath(parent)) {
+        if (!MakePrivatePath(parent)) {
             Fail(QStringLiteral("Cannot create the folder '%1'").arg(parent));
         }
         // Answers are personal: the folder is the user's alone, as XDG asks for what it makes.

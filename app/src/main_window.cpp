@@ -91,6 +91,8 @@ MainWindow::MainWindow(const QString& databasePath, const QString& settingsPath,
 
     BuildActions();
     BuildLayout();
+    m_records = new RecordsFeature({this, m_operationMenu, statusBar(), m_startAction,
+                                    m_questionArea, m_items.get(), m_databasePath});
     OpenData();
     FormCreate();
 
@@ -165,8 +167,7 @@ void MainWindow::BuildActions() {
 
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setFixedHeight(20);
-
-    m_records = new RecordsFeature(*this, *operation);
+    m_operationMenu = operation;
 }
 
 void MainWindow::BuildLayout() {

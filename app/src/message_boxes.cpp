@@ -1,5 +1,6 @@
 #include <lucen/app/message_boxes.h>
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -81,6 +82,27 @@ bool RecordingMessageBoxes::Confirm(const QString& caption, const QString& text)
     const bool answer = m_answers.front();
     m_answers.pop_front();
     return answer;
+}
+
+namespace {
+
+SaveFileChooser& Chooser() {
+    static SaveFileChooser chooser;
+    return chooser;
+}
+
+}  // namespace
+
+void SetSaveFileChooser(SaveFileChooser chooser) {
+    Chooser() = std::move(chooser);
+}
+
+QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName,
+                       const QString& filter) {
+    if (Chooser()) {
+        return Chooser()(parent, caption, suggestedName, filter);
+    }
+    return QFileDialog::getSaveFileName(parent, caption, suggestedName, filter);
 }
 
 }  // namespace lucen::app

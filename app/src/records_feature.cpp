@@ -1,19 +1,19 @@
 #include <lucen/app/error_display.h>
-#include <lucen/app/main_window.h>
+#include <lucen/app/held_sittings.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
+#include <lucen/app/records_messages.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/app/respondent_dialog.h>
-#include <lucen/content/content_reader.h>
+#include <lucen/content/administration.h>
+#include <lucen/records/holding_sink.h>
+#include <lucen/records/new_sitting.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
-#include <lucen/records/taken_test.h>
-#include <lucen/store/dataset.h>
-#include <lucen/store/schema.h>
+#include <lucen/seat/server_records.h>
 
 #include <QAction>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -21,74 +21,45 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSysInfo>
+#include <QWidget>
 
 namespace lucen::app {
 
-namespace schema = store::schema;
-
-namespace {
-
-SaveFileChooser& Chooser() {
-    static SaveFileChooser chooser;
-    return chooser;
-}
-
-}  // namespace
-
-void SetSaveFileChooser(SaveFileChooser chooser) {
-    Chooser() = std::move(chooser);
-}
-
-QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName,
-                       const QString& filter) {
-    if (Chooser()) {
-        return Chooser()(parent, caption, suggestedName, filter);
-    }
-    return QFileDialog::getSaveFileName(parent, caption, suggestedName, filter);
-}
-
-QString PendingSitting::AlertLines() const {
-    QString lines;
-    if (sitting) {
-        for (const QString& alert : sitting->alerts) {
-            lines += QLatin1Char('\r') + alert;
-        }
-    }
-    return lines;
-}
-
-RecordsFeature::RecordsFeature(MainWindow& window, QMenu& operationMenu)
-    : QObject(&window),
-      m_window(window),
-      m_sink(std::make_unique<records::DatabaseSink>(RecordsPath())) {
+RecordsFeature::RecordsFeature(const RecordsHost& host)
+    : QObject(host.window),
+      m_host(host),
+      m_sink(std::make_unique<records::HoldingSink>(
+          std::make_unique<records::DatabaseSink>(RecordsPath()), RecordsPath())) {
+    // Takes in what a program closed on a full disk left beside the records.
+    static_cast<records::HoldingSink&>(*m_sink).Retry();
     m_respondentAction = new QAction(QStringLiteral("受测者…"), this);
     m_respondentAction->setObjectName(QStringLiteral("respondentAction"));
     connect(m_respondentAction, &QAction::triggered, this, Guarded([this] { AskRespondent(); }));
     m_recordsAction = new QAction(QStringLiteral("测试记录…"), this);
     m_recordsAction->setObjectName(QStringLiteral("recordsAction"));
     connect(m_recordsAction, &QAction::triggered, this, Guarded([this] { OpenRecordsWindow(); }));
-    operationMenu.addAction(m_respondentAction);
-    operationMenu.addAction(m_recordsAction);
+    m_host.operationMenu->addAction(m_respondentAction);
+    m_host.operationMenu->addAction(m_recordsAction);
 
     // The respondent changes only between tests: the start action is enabled exactly then.
-    connect(window.StartAction(), &QAction::changed, this,
-            [this] { m_respondentAction->setEnabled(m_window.StartAction()->isEnabled()); });
+    connect(m_host.startAction, &QAction::changed, this,
+            [this] { m_respondentAction->setEnabled(m_host.startAction->isEnabled()); });
 
-    m_statusLabel = new QLabel(&window);
+    m_statusLabel = new QLabel(m_host.window);
     m_statusLabel->setObjectName(QStringLiteral("respondentLabel"));
-    window.statusBar()->addPermanentWidget(m_statusLabel);
+    m_host.statusBar->addPermanentWidget(m_statusLabel);
     UpdateStatus();
 }
 
 RecordsFeature::~RecordsFeature() = default;
 
 QString RecordsFeature::RecordsPath() const {
-    return records::RecordsPathBeside(m_window.DatabasePath());
+    return records::RecordsPathBeside(m_host.databasePath);
 }
 
-void RecordsFeature::UseServerRecords(const store::ServerSettings& settings, QString password) {
+void RecordsFeature::UseServerRecords(const seat::ServerSettings& settings, QString password) {
     m_serverRecords = std::make_unique<records::RecordsSource>(
-        records::RecordsSource::Server(settings, std::move(password)));
+        seat::ServerRecords(settings, std::move(password)));
     if (m_recordsWindow) {
         // Closing it locks it and wipes what it showed.
         m_recordsWindow->close();
@@ -105,7 +76,7 @@ void RecordsFeature::UpdateStatus() {
 }
 
 void RecordsFeature::AskRespondent() {
-    RespondentDialog dialog(m_respondent, &m_window);
+    RespondentDialog dialog(m_respondent, m_host.window);
     if (dialog.exec() == QDialog::Accepted) {
         SetRespondent(dialog.Respondent());
     }
@@ -113,64 +84,41 @@ void RecordsFeature::AskRespondent() {
 
 void RecordsFeature::SetRespondent(const QString& respondent) {
     const QString next = respondent.trimmed();
-    if (next == m_respondent) {
-        return;
-    }
-    ClearStoredAnswers();
+    // Confirmed, it is a new person even under the same (or no) name: two anonymous people in
+    // a row must not share answers, and the next never finds the previous one's chosen.
+    content::ClearStoredAnswers(*m_host.items);
     m_respondent = next;
     UpdateStatus();
 }
 
-void RecordsFeature::ClearStoredAnswers() {
-    store::Dataset& items = m_window.Items();
-    if (!items.Active()) {
-        return;
-    }
-    const bool filtered = items.Filtered();
-    items.SetFiltered(false);
-    const std::vector<QVariant> ids = items.ColumnValues(schema::kId);
-    const std::vector<QVariant> scores = items.ColumnValues(schema::kScore);
-    const std::vector<QVariant> isCatalogue = items.ColumnValues(schema::kIsCatalogue);
-    // Only answered items are written; a catalogue entry's 分值 is its category, not an answer.
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (scores[i].isNull() || isCatalogue[i].toInt() != 0) {
-            continue;
-        }
-        if (items.Locate(schema::kId, ids[i])) {
-            items.Edit();
-            items.FieldByName(schema::kScore).Clear();
-            items.Post();
-        }
-    }
-    items.SetFiltered(filtered);
-}
-
-PendingSitting RecordsFeature::Prepare(content::ContentReader& reader,
-                                       const FinishedTest& finished) {
+PendingSitting RecordsFeature::Prepare(const content::FinishedAdministration& finished) {
     PendingSitting pending;
     try {
-        pending.sitting = records::SittingOfTest(
-            reader, m_window.Catalogue(), m_window.Items(),
-            {finished.startedUtc, finished.score, finished.scoreText, finished.band,
-             finished.bandText},
-            {m_respondent, QSysInfo::machineHostName(), m_window.DatabasePath()});
+        pending.sitting = records::SittingOf(
+            finished, {m_respondent, QSysInfo::machineHostName(), m_host.databasePath});
     } catch (const std::exception& e) {
         pending.error = QString::fromUtf8(e.what());
     }
     return pending;
 }
 
-void RecordsFeature::Keep(const PendingSitting& pending) {
+bool RecordsFeature::Keep(const PendingSitting& pending) {
     QString error = pending.error;
+    bool held = false;
+    bool recorded = false;
     if (pending.sitting && error.isEmpty()) {
         try {
             m_sink->Record(*pending.sitting);
+            recorded = true;
+        } catch (const records::HeldError& e) {
+            held = true;
+            error = RecordsProblemText(e.Cause());
         } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
+            error = RecordsProblemText(e);
         }
     }
 
-    QWidget* area = m_window.QuestionArea();
+    QWidget* area = m_host.questionArea;
     auto* strip = new QWidget(area);
     strip->setObjectName(QStringLiteral("resultActions"));
     auto* row = new QHBoxLayout(strip);
@@ -182,7 +130,7 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
     if (error.isEmpty()) {
         note->setText(QStringLiteral("本次测试已记录。"));
         const std::vector<records::Sitting> sittings{*pending.sitting};
-        const QString contentPath = m_window.DatabasePath();
+        const QString contentPath = m_host.databasePath;
         auto* print = new QPushButton(QStringLiteral("打印…"), strip);
         print->setObjectName(QStringLiteral("printButton"));
         auto* pdf = new QPushButton(QStringLiteral("导出 PDF…"), strip);
@@ -198,6 +146,13 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
     } else {
         note->setText(QStringLiteral("本次测试未能记录：") + error);
         note->setStyleSheet(QStringLiteral("color: #b00000"));
+        auto* holding = dynamic_cast<records::HoldingSink*>(m_sink.get());
+        if (held && holding != nullptr) {
+            auto* retry = new QPushButton(QStringLiteral("再试一次保存"), strip);
+            retry->setObjectName(QStringLiteral("retrySaveButton"));
+            row->addWidget(retry);
+            HeldSittings::Of(*m_host.window, *holding).Watch(note, retry);
+        }
     }
     area->layout()->addWidget(strip);
     strip->show();
@@ -209,6 +164,8 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
                       QStringLiteral("本次测试的结果已显示，但没有保存到测试记录中。\n原因：") +
                           WithFullStop(error));
     }
+    // A held sitting carries its answers with it until it is written.
+    return recorded || held;
 }
 
 RecordsWindow* RecordsFeature::Window() const {
@@ -219,7 +176,7 @@ void RecordsFeature::OpenRecordsWindow() {
     if (!m_recordsWindow) {
         m_recordsWindow = new RecordsWindow(
             m_serverRecords ? *m_serverRecords : records::RecordsSource::File(RecordsPath()),
-            m_window.DatabasePath(), &m_window);
+            m_host.databasePath, m_host.window);
     }
     m_recordsWindow->show();
     m_recordsWindow->raise();

@@ -1,6 +1,7 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/records_feature.h>
 #include <lucen/app/seat_mode.h>
+#include <lucen/content/wipe.h>
 #include <lucen/records/error.h>
 #include <lucen/store/error.h>
 
@@ -51,16 +52,16 @@ void RemoveCopiesOfEndedSeats(const QDir& runtimeFolder) {
     }
 }
 
-std::optional<store::ServerSettings> SeatServerSettings(const QString& connInfo,
-                                                        const QString& settingsPath) {
+std::optional<seat::ServerSettings> SeatServerSettings(const QString& connInfo,
+                                                       const QString& settingsPath) {
     if (!connInfo.isEmpty()) {
-        return store::ServerSettings::FromConnInfo(connInfo);
+        return seat::ServerSettings::FromConnInfo(connInfo);
     }
     QSettings ini(settingsPath, QSettings::IniFormat);
-    if (!store::ServerSettings::IniHasServer(ini)) {
+    if (!seat::ServerSettings::IniHasServer(ini)) {
         return std::nullopt;
     }
-    return store::ServerSettings::FromIni(ini, settingsPath);
+    return seat::ServerSettings::FromIni(ini, settingsPath);
 }
 
 SeatPrompts WindowPrompts() {
@@ -87,7 +88,15 @@ SeatPrompts WindowPrompts() {
     return prompts;
 }
 
-QString DeliveryNotice(const records::DeliveryState& state) {
+QString DeliveryNotice(const seat::DeliveryState& state) {
+    if (state.held > 0) {
+        return QCoreApplication::translate(
+                   "lucen::app",
+                   "%1 "
+                   "份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。"
+                   "结果仍保存在本机，请告诉心理老师。")
+            .arg(state.held);
+    }
     if (state.pending == 0 || state.serverReachable) {
         return {};
     }
@@ -95,7 +104,7 @@ QString DeliveryNotice(const records::DeliveryState& state) {
         .arg(state.pending);
 }
 
-std::unique_ptr<SeatSession> SeatSession::Start(const store::ServerSettings& settings,
+std::unique_ptr<SeatSession> SeatSession::Start(const seat::ServerSettings& settings,
                                                 const QString& spoolFile,
                                                 const SeatPrompts& prompts) {
     std::unique_ptr<SeatSession> session(new SeatSession);
@@ -115,24 +124,24 @@ std::unique_ptr<SeatSession> SeatSession::Start(const store::ServerSettings& set
             return nullptr;
         }
     }
-    const QString label = store::ServerConnection(settings).Label();
+    const QString label = seat::ServerConnection(settings).Label();
     for (;;) {
-        records::Seat::Options options;
+        seat::Seat::Options options;
         options.server = settings;
         options.password = session->m_password;
         options.spoolFile = spoolFile;
         // Kept beside the spool: the next start copies it again only after a new publish.
         options.contentCache =
             QFileInfo(spoolFile).dir().filePath(QStringLiteral("seat-content.db"));
-        auto seat = std::make_unique<records::Seat>(options);
+        auto seat = std::make_unique<seat::Seat>(options);
         try {
             seat->Start(session->ContentPath());
             session->m_seat = std::move(seat);
             return session;
-        } catch (const store::PasswordNeededError&) {
+        } catch (const seat::PasswordNeededError&) {
             const std::optional<QString> typed =
                 prompts.askPassword(label, !session->m_password.isEmpty());
-            session->m_password.fill(u'\0');
+            content::WipeString(session->m_password);
             if (!typed) {
                 return nullptr;
             }
@@ -153,7 +162,7 @@ std::unique_ptr<SeatSession> SeatSession::Start(const store::ServerSettings& set
 SeatSession::~SeatSession() {
     // The seat first: its worker stops before the folder goes.
     m_seat.reset();
-    m_password.fill(u'\0');
+    content::WipeString(m_password);
 }
 
 QString SeatSession::ContentPath() const {
@@ -165,13 +174,20 @@ void SeatSession::Attach(MainWindow& window) {
     window.Records().SetSink(std::make_unique<SeatSink>(m_seat->Sink()));
     // The records window reads the server's sittings; a seat's login may not, and it says so.
     window.Records().UseServerRecords(m_settings, m_password);
+    // A connection others can read or change is said in the status bar whenever nothing more
+    // urgent is.
+    const QString transport = m_seat->TransportWarning();
+    auto notice = [transport](const seat::DeliveryState& state) {
+        const QString delivery = DeliveryNotice(state);
+        return delivery.isEmpty() ? transport : delivery;
+    };
     QObject::connect(
-        m_seat.get(), &records::Seat::DeliveryChanged, &window,
-        [&window](const records::DeliveryState& state) {
-            window.ShowDeliveryNotice(DeliveryNotice(state));
+        m_seat.get(), &seat::Seat::DeliveryChanged, &window,
+        [&window, notice](const seat::DeliveryState& state) {
+            window.ShowDeliveryNotice(notice(state));
         },
         Qt::QueuedConnection);
-    window.ShowDeliveryNotice(DeliveryNotice(m_seat->State()));
+    window.ShowDeliveryNotice(notice(m_seat->State()));
 }
 
 }  // namespace lucen::app

@@ -1,5 +1,6 @@
 #include <lucen/records/error.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/records/usable_cores.h>
 
 #include <QBrush>
 #include <QColor>
@@ -316,13 +317,13 @@ Sitting SittingModel::Whole(int row) const {
     return *whole;
 }
 
-std::vector<Sitting> SittingModel::AllFiltered() {
+std::vector<Sitting> SittingModel::AllFiltered(QStringList* unreadable) {
     WaitUntilLoaded();
     QStringList ids;
     for (const std::size_t i : m_shown) {
         ids << m_all[i].id;
     }
-    return m_database.FindAll(ids);
+    return m_database.FindAll(ids, unreadable);
 }
 
 int SittingModel::rowCount(const QModelIndex& parent) const {

@@ -1,5 +1,7 @@
 #include <lucen/store/platform.h>
 
+#include <winsock2.h>
+
 #include <windows.h>
 
 #include <aclapi.h>
@@ -161,6 +163,25 @@ int Open(const std::filesystem::path& path, int flags) {
     return ::_wopen(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
+int OpenNoFollow(const std::filesystem::path& path, int flags) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        errno = ELOOP;
+        return -1;
+    }
+    return Open(path, flags);
+}
+
+int OpenTerminal() {
+    errno = ENOTTY;
+    return -1;
+}
+
+int TerminalEcho(int, bool) {
+    errno = ENOTTY;
+    return -1;
+}
+
 void SetBlocking(int) {}
 
 std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
@@ -296,6 +317,19 @@ int CreateOwnerOnlyFile(const std::filesystem::path& path) {
     return 0;
 }
 
+int MakePrivateFolder(const std::filesystem::path& path) {
+    OwnerOnly owner;
+    if (owner.Attributes() == nullptr) {
+        errno = EACCES;
+        return -1;
+    }
+    if (!::CreateDirectoryW(path.c_str(), owner.Attributes())) {
+        SetErrnoFromLastError();
+        return -1;
+    }
+    return 0;
+}
+
 bool OthersMayWrite(const std::filesystem::path& path) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
@@ -329,6 +363,135 @@ bool OthersMayWrite(const std::filesystem::path& path) {
         }
     }
     return false;
+}
+
+int InspectEntry(const std::filesystem::path& path, Entry& entry) {
+    entry = Entry{};
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        SetErrnoFromLastError();
+        return errno == ENOENT ? 0 : -1;
+    }
+    entry.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::Link
+                 : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? EntryKind::NotPlain
+                                                             : EntryKind::Plain;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        entry.ownedByMe = true;  // no owners kept here
+        return 0;
+    }
+    std::unique_ptr<void, decltype(&::LocalFree)> release(descriptor, &::LocalFree);
+    std::vector<unsigned char> user = CurrentUser();
+    entry.ownedByMe =
+        owner == nullptr || IsTrusted(owner, nullptr, user.empty() ? nullptr : user.data());
+    entry.othersMayWrite = OthersMayWrite(path);
+    return 0;
+}
+
+int AdoptOwnerOnly(const std::filesystem::path& path, bool& owned) {
+    owned = false;
+    Entry entry;
+    if (InspectEntry(path, entry) != 0) {
+        return -1;
+    }
+    if (entry.kind == EntryKind::Missing) {
+        errno = ENOENT;
+        return -1;
+    }
+    owned = entry.ownedByMe;
+    if (!owned) {
+        return 0;
+    }
+    OwnerOnly only;
+    if (only.Attributes() == nullptr) {
+        errno = EACCES;
+        return -1;
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL acl = nullptr;
+    ::GetSecurityDescriptorDacl(only.Attributes()->lpSecurityDescriptor, &present, &acl,
+                                &defaulted);
+    std::wstring name = path.wstring();
+    if (::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, acl, nullptr) != ERROR_SUCCESS) {
+        errno = EACCES;
+        return -1;
+    }
+    return 0;
+}
+
+void* MapHugePage(std::size_t) {
+    return nullptr;
+}
+
+void UnmapHugePage(void*, std::size_t) {}
+
+namespace {
+DWORD g_libraryError = 0;
+}  // namespace
+
+void* OpenLibrary(const char* name) {
+    const std::wstring wide =
+        std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(name))).wstring();
+    HMODULE library = ::LoadLibraryW(wide.c_str());
+    if (library == nullptr) {
+        g_libraryError = ::GetLastError();
+    }
+    return reinterpret_cast<void*>(library);
+}
+
+void* FindSymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+std::string LibraryError() {
+    char text[512] = {};
+    const DWORD length =
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                         g_libraryError, 0, text, sizeof text, nullptr);
+    std::string why(text, length);
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) {
+        why.pop_back();
+    }
+    return why.empty() ? "error " + std::to_string(g_libraryError) : why;
+}
+
+int IdentifyFile(const std::filesystem::path& path, FileIdentity& identity) {
+    const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(file, &info);
+    if (!ok) {
+        SetErrnoFromLastError();
+    }
+    ::CloseHandle(file);
+    if (!ok) {
+        return -1;
+    }
+    identity.device = info.dwVolumeSerialNumber;
+    identity.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return 0;
+}
+
+int WaitSocket(std::int64_t socket, bool forWriting, int timeoutMs) {
+    WSAPOLLFD fd{};
+    fd.fd = static_cast<SOCKET>(socket);
+    fd.events = forWriting ? POLLWRNORM : POLLRDNORM;
+    const int ready = ::WSAPoll(&fd, 1, timeoutMs);
+    if (ready == SOCKET_ERROR) {
+        errno = EIO;
+        return -1;
+    }
+    return ready;
 }
 
 std::int64_t GetRandom(void* buffer, std::size_t size) {

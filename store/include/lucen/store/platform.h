@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include <fcntl.h>
 #ifdef _WIN32
@@ -27,6 +28,14 @@ namespace lucen::platform {
 
 // open(2) on a path; on Windows the file is opened in binary mode and not inherited.
 int Open(const std::filesystem::path& path, int flags);
+// open(2) with O_NOFOLLOW: a symbolic link in the last place fails with ELOOP (Windows: a reparse
+// point there does).
+int OpenNoFollow(const std::filesystem::path& path, int flags);
+// The controlling terminal for reading and writing (/dev/tty). Windows gives none: -1 (ENOTTY),
+// so callers ask for a file instead.
+int OpenTerminal();
+// Turns the terminal's echo off or on again (tcsetattr of ECHO). -1 when fd is no terminal.
+int TerminalEcho(int fd, bool on);
 // Clears O_NONBLOCK again after an open that set it (nothing to do on Windows).
 void SetBlocking(int fd);
 // pread(2): reads at an offset without moving the file position's meaning for other reads.
@@ -56,8 +65,54 @@ int MakeTempFile(char* nameTemplate);
 // Creates an empty file its owner alone may read and write; fails with EEXIST if it exists.
 // 0 or -1.
 int CreateOwnerOnlyFile(const std::filesystem::path& path);
+// mkdir(2) with mode 0700 (Windows: CreateDirectoryW with an owner-only protected DACL). 0 or -1
+// (EEXIST when it is there).
+int MakePrivateFolder(const std::filesystem::path& path);
 // Whether anyone but the file's owner (and the system's administrators) may write it.
 bool OthersMayWrite(const std::filesystem::path& path);
+
+// What a name itself is (a link is not followed) and who may have put it there.
+enum class EntryKind { Missing, Link, NotPlain, Plain };
+struct Entry {
+    EntryKind kind = EntryKind::Missing;
+    bool ownedByMe = false;       // by this process's user (Windows: or SYSTEM, Administrators)
+    bool othersMayWrite = false;  // group or others (Windows: anyone else in the DACL)
+};
+// lstat(2) of the name (Windows: a reparse point counts as a link; a file system that keeps no
+// owners, such as FAT, reads as this user's). A missing name is no error. 0, or -1 with errno.
+int InspectEntry(const std::filesystem::path& path, Entry& entry);
+// An existing file taken up as this user's: when this user owns it, it is made readable by its
+// owner only (fchmod of the group and other bits; Windows: an owner-only protected DACL).
+// `owned` says whether it was this user's. 0, or -1 with errno (ENOENT when it is missing).
+int AdoptOwnerOnly(const std::filesystem::path& path, bool& owned);
+
+// `size` bytes (a power of two) at a `size` boundary, which the kernel is asked to back with one
+// huge page (mmap and madvise(MADV_HUGEPAGE)). Null when none can be had: always on Windows,
+// whose large pages need a privilege ordinary users lack.
+void* MapHugePage(std::size_t size);
+// Returns what MapHugePage gave.
+void UnmapHugePage(void* chunk, std::size_t size);
+
+// dlopen(3) with RTLD_NOW | RTLD_LOCAL (Windows: LoadLibraryW, the name in UTF-8). Null on
+// failure; LibraryError then says why.
+void* OpenLibrary(const char* name);
+// dlsym(3) (Windows: GetProcAddress). Null when the library has no such name.
+void* FindSymbol(void* library, const char* name);
+// Why the last OpenLibrary failed, as the system puts it.
+std::string LibraryError();
+
+// What tells two names of one file or folder apart: stat(2)'s device and inode (Windows: the
+// volume's serial number and the file index, a folder opened with backup semantics). 0 or -1.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+int IdentifyFile(const std::filesystem::path& path, FileIdentity& identity);
+
+// poll(2) of one socket for reading or for writing, at most timeoutMs milliseconds (Windows:
+// WSAPoll). Above 0 when ready, 0 at the time-out, -1 with errno.
+int WaitSocket(std::int64_t socket, bool forWriting, int timeoutMs);
 
 // getrandom(2) from the system's random source (Windows: BCryptGenRandom). Bytes or -1.
 std::int64_t GetRandom(void* buffer, std::size_t size);
