@@ -35,7 +35,9 @@ cp "$prefix"/plugins/imageformats/*.dll "$stage/bin/imageformats/"
 # Every DLL any of these imports that is not part of Windows, found in the cross-built prefix
 # or the compiler's runtime.
 search=("$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
-queue=("$stage"/bin/*.exe "$stage"/bin/*/*.dll)
+# libpq is loaded at run time (LoadLibrary), so no import names it: it goes in by name.
+cp "$prefix/bin/libpq.dll" "$stage/bin/"
+queue=("$stage"/bin/*.exe "$stage"/bin/*.dll "$stage"/bin/*/*.dll)
 while [ ${#queue[@]} -gt 0 ]; do
     file=${queue[0]}
     queue=("${queue[@]:1}")

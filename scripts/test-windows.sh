@@ -71,6 +71,7 @@ check() { # name command...
 # lets only administrators make one), and a message matched with '/' where Windows writes '\'.
 linux_only=(
     'CsvTest.AwkwardNamesReadBackExactly'
+    'CsvTest.FormulaLikeTextsAreGuardedUnlessRawValuesAreAsked'
     'ReportTest.Pdf*'
     'Check.FolderLinkingBackUpIsAnError'
     'CheckRejects.FolderYamlWithItems'

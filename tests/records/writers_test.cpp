@@ -41,7 +41,8 @@ TEST(SeveralWriters, TwoProgramsAtOnceKeepEverySitting) {
         for (QProcess& writer : writers) {
             ASSERT_TRUE(writer.waitForFinished(60000));
             EXPECT_EQ(writer.exitCode(), 0);
-            const QString out = QString::fromUtf8(writer.readAllStandardOutput());
+            // Windows' C library writes a text stream's line ends as CR LF.
+            const QString out = QString::fromUtf8(writer.readAllStandardOutput()).remove(u'\r');
             said += out;
             EXPECT_TRUE(out.endsWith(QStringLiteral("recorded %1\n").arg(kEach)))
                 << out.toStdString();

@@ -103,7 +103,10 @@ protected:
         }
         ASSERT_TRUE(fs::exists(live / "records.db-wal"));
         for (const char* name : {"records.db", "records.db-wal"}) {
-            fs::copy_file(live / name, dir / name, fs::copy_options::overwrite_existing);
+            // Removed first: the Windows C++ library takes any two files of one drive for the
+            // same file (it has no inodes) and refuses to copy one over the other.
+            fs::remove(dir / name);
+            fs::copy_file(live / name, dir / name);
         }
         db.reset();
         fs::remove_all(live);
