@@ -5,6 +5,7 @@
 #include <lucen/app/report_printing.h>
 #include <lucen/app/respondent_dialog.h>
 #include <lucen/content/administration.h>
+#include <lucen/records/audit_log.h>
 #include <lucen/records/new_sitting.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
@@ -121,16 +122,35 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
         note->setText(QStringLiteral("本次测试已记录。"));
         const std::vector<records::Sitting> sittings{*pending.sitting};
         const QString contentPath = m_host.databasePath;
+        // A station's own records.db logs the result printed or saved here; a seat's sittings
+        // are the counsellor's to log once read on the server.
+        QString logFile;
+        if (const auto* local = dynamic_cast<const records::DatabaseSink*>(m_sink.get())) {
+            logFile = local->Where();
+        }
+        const auto audited = [sittings, logFile](records::AuditAction action) {
+            if (!logFile.isEmpty()) {
+                records::RecordsDatabase database(logFile);
+                database.Open(false);
+                records::Audit(database, action, sittings);
+            }
+        };
         auto* print = new QPushButton(QStringLiteral("打印…"), strip);
         print->setObjectName(QStringLiteral("printButton"));
         auto* pdf = new QPushButton(QStringLiteral("导出 PDF…"), strip);
         pdf->setObjectName(QStringLiteral("pdfButton"));
-        connect(print, &QPushButton::clicked, strip, Guarded([strip, sittings, contentPath] {
-                    PrintSittings(strip, ReportEntriesFor(sittings, contentPath));
+        connect(print, &QPushButton::clicked, strip,
+                Guarded([strip, sittings, contentPath, audited] {
+                    if (PrintSittings(strip, ReportEntriesFor(sittings, contentPath))) {
+                        audited(records::AuditAction::Print);
+                    }
                 }));
-        connect(pdf, &QPushButton::clicked, strip, Guarded([strip, sittings, contentPath] {
-                    ExportSittingsPdf(strip, ReportEntriesFor(sittings, contentPath));
-                }));
+        connect(
+            pdf, &QPushButton::clicked, strip, Guarded([strip, sittings, contentPath, audited] {
+                if (!ExportSittingsPdf(strip, ReportEntriesFor(sittings, contentPath)).isEmpty()) {
+                    audited(records::AuditAction::ExportPdf);
+                }
+            }));
         row->addWidget(print);
         row->addWidget(pdf);
     } else {

@@ -3,6 +3,7 @@
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/cipher/wipe.h>
+#include <lucen/records/audit_log.h>
 #include <lucen/records/csv.h>
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
@@ -186,6 +187,9 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_pdfButton->setObjectName(QStringLiteral("recordsPdfButton"));
     m_changePasswordButton = new QPushButton(QStringLiteral("修改密码…"), m_recordsPage);
     m_changePasswordButton->setObjectName(QStringLiteral("changePasswordButton"));
+    auto* auditButton = new QPushButton(QStringLiteral("核对审计日志"), m_recordsPage);
+    auditButton->setObjectName(QStringLiteral("auditCheckButton"));
+    connect(auditButton, &QPushButton::clicked, this, Guarded([this] { CheckAuditLog(); }));
     m_lockButton = new QPushButton(QStringLiteral("锁定"), m_recordsPage);
     m_lockButton->setObjectName(QStringLiteral("lockButton"));
     m_progress = new QProgressBar(m_recordsPage);
@@ -193,7 +197,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_progress->setMaximumWidth(200);
     m_progress->hide();
     buttons->addWidget(m_progress);
-    for (QPushButton* b : {m_reportButton, m_deleteButton, m_csvButton, m_pdfButton,
+    for (QPushButton* b : {m_reportButton, m_deleteButton, m_csvButton, m_pdfButton, auditButton,
                            m_changePasswordButton, m_lockButton}) {
         buttons->addWidget(b);
     }
@@ -691,7 +695,12 @@ std::vector<records::Sitting> RecordsWindow::Chosen(bool allWhenNoneSelected) co
 void RecordsWindow::OpenReport() {
     const std::vector<records::Sitting> chosen = Chosen(false);
     if (!chosen.empty()) {
-        ShowReport(this, ReportEntriesFor(chosen, m_contentPath));
+        records::Audit(*m_database, records::AuditAction::ViewReport, chosen);
+        ShowReport(this, ReportEntriesFor(chosen, m_contentPath), [this, chosen](bool printed) {
+            records::Audit(*m_database,
+                           printed ? records::AuditAction::Print : records::AuditAction::ExportPdf,
+                           chosen);
+        });
     }
 }
 
@@ -716,6 +725,7 @@ void RecordsWindow::DeleteSelected() {
         ids << s.id;
     }
     m_database->Remove(ids);
+    records::Audit(*m_database, records::AuditAction::Delete, chosen);
     Reload();
 }
 
@@ -724,7 +734,11 @@ QString RecordsWindow::ExportPdf() {
     if (chosen.empty()) {
         return {};
     }
-    return ExportSittingsPdf(this, ReportEntriesFor(chosen, m_contentPath));
+    const QString file = ExportSittingsPdf(this, ReportEntriesFor(chosen, m_contentPath));
+    if (!file.isEmpty()) {
+        records::Audit(*m_database, records::AuditAction::ExportPdf, chosen);
+    }
+    return file;
 }
 
 QString RecordsWindow::ExportCsv() {
@@ -746,7 +760,26 @@ QString RecordsWindow::ExportCsv() {
         throw records::RecordsError(file.toStdString() +
                                     ": cannot be written: " + out.errorString().toStdString());
     }
+    records::Audit(*m_database, records::AuditAction::ExportCsv, chosen);
     return file;
+}
+
+bool RecordsWindow::CheckAuditLog() {
+    if (!m_database || !m_database->Unlocked()) {
+        return false;
+    }
+    const records::AuditCheck check = records::CheckAudit(m_database->Connection());
+    if (check.intact) {
+        Boxes().Inform(
+            ApplicationTitle(),
+            QStringLiteral("审计日志完整：%1 条记录，没有被删改的痕迹。").arg(check.entries));
+    } else {
+        Boxes().Error(ApplicationTitle(),
+                      QStringLiteral("审计日志被删改过：从第 %1 条起对不上（%2）。")
+                          .arg(check.firstBroken)
+                          .arg(check.problem));
+    }
+    return check.intact;
 }
 
 }  // namespace lucen::app

@@ -56,6 +56,8 @@ public:
     QString ExportCsv();
     // The PDF of the selected sittings (all shown when none is); empty when cancelled or locked.
     QString ExportPdf();
+    // Walks the audit trail's chain and says the outcome in a message; true when intact.
+    bool CheckAuditLog();
 
     bool IsLocked() const;
     bool IsProtected() const;
