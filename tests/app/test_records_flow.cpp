@@ -128,6 +128,35 @@ RawCheck CheckRaw(const QString& path) {
     return check;
 }
 
+// The audit trail's (action, count) entries in order, and runs statements on the file first,
+// with a connection of its own, as someone editing the file by hand would.
+std::vector<std::pair<QString, int>> AuditEntries(const QString& path,
+                                                  const QStringList& byHand = {}) {
+    std::vector<std::pair<QString, int>> entries;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            for (const QString& sql : byHand) {
+                if (!q.exec(sql)) {
+                    qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+                }
+            }
+            if (q.exec(
+                    QStringLiteral("SELECT action, sitting_count FROM audit_log ORDER BY seq"))) {
+                while (q.next()) {
+                    entries.emplace_back(q.value(0).toString(), q.value(1).toInt());
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return entries;
+}
+
 // Child mode of the kill test: runs one test and says so once the result is on screen.
 int RunChild(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -491,6 +520,86 @@ private slots:
         window->OpenReport();
         auto* report = window->findChild<QWidget*>(QStringLiteral("reportWindow"));
         QVERIFY(report != nullptr && report->isVisible());
+    }
+
+    // Each view, export and delete leaves one entry; a cancelled one none. Printing goes
+    // through the platform's print dialog, which the offscreen platform cannot answer.
+    void everyRecordsActionLeavesOneAuditEntry() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        const QString path = RecordsPathOf(plain.fixture);
+        const QDir folder = QFileInfo(path).dir();
+        QString chosen = folder.filePath(QStringLiteral("r.pdf"));
+        lucen::app::SetSaveFileChooser(
+            [&](QWidget*, const QString&, const QString&, const QString&) { return chosen; });
+        for (const QString& who : {QStringLiteral("甲某"), QStringLiteral("乙某")}) {
+            s.window.Records().SetRespondent(who);
+            s.Run(plain.scale, {0, 0, 0});
+            if (who == QStringLiteral("乙某")) {
+                s.window.findChild<QPushButton*>(QStringLiteral("pdfButton"))->click();
+            }
+            s.Click();
+        }
+        using Entries = std::vector<std::pair<QString, int>>;
+        QCOMPARE(AuditEntries(path), (Entries{{QStringLiteral("export-pdf"), 1}}));
+
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr && window->isVisible());
+        QCOMPARE(window->Model()->rowCount(), 2);
+        window->Table()->selectRow(0);
+        window->OpenReport();
+        auto* report = window->findChild<QWidget*>(QStringLiteral("reportWindow"));
+        QVERIFY(report != nullptr);
+        report->findChild<QPushButton*>(QStringLiteral("pdfButton"))->click();
+        report->close();
+        window->Table()->clearSelection();
+        chosen = folder.filePath(QStringLiteral("r.csv"));
+        QVERIFY(!window->ExportCsv().isEmpty());
+        chosen = folder.filePath(QStringLiteral("all.pdf"));
+        QVERIFY(!window->ExportPdf().isEmpty());
+        chosen.clear();  // cancelled in the file chooser
+        QVERIFY(window->ExportCsv().isEmpty());
+        QVERIFY(window->ExportPdf().isEmpty());
+        window->Table()->selectRow(0);
+        window->DeleteSelected();  // Cancel
+        window->Table()->selectRow(0);
+        boxes.SetNextAnswer(true);
+        window->DeleteSelected();
+        lucen::app::SetSaveFileChooser(nullptr);
+        QCOMPARE(window->Model()->rowCount(), 1);
+        QCOMPARE(AuditEntries(path), (Entries{{QStringLiteral("export-pdf"), 1},
+                                              {QStringLiteral("view-report"), 1},
+                                              {QStringLiteral("export-pdf"), 1},
+                                              {QStringLiteral("export-csv"), 2},
+                                              {QStringLiteral("export-pdf"), 2},
+                                              {QStringLiteral("delete"), 1}}));
+        QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).empty());
+
+        // The window's check: whole, then broken once an entry is changed by hand.
+        boxes.Clear();
+        window->findChild<QPushButton*>(QStringLiteral("auditCheckButton"))->click();
+        auto informed = boxes.ShownOf(RecordingMessageBoxes::Kind::Inform);
+        QCOMPARE(informed.size(), std::size_t{1});
+        QVERIFY2(informed[0].text.contains(QStringLiteral("完整：6 条")),
+                 qPrintable(informed[0].text));
+        AuditEntries(path,
+                     {QStringLiteral("DROP TRIGGER audit_log_no_update"),
+                      QStringLiteral("UPDATE audit_log SET sitting_count = 9 WHERE seq = 4")});
+        QVERIFY(!window->CheckAuditLog());
+        const auto errors = boxes.ShownOf(RecordingMessageBoxes::Kind::Error);
+        QCOMPARE(errors.size(), std::size_t{1});
+        QVERIFY2(errors[0].text.contains(QStringLiteral("第 4 条")), qPrintable(errors[0].text));
+        window->close();
+
+        // And the authoring tool says the same, with a failing exit status.
+        QProcess tool;
+        tool.start(QStringLiteral(LUCEN_CONTENT_TOOL),
+                   {QStringLiteral("audit-check"), folder.path()});
+        QVERIFY(tool.waitForFinished());
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY(tool.readAllStandardError().contains("entry 4 was changed"));
     }
 
     // The whole life of a password, as the counsellor meets it: unprotected and said so in
