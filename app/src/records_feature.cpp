@@ -178,6 +178,15 @@ void RecordsFeature::OpenRecordsWindow() {
         m_recordsWindow = new RecordsWindow(
             m_serverRecords ? *m_serverRecords : records::RecordsSource::File(RecordsPath()),
             m_host.databasePath, m_host.window);
+        // While the records are unlocked the main window's status bar shows the alert count.
+        auto* alerts = new QLabel(m_recordsWindow);
+        alerts->setObjectName(QStringLiteral("alertStatusLabel"));
+        alerts->hide();
+        m_host.statusBar->addPermanentWidget(alerts);
+        connect(m_recordsWindow, &RecordsWindow::AlertCountChanged, alerts, [alerts](int count) {
+            alerts->setText(QStringLiteral("有警示的记录：%1 条").arg(count));
+            alerts->setVisible(count >= 0);
+        });
     }
     m_recordsWindow->show();
     m_recordsWindow->raise();

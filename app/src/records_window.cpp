@@ -9,6 +9,7 @@
 #include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/seat/delivery_listener.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -201,6 +202,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
                            m_changePasswordButton, m_lockButton}) {
         buttons->addWidget(b);
     }
+    AddNotice(buttons);
     connect(m_pdfButton, &QPushButton::clicked, this, Guarded([this] { ExportPdf(); }));
     connect(m_changePasswordButton, &QPushButton::clicked, this,
             Guarded([this] { AskPassword(true); }));
@@ -242,6 +244,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
 
 RecordsWindow::~RecordsWindow() {
     qApp->removeEventFilter(this);
+    StopListening();
     m_table->setModel(nullptr);
 }
 
@@ -278,6 +281,7 @@ void RecordsWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Closed: nothing personal stays in memory, and opening again asks again.
     Lock();
+    StopListening();
     if (m_source.IsServer()) {
         // Opening again connects afresh, also after the server was restarted meanwhile.
         m_database.reset();
@@ -392,6 +396,7 @@ void RecordsWindow::Lock() {
     m_passwordEdit->clear();
     m_lockMessage->clear();
     m_pages->setCurrentWidget(m_lockPage);
+    UpdateAlertCount(false);
     if (isVisible() && m_database) {
         // Nothing to ask for: without a password the window opens again at once. (Asking the
         // server may fail, and this runs from a timer too.)
@@ -431,6 +436,8 @@ void RecordsWindow::ShowRecords() {
     }
     FillScales();
     ApplyFilter();
+    UpdateAlertCount(true);
+    StartListening();
 }
 
 void RecordsWindow::UpdateStatus() {

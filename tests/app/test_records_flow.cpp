@@ -7,6 +7,7 @@
 #include <lucen/app/records_window.h>
 #include <lucen/app/respondent_dialog.h>
 #include <lucen/records/fingerprint.h>
+#include <lucen/records/new_sitting.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sitting_model.h>
 #include <lucen/store/dataset.h>
@@ -600,6 +601,58 @@ private slots:
         QVERIFY(tool.waitForFinished());
         QCOMPARE(tool.exitCode(), 1);
         QVERIFY(tool.readAllStandardError().contains("entry 4 was changed"));
+    }
+
+    // Sittings another program adds show on 刷新 or F5; the alert count follows them in the
+    // window and the main window's status bar while the records are open, and goes when closed.
+    void refreshShowsNewSittingsAndTheAlertCount() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Run(plain.scale, {0, 0, 0});
+        s.Click();
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr && window->isVisible());
+        QCOMPARE(window->Model()->rowCount(), 1);
+        auto* label = window->findChild<QLabel*>(QStringLiteral("alertCountLabel"));
+        auto* status = s.window.statusBar()->findChild<QLabel*>(QStringLiteral("alertStatusLabel"));
+        QVERIFY(label != nullptr && status != nullptr);
+        QVERIFY(label->isVisible() && status->isVisible());
+        QCOMPARE(window->AlertCount(), 0);
+        QCOMPARE(status->text(), QStringLiteral("有警示的记录：0 条"));
+
+        auto addElsewhere = [&](bool alert) {
+            records::RecordsDatabase other(RecordsPathOf(plain.fixture));
+            other.Open(false);
+            records::Sitting sitting = StoredSittings(RecordsPathOf(plain.fixture)).front();
+            sitting.id = records::NewSittingId();
+            sitting.hasAlert = alert;
+            sitting.alerts = alert ? QStringList{QStringLiteral("请及时关注")} : QStringList{};
+            other.Insert(sitting);
+        };
+        addElsewhere(true);
+        QTest::qWait(50);
+        QCOMPARE(window->Model()->rowCount(), 1);  // nothing reads by itself on a local station
+        window->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
+        QCOMPARE(window->Model()->rowCount(), 2);
+        QCOMPARE(window->AlertCount(), 1);
+        QCOMPARE(label->text(), QStringLiteral("有警示的记录：1 条"));
+        QCOMPARE(status->text(), QStringLiteral("有警示的记录：1 条"));
+
+        addElsewhere(true);
+        addElsewhere(false);
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window->Table(), Qt::Key_F5);
+        QCOMPARE(window->Model()->rowCount(), 4);
+        QCOMPARE(window->AlertCount(), 2);
+        QCOMPARE(status->text(), QStringLiteral("有警示的记录：2 条"));
+
+        window->close();
+        QCOMPARE(window->AlertCount(), -1);
+        QVERIFY(!status->isVisible());
+        QVERIFY(boxes.ShownBoxes().empty());
     }
 
     // The whole life of a password, as the counsellor meets it: unprotected and said so in
