@@ -447,12 +447,89 @@ private slots:
         Session s(plain.fixture);
         s.Run(plain.scale, {0, 0, pick});
         const QString band = pick >= 3 ? QStringLiteral("中") : QStringLiteral("低");
-        QCOMPARE(s.Result(), kDisclaimerShown + QString::number(pick) + QLatin1Char('\n') + band +
-                                 (alerted ? QLatin1Char('\n') + alert : QString()));
+        // The alert is under the result text, in a label of its own.
+        QCOMPARE(s.Result(), kDisclaimerShown + QString::number(pick) + QLatin1Char('\n') + band);
+        const QList<QLabel*> labels = s.window.findChildren<QLabel*>(QStringLiteral("alertLabel"));
+        QCOMPARE(labels.size(), alerted ? 1 : 0);
+        if (alerted) {
+            QVERIFY(labels[0]->isVisible());
+            QVERIFY2(labels[0]->text().endsWith(alert), qPrintable(labels[0]->text()));
+        }
         const auto stored = StoredSittings(RecordsPathOf(plain.fixture));
         QCOMPARE(stored.size(), std::size_t{1});
         QCOMPARE(stored[0].hasAlert, alerted);
         QCOMPARE(stored[0].alerts, alerted ? QStringList{alert} : QStringList{});
+    }
+
+    // The level and next step the source stores after the alert's text: the label is in the
+    // level's colour, bold, and names the level in words; the next step is the source's text.
+    void alertShowsItsLevelInColourWeightAndWords_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("nextStep");
+        const QChar us(0x1F);
+        QTest::newRow("stored before levels: red")
+            << QStringLiteral("1|请关注") << QStringLiteral("请关注") << QStringLiteral("红")
+            << QString();
+        QTest::newRow("red with a next step")
+            << QStringLiteral("1|请关注") + us + QStringLiteral("红") + us +
+                   QStringLiteral("请告诉老师")
+            << QStringLiteral("请关注") << QStringLiteral("红") << QStringLiteral("请告诉老师");
+        QTest::newRow("orange, a bar in its text")
+            << QStringLiteral("1|甲|乙") + us + QStringLiteral("橙") + us +
+                   QStringLiteral("一周内复查")
+            << QStringLiteral("甲|乙") << QStringLiteral("橙") << QStringLiteral("一周内复查");
+        QTest::newRow("yellow without a next step")
+            << QStringLiteral("1|留意") + us + QStringLiteral("黄") + us << QStringLiteral("留意")
+            << QStringLiteral("黄") << QString();
+    }
+    void alertShowsItsLevelInColourWeightAndWords() {
+        QFETCH(QString, stored);
+        QFETCH(QString, text);
+        QFETCH(QString, level);
+        QFETCH(QString, nextStep);
+        PlainScale plain;
+        plain.fixture.Exec(QStringLiteral("ALTER TABLE \"量表\" ADD COLUMN \"警示\" TEXT"), {});
+        plain.fixture.SetStoredValue(plain.items[0], schema::kAlert,
+                                     plain.fixture.Enciphered(stored));
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Run(plain.scale, {3, 0, 0});
+        const QList<QLabel*> labels = s.window.findChildren<QLabel*>(QStringLiteral("alertLabel"));
+        QCOMPARE(labels.size(), 1);
+        QLabel* label = labels[0];
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("【%1色警示】%2").arg(level, text));
+        QVERIFY(label->font().bold());
+        QCOMPARE(label->accessibleName(), level + QStringLiteral("色警示"));
+        // The colour as drawn: the label's own pixels, not only its palette.
+        const QColor colour = label->palette().color(QPalette::WindowText);
+        const QImage image = label->grab().toImage();
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y) {
+            for (int x = 0; x < image.width() && !drawn; ++x) {
+                drawn = image.pixelColor(x, y) == colour;
+            }
+        }
+        QVERIFY(drawn);
+        // Readable hues apart: red near 0°, orange about 25°, yellow (dark amber) about 45°.
+        const int hue = colour.hsvHue();
+        if (level == QStringLiteral("红")) {
+            QVERIFY2(hue <= 10 || hue >= 350, qPrintable(QString::number(hue)));
+        } else if (level == QStringLiteral("橙")) {
+            QVERIFY2(hue >= 15 && hue <= 35, qPrintable(QString::number(hue)));
+        } else {
+            QVERIFY2(hue >= 40 && hue <= 60, qPrintable(QString::number(hue)));
+        }
+        QVERIFY(colour.valueF() < 0.75);  // dark enough on white
+        auto* next = s.window.findChild<QLabel*>(QStringLiteral("alertNextStep"));
+        QCOMPARE(next != nullptr, !nextStep.isEmpty());
+        if (next != nullptr) {
+            QCOMPARE(next->text(), QStringLiteral("下一步：") + nextStep);
+        }
+        // What is recorded stays the alert's text alone.
+        QCOMPARE(StoredSittings(RecordsPathOf(plain.fixture)).front().alerts, QStringList{text});
     }
 
     void recordsWindowFiltersDeletesAndExports() {
@@ -817,8 +894,20 @@ private slots:
                 flow.CurrentChoiceGroup()->OptionButton(i == 9 ? ninth : 0)->click();
                 window.MainButton()->click();
             }
-            const QString result = flow.ResultView()->toPlainText();
-            QCOMPARE(result.contains(QStringLiteral("第 9 题")), ninth == 1);
+            auto* label = window.findChild<QLabel*>(QStringLiteral("alertLabel"));
+            QCOMPARE(label != nullptr, ninth == 1);
+            if (label != nullptr) {
+                QVERIFY2(label->text().startsWith(QStringLiteral("【红色警示】警示：第 9 题")),
+                         qPrintable(label->text()));
+                QVERIFY(label->font().bold());
+                auto* next = window.findChild<QLabel*>(QStringLiteral("alertNextStep"));
+                QVERIFY(next != nullptr);
+                QVERIFY(next->text().startsWith(QStringLiteral("下一步：请现在就告诉")));
+                if (const QByteArray shots = qgetenv("LUCEN_SCREENSHOT_DIR"); !shots.isEmpty()) {
+                    window.grab().save(QDir(QString::fromLocal8Bit(shots))
+                                           .filePath(QStringLiteral("phq9-item9-alert.png")));
+                }
+            }
             window.MainButton()->click();
         }
         const auto stored = StoredSittings(dir.filePath(QStringLiteral("records.db")));
