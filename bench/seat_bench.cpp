@@ -38,7 +38,8 @@ constexpr int kSeats = 200;
 constexpr int kSittingsPerSeat = 25;
 
 struct Server {
-    testing::PgCluster cluster{{.durable = true, .maxConnections = 2 * kSeats + 20}};
+    testing::PgCluster cluster{
+        {.durable = true, .maxConnections = 2 * kSeats + 20, .settings = {}}};
     QTemporaryDir dir;
     QString keys;
 

@@ -775,7 +775,7 @@ bool RecordsWindow::CheckAuditLog() {
     if (!m_database || !m_database->Unlocked()) {
         return false;
     }
-    const records::AuditCheck check = records::CheckAudit(m_database->Connection());
+    const records::AuditCheck check = records::CheckAudit(*m_database);
     if (check.intact) {
         Boxes().Inform(
             ApplicationTitle(),

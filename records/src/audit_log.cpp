@@ -52,10 +52,10 @@ QString HashOf(const Entry& e) {
         QByteArray(reinterpret_cast<const char*>(digest.data()), digest.size()).toHex());
 }
 
-bool TableExists(QSqlDatabase db, bool server) {
+bool TableExists(QSqlDatabase db, bool server, const QString& table) {
     QSqlQuery query(db);
     const bool ok =
-        server ? query.exec(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(kAuditTable))
+        server ? query.exec(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(table))
                : query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
                                            "'table' AND name = '%1'")
                                 .arg(kAuditTable));
@@ -134,14 +134,14 @@ QString AuditTableStatement(const QString& table, bool postgres) {
         .arg(table, integer);
 }
 
-void AppendAudit(QSqlDatabase db, bool server, AuditAction action, const QStringList& sittingIds,
-                 const AuditActor& actor) {
+void AppendAudit(QSqlDatabase db, bool server, const QString& table, AuditAction action,
+                 const QStringList& sittingIds, const AuditActor& actor) {
     store::Transaction tx(db);
     if (!tx.Begun()) {
         throw RecordsError(
             Failed(db, QStringLiteral("cannot write the audit log"), tx.LastError()));
     }
-    if (!server && !TableExists(db, false)) {
+    if (!server && !TableExists(db, false, table)) {
         MakeLocalTable(db);
     }
     QSqlQuery query(db);
@@ -153,8 +153,8 @@ void AppendAudit(QSqlDatabase db, bool server, AuditAction action, const QString
     }
     Entry e;
     e.previous = kGenesis;
-    if (!query.exec(QStringLiteral("SELECT seq, hash FROM %1 ORDER BY seq DESC LIMIT 1")
-                        .arg(kAuditTable))) {
+    if (!query.exec(
+            QStringLiteral("SELECT seq, hash FROM %1 ORDER BY seq DESC LIMIT 1").arg(table))) {
         throw RecordsError(
             Failed(db, QStringLiteral("cannot read the audit log"), query.lastError()));
     }
@@ -174,7 +174,7 @@ void AppendAudit(QSqlDatabase db, bool server, AuditAction action, const QString
     insert.prepare(QStringLiteral("INSERT INTO %1 (seq, at_utc, station_user, station_host, "
                                   "action, sitting_ids, sitting_count, previous_hash, hash) "
                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                       .arg(kAuditTable));
+                       .arg(table));
     for (const QVariant& v :
          {QVariant::fromValue(e.seq), QVariant(e.atUtc), QVariant(e.user), QVariant(e.host),
           QVariant(e.action), QVariant(e.ids), QVariant::fromValue(e.count), QVariant(e.previous),
@@ -196,12 +196,17 @@ void Audit(RecordsDatabase& database, AuditAction action, const std::vector<Sitt
     for (const Sitting& s : sittings) {
         ids << s.id;
     }
-    AppendAudit(database.Connection(), database.IsServer(), action, ids);
+    AppendAudit(database.Connection(), database.IsServer(), database.Table(kAuditTable), action,
+                ids);
 }
 
-AuditCheck CheckAudit(QSqlDatabase db) {
+AuditCheck CheckAudit(RecordsDatabase& database) {
+    return CheckAudit(database.Connection(), database.Table(kAuditTable));
+}
+
+AuditCheck CheckAudit(QSqlDatabase db, const QString& table) {
     AuditCheck check;
-    if (!TableExists(db, IsPostgres(db))) {
+    if (!TableExists(db, IsPostgres(db), table)) {
         return check;
     }
     QSqlQuery query(db);
@@ -209,7 +214,7 @@ AuditCheck CheckAudit(QSqlDatabase db) {
     if (!query.exec(QStringLiteral("SELECT seq, at_utc, station_user, station_host, action, "
                                    "sitting_ids, sitting_count, previous_hash, hash FROM %1 "
                                    "ORDER BY seq")
-                        .arg(kAuditTable))) {
+                        .arg(table))) {
         throw RecordsError(
             Failed(db, QStringLiteral("cannot read the audit log"), query.lastError()));
     }

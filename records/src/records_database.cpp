@@ -90,21 +90,21 @@ QString Text(const QString& column, bool server) {
     return server ? column + QStringLiteral(" COLLATE \"C\"") : column;
 }
 
-QString WholeSitting(bool server) {
-    return server ? QStringLiteral("SELECT %1, s.payload FROM sittings AS s WHERE s.id = ?")
-                        .arg(kListColumns)
+QString WholeSitting(bool server, const QString& sittings) {
+    return server ? QStringLiteral("SELECT %1, s.payload FROM %2 AS s WHERE s.id = ?")
+                        .arg(kListColumns, sittings)
                   : QStringLiteral(
                         "SELECT %1, p.payload FROM sittings AS s LEFT JOIN sitting_payloads AS p "
                         "ON p.id = s.id WHERE s.id = ?")
                         .arg(kListColumns);
 }
 
-QStringList RemoveStatements(bool server) {
+QStringList RemoveStatements(bool server, const QString& sittings) {
     QStringList statements;
     if (!server) {
         statements << QStringLiteral("DELETE FROM sitting_payloads WHERE id = ?");
     }
-    return statements << QStringLiteral("DELETE FROM sittings WHERE id = ?");
+    return statements << QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(sittings);
 }
 
 constexpr const char* kInsufficientPrivilege = "42501";
@@ -117,7 +117,8 @@ std::unique_ptr<ServerLink> Connect(const RecordsSource& source) {
     link->Open();
     const std::string label = "server " + link->Label().toStdString();
     QSqlQuery query(link->Connection());
-    if (!query.exec(QStringLiteral("SELECT id FROM sittings LIMIT 0"))) {
+    if (!query.exec(QStringLiteral("SELECT id FROM %1 LIMIT 0")
+                        .arg(link->Table(QStringLiteral("sittings"))))) {
         const QSqlError error = query.lastError();
         if (error.nativeErrorCode() == QLatin1String(kInsufficientPrivilege)) {
             const QString user = link->Label().section(u'@', 0, 0);
@@ -231,6 +232,10 @@ QString RecordsDatabase::ServerLabel() const {
         return {};
     }
     return m_server ? m_server->Label() : m_source.ServerLabel();
+}
+
+QString RecordsDatabase::Table(const QString& name) const {
+    return m_server ? m_server->Table(name) : name;
 }
 
 const QString& RecordsDatabase::FileName() const {
@@ -449,7 +454,7 @@ void SortSittings(std::vector<Sitting>& sittings, const SittingSort& sort) {
 RecordsDatabase::Protection RecordsDatabase::KeyProtection() const {
     QSqlDatabase db = Connection();
     WrappedKey wrapped;
-    if (!LoadWrappedKey(db, wrapped)) {
+    if (!LoadWrappedKey(db, wrapped, Table(QStringLiteral("record_key")))) {
         return Protection::NoKey;
     }
     Forget(wrapped);
@@ -459,7 +464,7 @@ RecordsDatabase::Protection RecordsDatabase::KeyProtection() const {
 void RecordsDatabase::Unlock(const SecretBytes* password) {
     QSqlDatabase db = Connection();
     WrappedKey wrapped;
-    if (!LoadWrappedKey(db, wrapped)) {
+    if (!LoadWrappedKey(db, wrapped, Table(QStringLiteral("record_key")))) {
         m_key = ReadingKey{};
         m_unlocked = true;
         return;
@@ -482,7 +487,7 @@ void RecordsDatabase::UnlockWithRecoveryKey(std::string_view recoveryKey,
                                             const SecretBytes& newPassword) {
     QSqlDatabase db = Connection();
     WrappedKey wrapped;
-    if (!LoadWrappedKey(db, wrapped)) {
+    if (!LoadWrappedKey(db, wrapped, Table(QStringLiteral("record_key")))) {
         throw RecordsError(m_label.toStdString() + ": these records have no key yet");
     }
     Forget(wrapped);
@@ -531,7 +536,7 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
     ReadingKey key;
     try {
         WrappedKey current;
-        const bool had = LoadWrappedKey(db, current);
+        const bool had = LoadWrappedKey(db, current, Table(QStringLiteral("record_key")));
         if (!had) {
             KeyPair made = GenerateKeyPair();
             key.publicKey = made.publicKey;
@@ -552,7 +557,8 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
         }
         key.present = true;
         const bool first = !had || !current.passwordProtected;
-        SaveWrappedKey(db, WrapWithPassword(key.publicKey, key.secretKey, password));
+        SaveWrappedKey(db, WrapWithPassword(key.publicKey, key.secretKey, password),
+                       Table(QStringLiteral("record_key")));
         if (first && !IsServer()) {
             // Sittings from before sealing: sealed now, in this same transaction.
             QSqlQuery plain(db);
@@ -614,14 +620,14 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
 PublicKey RecordsDatabase::WritingKey() {
     QSqlDatabase db = Connection();
     WrappedKey wrapped;
-    if (LoadWrappedKey(db, wrapped)) {
+    if (LoadWrappedKey(db, wrapped, Table(QStringLiteral("record_key")))) {
         Forget(wrapped);
         return wrapped.publicKey;
     }
     // The first sitting: a key pair, the secret key stored as it is until a password is set.
     const KeyPair keys = GenerateKeyPair();
     WrappedKey stored = StoreUnprotected(keys);
-    SaveWrappedKey(db, stored);
+    SaveWrappedKey(db, stored, Table(QStringLiteral("record_key")));
     Forget(stored);
     return keys.publicKey;
 }
@@ -690,14 +696,14 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
 namespace {
 
 // Reads rows in chunks, each handed to take (which may stop the reading by returning false).
-void RowsFrom(const QSqlDatabase& db, const QString& label, bool server,
+void RowsFrom(const QSqlDatabase& db, const QString& label, bool server, const QString& sittings,
               const SittingFilter& filter, const SittingSort& sort, int limit, std::size_t chunk,
               const std::function<bool(std::vector<StoredRow>&)>& take) {
     const Where where = WhereOf(filter);
     QSqlQuery query(db);
     query.setForwardOnly(true);
     // No LIMIT at all for every row: PostgreSQL has no LIMIT -1.
-    query.prepare(QStringLiteral("SELECT %1 FROM sittings AS s").arg(kListColumns) + where.sql +
+    query.prepare(QStringLiteral("SELECT %1 FROM %2 AS s").arg(kListColumns, sittings) + where.sql +
                   OrderOf(sort, server) + (limit < 0 ? QString() : QStringLiteral(" LIMIT ?")));
     for (const QVariant& value : where.bound) {
         query.addBindValue(value);
@@ -740,8 +746,8 @@ std::vector<StoredRow> RecordsDatabase::StoredRows(const SittingFilter& filter,
                                                    const SittingSort& sort, int limit) const {
     CatchUpKey();
     std::vector<StoredRow> all;
-    RowsFrom(Connection(), m_label, IsServer(), filter, sort, limit, std::size_t(-1),
-             [&](std::vector<StoredRow>& rows) {
+    RowsFrom(Connection(), m_label, IsServer(), Table(QStringLiteral("sittings")), filter, sort,
+             limit, std::size_t(-1), [&](std::vector<StoredRow>& rows) {
                  all = std::move(rows);
                  return true;
              });
@@ -753,7 +759,8 @@ void RecordsDatabase::ReadStoredRows(const RecordsSource& source, const SittingF
                                      const std::function<bool(std::vector<StoredRow>&)>& take) {
     if (source.IsServer()) {
         const std::unique_ptr<ServerLink> server = dialect::Connect(source);
-        RowsFrom(server->Connection(), source.Label(), true, filter, sort, -1, chunk, take);
+        RowsFrom(server->Connection(), source.Label(), true,
+                 server->Table(QStringLiteral("sittings")), filter, sort, -1, chunk, take);
         return;
     }
     const QString& fileName = source.FileName();
@@ -767,7 +774,8 @@ void RecordsDatabase::ReadStoredRows(const RecordsSource& source, const SittingF
                 throw RecordsError(fileName.toStdString() +
                                    ": cannot be opened: " + db.lastError().text().toStdString());
             }
-            RowsFrom(db, fileName, false, filter, sort, -1, chunk, take);
+            RowsFrom(db, fileName, false, QStringLiteral("sittings"), filter, sort, -1, chunk,
+                     take);
         } catch (...) {
             db.close();
             db = QSqlDatabase();
@@ -785,7 +793,8 @@ void RecordsDatabase::CatchUpKey() const {
     }
     QSqlDatabase db = Connection();
     WrappedKey wrapped;
-    if (LoadWrappedKey(db, wrapped) && !wrapped.passwordProtected) {
+    if (LoadWrappedKey(db, wrapped, Table(QStringLiteral("record_key"))) &&
+        !wrapped.passwordProtected) {
         ReadingKey key;
         key.secretKey = UnwrapSecretKey(wrapped, nullptr);
         key.publicKey = wrapped.publicKey;
@@ -809,7 +818,7 @@ std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
     CatchUpKey();
     QSqlQuery query(Connection());
     query.setForwardOnly(true);
-    query.prepare(dialect::WholeSitting(IsServer()));
+    query.prepare(dialect::WholeSitting(IsServer(), Table(QStringLiteral("sittings"))));
     struct Found {
         Sitting sitting;
         QString format;
@@ -910,7 +919,9 @@ int RecordsDatabase::Count(const SittingFilter& filter) const {
     }
     const Where where = WhereOf(filter);
     QSqlQuery query(Connection());
-    query.prepare(QStringLiteral("SELECT count(*) FROM sittings AS s") + where.sql);
+    query.prepare(
+        QStringLiteral("SELECT count(*) FROM %1 AS s").arg(Table(QStringLiteral("sittings"))) +
+        where.sql);
     for (const QVariant& value : where.bound) {
         query.addBindValue(value);
     }
@@ -936,7 +947,8 @@ int RecordsDatabase::Remove(const QStringList& ids) {
     {
         // The list row goes last, so its count is what went.
         std::vector<QSqlQuery> statements;
-        for (const QString& sql : dialect::RemoveStatements(IsServer())) {
+        for (const QString& sql :
+             dialect::RemoveStatements(IsServer(), Table(QStringLiteral("sittings")))) {
             statements.emplace_back(db);
             statements.back().prepare(sql);
         }
@@ -962,9 +974,10 @@ std::vector<std::pair<qint64, QString>> RecordsDatabase::Scales() const {
     // Named in a subquery, as PostgreSQL orders by an output name only when it stands alone.
     query.prepare(
         QStringLiteral(
-            "SELECT scale_id, name FROM (SELECT scale_id, (SELECT scale_name FROM sittings AS "
+            "SELECT scale_id, name FROM (SELECT scale_id, (SELECT scale_name FROM %1 AS "
             "latest WHERE latest.scale_id = ids.scale_id ORDER BY finished_utc DESC LIMIT 1) AS "
-            "name FROM (SELECT DISTINCT scale_id FROM sittings) AS ids) AS named ORDER BY ") +
+            "name FROM (SELECT DISTINCT scale_id FROM %1) AS ids) AS named ORDER BY ")
+            .arg(Table(QStringLiteral("sittings"))) +
         dialect::Text(QStringLiteral("name"), IsServer()));
     Run(query, m_label);
     std::vector<std::pair<qint64, QString>> scales;

@@ -3,6 +3,7 @@
 #include <lucen/content/wipe.h>
 
 #include <lucen/records/error.h>
+#include <lucen/seat/pq_session.h>
 #include <lucen/seat/seat.h>
 #include <lucen/seat/server_records.h>
 #include <lucen/store/error.h>
@@ -12,7 +13,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
+
+#include <unistd.h>
 
 namespace lucen::seat {
 
@@ -101,7 +105,9 @@ struct Seat::Impl {
         ServerConnection server(std::move(settings));
         server.SetPassword(options.password);
         SeatSpool own(options.spoolFile);
-        std::chrono::milliseconds delay = options.firstRetry;
+        // Seats refused at once (a full server, one that restarted) come back spread out.
+        RetryDelay delay(options.firstRetry, options.longestRetry,
+                         std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()));
         DeliveryState current;
         {
             std::lock_guard lock(mutex);
@@ -140,10 +146,13 @@ struct Seat::Impl {
                 }
                 current = next;
                 Publish(current);
-                delay = options.firstRetry;
+                delay.Reset();
                 if (!batch.empty() && current.pending > 0) {
                     continue;  // more waiting: no pause between batches
                 }
+                // Nothing left to deliver: the connection goes back to the server (or the
+                // pooler), so that seats outnumbering its connections share them.
+                server.Close();
             } catch (const std::exception& e) {
                 // A dropped connection stays "open" for Qt; a fresh one is made on the retry.
                 server.Close();
@@ -159,10 +168,9 @@ struct Seat::Impl {
                 Publish(current);
             }
             if (failed) {
-                if (Sleep(delay)) {
+                if (Sleep(delay.Next())) {
                     return;
                 }
-                delay = std::min(delay * 2, options.longestRetry);
             } else {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [this] { return stopping || newSitting; });

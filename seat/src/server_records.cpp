@@ -29,8 +29,8 @@ namespace {
     throw RecordsError(what + ": " + error.text().trimmed().toStdString());
 }
 
-// One connection of a counsellor's login, the unqualified names of the records meaning the
-// schema's tables.
+// One connection of a counsellor's login. The records' tables are named with their schema, so the
+// connection carries no setting of its own and a pooler in transaction mode may stand between.
 class ServerRecordsLink : public records::ServerLink {
 public:
     ServerRecordsLink(const ServerSettings& settings, const QString& password)
@@ -43,15 +43,11 @@ public:
         } catch (const store::StoreError& e) {
             throw RecordsError(e.what());
         }
-        QSqlQuery query(m_connection.Connection());
-        if (!query.exec(QStringLiteral("SET search_path TO %1").arg(server::kSchema))) {
-            throw RecordsError("server " + m_connection.Label().toStdString() + ": " +
-                               query.lastError().text().trimmed().toStdString());
-        }
     }
     bool IsOpen() const override { return m_connection.IsOpen(); }
     QSqlDatabase Connection() const override { return m_connection.Connection(); }
     QString Label() const override { return m_connection.Label(); }
+    QString Table(const QString& name) const override { return server::Qualified(name); }
 
 private:
     ServerConnection m_connection;

@@ -129,8 +129,10 @@ TEST(ServerIni, MapsTheServerSectionToLibpqKeywords) {
         EXPECT_TRUE(ServerSettings::IniHasServer(with));
     }
     // Two hosts to try in turn, with a port each; the unquoted commas come back as a list.
-    EXPECT_EQ(FromIniText("[server]\nhost=a,b\nport=5432,5433\n").keywords,
-              (Keywords{{"host", "a,b"}, {"port", "5432,5433"}}));
+    EXPECT_EQ(
+        FromIniText("[server]\nhost=a,b\nport=5432,5433\ntarget_session_attrs=read-write\n")
+            .keywords,
+        (Keywords{{"host", "a,b"}, {"port", "5432,5433"}, {"target_session_attrs", "read-write"}}));
 }
 
 TEST(ServerIni, RefusesPasswordsUnknownKeysAndBadPorts) {
@@ -216,17 +218,6 @@ std::string FirstPacketFor(const QString& sslMode) {
     server.join();
     ::close(listener);
     return packet;
-}
-
-TEST(ServerConnection, RefusesAValueTheDriverWouldCutAtASemicolon) {
-    seat::ServerConnection connection(
-        seat::ServerSettings::FromConnInfo(QStringLiteral("host=db user='a;b'")));
-    try {
-        connection.Open();
-        ADD_FAILURE() << "connected";
-    } catch (const StoreError& e) {
-        EXPECT_THAT(e.what(), ::testing::HasSubstr("the setting user holds a ';'"));
-    }
 }
 
 TEST(ServerTls, SettingsReachLibpq) {

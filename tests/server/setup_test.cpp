@@ -174,11 +174,11 @@ TEST_F(ServerSetup, CounsellorAppendsToTheAuditTrailButCannotChangeItAndASeatCan
     Cluster().Psql(QStringLiteral("DELETE FROM lucen.audit_log"), QStringLiteral("lucen"));
     auto counsellor = ConnectAs(QStringLiteral("counsellor1"));
     QSqlDatabase db = counsellor->Connection();
-    ASSERT_TRUE(Exec(db, QStringLiteral("SET search_path TO lucen")).ok());
-    records::AppendAudit(db, true, records::AuditAction::ViewReport,
+    const QString log = Qualified(records::kAuditTable);
+    records::AppendAudit(db, true, log, records::AuditAction::ViewReport,
                          {QStringLiteral("a"), QStringLiteral("b")});
-    records::AppendAudit(db, true, records::AuditAction::Delete, {QStringLiteral("a")});
-    records::AuditCheck check = records::CheckAudit(db);
+    records::AppendAudit(db, true, log, records::AuditAction::Delete, {QStringLiteral("a")});
+    records::AuditCheck check = records::CheckAudit(db, log);
     EXPECT_TRUE(check.intact) << check.problem.toStdString();
     EXPECT_EQ(check.entries, 2);
     ExpectAttempts(db, {
@@ -198,7 +198,7 @@ TEST_F(ServerSetup, CounsellorAppendsToTheAuditTrailButCannotChangeItAndASeatCan
     // The owner can still change rows; the chain tells.
     Cluster().Psql(QStringLiteral("UPDATE lucen.audit_log SET sitting_ids = 'c' WHERE seq = 2"),
                    QStringLiteral("lucen"));
-    check = records::CheckAudit(db);
+    check = records::CheckAudit(db, log);
     EXPECT_FALSE(check.intact);
     EXPECT_EQ(check.firstBroken, 2);
 }

@@ -33,8 +33,9 @@ QString AuditTableStatement(const QString& table, bool postgres);
 // Appends one entry on db in a transaction of its own. On a records.db the table (and triggers
 // that refuse UPDATE and DELETE through the program) is made when missing; on the server it is
 // made by the setup and the server's grants keep it append-only. Throws RecordsError.
-void AppendAudit(QSqlDatabase db, bool server, AuditAction action, const QStringList& sittingIds,
-                 const AuditActor& actor = AuditActor::OfStation());
+// table: the log's name in db's statements (kAuditTable, or schema-qualified on the server).
+void AppendAudit(QSqlDatabase db, bool server, const QString& table, AuditAction action,
+                 const QStringList& sittingIds, const AuditActor& actor = AuditActor::OfStation());
 
 // The entry for these sittings on an open database's own connection (the file's or the
 // server's), as this station's user.
@@ -48,6 +49,8 @@ struct AuditCheck {
 };
 // Walks the chain in seq order. A log not made yet is intact and empty. Throws RecordsError
 // when it cannot be read.
-AuditCheck CheckAudit(QSqlDatabase db);
+AuditCheck CheckAudit(QSqlDatabase db, const QString& table = kAuditTable);
+// The log of an open database (the file's, or the server's).
+AuditCheck CheckAudit(RecordsDatabase& database);
 
 }  // namespace lucen::records

@@ -25,13 +25,15 @@ namespace lucen::records {
 class ServerLink {
 public:
     virtual ~ServerLink() = default;
-    // Connects with the login, the records' schema first on the search path. Throws RecordsError
-    // naming the server (never the password).
+    // Connects with the login. Throws RecordsError naming the server (never the password).
     virtual void Open() = 0;
     virtual bool IsOpen() const = 0;
     virtual QSqlDatabase Connection() const = 0;
     // "user@host:port/database", as resolved once open.
     virtual QString Label() const = 0;
+    // One of the records' tables (sittings, record_key) as the statements name it there, in
+    // full: no session setting is needed, so a pooler in transaction mode may stand between.
+    virtual QString Table(const QString& name) const = 0;
 };
 // Makes a fresh, unopened link, on any thread: a worker reads on a connection of its own.
 using ServerLinkMaker = std::function<std::unique_ptr<ServerLink>()>;
@@ -205,6 +207,9 @@ public:
     std::vector<std::pair<qint64, QString>> Scales() const;
 
     QSqlDatabase Connection() const;
+
+    // A table's name in this database's statements (schema-qualified on the server).
+    QString Table(const QString& name) const;
 
 private:
     // The public key, made with an unprotected secret key inside the caller's transaction when

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QTimer;
+struct pg_conn;
 
 namespace lucen::seat {
 
@@ -19,9 +20,9 @@ inline const QString kDeliveryChannel = QStringLiteral("lucen_delivery");
 // connection of its own that stays open for as long as it listens. A notification reaches only
 // the session that listens, so behind a connection pooler this needs session pooling (or a
 // direct connection to the server); in transaction pooling it would hear nothing. The
-// connection is made in the calling thread, whose event loop must run. When it is lost, it is
-// made again every few seconds; deliveries meanwhile are not told (refreshing the lists shows
-// them).
+// connection is made in the calling thread, whose event loop must run; it is read once a second
+// (a trivial statement, which also keeps it from being closed as idle). When it is lost, it is
+// made again and LISTENs afresh; deliveries meanwhile are not told (refreshing shows them).
 class DeliveryListener : public QObject {
     Q_OBJECT
 
@@ -47,6 +48,7 @@ private:
     records::RecordsSource m_source;
     std::unique_ptr<records::ServerLink> m_link;
     QTimer* m_watch = nullptr;
+    pg_conn* m_listening = nullptr;  // the session the LISTEN ran on
 };
 
 }  // namespace lucen::seat

@@ -22,7 +22,8 @@ struct DeliveryState {
 // One seat of group testing, without any window: the program's window and the test drivers use
 // it alike. It copies the published content from the server, and every finished sitting goes
 // sealed to a local spool (a small SQLite file, fsynced) before a worker thread delivers it to
-// the server on a connection of its own, retrying with back-off while the server is away.
+// the server on a connection of its own, made for the delivery and closed once the spool is
+// empty, retrying with back-off while the server is away or full.
 // What the spool holds survives a crash and is delivered on the next start.
 class Seat : public QObject {
     Q_OBJECT
@@ -36,6 +37,8 @@ public:
         // Where the content copied from the server is kept between starts, refreshed when the
         // server publishes anew; empty: copied afresh on every start.
         QString contentCache;
+        // A failed delivery (the server away, or full: SQLSTATE 53300) is tried again after a
+        // wait that doubles from firstRetry up to longestRetry, each drawn from its upper half.
         std::chrono::milliseconds firstRetry{1000};
         std::chrono::milliseconds longestRetry{30000};
     };
