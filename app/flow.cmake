@@ -2,7 +2,9 @@
 # the app library.
 target_sources(app PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/administration_view.h
+    ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/alert_panel.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/choice_group.h
     ${CMAKE_CURRENT_LIST_DIR}/src/administration_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/alert_panel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/choice_group.cpp)
 target_link_libraries(app PRIVATE content)

@@ -11,6 +11,7 @@ target_sources(app PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/src/records_feature.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/records_messages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/records_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/records_window_notice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/report_printing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/respondent_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/seat_mode.cpp)

@@ -1,4 +1,5 @@
 #include <lucen/app/administration_view.h>
+#include <lucen/app/alert_panel.h>
 
 #include <lucen/app/choice_group.h>
 #include <lucen/app/error_display.h>
@@ -272,7 +273,14 @@ void AdministrationView::FinishTest() {
     const content::FinishedAdministration done =
         m_administration->Result(*scoring, QLocale().decimalPoint());
     const PendingSitting sitting = m_window.Records().Prepare(done);
-    view->setPlainText(done.ResultText());
+    // The alerts go under the text in their own labels, in their level's colour and words.
+    content::FinishedAdministration withoutAlerts = done;
+    withoutAlerts.alerts.clear();
+    view->setPlainText(withoutAlerts.ResultText());
+    if (QWidget* alerts = MakeAlertPanel(m_questionArea, done.alertNotices)) {
+        m_questionArea->layout()->addWidget(alerts);
+        alerts->show();
+    }
 
     SetMainHandler(&AdministrationView::EndTest);
     m_mainButton->setText(kDoneCaption);

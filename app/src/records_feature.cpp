@@ -7,6 +7,7 @@
 #include <lucen/app/report_printing.h>
 #include <lucen/app/respondent_dialog.h>
 #include <lucen/content/administration.h>
+#include <lucen/records/audit_log.h>
 #include <lucen/records/holding_sink.h>
 #include <lucen/records/new_sitting.h>
 #include <lucen/records/records_database.h>
@@ -131,16 +132,39 @@ bool RecordsFeature::Keep(const PendingSitting& pending) {
         note->setText(QStringLiteral("本次测试已记录。"));
         const std::vector<records::Sitting> sittings{*pending.sitting};
         const QString contentPath = m_host.databasePath;
+        // A station's own records.db logs the result printed or saved here; a seat's sittings
+        // are the counsellor's to log once read on the server.
+        QString logFile;
+        const records::SittingSink* kept = m_sink.get();
+        if (const auto* holding = dynamic_cast<const records::HoldingSink*>(kept)) {
+            kept = &holding->Wrapped();
+        }
+        if (const auto* local = dynamic_cast<const records::DatabaseSink*>(kept)) {
+            logFile = local->Where();
+        }
+        const auto audited = [sittings, logFile](records::AuditAction action) {
+            if (!logFile.isEmpty()) {
+                records::RecordsDatabase database(logFile);
+                database.Open(false);
+                records::Audit(database, action, sittings);
+            }
+        };
         auto* print = new QPushButton(QStringLiteral("打印…"), strip);
         print->setObjectName(QStringLiteral("printButton"));
         auto* pdf = new QPushButton(QStringLiteral("导出 PDF…"), strip);
         pdf->setObjectName(QStringLiteral("pdfButton"));
-        connect(print, &QPushButton::clicked, strip, Guarded([strip, sittings, contentPath] {
-                    PrintSittings(strip, ReportEntriesFor(sittings, contentPath));
+        connect(print, &QPushButton::clicked, strip,
+                Guarded([strip, sittings, contentPath, audited] {
+                    if (PrintSittings(strip, ReportEntriesFor(sittings, contentPath))) {
+                        audited(records::AuditAction::Print);
+                    }
                 }));
-        connect(pdf, &QPushButton::clicked, strip, Guarded([strip, sittings, contentPath] {
-                    ExportSittingsPdf(strip, ReportEntriesFor(sittings, contentPath));
-                }));
+        connect(
+            pdf, &QPushButton::clicked, strip, Guarded([strip, sittings, contentPath, audited] {
+                if (!ExportSittingsPdf(strip, ReportEntriesFor(sittings, contentPath)).isEmpty()) {
+                    audited(records::AuditAction::ExportPdf);
+                }
+            }));
         row->addWidget(print);
         row->addWidget(pdf);
     } else {
@@ -177,6 +201,15 @@ void RecordsFeature::OpenRecordsWindow() {
         m_recordsWindow = new RecordsWindow(
             m_serverRecords ? *m_serverRecords : records::RecordsSource::File(RecordsPath()),
             m_host.databasePath, m_host.window);
+        // While the records are unlocked the main window's status bar shows the alert count.
+        auto* alerts = new QLabel(m_recordsWindow);
+        alerts->setObjectName(QStringLiteral("alertStatusLabel"));
+        alerts->hide();
+        m_host.statusBar->addPermanentWidget(alerts);
+        connect(m_recordsWindow, &RecordsWindow::AlertCountChanged, alerts, [alerts](int count) {
+            alerts->setText(QStringLiteral("有警示的记录：%1 条").arg(count));
+            alerts->setVisible(count >= 0);
+        });
     }
     m_recordsWindow->show();
     m_recordsWindow->raise();

@@ -5,11 +5,13 @@
 #include <lucen/app/report_printing.h>
 #include <lucen/cipher/wipe.h>
 #include <lucen/content/wipe.h>
+#include <lucen/records/audit_log.h>
 #include <lucen/records/csv.h>
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/seat/delivery_listener.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -193,6 +195,9 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_pdfButton->setObjectName(QStringLiteral("recordsPdfButton"));
     m_changePasswordButton = new QPushButton(QStringLiteral("修改密码…"), m_recordsPage);
     m_changePasswordButton->setObjectName(QStringLiteral("changePasswordButton"));
+    auto* auditButton = new QPushButton(QStringLiteral("核对审计日志"), m_recordsPage);
+    auditButton->setObjectName(QStringLiteral("auditCheckButton"));
+    connect(auditButton, &QPushButton::clicked, this, Guarded([this] { CheckAuditLog(); }));
     m_lockButton = new QPushButton(QStringLiteral("锁定"), m_recordsPage);
     m_lockButton->setObjectName(QStringLiteral("lockButton"));
     m_progress = new QProgressBar(m_recordsPage);
@@ -204,9 +209,10 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
         buttons->addWidget(b);
     }
     buttons->addWidget(m_csvRaw);
-    for (QPushButton* b : {m_pdfButton, m_changePasswordButton, m_lockButton}) {
+    for (QPushButton* b : {m_pdfButton, auditButton, m_changePasswordButton, m_lockButton}) {
         buttons->addWidget(b);
     }
+    AddNotice(buttons);
     connect(m_pdfButton, &QPushButton::clicked, this, Guarded([this] { ExportPdf(); }));
     connect(m_changePasswordButton, &QPushButton::clicked, this,
             Guarded([this] { AskPassword(true); }));
@@ -248,6 +254,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
 
 RecordsWindow::~RecordsWindow() {
     qApp->removeEventFilter(this);
+    StopListening();
     m_table->setModel(nullptr);
 }
 
@@ -284,6 +291,7 @@ void RecordsWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Closed: nothing personal stays in memory, and opening again asks again.
     Lock();
+    StopListening();
     if (m_source.IsServer()) {
         // Opening again connects afresh, also after the server was restarted meanwhile.
         m_database.reset();
@@ -412,6 +420,7 @@ void RecordsWindow::Lock() {
     m_passwordEdit->clear();
     m_lockMessage->clear();
     m_pages->setCurrentWidget(m_lockPage);
+    UpdateAlertCount(false);
     if (isVisible() && m_database) {
         // Nothing to ask for: without a password the window opens again at once. (Asking the
         // server may fail, and this runs from a timer too.)
@@ -451,6 +460,8 @@ void RecordsWindow::ShowRecords() {
     }
     FillScales();
     ApplyFilter();
+    UpdateAlertCount(true);
+    StartListening();
 }
 
 void RecordsWindow::UpdateStatus() {
@@ -761,7 +772,12 @@ std::vector<records::Sitting> RecordsWindow::Chosen(bool allWhenNoneSelected) co
 void RecordsWindow::OpenReport() {
     const std::vector<records::Sitting> chosen = Chosen(false);
     if (!chosen.empty()) {
-        ShowReport(this, ReportEntriesFor(chosen, m_contentPath));
+        records::Audit(*m_database, records::AuditAction::ViewReport, chosen);
+        ShowReport(this, ReportEntriesFor(chosen, m_contentPath), [this, chosen](bool printed) {
+            records::Audit(*m_database,
+                           printed ? records::AuditAction::Print : records::AuditAction::ExportPdf,
+                           chosen);
+        });
     }
 }
 
@@ -786,6 +802,7 @@ void RecordsWindow::DeleteSelected() {
         ids << s.id;
     }
     m_database->Remove(ids);
+    records::Audit(*m_database, records::AuditAction::Delete, chosen);
     Reload();
 }
 
@@ -794,7 +811,11 @@ QString RecordsWindow::ExportPdf() {
     if (chosen.empty()) {
         return {};
     }
-    return ExportSittingsPdf(this, ReportEntriesFor(chosen, m_contentPath));
+    const QString file = ExportSittingsPdf(this, ReportEntriesFor(chosen, m_contentPath));
+    if (!file.isEmpty()) {
+        records::Audit(*m_database, records::AuditAction::ExportPdf, chosen);
+    }
+    return file;
 }
 
 QString RecordsWindow::ExportCsv() {
@@ -819,7 +840,26 @@ QString RecordsWindow::ExportCsv() {
         throw records::RecordsError(file.toStdString() +
                                     ": cannot be written: " + out.errorString().toStdString());
     }
+    records::Audit(*m_database, records::AuditAction::ExportCsv, chosen);
     return file;
+}
+
+bool RecordsWindow::CheckAuditLog() {
+    if (!m_database || !m_database->Unlocked()) {
+        return false;
+    }
+    const records::AuditCheck check = records::CheckAudit(*m_database);
+    if (check.intact) {
+        Boxes().Inform(
+            ApplicationTitle(),
+            QStringLiteral("审计日志完整：%1 条记录，没有被删改的痕迹。").arg(check.entries));
+    } else {
+        Boxes().Error(ApplicationTitle(),
+                      QStringLiteral("审计日志被删改过：从第 %1 条起对不上（%2）。")
+                          .arg(check.firstBroken)
+                          .arg(check.problem));
+    }
+    return check.intact;
 }
 
 }  // namespace lucen::app

@@ -30,15 +30,16 @@ std::vector<records::ReportEntry> ReportEntriesFor(const std::vector<records::Si
     return entries;
 }
 
-void PrintSittings(QWidget* parent, const std::vector<records::ReportEntry>& entries) {
+bool PrintSittings(QWidget* parent, const std::vector<records::ReportEntry>& entries) {
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, parent);
     dialog.setWindowTitle(QStringLiteral("打印"));
     if (dialog.exec() != QDialog::Accepted) {
-        return;
+        return false;
     }
     const auto document = records::ReportDocument(entries, content::kDisclaimer);
     records::PrintReport(*document, printer);
+    return true;
 }
 
 QString ExportSittingsPdf(QWidget* parent, const std::vector<records::ReportEntry>& entries) {
@@ -60,7 +61,8 @@ QString ExportSittingsPdf(QWidget* parent, const std::vector<records::ReportEntr
     return file;
 }
 
-void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entries) {
+void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entries,
+                ReportDone done) {
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("reportWindow"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -80,10 +82,16 @@ void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entrie
         buttons->addButton(QStringLiteral("导出 PDF…"), QDialogButtonBox::ActionRole);
     pdf->setObjectName(QStringLiteral("pdfButton"));
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
-    QObject::connect(print, &QPushButton::clicked, dialog,
-                     Guarded([dialog, entries] { PrintSittings(dialog, entries); }));
-    QObject::connect(pdf, &QPushButton::clicked, dialog,
-                     Guarded([dialog, entries] { ExportSittingsPdf(dialog, entries); }));
+    QObject::connect(print, &QPushButton::clicked, dialog, Guarded([dialog, entries, done] {
+                         if (PrintSittings(dialog, entries) && done) {
+                             done(true);
+                         }
+                     }));
+    QObject::connect(pdf, &QPushButton::clicked, dialog, Guarded([dialog, entries, done] {
+                         if (!ExportSittingsPdf(dialog, entries).isEmpty() && done) {
+                             done(false);
+                         }
+                     }));
     layout->addWidget(buttons);
     dialog->show();
 }

@@ -47,10 +47,11 @@ QString CaptionOf(ContentReader& reader, const QString& values, const QString& c
     return {};
 }
 
-// "N|text": the alert shows when the answer's value is at least N.
+// "N|text", then optionally the level and the next step (alert_level.h): the alert shows
+// when the answer's value is at least N.
 struct Alert {
     int atLeast = 0;
-    QString text;
+    AlertNotice notice;
 };
 
 std::optional<Alert> ReadAlert(ContentReader& reader, const QString& stored) {
@@ -66,7 +67,21 @@ std::optional<Alert> ReadAlert(ContentReader& reader, const QString& stored) {
     if (!atLeast) {
         return std::nullopt;
     }
-    return Alert{*atLeast, FromGbk(plain.substr(bar + 1))};
+    Alert alert{*atLeast, {}};
+    const std::size_t levelAt = plain.find(kAlertPartSeparator, bar + 1);
+    alert.notice.text = FromGbk(plain.substr(
+        bar + 1, levelAt == std::string::npos ? std::string::npos : levelAt - bar - 1));
+    if (levelAt != std::string::npos) {
+        const std::size_t nextAt = plain.find(kAlertPartSeparator, levelAt + 1);
+        const QString level = FromGbk(plain.substr(
+            levelAt + 1, nextAt == std::string::npos ? std::string::npos : nextAt - levelAt - 1));
+        alert.notice.level =
+            AlertLevelFromName(level.toUtf8().toStdString()).value_or(AlertLevel::Red);
+        if (nextAt != std::string::npos) {
+            alert.notice.nextStep = FromGbk(plain.substr(nextAt + 1));
+        }
+    }
+    return alert;
 }
 
 Choices ChoicesOf(ContentReader& reader, store::Dataset& rows) {
@@ -318,7 +333,8 @@ FinishedAdministration Administration::Result(const Scoring& scoring,
             answer.caption = CaptionOf(*m_reader, row.values, row.captions, *row.value);
             const std::optional<Alert> alert = ReadAlert(*m_reader, row.alert);
             if (alert && *row.value >= alert->atLeast) {
-                done.alerts << alert->text;
+                done.alerts << alert->notice.text;
+                done.alertNotices.push_back(alert->notice);
             }
         }
         done.answers.push_back(std::move(answer));

@@ -66,6 +66,8 @@ LibPq Load() {
     find(pq.socket, "PQsocket");
     find(pq.status, "PQstatus");
     find(pq.unescapeBytea, "PQunescapeBytea");
+    find(pq.consumeInput, "PQconsumeInput");
+    find(pq.notifies, "PQnotifies");
     return pq;
 }
 

@@ -40,6 +40,9 @@ struct LibPq {
     decltype(&::PQsocket) socket;
     decltype(&::PQstatus) status;
     decltype(&::PQunescapeBytea) unescapeBytea;
+    // The counsellor's station's LISTEN (delivery_listener.cpp).
+    decltype(&::PQconsumeInput) consumeInput;
+    decltype(&::PQnotifies) notifies;
 };
 
 // Loads libpq at the first call; throws store::StoreError naming the library when it cannot.

@@ -1,6 +1,7 @@
 #include <lucen/content/wipe.h>
 #include <lucen/records/error.h>
 #include <lucen/records/key_table.h>
+#include <lucen/seat/delivery_listener.h>
 #include <lucen/seat/server.h>
 #include <lucen/seat/server_records.h>
 #include <lucen/store/error.h>
@@ -194,6 +195,11 @@ int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sitt
             conflicts->push_back(s.id);
         }
         ours.finish();
+    }
+    // Sent on commit to the counsellors' stations that listen (DeliveryListener): a count only.
+    if (added > 0 && !query.exec(QStringLiteral("SELECT pg_notify('%1', '%2')")
+                                     .arg(kDeliveryChannel, QString::number(added)))) {
+        fail(query.lastError());
     }
     if (!tx.Commit()) {
         Fail(what, tx.LastError());

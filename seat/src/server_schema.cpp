@@ -1,3 +1,4 @@
+#include <lucen/records/audit_log.h>
 #include <lucen/records/sitting_row.h>
 #include <lucen/seat/server.h>
 #include <lucen/store/database.h>
@@ -514,6 +515,13 @@ QStringList SetupStatements() {
                       "GRANT SELECT, UPDATE (protected, salt, ops_limit, mem_limit, "
                       "algorithm, nonce, wrapped) ON %1 TO %2")
                       .arg(key, counsellor);
+    // The audit trail: a counsellor appends and reads; no one of ours changes or removes an
+    // entry, and a seat does not see it.
+    const QString audit = Qualified(records::kAuditTable);
+    statements
+        << records::AuditTableStatement(audit, true)
+        << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(audit, seat, counsellor)
+        << QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2").arg(audit, counsellor);
     return statements;
 }
 

@@ -7,3 +7,7 @@ if(TARGET sample_database)
     add_dependencies(test_records_flow sample_database)
     target_compile_definitions(test_records_flow PRIVATE LUCEN_SAMPLE_DIR="${CMAKE_BINARY_DIR}/sample")
 endif()
+# The audit trail's check is run as the installed tool would be.
+add_dependencies(test_records_flow lucen-content)
+target_compile_definitions(test_records_flow PRIVATE
+    LUCEN_CONTENT_TOOL="$<TARGET_FILE:lucen-content>")

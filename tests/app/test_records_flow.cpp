@@ -7,6 +7,7 @@
 #include <lucen/app/records_window.h>
 #include <lucen/app/respondent_dialog.h>
 #include <lucen/records/fingerprint.h>
+#include <lucen/records/new_sitting.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sitting_model.h>
 #include <lucen/store/dataset.h>
@@ -142,6 +143,35 @@ RawCheck CheckRaw(const QString& path) {
     }
     QSqlDatabase::removeDatabase(name);
     return check;
+}
+
+// The audit trail's (action, count) entries in order, and runs statements on the file first,
+// with a connection of its own, as someone editing the file by hand would.
+std::vector<std::pair<QString, int>> AuditEntries(const QString& path,
+                                                  const QStringList& byHand = {}) {
+    std::vector<std::pair<QString, int>> entries;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            for (const QString& sql : byHand) {
+                if (!q.exec(sql)) {
+                    qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+                }
+            }
+            if (q.exec(
+                    QStringLiteral("SELECT action, sitting_count FROM audit_log ORDER BY seq"))) {
+                while (q.next()) {
+                    entries.emplace_back(q.value(0).toString(), q.value(1).toInt());
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return entries;
 }
 
 // Child mode of the kill test: runs one test and says so once the result is on screen.
@@ -609,12 +639,89 @@ private slots:
         Session s(plain.fixture);
         s.Run(plain.scale, {0, 0, pick});
         const QString band = pick >= 3 ? QStringLiteral("中") : QStringLiteral("低");
-        QCOMPARE(s.Result(), kDisclaimerShown + QString::number(pick) + QLatin1Char('\n') + band +
-                                 (alerted ? QLatin1Char('\n') + alert : QString()));
+        // The alert is under the result text, in a label of its own.
+        QCOMPARE(s.Result(), kDisclaimerShown + QString::number(pick) + QLatin1Char('\n') + band);
+        const QList<QLabel*> labels = s.window.findChildren<QLabel*>(QStringLiteral("alertLabel"));
+        QCOMPARE(labels.size(), alerted ? 1 : 0);
+        if (alerted) {
+            QVERIFY(labels[0]->isVisible());
+            QVERIFY2(labels[0]->text().endsWith(alert), qPrintable(labels[0]->text()));
+        }
         const auto stored = StoredSittings(RecordsPathOf(plain.fixture));
         QCOMPARE(stored.size(), std::size_t{1});
         QCOMPARE(stored[0].hasAlert, alerted);
         QCOMPARE(stored[0].alerts, alerted ? QStringList{alert} : QStringList{});
+    }
+
+    // The level and next step the source stores after the alert's text: the label is in the
+    // level's colour, bold, and names the level in words; the next step is the source's text.
+    void alertShowsItsLevelInColourWeightAndWords_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("nextStep");
+        const QChar us(0x1F);
+        QTest::newRow("stored before levels: red")
+            << QStringLiteral("1|请关注") << QStringLiteral("请关注") << QStringLiteral("红")
+            << QString();
+        QTest::newRow("red with a next step")
+            << QStringLiteral("1|请关注") + us + QStringLiteral("红") + us +
+                   QStringLiteral("请告诉老师")
+            << QStringLiteral("请关注") << QStringLiteral("红") << QStringLiteral("请告诉老师");
+        QTest::newRow("orange, a bar in its text")
+            << QStringLiteral("1|甲|乙") + us + QStringLiteral("橙") + us +
+                   QStringLiteral("一周内复查")
+            << QStringLiteral("甲|乙") << QStringLiteral("橙") << QStringLiteral("一周内复查");
+        QTest::newRow("yellow without a next step")
+            << QStringLiteral("1|留意") + us + QStringLiteral("黄") + us << QStringLiteral("留意")
+            << QStringLiteral("黄") << QString();
+    }
+    void alertShowsItsLevelInColourWeightAndWords() {
+        QFETCH(QString, stored);
+        QFETCH(QString, text);
+        QFETCH(QString, level);
+        QFETCH(QString, nextStep);
+        PlainScale plain;
+        plain.fixture.Exec(QStringLiteral("ALTER TABLE \"量表\" ADD COLUMN \"警示\" TEXT"), {});
+        plain.fixture.SetStoredValue(plain.items[0], schema::kAlert,
+                                     plain.fixture.Enciphered(stored));
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Run(plain.scale, {3, 0, 0});
+        const QList<QLabel*> labels = s.window.findChildren<QLabel*>(QStringLiteral("alertLabel"));
+        QCOMPARE(labels.size(), 1);
+        QLabel* label = labels[0];
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("【%1色警示】%2").arg(level, text));
+        QVERIFY(label->font().bold());
+        QCOMPARE(label->accessibleName(), level + QStringLiteral("色警示"));
+        // The colour as drawn: the label's own pixels, not only its palette.
+        const QColor colour = label->palette().color(QPalette::WindowText);
+        const QImage image = label->grab().toImage();
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y) {
+            for (int x = 0; x < image.width() && !drawn; ++x) {
+                drawn = image.pixelColor(x, y) == colour;
+            }
+        }
+        QVERIFY(drawn);
+        // Readable hues apart: red near 0°, orange about 25°, yellow (dark amber) about 45°.
+        const int hue = colour.hsvHue();
+        if (level == QStringLiteral("红")) {
+            QVERIFY2(hue <= 10 || hue >= 350, qPrintable(QString::number(hue)));
+        } else if (level == QStringLiteral("橙")) {
+            QVERIFY2(hue >= 15 && hue <= 35, qPrintable(QString::number(hue)));
+        } else {
+            QVERIFY2(hue >= 40 && hue <= 60, qPrintable(QString::number(hue)));
+        }
+        QVERIFY(colour.valueF() < 0.75);  // dark enough on white
+        auto* next = s.window.findChild<QLabel*>(QStringLiteral("alertNextStep"));
+        QCOMPARE(next != nullptr, !nextStep.isEmpty());
+        if (next != nullptr) {
+            QCOMPARE(next->text(), QStringLiteral("下一步：") + nextStep);
+        }
+        // What is recorded stays the alert's text alone.
+        QCOMPARE(StoredSittings(RecordsPathOf(plain.fixture)).front().alerts, QStringList{text});
     }
 
     void recordsWindowFiltersDeletesAndExports() {
@@ -683,6 +790,138 @@ private slots:
         window->OpenReport();
         auto* report = window->findChild<QWidget*>(QStringLiteral("reportWindow"));
         QVERIFY(report != nullptr && report->isVisible());
+    }
+
+    // Each view, export and delete leaves one entry; a cancelled one none. Printing goes
+    // through the platform's print dialog, which the offscreen platform cannot answer.
+    void everyRecordsActionLeavesOneAuditEntry() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        const QString path = RecordsPathOf(plain.fixture);
+        const QDir folder = QFileInfo(path).dir();
+        QString chosen = folder.filePath(QStringLiteral("r.pdf"));
+        lucen::app::SetSaveFileChooser(
+            [&](QWidget*, const QString&, const QString&, const QString&) { return chosen; });
+        for (const QString& who : {QStringLiteral("甲某"), QStringLiteral("乙某")}) {
+            s.window.Records().SetRespondent(who);
+            s.Run(plain.scale, {0, 0, 0});
+            if (who == QStringLiteral("乙某")) {
+                s.window.findChild<QPushButton*>(QStringLiteral("pdfButton"))->click();
+            }
+            s.Click();
+        }
+        using Entries = std::vector<std::pair<QString, int>>;
+        QCOMPARE(AuditEntries(path), (Entries{{QStringLiteral("export-pdf"), 1}}));
+
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr && window->isVisible());
+        QCOMPARE(window->Model()->rowCount(), 2);
+        window->Table()->selectRow(0);
+        window->OpenReport();
+        auto* report = window->findChild<QWidget*>(QStringLiteral("reportWindow"));
+        QVERIFY(report != nullptr);
+        report->findChild<QPushButton*>(QStringLiteral("pdfButton"))->click();
+        report->close();
+        window->Table()->clearSelection();
+        chosen = folder.filePath(QStringLiteral("r.csv"));
+        QVERIFY(!window->ExportCsv().isEmpty());
+        chosen = folder.filePath(QStringLiteral("all.pdf"));
+        QVERIFY(!window->ExportPdf().isEmpty());
+        chosen.clear();  // cancelled in the file chooser
+        QVERIFY(window->ExportCsv().isEmpty());
+        QVERIFY(window->ExportPdf().isEmpty());
+        window->Table()->selectRow(0);
+        window->DeleteSelected();  // Cancel
+        window->Table()->selectRow(0);
+        boxes.SetNextAnswer(true);
+        window->DeleteSelected();
+        lucen::app::SetSaveFileChooser(nullptr);
+        QCOMPARE(window->Model()->rowCount(), 1);
+        QCOMPARE(AuditEntries(path), (Entries{{QStringLiteral("export-pdf"), 1},
+                                              {QStringLiteral("view-report"), 1},
+                                              {QStringLiteral("export-pdf"), 1},
+                                              {QStringLiteral("export-csv"), 2},
+                                              {QStringLiteral("export-pdf"), 2},
+                                              {QStringLiteral("delete"), 1}}));
+        QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).empty());
+
+        // The window's check: whole, then broken once an entry is changed by hand.
+        boxes.Clear();
+        window->findChild<QPushButton*>(QStringLiteral("auditCheckButton"))->click();
+        auto informed = boxes.ShownOf(RecordingMessageBoxes::Kind::Inform);
+        QCOMPARE(informed.size(), std::size_t{1});
+        QVERIFY2(informed[0].text.contains(QStringLiteral("完整：6 条")),
+                 qPrintable(informed[0].text));
+        AuditEntries(path,
+                     {QStringLiteral("DROP TRIGGER audit_log_no_update"),
+                      QStringLiteral("UPDATE audit_log SET sitting_count = 9 WHERE seq = 4")});
+        QVERIFY(!window->CheckAuditLog());
+        const auto errors = boxes.ShownOf(RecordingMessageBoxes::Kind::Error);
+        QCOMPARE(errors.size(), std::size_t{1});
+        QVERIFY2(errors[0].text.contains(QStringLiteral("第 4 条")), qPrintable(errors[0].text));
+        window->close();
+
+        // And the authoring tool says the same, with a failing exit status.
+        QProcess tool;
+        tool.start(QStringLiteral(LUCEN_CONTENT_TOOL),
+                   {QStringLiteral("audit-check"), folder.path()});
+        QVERIFY(tool.waitForFinished());
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY(tool.readAllStandardError().contains("entry 4 was changed"));
+    }
+
+    // Sittings another program adds show on 刷新 or F5; the alert count follows them in the
+    // window and the main window's status bar while the records are open, and goes when closed.
+    void refreshShowsNewSittingsAndTheAlertCount() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Run(plain.scale, {0, 0, 0});
+        s.Click();
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr && window->isVisible());
+        QCOMPARE(window->Model()->rowCount(), 1);
+        auto* label = window->findChild<QLabel*>(QStringLiteral("alertCountLabel"));
+        auto* status = s.window.statusBar()->findChild<QLabel*>(QStringLiteral("alertStatusLabel"));
+        QVERIFY(label != nullptr && status != nullptr);
+        QVERIFY(label->isVisible() && status->isVisible());
+        QCOMPARE(window->AlertCount(), 0);
+        QCOMPARE(status->text(), QStringLiteral("有警示的记录：0 条"));
+
+        auto addElsewhere = [&](bool alert) {
+            records::RecordsDatabase other(RecordsPathOf(plain.fixture));
+            other.Open(false);
+            records::Sitting sitting = StoredSittings(RecordsPathOf(plain.fixture)).front();
+            sitting.id = records::NewSittingId();
+            sitting.hasAlert = alert;
+            sitting.alerts = alert ? QStringList{QStringLiteral("请及时关注")} : QStringList{};
+            other.Insert(sitting);
+        };
+        addElsewhere(true);
+        QTest::qWait(50);
+        QCOMPARE(window->Model()->rowCount(), 1);  // nothing reads by itself on a local station
+        window->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
+        QCOMPARE(window->Model()->rowCount(), 2);
+        QCOMPARE(window->AlertCount(), 1);
+        QCOMPARE(label->text(), QStringLiteral("有警示的记录：1 条"));
+        QCOMPARE(status->text(), QStringLiteral("有警示的记录：1 条"));
+
+        addElsewhere(true);
+        addElsewhere(false);
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window->Table(), Qt::Key_F5);
+        QCOMPARE(window->Model()->rowCount(), 4);
+        QCOMPARE(window->AlertCount(), 2);
+        QCOMPARE(status->text(), QStringLiteral("有警示的记录：2 条"));
+
+        window->close();
+        QCOMPARE(window->AlertCount(), -1);
+        QVERIFY(!status->isVisible());
+        QVERIFY(boxes.ShownBoxes().empty());
     }
 
     // The whole life of a password, as the counsellor meets it: unprotected and said so in
@@ -866,8 +1105,20 @@ private slots:
                 flow.CurrentChoiceGroup()->OptionButton(i == 9 ? ninth : 0)->click();
                 window.MainButton()->click();
             }
-            const QString result = flow.ResultView()->toPlainText();
-            QCOMPARE(result.contains(QStringLiteral("第 9 题")), ninth == 1);
+            auto* label = window.findChild<QLabel*>(QStringLiteral("alertLabel"));
+            QCOMPARE(label != nullptr, ninth == 1);
+            if (label != nullptr) {
+                QVERIFY2(label->text().startsWith(QStringLiteral("【红色警示】警示：第 9 题")),
+                         qPrintable(label->text()));
+                QVERIFY(label->font().bold());
+                auto* next = window.findChild<QLabel*>(QStringLiteral("alertNextStep"));
+                QVERIFY(next != nullptr);
+                QVERIFY(next->text().startsWith(QStringLiteral("下一步：请现在就告诉")));
+                if (const QByteArray shots = qgetenv("LUCEN_SCREENSHOT_DIR"); !shots.isEmpty()) {
+                    window.grab().save(QDir(QString::fromLocal8Bit(shots))
+                                           .filePath(QStringLiteral("phq9-item9-alert.png")));
+                }
+            }
             window.MainButton()->click();
         }
         const auto stored = StoredSittings(dir.filePath(QStringLiteral("records.db")));

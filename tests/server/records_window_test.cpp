@@ -9,13 +9,16 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -231,6 +234,58 @@ private slots:
     }
 
     // A seat's login opens the window to the server's refusal, said in words, and nothing else.
+    // A seat in another process delivers a sitting with an alert; the open, unlocked window of
+    // the counsellor's station shows it, the notice and the count within 5 s, untouched.
+    void aDeliveryShowsOnTheCounsellorsStationWithinFiveSeconds() {
+        lucen::testing::PlainScale plain;
+        RecordingMessageBoxes boxes;
+        lucen::app::MainWindow window(plain.fixture.DatabasePath());
+        window.show();
+        window.Records().UseServerRecords(Settings(QStringLiteral("counsellor1")), QString());
+        window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* records = window.Records().Window();
+        QVERIFY(records != nullptr && records->isVisible());
+        if (records->IsLocked()) {  // the password an earlier test set
+            QVERIFY(records->Unlock(Secret("新的服务器密码ab")));
+        }
+        const int before = records->Model()->rowCount();
+        const int alertsBefore = records->AlertCount();
+        QVERIFY(alertsBefore >= 0);
+        auto* notice = records->findChild<QLabel*>(QStringLiteral("arrivalNotice"));
+        QVERIFY(notice != nullptr && !notice->isVisible());
+
+        QProcess seatProcess;
+        seatProcess.setProcessChannelMode(QProcess::ForwardedChannels);
+        QElapsedTimer clock;
+        seatProcess.start(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--deliver-alert"),
+                           m_cluster->ConnInfo(QStringLiteral("lucen"), QStringLiteral("seat1"))});
+        QVERIFY(seatProcess.waitForFinished(20000));
+        QCOMPARE(seatProcess.exitCode(), 0);
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(records->Model()->rowCount(), before + 1, 5000);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(records->Model()->At(0).respondent, QStringLiteral("座位上的人"));
+        QVERIFY(records->Model()->At(0).hasAlert);
+        QTRY_VERIFY(notice->isVisible());
+        QVERIFY2(notice->text().contains(QStringLiteral("新到 1 条测试记录")),
+                 qPrintable(notice->text()));
+        QCOMPARE(records->AlertCount(), alertsBefore + 1);
+        QVERIFY(boxes.ShownBoxes().empty());
+
+        // Closed (and so locked): a delivery now is told to no one, and nothing fails.
+        records->close();
+        QProcess again;
+        again.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--deliver-alert"),
+                     m_cluster->ConnInfo(QStringLiteral("lucen"), QStringLiteral("seat1"))});
+        QVERIFY(again.waitForFinished(20000));
+        QCOMPARE(again.exitCode(), 0);
+        QTest::qWait(300);
+        QVERIFY(records->IsLocked() && records->Model() == nullptr);
+        QVERIFY(boxes.ShownBoxes().empty());
+    }
+
     void aSeatsLoginIsToldItMayNotReadTheRecords() {
         lucen::testing::PlainScale plain;
         RecordingMessageBoxes boxes;
@@ -254,7 +309,30 @@ private slots:
     }
 };
 
+// Child mode: a seat that delivers one sitting with an alert, as a seat process does, then exits.
+int DeliverAlert(const QString& connInfo) {
+    try {
+        seat::ServerConnection server(seat::ServerSettings::FromConnInfo(connInfo));
+        server.Open();
+        QSqlDatabase db = server.Connection();
+        records::Sitting s = Sitting(QStringLiteral("座位上的人"), QDateTime::currentDateTimeUtc());
+        s.hasAlert = true;
+        s.alerts = {QStringLiteral("请及时关注")};
+        return seat::DeliverSittings(db,
+                                     {records::SealSitting(seat::LoadServerPublicKey(db), s)}) == 1
+                   ? 0
+                   : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--deliver-alert") == 0) {
+        QCoreApplication app(argc, argv);
+        return DeliverAlert(QString::fromUtf8(argv[2]));
+    }
     QApplication app(argc, argv);
     ServerRecordsWindowTest test;
     return QTest::qExec(&test, argc, argv);

@@ -1,5 +1,6 @@
 #include "server_fixture.h"
 
+#include <lucen/records/audit_log.h>
 #include <lucen/seat/server.h>
 #include <lucen/store/error.h>
 
@@ -229,6 +230,39 @@ TEST_F(ServerSetup, CounsellorReadsAndDeletesSittingsAndWritesNoContent) {
     const Outcome deleted = Exec(db, QStringLiteral("DELETE FROM lucen.sittings WHERE id = 'a'"));
     EXPECT_TRUE(deleted.ok()) << deleted.message.toStdString();
     EXPECT_EQ(Count(QStringLiteral("sittings")), QStringLiteral("1"));
+}
+
+TEST_F(ServerSetup, CounsellorAppendsToTheAuditTrailButCannotChangeItAndASeatCannotReadIt) {
+    Cluster().Psql(QStringLiteral("DELETE FROM lucen.audit_log"), QStringLiteral("lucen"));
+    auto counsellor = ConnectAs(QStringLiteral("counsellor1"));
+    QSqlDatabase db = counsellor->Connection();
+    const QString log = Qualified(records::kAuditTable);
+    records::AppendAudit(db, true, log, records::AuditAction::ViewReport,
+                         {QStringLiteral("a"), QStringLiteral("b")});
+    records::AppendAudit(db, true, log, records::AuditAction::Delete, {QStringLiteral("a")});
+    records::AuditCheck check = records::CheckAudit(db, log);
+    EXPECT_TRUE(check.intact) << check.problem.toStdString();
+    EXPECT_EQ(check.entries, 2);
+    ExpectAttempts(db, {
+                           {"SELECT * FROM lucen.audit_log", true},
+                           {"UPDATE lucen.audit_log SET sitting_count = 0", false},
+                           {"DELETE FROM lucen.audit_log", false},
+                           {"DELETE FROM lucen.audit_log WHERE seq = 2", false},
+                           {"TRUNCATE lucen.audit_log", false},
+                       });
+    auto seat = ConnectAs(QStringLiteral("seat1"));
+    ExpectAttempts(
+        seat->Connection(),
+        {
+            {"SELECT seq FROM lucen.audit_log", false},
+            {"INSERT INTO lucen.audit_log VALUES (9, '', '', '', '', '', 0, '', '')", false},
+        });
+    // The owner can still change rows; the chain tells.
+    Cluster().Psql(QStringLiteral("UPDATE lucen.audit_log SET sitting_ids = 'c' WHERE seq = 2"),
+                   QStringLiteral("lucen"));
+    check = records::CheckAudit(db, log);
+    EXPECT_FALSE(check.intact);
+    EXPECT_EQ(check.firstBroken, 2);
 }
 
 TEST_F(ServerSetup, RunningAgainKeepsTheRowsAndTakesBackRightsGivenByHand) {

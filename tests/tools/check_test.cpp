@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "the alert of item 2 can never show: no option of the item has a value of at "
                   "least 3"},
         BadSource{"alert-without-text.yaml", 14, 12, "the alert of item 2 has no 'text'"},
+        BadSource{"alert-level-not-a-colour.yaml", 14, 43,
+                  "the alert of item 2 has a level that is not 红, 橙 or 黄"},
         BadSource{"bad-yaml.yaml", 14, 9,
                   "YAML: did not find expected ',' or ']' (while parsing a flow sequence "
                   "that starts at line 13, column 11)"},

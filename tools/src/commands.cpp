@@ -4,6 +4,7 @@
 #include <lucen/content/lists.h>
 #include <lucen/content/wipe.h>
 #include <lucen/store/error.h>
+#include <lucen/tools/audit_commands.h>
 #include <lucen/tools/checks.h>
 #include <lucen/tools/commands.h>
 #include <lucen/tools/database.h>
@@ -736,6 +737,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (!args.empty() && IsServerCommand(args.front())) {
         return RunServerCommand(args, out, err);
     }
+    if (!args.empty() && IsAuditCommand(args.front())) {
+        return RunAuditCommand(args, out, err);
+    }
     if (!args.empty() && IsRecordsCommand(args.front())) {
         return RunRecordsCommand(args, out, err);
     }
@@ -748,7 +752,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (a.help != nullptr) {
             out << a.help;
             if (a.help == kUsageText) {
-                out << kServerUsageText << kRecordsUsageText;
+                out << kServerUsageText << kRecordsUsageText << kAuditUsageText;
             }
             return kSuccess;
         }

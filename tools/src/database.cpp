@@ -1,3 +1,4 @@
+#include <lucen/content/alert_level.h>
 #include <lucen/content/catalogue.h>
 #include <lucen/content/content_reader.h>
 #include <lucen/content/encipher.h>
@@ -298,6 +299,10 @@ private:
                 AppendNumber(m_join, item.alert->atLeast);
                 m_join += '|';
                 m_join += item.alert->text;
+                if (!item.alert->level.empty() || !item.alert->nextStep.empty()) {
+                    (m_join += content::kAlertPartSeparator) += item.alert->level;
+                    (m_join += content::kAlertPartSeparator) += item.alert->nextStep;
+                }
                 m_items.Text(11, Enciphered(m_join));
             } else {
                 m_items.Null(11);
@@ -958,7 +963,19 @@ private:
             Error(id, "has an alert that is not 'N|text'");
             return std::nullopt;
         }
-        return ItemAlert{*atLeast, plain.substr(bar + 1)};
+        ItemAlert alert{*atLeast, plain.substr(bar + 1), {}, {}};
+        // Level and next step after the text, where the source stated them.
+        if (const std::size_t at = alert.text.find(content::kAlertPartSeparator);
+            at != std::string::npos) {
+            std::string rest = alert.text.substr(at + 1);
+            alert.text.resize(at);
+            const std::size_t next = rest.find(content::kAlertPartSeparator);
+            alert.level = rest.substr(0, next);
+            if (next != std::string::npos) {
+                alert.nextStep = rest.substr(next + 1);
+            }
+        }
+        return alert;
     }
 
     Item ReadItem(qlonglong id, const RowText& stored) {
@@ -1037,14 +1054,16 @@ bool SameOptions(const std::vector<Option>& a, const std::vector<Option>& b) {
 bool SameNodes(const std::vector<Node>& a, const std::vector<Node>& b);
 
 bool SameScale(const Scale& a, const Scale& b) {
-    const bool items = std::equal(a.items.begin(), a.items.end(), b.items.begin(), b.items.end(),
-                                  [](const Item& x, const Item& y) {
-                                      return x.text == y.text && x.instructions == y.instructions &&
-                                             SameOptions(x.options, y.options) &&
-                                             x.alert.has_value() == y.alert.has_value() &&
-                                             (!x.alert || (x.alert->atLeast == y.alert->atLeast &&
-                                                           x.alert->text == y.alert->text));
-                                  });
+    const bool items = std::equal(
+        a.items.begin(), a.items.end(), b.items.begin(), b.items.end(),
+        [](const Item& x, const Item& y) {
+            return x.text == y.text && x.instructions == y.instructions &&
+                   SameOptions(x.options, y.options) &&
+                   x.alert.has_value() == y.alert.has_value() &&
+                   (!x.alert ||
+                    (x.alert->atLeast == y.alert->atLeast && x.alert->text == y.alert->text &&
+                     x.alert->level == y.alert->level && x.alert->nextStep == y.alert->nextStep));
+        });
     const bool categories =
         std::equal(a.categories.begin(), a.categories.end(), b.categories.begin(),
                    b.categories.end(), [](const Category& x, const Category& y) {

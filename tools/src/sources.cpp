@@ -1,3 +1,4 @@
+#include <lucen/content/alert_level.h>
 #include "yaml_reader.h"
 
 #include <lucen/store/schema.h>
@@ -497,11 +498,12 @@ private:
         return item;
     }
 
-    // alert: {at_least: N, text: "..."}; an alert no option can reach is a mistake.
+    // alert: {at_least: N, text: "...", level: 红|橙|黄, next_step: "..."}; an alert no option
+    // can reach is a mistake.
     std::optional<ItemAlert> ParseAlert(const yaml::Node& node, const Item& item,
                                         const std::string& itemWhat) {
         const std::string what = "the alert of " + itemWhat;
-        if (!CheckKeys(node, {"at_least", "text"}, what)) {
+        if (!CheckKeys(node, {"at_least", "text", "level", "next_step"}, what)) {
             return std::nullopt;
         }
         const yaml::Node* atLeastNode = node.Get("at_least");
@@ -521,7 +523,30 @@ private:
                             std::to_string(*atLeast));
             return std::nullopt;
         }
-        return ItemAlert{*atLeast, *text};
+        ItemAlert alert{*atLeast, *text, {}, {}};
+        if (const yaml::Node* level = node.Get("level"); Present(level)) {
+            const std::optional<std::string> name = Text(node, "level", true, what);
+            if (!name || !content::AlertLevelFromName(*name)) {
+                Error(*level, what + " has a level that is not 红, 橙 or 黄");
+                return std::nullopt;
+            }
+            alert.level = *name;
+        }
+        if (const yaml::Node* next = node.Get("next_step"); Present(next)) {
+            const std::optional<std::string> step = Text(node, "next_step", true, what);
+            if (!step) {
+                return std::nullopt;
+            }
+            alert.nextStep = *step;
+        }
+        // The separator of the stored parts.
+        for (const std::string* part : {&alert.text, &alert.nextStep}) {
+            if (part->find(content::kAlertPartSeparator) != std::string::npos) {
+                Error(node, what + " holds a control character");
+                return std::nullopt;
+            }
+        }
+        return alert;
     }
 
     std::optional<Band> ParseBand(const yaml::Node& entry, bool withCategory) {

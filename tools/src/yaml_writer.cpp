@@ -190,7 +190,14 @@ std::string ScaleText(const Scale& scale) {
         }
         if (item.alert) {
             out += "    alert: {at_least: " + std::to_string(item.alert->atLeast) +
-                   ", text: " + YamlScalar(item.alert->text, 6, true) + "}\n";
+                   ", text: " + YamlScalar(item.alert->text, 6, true);
+            if (!item.alert->level.empty()) {
+                out += ", level: " + YamlScalar(item.alert->level, 6, true);
+            }
+            if (!item.alert->nextStep.empty()) {
+                out += ", next_step: " + YamlScalar(item.alert->nextStep, 6, true);
+            }
+            out += "}\n";
         }
     }
     if (!scale.categories.empty()) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -16,12 +17,17 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QSystemTrayIcon;
 class QTableView;
 class QTimer;
 
 namespace lucen::records {
 class SittingModel;
 }  // namespace lucen::records
+
+namespace lucen::seat {
+class DeliveryListener;
+}  // namespace lucen::seat
 
 namespace lucen::app {
 
@@ -56,6 +62,8 @@ public:
     QString ExportCsv();
     // The PDF of the selected sittings (all shown when none is); empty when cancelled or locked.
     QString ExportPdf();
+    // Walks the audit trail's chain and says the outcome in a message; true when intact.
+    bool CheckAuditLog();
 
     bool IsLocked() const;
     bool IsProtected() const;
@@ -70,8 +78,15 @@ public:
                         const records::SecretBytes& repeated);
     void SetIdleTimeout(int milliseconds);
 
+    // Sittings with an alert, counted while unlocked; -1 while locked.
+    int AlertCount() const { return m_alertCount; }
+
     records::SittingModel* Model() const { return m_model.get(); }
     QTableView* Table() const { return m_table; }
+
+signals:
+    // The alert count changed, or the records were locked (-1): for a status bar.
+    void AlertCountChanged(int count);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -93,6 +108,12 @@ private:
     void ShowRecoveryKey(const QString& key);
     bool CheckedPassword(const records::SecretBytes& password,
                          const records::SecretBytes& repeated);
+    // Refreshing, the alert count and the notice of seats' deliveries (records_window_notice.cpp).
+    void AddNotice(QBoxLayout* statusRow);
+    void StartListening();
+    void StopListening();
+    void Arrived(int count);
+    void UpdateAlertCount(bool unlocked);
 
     records::RecordsSource m_source;
     QString m_contentPath;
@@ -122,6 +143,11 @@ private:
     QPushButton* m_changePasswordButton = nullptr;
     QPushButton* m_lockButton = nullptr;
     QTimer* m_idle = nullptr;
+    QLabel* m_alertLabel = nullptr;
+    QLabel* m_notice = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    std::unique_ptr<seat::DeliveryListener> m_listener;
+    int m_alertCount = -1;
 };
 
 }  // namespace lucen::app

@@ -4,6 +4,7 @@
 #include <lucen/records/sitting.h>
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -15,13 +16,18 @@ namespace lucen::app {
 std::vector<records::ReportEntry> ReportEntriesFor(const std::vector<records::Sitting>& sittings,
                                                    const QString& contentDatabasePath);
 
-// The platform print dialog, then the report on the printer chosen.
-void PrintSittings(QWidget* parent, const std::vector<records::ReportEntry>& entries);
+// Told once a report was printed or written (the audit trail), not when the user cancelled.
+using ReportDone = std::function<void(bool printed)>;
+
+// The platform print dialog, then the report on the printer chosen. False when cancelled.
+bool PrintSittings(QWidget* parent, const std::vector<records::ReportEntry>& entries);
 // Asks where to save (ChooseSaveFile), then writes the report as PDF. Returns the file written,
 // or an empty text when the user cancelled. Throws RecordsError when writing fails.
 QString ExportSittingsPdf(QWidget* parent, const std::vector<records::ReportEntry>& entries);
 
 // A window showing the report of sittings, with buttons to print it or save it as PDF.
-void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entries);
+// done: told after each print or PDF made from it.
+void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entries,
+                ReportDone done = {});
 
 }  // namespace lucen::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <lucen/content/alert_level.h>
 #include <lucen/content/catalogue.h>
 
 #include <QDateTime>
@@ -52,6 +53,13 @@ struct AnsweredItem {
 
 // Everything a finished administration leaves: what the result view shows and what a sitting
 // records.
+// An alert that showed, as its source states it.
+struct AlertNotice {
+    QString text;
+    AlertLevel level = AlertLevel::Red;
+    QString nextStep;  // what the person should do now; empty when the source gives none
+};
+
 struct FinishedAdministration {
     QDateTime startedUtc;  // invalid: now
     qint64 scaleId = 0;
@@ -65,6 +73,7 @@ struct FinishedAdministration {
     QString categoryCaption;
     std::vector<AnsweredItem> answers;
     QStringList alerts;  // of the answers at or above their alert's threshold, in item order
+    std::vector<AlertNotice> alertNotices;  // the same alerts with their level and next step
 
     // The disclaimer, the score, the band text and the alerts, one per line (CR).
     QString ResultText() const;

@@ -39,6 +39,8 @@ public:
     // Records the held sittings, then this one; throws HeldError when this one is held.
     void Record(const Sitting& sitting) override;
     QString Where() const override;
+    // The sink it records through.
+    const SittingSink& Wrapped() const { return *m_sink; }
 
     // Tries the held sittings again; returns how many are still held. Never throws for a
     // sitting that is not taken: it stays held.

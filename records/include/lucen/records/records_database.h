@@ -228,6 +228,9 @@ public:
 
     QSqlDatabase Connection() const;
 
+    // A table's name in this database's statements (schema-qualified on the server).
+    QString Table(const QString& name) const;
+
 private:
     // The rows row(key, i) gives, i < count, sealed to key, in one transaction.
     void InsertRows(std::size_t count,
@@ -239,8 +242,6 @@ private:
     void OpenRow(StoredRow& row) const;
     // Unlocked before any key existed: takes up the unprotected key a first sitting made since.
     void CatchUpKey() const;
-    // A table's name in this database's statements.
-    QString Table(const QString& name) const;
 
     RecordsSource m_source;
     QString m_label;

@@ -59,6 +59,8 @@ struct Option {
 struct ItemAlert {
     std::int32_t atLeast = 0;
     std::string text;
+    std::string level;     // 红, 橙 or 黄; empty: not stated (shown as 红)
+    std::string nextStep;  // what to do next, shown under the alert; empty: none
 };
 
 struct Item {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <lucen/content/administration.h>
+
+#include <QColor>
+#include <vector>
+
+class QWidget;
+
+namespace lucen::app {
+
+// The colour an alert of this level is drawn in, dark enough to read on the window's white.
+QColor AlertLevelColour(content::AlertLevel level);
+
+// The alerts of a result, each a label "alertLabel" in its level's colour and bold that names
+// the level in words (colour is never the only sign), with the source's next step under it
+// ("alertNextStep"). nullptr when there is no alert.
+QWidget* MakeAlertPanel(QWidget* parent, const std::vector<content::AlertNotice>& alerts);
+
+}  // namespace lucen::app

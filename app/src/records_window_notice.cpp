@@ -1,0 +1,119 @@
+#include <lucen/app/error_display.h>
+#include <lucen/app/records_window.h>
+#include <lucen/records/error.h>
+#include <lucen/seat/delivery_listener.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDateTime>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+namespace lucen::app {
+
+void RecordsWindow::AddNotice(QBoxLayout* statusRow) {
+    m_alertLabel = new QLabel(m_recordsPage);
+    m_alertLabel->setObjectName(QStringLiteral("alertCountLabel"));
+    m_alertLabel->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
+    m_alertLabel->hide();
+    statusRow->insertWidget(1, m_alertLabel);
+    m_notice = new QLabel(m_recordsPage);
+    m_notice->setObjectName(QStringLiteral("arrivalNotice"));
+    m_notice->setAccessibleName(QStringLiteral("新到的测试记录"));
+    m_notice->hide();
+    statusRow->insertWidget(2, m_notice);
+
+    auto* refresh = new QPushButton(QStringLiteral("刷新"), m_recordsPage);
+    refresh->setObjectName(QStringLiteral("refreshButton"));
+    refresh->setToolTip(QStringLiteral("重新读取测试记录（F5）"));
+    statusRow->insertWidget(3, refresh);
+    connect(refresh, &QPushButton::clicked, this, Guarded([this] { Reload(); }));
+    auto* f5 = new QAction(QStringLiteral("刷新"), this);
+    f5->setObjectName(QStringLiteral("refreshAction"));
+    // F5 everywhere, and the platform's own refresh key where that is another one (one key
+    // bound twice to the action would make it ambiguous and do nothing).
+    QList<QKeySequence> keys{QKeySequence(Qt::Key_F5)};
+    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Refresh)) {
+        if (!keys.contains(key)) {
+            keys << key;
+        }
+    }
+    f5->setShortcuts(keys);
+    f5->setShortcutContext(Qt::WindowShortcut);
+    addAction(f5);
+    connect(f5, &QAction::triggered, this, Guarded([this] { Reload(); }));
+}
+
+void RecordsWindow::UpdateAlertCount(bool unlocked) {
+    int count = -1;
+    if (unlocked && m_database && m_database->Unlocked()) {
+        records::SittingFilter alerts;
+        alerts.onlyAlerts = true;
+        count = m_database->Count(alerts);
+    }
+    if (count < 0) {
+        m_notice->hide();
+        m_notice->clear();
+    }
+    m_alertLabel->setVisible(count >= 0);
+    m_alertLabel->setText(QStringLiteral("有警示的记录：%1 条").arg(std::max(count, 0)));
+    m_alertLabel->setStyleSheet(count > 0 ? QStringLiteral("color: #b00000; font-weight: bold")
+                                          : QString());
+    if (count != m_alertCount) {
+        m_alertCount = count;
+        emit AlertCountChanged(count);
+    }
+}
+
+void RecordsWindow::StartListening() {
+    if (!m_source.IsServer()) {
+        return;
+    }
+    if (!m_listener) {
+        m_listener = std::make_unique<seat::DeliveryListener>(m_source);
+        connect(m_listener.get(), &seat::DeliveryListener::Delivered, this,
+                [this](int count) { RunGuarded([this, count] { Arrived(count); }); });
+    }
+    try {
+        m_listener->Start();
+    } catch (const records::RecordsError&) {
+        // The records themselves opened; the listener keeps trying on its own.
+    }
+}
+
+void RecordsWindow::StopListening() {
+    if (m_listener) {
+        m_listener->Stop();
+    }
+}
+
+void RecordsWindow::Arrived(int count) {
+    // Locked: nothing is said, not even that something came; unlocking reads everything anyway.
+    if (IsLocked() || !isVisible()) {
+        return;
+    }
+    Reload();
+    const QString text = QStringLiteral("%1 新到 %2 条测试记录。")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm")))
+                             .arg(count);
+    m_notice->setText(text);
+    m_notice->show();
+    if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
+        if (m_tray == nullptr) {
+            m_tray = new QSystemTrayIcon(
+                windowIcon().isNull() ? style()->standardIcon(QStyle::SP_MessageBoxInformation)
+                                      : windowIcon(),
+                this);
+            m_tray->setObjectName(QStringLiteral("arrivalTray"));
+        }
+        m_tray->show();
+        // A count only: who, which scale and whether an alert fired stay in the window.
+        m_tray->showMessage(QStringLiteral("测试记录"), text, QSystemTrayIcon::Information, 8000);
+    }
+}
+
+}  // namespace lucen::app
