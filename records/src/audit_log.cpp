@@ -4,8 +4,7 @@
 #include <lucen/records/records_database.h>
 #include <lucen/store/transaction.h>
 
-#include <pwd.h>
-#include <unistd.h>
+#include <lucen/store/platform.h>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -115,11 +114,7 @@ QString AuditActionName(AuditAction action) {
 
 AuditActor AuditActor::OfStation() {
     AuditActor actor;
-    if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_name != nullptr) {
-        actor.user = QString::fromLocal8Bit(pw->pw_name);
-    } else {
-        actor.user = QString::number(geteuid());
-    }
+    actor.user = QString::fromLocal8Bit(platform::UserName());
     actor.host = QSysInfo::machineHostName();
     return actor;
 }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -188,6 +189,13 @@ int IdentifyFile(const std::filesystem::path& path, FileIdentity& identity) {
 int WaitSocket(std::int64_t socket, bool forWriting, int timeoutMs) {
     pollfd fd{static_cast<int>(socket), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
     return ::poll(&fd, 1, timeoutMs);
+}
+
+std::string UserName() {
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr) {
+        return pw->pw_name;
+    }
+    return std::to_string(::geteuid());
 }
 
 std::int64_t GetRandom(void* buffer, std::size_t size) {

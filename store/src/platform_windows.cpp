@@ -494,6 +494,15 @@ int WaitSocket(std::int64_t socket, bool forWriting, int timeoutMs) {
     return ready;
 }
 
+std::string UserName() {
+    char name[257] = {};
+    DWORD size = sizeof name;
+    if (!::GetUserNameA(name, &size) || size == 0) {
+        return {};
+    }
+    return std::string(name, size - 1);  // size counts the terminating null
+}
+
 std::int64_t GetRandom(void* buffer, std::size_t size) {
     if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer),
                                           static_cast<ULONG>(size),

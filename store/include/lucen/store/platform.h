@@ -114,6 +114,10 @@ int IdentifyFile(const std::filesystem::path& path, FileIdentity& identity);
 // WSAPoll). Above 0 when ready, 0 at the time-out, -1 with errno.
 int WaitSocket(std::int64_t socket, bool forWriting, int timeoutMs);
 
+// The name of the user this process runs as, in the system's local 8-bit encoding (getpwuid of
+// geteuid, its number when it has no name; Windows: GetUserNameA, in the ANSI code page).
+std::string UserName();
+
 // getrandom(2) from the system's random source (Windows: BCryptGenRandom). Bytes or -1.
 std::int64_t GetRandom(void* buffer, std::size_t size);
 // The cores this process may run on (taskset, a container's cpuset; Windows: the affinity mask).
