@@ -54,10 +54,26 @@ done
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/bin/*.exe "$stage"/bin/*.dll \
     "$stage"/bin/*/*.dll
 
-# Translations, when the build has them.
-if compgen -G "$build/*.qm" >/dev/null || compgen -G "$build/*/*.qm" >/dev/null; then
+# Translations, when the build has them: the program's own .qm files (lrelease's output, also
+# embedded in the program) and, for those languages, Qt's for its standard dialogs. Qt looks in
+# translations\ beside the program; .qm files are the same on every system, so Qt's come from
+# the build machine's Qt of the same version.
+qm=$(find "$build" -path "$build/stage" -prune -o -path "$build/wineprefix" -prune -o \
+    -name 'lucen_*.qm' -print)
+if [ -n "$qm" ]; then
     mkdir -p "$stage/bin/translations"
-    find "$build" -maxdepth 2 -name '*.qm' -exec cp {} "$stage/bin/translations/" \;
+    for f in $qm; do
+        cp "$f" "$stage/bin/translations/"
+        language=$(basename "$f" .qm)
+        language=${language#lucen_}
+        for own in /usr/share/qt6/translations/qtbase_"$language".qm \
+            /usr/share/qt6/translations/qtbase_"${language%%_*}".qm; do
+            if [ -f "$own" ]; then
+                cp "$own" "$stage/bin/translations/"
+                break
+            fi
+        done
+    done
 fi
 
 cp "$build/sample/date.db" "$build/sample/lucen.ini" "$stage/sample/"
