@@ -56,20 +56,20 @@ x86_64-w64-mingw32-strip --strip-unneeded "$stage"/bin/*.exe "$stage"/bin/*.dll 
 
 # Translations, when the build has them: the program's own .qm files (lrelease's output, also
 # embedded in the program) and, for those languages, Qt's for its standard dialogs. Qt looks in
-# translations\ beside the program; .qm files are the same on every system, so Qt's come from
+# translations\ of the tree (its prefix is the folder above the bin\ holding Qt6Core.dll); .qm files are the same on every system, so Qt's come from
 # the build machine's Qt of the same version.
 qm=$(find "$build" -path "$build/stage" -prune -o -path "$build/wineprefix" -prune -o \
     -name 'lucen_*.qm' -print)
 if [ -n "$qm" ]; then
-    mkdir -p "$stage/bin/translations"
+    mkdir -p "$stage/translations"
     for f in $qm; do
-        cp "$f" "$stage/bin/translations/"
+        cp "$f" "$stage/translations/"
         language=$(basename "$f" .qm)
         language=${language#lucen_}
         for own in /usr/share/qt6/translations/qtbase_"$language".qm \
             /usr/share/qt6/translations/qtbase_"${language%%_*}".qm; do
             if [ -f "$own" ]; then
-                cp "$own" "$stage/bin/translations/"
+                cp "$own" "$stage/translations/"
                 break
             fi
         done
@@ -147,6 +147,7 @@ Section "Uninstall"
     SetShellVarContext current
     RMDir /r "\$INSTDIR\\bin"
     RMDir /r "\$INSTDIR\\sample"
+    RMDir /r "\$INSTDIR\\translations"
     Delete "\$INSTDIR\\COPYING.txt"
     Delete "\$INSTDIR\\copyright.txt"
     Delete "\$INSTDIR\\uninstall.exe"
