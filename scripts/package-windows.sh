@@ -56,8 +56,9 @@ x86_64-w64-mingw32-strip --strip-unneeded "$stage"/bin/*.exe "$stage"/bin/*.dll 
 
 # Translations, when the build has them: the program's own .qm files (lrelease's output, also
 # embedded in the program) and, for those languages, Qt's for its standard dialogs. Qt looks in
-# translations\ of the tree (its prefix is the folder above the bin\ holding Qt6Core.dll); .qm files are the same on every system, so Qt's come from
-# the build machine's Qt of the same version.
+# translations\ of the tree (its prefix is the folder above the bin\ holding Qt6Core.dll); .qm
+# files are the same on every system, so Qt's come from the build machine's Qt of the same
+# version.
 qm=$(find "$build" -path "$build/stage" -prune -o -path "$build/wineprefix" -prune -o \
     -name 'lucen_*.qm' -print)
 if [ -n "$qm" ]; then
