@@ -222,6 +222,80 @@ TEST_F(Platform, OpenIsBinaryAndReadAtKeepsThePosition) {
     EXPECT_LT(platform::Open(Dir() / "missing", O_RDONLY), 0);
 }
 
+TEST_F(Platform, EntriesSayWhatTheNameIsAndWhoMayWriteIt) {
+    platform::Entry entry;
+    entry.kind = platform::EntryKind::Plain;
+    ASSERT_EQ(platform::InspectEntry(Dir() / "missing", entry), 0);
+    EXPECT_EQ(entry.kind, platform::EntryKind::Missing);
+
+    const fs::path file = Dir() / "records.db";
+    ASSERT_EQ(platform::CreateOwnerOnlyFile(file), 0) << std::strerror(errno);
+    ASSERT_EQ(platform::InspectEntry(file, entry), 0) << std::strerror(errno);
+    EXPECT_EQ(entry.kind, platform::EntryKind::Plain);
+    EXPECT_TRUE(entry.ownedByMe);
+    EXPECT_FALSE(entry.othersMayWrite);
+
+    ASSERT_EQ(platform::InspectEntry(Dir(), entry), 0);
+    EXPECT_EQ(entry.kind, platform::EntryKind::NotPlain);
+
+    // Taken up as records, a file others could write is made owner-only again.
+    LetEveryoneWrite(file);
+    ASSERT_EQ(platform::InspectEntry(file, entry), 0);
+    EXPECT_TRUE(entry.othersMayWrite);
+    bool owned = false;
+    ASSERT_EQ(platform::AdoptOwnerOnly(file, owned), 0) << std::strerror(errno);
+    EXPECT_TRUE(owned);
+    EXPECT_FALSE(platform::OthersMayWrite(file));
+
+    errno = 0;
+    EXPECT_EQ(platform::AdoptOwnerOnly(Dir() / "missing", owned), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Platform, IdentityTellsTwoNamesOfOneFileFromTwoFiles) {
+    const fs::path a = Dir() / "a";
+    const fs::path b = Dir() / "b";
+    Spit(a, "a");
+    Spit(b, "a");
+    ASSERT_EQ(platform::HardLink(a, Dir() / "a2"), 0) << std::strerror(errno);
+    platform::FileIdentity ofA, ofA2, ofB, ofDir, ofDirAgain;
+    ASSERT_EQ(platform::IdentifyFile(a, ofA), 0) << std::strerror(errno);
+    ASSERT_EQ(platform::IdentifyFile(Dir() / "a2", ofA2), 0);
+    ASSERT_EQ(platform::IdentifyFile(b, ofB), 0);
+    ASSERT_EQ(platform::IdentifyFile(Dir(), ofDir), 0) << std::strerror(errno);
+    ASSERT_EQ(platform::IdentifyFile(Dir() / "." / ".", ofDirAgain), 0);
+    EXPECT_EQ(ofA, ofA2);
+    EXPECT_FALSE(ofA == ofB);
+    EXPECT_FALSE(ofA == ofDir);
+    EXPECT_EQ(ofDir, ofDirAgain);
+    EXPECT_EQ(platform::IdentifyFile(Dir() / "missing", ofA), -1);
+}
+
+TEST_F(Platform, PrivateFoldersAreNewAndTheirOwnersAlone) {
+    const fs::path folder = Dir() / "Lucen";
+    ASSERT_EQ(platform::MakePrivateFolder(folder), 0) << std::strerror(errno);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(platform::OthersMayWrite(folder));
+    errno = 0;
+    EXPECT_EQ(platform::MakePrivateFolder(folder), -1);
+    EXPECT_EQ(errno, EEXIST);
+}
+
+TEST(PlatformLibrary, AMissingLibraryIsNamedInTheErrorAndAPresentOneGivesItsFunctions) {
+    EXPECT_EQ(platform::OpenLibrary("lucen-no-such-library-here"), nullptr);
+    EXPECT_FALSE(platform::LibraryError().empty());
+#ifdef _WIN32
+    void* library = platform::OpenLibrary("kernel32.dll");
+    const char* present = "GetCurrentProcessId";
+#else
+    void* library = platform::OpenLibrary("libc.so.6");
+    const char* present = "getpid";
+#endif
+    ASSERT_NE(library, nullptr) << platform::LibraryError();
+    EXPECT_NE(platform::FindSymbol(library, present), nullptr);
+    EXPECT_EQ(platform::FindSymbol(library, "lucen_no_such_function"), nullptr);
+}
+
 TEST(PlatformProcess, AliveWhileRunningGoneAfterwards) {
     EXPECT_TRUE(platform::ProcessAlive(QCoreApplication::applicationPid()));
     QProcess child;
