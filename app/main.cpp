@@ -3,6 +3,7 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/seat_mode.h>
 #include <lucen/app/test_flow.h>
+#include <lucen/app/translations.h>
 #include <lucen/store/error.h>
 
 #include <QCoreApplication>
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
         Print(stderr, QStringLiteral("lucen: %1\nTry 'lucen --help'.\n").arg(commandLine.Error()));
         return 2;
     }
+    lucen::app::InstallTranslations(commandLine.Language().isEmpty()
+                                        ? lucen::app::SystemInterfaceLanguage()
+                                        : commandLine.Language());
     lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/lucen.xpm")));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.lucen"));

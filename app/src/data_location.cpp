@@ -1,5 +1,6 @@
 #include <lucen/app/data_location.h>
 
+#include <lucen/app/translations.h>
 #include <lucen/version.h>
 
 #include <QCoreApplication>
@@ -87,7 +88,12 @@ CommandLine::CommandLine()
                                     "CONNINFO is libpq's key=value pairs or a postgresql:// URI, "
                                     "without a password (use ~/.pgpass, or type it when asked). "
                                     "The same as a [server] section in lucen.ini."),
-                     QStringLiteral("CONNINFO")) {
+                     QStringLiteral("CONNINFO")),
+      m_langOption(QStringLiteral("lang"),
+                   QStringLiteral("The interface language: zh_CN (Chinese) or en (English). "
+                                  "By default the locale's: English under an English locale, "
+                                  "else Chinese."),
+                   QStringLiteral("LANG")) {
     m_parser.setApplicationDescription(
         QStringLiteral("Administers psychological test scales.\n"
                        "With no DIR and no --user, opens date.db in the current directory."));
@@ -98,6 +104,7 @@ CommandLine::CommandLine()
     m_parser.addOption(m_dataOption);
     m_parser.addOption(m_userOption);
     m_parser.addOption(m_serverOption);
+    m_parser.addOption(m_langOption);
     m_parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The same as --data DIR."),
                                    QStringLiteral("[DIR]"));
 }
@@ -106,6 +113,7 @@ void CommandLine::Parse(const QStringList& arguments) {
     m_error.clear();
     m_request = {};
     m_serverConnInfo.clear();
+    m_language.clear();
     const bool parsed = m_parser.parse(arguments);
     // Help and version win over any other mistake on the line, as they do in most tools.
     m_help = m_parser.isSet(m_helpOption);
@@ -130,11 +138,20 @@ void CommandLine::Parse(const QStringList& arguments) {
     } else if (m_parser.isSet(m_serverOption) &&
                m_parser.value(m_serverOption).trimmed().isEmpty()) {
         m_error = QStringLiteral("The server connection string must not be empty.");
+    } else if (m_parser.values(m_langOption).size() > 1) {
+        m_error = QStringLiteral("Give --lang once.");
+    } else if (m_parser.isSet(m_langOption) &&
+               InterfaceLanguage(m_parser.value(m_langOption)).isEmpty()) {
+        m_error = QStringLiteral("Unknown language '%1': use zh_CN or en.")
+                      .arg(m_parser.value(m_langOption));
     }
     if (!m_error.isEmpty()) {
         return;
     }
     m_serverConnInfo = m_parser.value(m_serverOption);
+    if (m_parser.isSet(m_langOption)) {
+        m_language = InterfaceLanguage(m_parser.value(m_langOption));
+    }
     if (user) {
         m_request.source = DataSource::User;
     } else if (data || !positional.isEmpty()) {

@@ -61,10 +61,10 @@ RecordsFeature::RecordsFeature(MainWindow& window, QMenu& operationMenu)
     : QObject(&window),
       m_window(window),
       m_sink(std::make_unique<records::DatabaseSink>(RecordsPath())) {
-    m_respondentAction = new QAction(QStringLiteral("受测者…"), this);
+    m_respondentAction = new QAction(tr("受测者…"), this);
     m_respondentAction->setObjectName(QStringLiteral("respondentAction"));
     connect(m_respondentAction, &QAction::triggered, this, Guarded([this] { AskRespondent(); }));
-    m_recordsAction = new QAction(QStringLiteral("测试记录…"), this);
+    m_recordsAction = new QAction(tr("测试记录…"), this);
     m_recordsAction->setObjectName(QStringLiteral("recordsAction"));
     connect(m_recordsAction, &QAction::triggered, this, Guarded([this] { OpenRecordsWindow(); }));
     operationMenu.addAction(m_respondentAction);
@@ -101,7 +101,7 @@ void RecordsFeature::SetSink(std::unique_ptr<records::SittingSink> sink) {
 }
 
 void RecordsFeature::UpdateStatus() {
-    m_statusLabel->setText(QStringLiteral("受测者：") + records::RespondentShown(m_respondent));
+    m_statusLabel->setText(tr("受测者：") + records::RespondentShown(m_respondent));
 }
 
 void RecordsFeature::AskRespondent() {
@@ -180,12 +180,12 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
     note->setWordWrap(true);
     row->addWidget(note, 1);
     if (error.isEmpty()) {
-        note->setText(QStringLiteral("本次测试已记录。"));
+        note->setText(tr("本次测试已记录。"));
         const std::vector<records::Sitting> sittings{*pending.sitting};
         const QString contentPath = m_window.DatabasePath();
-        auto* print = new QPushButton(QStringLiteral("打印…"), strip);
+        auto* print = new QPushButton(tr("打印…"), strip);
         print->setObjectName(QStringLiteral("printButton"));
-        auto* pdf = new QPushButton(QStringLiteral("导出 PDF…"), strip);
+        auto* pdf = new QPushButton(tr("导出 PDF…"), strip);
         pdf->setObjectName(QStringLiteral("pdfButton"));
         connect(print, &QPushButton::clicked, strip, Guarded([strip, sittings, contentPath] {
                     PrintSittings(strip, ReportEntriesFor(sittings, contentPath));
@@ -196,7 +196,7 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
         row->addWidget(print);
         row->addWidget(pdf);
     } else {
-        note->setText(QStringLiteral("本次测试未能记录：") + error);
+        note->setText(tr("本次测试未能记录：") + error);
         note->setStyleSheet(QStringLiteral("color: #b00000"));
     }
     area->layout()->addWidget(strip);
@@ -206,7 +206,7 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
     }
     if (!error.isEmpty()) {
         Boxes().Error(ApplicationTitle(),
-                      QStringLiteral("本次测试的结果已显示，但没有保存到测试记录中。\n原因：") +
+                      tr("本次测试的结果已显示，但没有保存到测试记录中。\n原因：") +
                           WithFullStop(error));
     }
 }

@@ -48,10 +48,10 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
                              QWidget* parent)
     : QWidget(parent, Qt::Window), m_source(std::move(source)), m_contentPath(contentDatabasePath) {
     setObjectName(QStringLiteral("recordsWindow"));
-    setWindowTitle(m_source.IsServer()
-                       ? QStringLiteral("测试记录 — 服务器 %1")
-                             .arg(store::ServerConnection(*m_source.Settings()).Label())
-                       : QStringLiteral("测试记录"));
+    setWindowTitle(
+        m_source.IsServer()
+            ? tr("测试记录 — 服务器 %1").arg(store::ServerConnection(*m_source.Settings()).Label())
+            : tr("测试记录"));
     resize(900, 560);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +60,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
         m_sourceLabel = new QLabel(this);
         m_sourceLabel->setObjectName(QStringLiteral("sourceLabel"));
         m_sourceLabel->setContentsMargins(9, 6, 9, 0);
-        m_sourceLabel->setText(QStringLiteral("服务器上的测试记录：%1")
+        m_sourceLabel->setText(tr("服务器上的测试记录：%1")
                                    .arg(store::ServerConnection(*m_source.Settings()).Label()));
         outer->addWidget(m_sourceLabel);
     }
@@ -72,7 +72,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     {
         auto* lock = new QVBoxLayout(m_lockPage);
         lock->addStretch(1);
-        auto* prompt = new QLabel(QStringLiteral("测试记录已锁定。请输入密码："), m_lockPage);
+        auto* prompt = new QLabel(tr("测试记录已锁定。请输入密码："), m_lockPage);
         lock->addWidget(prompt, 0, Qt::AlignHCenter);
         auto* row = new QHBoxLayout;
         row->addStretch(1);
@@ -81,7 +81,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
         m_passwordEdit->setEchoMode(QLineEdit::Password);
         m_passwordEdit->setMinimumWidth(260);
         row->addWidget(m_passwordEdit);
-        auto* unlock = new QPushButton(QStringLiteral("打开"), m_lockPage);
+        auto* unlock = new QPushButton(tr("打开"), m_lockPage);
         unlock->setObjectName(QStringLiteral("unlockButton"));
         unlock->setDefault(true);
         row->addWidget(unlock);
@@ -91,7 +91,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
         m_lockMessage->setObjectName(QStringLiteral("lockMessage"));
         m_lockMessage->setStyleSheet(QStringLiteral("color: #b00000"));
         lock->addWidget(m_lockMessage, 0, Qt::AlignHCenter);
-        auto* recovery = new QPushButton(QStringLiteral("忘记密码？使用恢复密钥…"), m_lockPage);
+        auto* recovery = new QPushButton(tr("忘记密码？使用恢复密钥…"), m_lockPage);
         recovery->setObjectName(QStringLiteral("recoveryButton"));
         recovery->setFlat(true);
         lock->addWidget(recovery, 0, Qt::AlignHCenter);
@@ -114,17 +114,16 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
         auto* row = new QHBoxLayout(m_banner);
         row->setContentsMargins(0, 0, 0, 0);
         auto* warning = new QLabel(
-            m_source.IsServer()
-                ? QStringLiteral("测试记录没有密码保护：任何能用辅导员的账号登录服务器的人都能"
-                                 "读到受测者的姓名、答案和得分。")
-                : QStringLiteral("测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的"
-                                 "姓名、答案和得分。"),
+            m_source.IsServer() ? tr("测试记录没有密码保护：任何能用辅导员的账号登录服务器的人都能"
+                                     "读到受测者的姓名、答案和得分。")
+                                : tr("测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的"
+                                     "姓名、答案和得分。"),
             m_banner);
         warning->setObjectName(QStringLiteral("unprotectedWarning"));
         warning->setWordWrap(true);
         warning->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
         row->addWidget(warning, 1);
-        auto* set = new QPushButton(QStringLiteral("设置密码…"), m_banner);
+        auto* set = new QPushButton(tr("设置密码…"), m_banner);
         set->setObjectName(QStringLiteral("setPasswordButton"));
         row->addWidget(set);
         connect(set, &QPushButton::clicked, this, Guarded([this] { AskPassword(false); }));
@@ -133,18 +132,18 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     layout->addWidget(m_banner);
 
     auto* filters = new QHBoxLayout;
-    filters->addWidget(new QLabel(QStringLiteral("受测者："), m_recordsPage));
+    filters->addWidget(new QLabel(tr("受测者："), m_recordsPage));
     m_respondentFilter = new QLineEdit(m_recordsPage);
     m_respondentFilter->setObjectName(QStringLiteral("respondentFilter"));
-    m_respondentFilter->setPlaceholderText(QStringLiteral("姓名或编号中的文字"));
+    m_respondentFilter->setPlaceholderText(tr("姓名或编号中的文字"));
     m_respondentFilter->setClearButtonEnabled(true);
     filters->addWidget(m_respondentFilter, 1);
-    filters->addWidget(new QLabel(QStringLiteral("量表："), this));
+    filters->addWidget(new QLabel(tr("量表："), this));
     m_scaleFilter = new QComboBox(m_recordsPage);
     m_scaleFilter->setObjectName(QStringLiteral("scaleFilter"));
     m_scaleFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filters->addWidget(m_scaleFilter);
-    m_dateCheck = new QCheckBox(QStringLiteral("日期从"), m_recordsPage);
+    m_dateCheck = new QCheckBox(tr("日期从"), m_recordsPage);
     m_dateCheck->setObjectName(QStringLiteral("dateFilterCheck"));
     filters->addWidget(m_dateCheck);
     m_fromDate = new QDateEdit(QDate::currentDate().addMonths(-1), m_recordsPage);
@@ -152,13 +151,13 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_fromDate->setCalendarPopup(true);
     m_fromDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     filters->addWidget(m_fromDate);
-    filters->addWidget(new QLabel(QStringLiteral("到"), m_recordsPage));
+    filters->addWidget(new QLabel(tr("到"), m_recordsPage));
     m_toDate = new QDateEdit(QDate::currentDate(), m_recordsPage);
     m_toDate->setObjectName(QStringLiteral("toDateEdit"));
     m_toDate->setCalendarPopup(true);
     m_toDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     filters->addWidget(m_toDate);
-    m_alertsOnly = new QCheckBox(QStringLiteral("只看有警示的"), m_recordsPage);
+    m_alertsOnly = new QCheckBox(tr("只看有警示的"), m_recordsPage);
     m_alertsOnly->setObjectName(QStringLiteral("alertsOnlyCheck"));
     filters->addWidget(m_alertsOnly);
     layout->addLayout(filters);
@@ -178,17 +177,17 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_status->setObjectName(QStringLiteral("recordsStatus"));
     m_status->setWordWrap(true);  // a reason the server gave can be long
     buttons->addWidget(m_status, 1);
-    m_reportButton = new QPushButton(QStringLiteral("查看报告…"), m_recordsPage);
+    m_reportButton = new QPushButton(tr("查看报告…"), m_recordsPage);
     m_reportButton->setObjectName(QStringLiteral("reportButton"));
-    m_deleteButton = new QPushButton(QStringLiteral("删除…"), m_recordsPage);
+    m_deleteButton = new QPushButton(tr("删除…"), m_recordsPage);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
-    m_csvButton = new QPushButton(QStringLiteral("导出 CSV…"), m_recordsPage);
+    m_csvButton = new QPushButton(tr("导出 CSV…"), m_recordsPage);
     m_csvButton->setObjectName(QStringLiteral("csvButton"));
-    m_pdfButton = new QPushButton(QStringLiteral("导出 PDF…"), m_recordsPage);
+    m_pdfButton = new QPushButton(tr("导出 PDF…"), m_recordsPage);
     m_pdfButton->setObjectName(QStringLiteral("recordsPdfButton"));
-    m_changePasswordButton = new QPushButton(QStringLiteral("修改密码…"), m_recordsPage);
+    m_changePasswordButton = new QPushButton(tr("修改密码…"), m_recordsPage);
     m_changePasswordButton->setObjectName(QStringLiteral("changePasswordButton"));
-    m_lockButton = new QPushButton(QStringLiteral("锁定"), m_recordsPage);
+    m_lockButton = new QPushButton(tr("锁定"), m_recordsPage);
     m_lockButton->setObjectName(QStringLiteral("lockButton"));
     m_progress = new QProgressBar(m_recordsPage);
     m_progress->setObjectName(QStringLiteral("unsealProgress"));
@@ -321,7 +320,7 @@ void RecordsWindow::Open() {
             UpdateButtons();
         };
         if (!m_source.IsServer() && !QFileInfo::exists(m_source.FileName())) {
-            nothing(QStringLiteral("还没有测试记录（%1）。").arg(m_source.FileName()));
+            nothing(tr("还没有测试记录（%1）。").arg(m_source.FileName()));
             return;
         }
         auto database = std::make_unique<records::RecordsDatabase>(m_source);
@@ -329,7 +328,7 @@ void RecordsWindow::Open() {
             try {
                 database->Open(false);
             } catch (const records::RecordsError& e) {
-                nothing(QStringLiteral("服务器上的测试记录打不开：") + QString::fromUtf8(e.what()));
+                nothing(tr("服务器上的测试记录打不开：") + QString::fromUtf8(e.what()));
                 return;
             }
         } else {
@@ -338,8 +337,7 @@ void RecordsWindow::Open() {
         m_database = std::move(database);
         if (m_sourceLabel != nullptr) {
             // As the connection resolved it: the user and host libpq chose by default.
-            m_sourceLabel->setText(
-                QStringLiteral("服务器上的测试记录：%1").arg(m_database->ServerLabel()));
+            m_sourceLabel->setText(tr("服务器上的测试记录：%1").arg(m_database->ServerLabel()));
         }
     }
     if (m_database->Unlocked()) {
@@ -363,7 +361,7 @@ bool RecordsWindow::Unlock(records::SecretBytes password) {
     try {
         m_database->Unlock(&password);
     } catch (const records::WrongPasswordError&) {
-        m_lockMessage->setText(QStringLiteral("密码不对，测试记录没有打开。"));
+        m_lockMessage->setText(tr("密码不对，测试记录没有打开。"));
         return false;
     }
     m_lockMessage->clear();
@@ -438,14 +436,13 @@ void RecordsWindow::UpdateStatus() {
     m_progress->setVisible(m_model->Loading());
     m_progress->setRange(0, std::max(1, m_model->ToOpenCount()));
     m_progress->setValue(m_model->OpenedCount());
-    QString text = m_model->Loading()
-                       ? QStringLiteral("正在解密：已显示 %1 条记录").arg(m_model->Total())
-                       : QStringLiteral("共 %1 条记录").arg(m_model->Total());
+    QString text = m_model->Loading() ? tr("正在解密：已显示 %1 条记录").arg(m_model->Total())
+                                      : tr("共 %1 条记录").arg(m_model->Total());
     if (!m_model->LoadError().isEmpty()) {
-        text += QStringLiteral("；其余记录读不出：") + m_model->LoadError();
+        text += tr("；其余记录读不出：") + m_model->LoadError();
     }
     if (m_model->UnreadableCount() > 0) {
-        text += QStringLiteral("（%1 条无法读取）").arg(m_model->UnreadableCount());
+        text += tr("（%1 条无法读取）").arg(m_model->UnreadableCount());
     }
     m_status->setText(text);
 }
@@ -456,9 +453,8 @@ bool RecordsWindow::CheckedPassword(const records::SecretBytes& password,
         records::CheckNewPassword(password, repeated);
         return true;
     } catch (const records::SealError&) {
-        Boxes().Error(ApplicationTitle(), password.Equals(repeated)
-                                              ? QStringLiteral("密码至少要有 8 个字符。")
-                                              : QStringLiteral("两次输入的密码不一样。"));
+        Boxes().Error(ApplicationTitle(), password.Equals(repeated) ? tr("密码至少要有 8 个字符。")
+                                                                    : tr("两次输入的密码不一样。"));
         return false;
     }
 }
@@ -487,8 +483,7 @@ bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::Se
     } catch (const records::SealError&) {
         // The key's own messages are for developers; the person typing it needs this one.
         m_database->Lock();
-        Boxes().Error(ApplicationTitle(),
-                      QStringLiteral("这不是这些测试记录的恢复密钥，或者输入有误。"));
+        Boxes().Error(ApplicationTitle(), tr("这不是这些测试记录的恢复密钥，或者输入有误。"));
         return false;
     }
     m_lockMessage->clear();
@@ -509,8 +504,8 @@ QLineEdit* PasswordField(QWidget* parent, const char* name) {
 std::pair<QLineEdit*, QLineEdit*> AddNewPasswordRows(QDialog& dialog, QFormLayout* form) {
     QLineEdit* first = PasswordField(&dialog, "newPasswordEdit");
     QLineEdit* second = PasswordField(&dialog, "repeatPasswordEdit");
-    form->addRow(QStringLiteral("新密码（至少 8 个字符）："), first);
-    form->addRow(QStringLiteral("再输入一次："), second);
+    form->addRow(RecordsWindow::tr("新密码（至少 8 个字符）："), first);
+    form->addRow(RecordsWindow::tr("再输入一次："), second);
     return {first, second};
 }
 
@@ -528,12 +523,12 @@ bool RunOkCancel(QDialog& dialog, QVBoxLayout* layout) {
 void RecordsWindow::AskPassword(bool change) {
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("passwordDialog"));
-    dialog.setWindowTitle(change ? QStringLiteral("修改密码") : QStringLiteral("设置密码"));
+    dialog.setWindowTitle(change ? tr("修改密码") : tr("设置密码"));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* notice = new QLabel(
-        QStringLiteral("设置密码后，只有输入密码才能读测试记录；受测者仍能照常测试并留下记录。\n"
-                       "请务必记住密码：忘记密码，又没有恢复密钥，这些记录就再也读不出来。"),
-        &dialog);
+    auto* notice =
+        new QLabel(tr("设置密码后，只有输入密码才能读测试记录；受测者仍能照常测试并留下记录。\n"
+                      "请务必记住密码：忘记密码，又没有恢复密钥，这些记录就再也读不出来。"),
+                   &dialog);
     notice->setWordWrap(true);
     layout->addWidget(notice);
     auto* form = new QFormLayout;
@@ -553,13 +548,13 @@ void RecordsWindow::AskRecoveryKey() {
     }
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("recoveryDialog"));
-    dialog.setWindowTitle(QStringLiteral("使用恢复密钥"));
+    dialog.setWindowTitle(tr("使用恢复密钥"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* form = new QFormLayout;
     auto* key = new QLineEdit(&dialog);
     key->setObjectName(QStringLiteral("recoveryKeyEdit"));
     key->setMinimumWidth(420);
-    form->addRow(QStringLiteral("恢复密钥："), key);
+    form->addRow(tr("恢复密钥："), key);
     const auto [first, second] = AddNewPasswordRows(dialog, form);
     layout->addLayout(form);
     const bool accepted = RunOkCancel(dialog, layout);
@@ -576,14 +571,14 @@ void RecordsWindow::ShowRecoveryKey(const QString& key) {
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("recoveryKeyDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("恢复密钥"));
+    dialog->setWindowTitle(tr("恢复密钥"));
     dialog->setMinimumWidth(560);  // the key on one line
     auto* layout = new QVBoxLayout(dialog);
-    auto* notice = new QLabel(
-        QStringLiteral("密码已设置。下面是恢复密钥，只显示这一次：请打印或抄下来，和电脑分开"
-                       "锁好保管。忘记密码时，用它可以设置新密码；没有它，也没有密码，测试记录"
-                       "就再也读不出来。拿到它的人也能读所有记录。"),
-        dialog);
+    auto* notice =
+        new QLabel(tr("密码已设置。下面是恢复密钥，只显示这一次：请打印或抄下来，和电脑分开"
+                      "锁好保管。忘记密码时，用它可以设置新密码；没有它，也没有密码，测试记录"
+                      "就再也读不出来。拿到它的人也能读所有记录。"),
+                   dialog);
     notice->setWordWrap(true);
     layout->addWidget(notice);
     auto* text = new QPlainTextEdit(key, dialog);
@@ -593,8 +588,8 @@ void RecordsWindow::ShowRecoveryKey(const QString& key) {
     text->setMaximumHeight(60);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    QPushButton* copy = buttons->addButton(QStringLiteral("复制"), QDialogButtonBox::ActionRole);
-    QPushButton* print = buttons->addButton(QStringLiteral("打印…"), QDialogButtonBox::ActionRole);
+    QPushButton* copy = buttons->addButton(tr("复制"), QDialogButtonBox::ActionRole);
+    QPushButton* print = buttons->addButton(tr("打印…"), QDialogButtonBox::ActionRole);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     connect(copy, &QPushButton::clicked, dialog,
@@ -604,7 +599,7 @@ void RecordsWindow::ShowRecoveryKey(const QString& key) {
         QPrintDialog ask(&printer, dialog);
         if (ask.exec() == QDialog::Accepted) {
             QTextDocument page;
-            page.setPlainText(QStringLiteral("测试记录的恢复密钥\n\n") + key);
+            page.setPlainText(tr("测试记录的恢复密钥\n\n") + key);
             page.print(&printer);
         }
     });
@@ -631,7 +626,7 @@ void RecordsWindow::FillScales() {
     const QVariant current = m_scaleFilter->currentData();
     const QSignalBlocker block(m_scaleFilter);
     m_scaleFilter->clear();
-    m_scaleFilter->addItem(QStringLiteral("全部量表"));
+    m_scaleFilter->addItem(tr("全部量表"));
     for (const auto& [id, name] : m_database->Scales()) {
         m_scaleFilter->addItem(name, QVariant::fromValue(id));
     }
@@ -703,13 +698,12 @@ void RecordsWindow::DeleteSelected() {
         return;
     }
     const QString question =
-        chosen.size() == 1
-            ? QStringLiteral("删除 %1 在 %2 的“%3”测试记录？删除后不能恢复。")
-                  .arg(records::RespondentShown(chosen.front().respondent),
-                       chosen.front().finishedUtc.toLocalTime().toString(
-                           QStringLiteral("yyyy-MM-dd HH:mm")),
-                       chosen.front().scaleName)
-            : QStringLiteral("删除选中的 %1 条测试记录？删除后不能恢复。").arg(chosen.size());
+        chosen.size() == 1 ? tr("删除 %1 在 %2 的“%3”测试记录？删除后不能恢复。")
+                                 .arg(records::RespondentShown(chosen.front().respondent),
+                                      chosen.front().finishedUtc.toLocalTime().toString(
+                                          QStringLiteral("yyyy-MM-dd HH:mm")),
+                                      chosen.front().scaleName)
+                           : tr("删除选中的 %1 条测试记录？删除后不能恢复。").arg(chosen.size());
     if (!Boxes().Confirm(ApplicationTitle(), question)) {
         return;
     }
@@ -734,11 +728,10 @@ QString RecordsWindow::ExportCsv() {
     if (chosen.empty()) {
         return {};
     }
-    const QString file =
-        ChooseSaveFile(this, QStringLiteral("导出 CSV"),
-                       QStringLiteral("测试记录-%1.csv")
-                           .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))),
-                       QStringLiteral("CSV 文件 (*.csv)"));
+    const QString file = ChooseSaveFile(
+        this, tr("导出 CSV"),
+        tr("测试记录-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))),
+        tr("CSV 文件 (*.csv)"));
     if (file.isEmpty()) {
         return {};
     }

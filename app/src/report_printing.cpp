@@ -4,6 +4,7 @@
 #include <lucen/app/test_flow.h>
 #include <lucen/records/fingerprint.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPrintDialog>
@@ -14,6 +15,14 @@
 #include <QVBoxLayout>
 
 namespace lucen::app {
+namespace {
+
+// The translation context of the report's windows and dialogs.
+struct ReportPrinting {
+    Q_DECLARE_TR_FUNCTIONS(ReportPrinting)
+};
+
+}  // namespace
 
 std::vector<records::ReportEntry> ReportEntriesFor(const std::vector<records::Sitting>& sittings,
                                                    const QString& contentDatabasePath) {
@@ -33,7 +42,7 @@ std::vector<records::ReportEntry> ReportEntriesFor(const std::vector<records::Si
 void PrintSittings(QWidget* parent, const std::vector<records::ReportEntry>& entries) {
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, parent);
-    dialog.setWindowTitle(QStringLiteral("打印"));
+    dialog.setWindowTitle(ReportPrinting::tr("打印"));
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
@@ -42,7 +51,7 @@ void PrintSittings(QWidget* parent, const std::vector<records::ReportEntry>& ent
 }
 
 QString ExportSittingsPdf(QWidget* parent, const std::vector<records::ReportEntry>& entries) {
-    QString suggested = QStringLiteral("测试报告.pdf");
+    QString suggested = ReportPrinting::tr("测试报告.pdf");
     if (entries.size() == 1) {
         const records::Sitting& s = entries.front().sitting;
         suggested = QStringLiteral("%1-%2-%3.pdf")
@@ -50,8 +59,8 @@ QString ExportSittingsPdf(QWidget* parent, const std::vector<records::ReportEntr
                              s.finishedUtc.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
         suggested.replace(QLatin1Char('/'), QLatin1Char('_'));
     }
-    const QString file = ChooseSaveFile(parent, QStringLiteral("导出 PDF"), suggested,
-                                        QStringLiteral("PDF 文件 (*.pdf)"));
+    const QString file = ChooseSaveFile(parent, ReportPrinting::tr("导出 PDF"), suggested,
+                                        ReportPrinting::tr("PDF 文件 (*.pdf)"));
     if (file.isEmpty()) {
         return {};
     }
@@ -64,7 +73,7 @@ void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entrie
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("reportWindow"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("测试报告"));
+    dialog->setWindowTitle(ReportPrinting::tr("测试报告"));
     dialog->resize(720, 640);
     auto* layout = new QVBoxLayout(dialog);
     auto* view = new QTextBrowser(dialog);
@@ -74,10 +83,11 @@ void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entrie
     view->setDocument(document.release());
     layout->addWidget(view);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    QPushButton* print = buttons->addButton(QStringLiteral("打印…"), QDialogButtonBox::ActionRole);
+    QPushButton* print =
+        buttons->addButton(ReportPrinting::tr("打印…"), QDialogButtonBox::ActionRole);
     print->setObjectName(QStringLiteral("printButton"));
     QPushButton* pdf =
-        buttons->addButton(QStringLiteral("导出 PDF…"), QDialogButtonBox::ActionRole);
+        buttons->addButton(ReportPrinting::tr("导出 PDF…"), QDialogButtonBox::ActionRole);
     pdf->setObjectName(QStringLiteral("pdfButton"));
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     QObject::connect(print, &QPushButton::clicked, dialog,

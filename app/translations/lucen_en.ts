@@ -1,0 +1,346 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+  <context>
+    <name>ReportPrinting</name>
+    <message>
+      <source>打印</source>
+      <translation>Print</translation>
+    </message>
+    <message>
+      <source>测试报告.pdf</source>
+      <translation>Test report.pdf</translation>
+    </message>
+    <message>
+      <source>导出 PDF</source>
+      <translation>Export PDF</translation>
+    </message>
+    <message>
+      <source>PDF 文件 (*.pdf)</source>
+      <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+      <source>测试报告</source>
+      <translation>Test report</translation>
+    </message>
+    <message>
+      <source>打印…</source>
+      <translation>Print…</translation>
+    </message>
+    <message>
+      <source>导出 PDF…</source>
+      <translation>Export PDF…</translation>
+    </message>
+  </context>
+  <context>
+    <name>lucen::app::AboutWindow</name>
+    <message>
+      <source>关于鹭岑心理测试程序 V1.0</source>
+      <translation>About Lucen Psychological Testing V1.0</translation>
+    </message>
+    <message>
+      <source>鹭岑心理测试程序  v1.0</source>
+      <translation>Lucen Psychological Testing  v1.0</translation>
+    </message>
+    <message>
+      <source>2009年5月</source>
+      <translation>May 2009</translation>
+    </message>
+    <message>
+      <source>作者邮箱：</source>
+      <translation>Author's e-mail: </translation>
+    </message>
+  </context>
+  <context>
+    <name>lucen::app::MainWindow</name>
+    <message>
+      <source>开始测试</source>
+      <translation>Start test</translation>
+    </message>
+    <message>
+      <source>网站</source>
+      <translation>Website</translation>
+    </message>
+    <message>
+      <source>查看更新</source>
+      <translation>Check for updates</translation>
+    </message>
+    <message>
+      <source>关于鹭岑心理测试程序1.0</source>
+      <translation>About Lucen Psychological Testing 1.0</translation>
+    </message>
+    <message>
+      <source>操作</source>
+      <translation>Actions</translation>
+    </message>
+    <message>
+      <source>帮助</source>
+      <translation>Help</translation>
+    </message>
+    <message>
+      <source>退出测试</source>
+      <translation>Quit test</translation>
+    </message>
+    <message>
+      <source>服务器：</source>
+      <translation>Server: </translation>
+    </message>
+  </context>
+  <context>
+    <name>lucen::app::RecordsFeature</name>
+    <message>
+      <source>受测者…</source>
+      <translation>Respondent…</translation>
+    </message>
+    <message>
+      <source>测试记录…</source>
+      <translation>Test records…</translation>
+    </message>
+    <message>
+      <source>受测者：</source>
+      <translation>Respondent:</translation>
+    </message>
+    <message>
+      <source>本次测试已记录。</source>
+      <translation>This test has been recorded.</translation>
+    </message>
+    <message>
+      <source>打印…</source>
+      <translation>Print…</translation>
+    </message>
+    <message>
+      <source>导出 PDF…</source>
+      <translation>Export PDF…</translation>
+    </message>
+    <message>
+      <source>本次测试未能记录：</source>
+      <translation>This test could not be recorded: </translation>
+    </message>
+    <message>
+      <source>本次测试的结果已显示，但没有保存到测试记录中。
+原因：</source>
+      <translation>The result of this test is shown, but it was not saved in the test records.
+Reason: </translation>
+    </message>
+  </context>
+  <context>
+    <name>lucen::app::RecordsWindow</name>
+    <message>
+      <source>测试记录 — 服务器 %1</source>
+      <translation>Test records — server %1</translation>
+    </message>
+    <message>
+      <source>测试记录</source>
+      <translation>Test records</translation>
+    </message>
+    <message>
+      <source>服务器上的测试记录：%1</source>
+      <translation>Test records on the server: %1</translation>
+    </message>
+    <message>
+      <source>测试记录已锁定。请输入密码：</source>
+      <translation>The test records are locked. Enter the password:</translation>
+    </message>
+    <message>
+      <source>打开</source>
+      <translation>Open</translation>
+    </message>
+    <message>
+      <source>忘记密码？使用恢复密钥…</source>
+      <translation>Forgot the password? Use the recovery key…</translation>
+    </message>
+    <message>
+      <source>测试记录没有密码保护：任何能用辅导员的账号登录服务器的人都能读到受测者的姓名、答案和得分。</source>
+      <translation>The test records are not protected by a password: anyone who can log in to the server with the counsellors' account can read the respondents' names, answers and scores.</translation>
+    </message>
+    <message>
+      <source>测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的姓名、答案和得分。</source>
+      <translation>The test records are not protected by a password: anyone using this computer can read the respondents' names, answers and scores.</translation>
+    </message>
+    <message>
+      <source>设置密码…</source>
+      <translation>Set password…</translation>
+    </message>
+    <message>
+      <source>受测者：</source>
+      <translation>Respondent:</translation>
+    </message>
+    <message>
+      <source>姓名或编号中的文字</source>
+      <translation>Text in the name or number</translation>
+    </message>
+    <message>
+      <source>量表：</source>
+      <translation>Scale:</translation>
+    </message>
+    <message>
+      <source>日期从</source>
+      <translation>Date from</translation>
+    </message>
+    <message>
+      <source>到</source>
+      <translation>to</translation>
+    </message>
+    <message>
+      <source>只看有警示的</source>
+      <translation>Only with alerts</translation>
+    </message>
+    <message>
+      <source>查看报告…</source>
+      <translation>View report…</translation>
+    </message>
+    <message>
+      <source>删除…</source>
+      <translation>Delete…</translation>
+    </message>
+    <message>
+      <source>导出 CSV…</source>
+      <translation>Export CSV…</translation>
+    </message>
+    <message>
+      <source>导出 PDF…</source>
+      <translation>Export PDF…</translation>
+    </message>
+    <message>
+      <source>修改密码…</source>
+      <translation>Change password…</translation>
+    </message>
+    <message>
+      <source>锁定</source>
+      <translation>Lock</translation>
+    </message>
+    <message>
+      <source>还没有测试记录（%1）。</source>
+      <translation>There are no test records yet (%1).</translation>
+    </message>
+    <message>
+      <source>服务器上的测试记录打不开：</source>
+      <translation>The test records on the server cannot be opened: </translation>
+    </message>
+    <message>
+      <source>密码不对，测试记录没有打开。</source>
+      <translation>Wrong password; the test records were not opened.</translation>
+    </message>
+    <message>
+      <source>正在解密：已显示 %1 条记录</source>
+      <translation>Decrypting: %1 records shown</translation>
+    </message>
+    <message>
+      <source>共 %1 条记录</source>
+      <translation>%1 records</translation>
+    </message>
+    <message>
+      <source>；其余记录读不出：</source>
+      <translation>; the other records cannot be read: </translation>
+    </message>
+    <message>
+      <source>（%1 条无法读取）</source>
+      <translation> (%1 unreadable)</translation>
+    </message>
+    <message>
+      <source>密码至少要有 8 个字符。</source>
+      <translation>The password must have at least 8 characters.</translation>
+    </message>
+    <message>
+      <source>两次输入的密码不一样。</source>
+      <translation>The two passwords typed differ.</translation>
+    </message>
+    <message>
+      <source>这不是这些测试记录的恢复密钥，或者输入有误。</source>
+      <translation>This is not the recovery key of these test records, or it was mistyped.</translation>
+    </message>
+    <message>
+      <source>新密码（至少 8 个字符）：</source>
+      <translation>New password (at least 8 characters):</translation>
+    </message>
+    <message>
+      <source>再输入一次：</source>
+      <translation>Type it again:</translation>
+    </message>
+    <message>
+      <source>修改密码</source>
+      <translation>Change password</translation>
+    </message>
+    <message>
+      <source>设置密码</source>
+      <translation>Set password</translation>
+    </message>
+    <message>
+      <source>设置密码后，只有输入密码才能读测试记录；受测者仍能照常测试并留下记录。
+请务必记住密码：忘记密码，又没有恢复密钥，这些记录就再也读不出来。</source>
+      <translation>With a password set, the test records can be read only after typing it; respondents still take tests and leave records as usual.
+Do remember the password: without it and without the recovery key, these records can never be read again.</translation>
+    </message>
+    <message>
+      <source>使用恢复密钥</source>
+      <translation>Use the recovery key</translation>
+    </message>
+    <message>
+      <source>恢复密钥：</source>
+      <translation>Recovery key:</translation>
+    </message>
+    <message>
+      <source>恢复密钥</source>
+      <translation>Recovery key</translation>
+    </message>
+    <message>
+      <source>密码已设置。下面是恢复密钥，只显示这一次：请打印或抄下来，和电脑分开锁好保管。忘记密码时，用它可以设置新密码；没有它，也没有密码，测试记录就再也读不出来。拿到它的人也能读所有记录。</source>
+      <translation>The password is set. Below is the recovery key, shown this once only: print it or write it down and lock it away, apart from the computer. With it a new password can be set when the password is forgotten; without it and without the password, the test records can never be read again. Whoever holds it can read every record.</translation>
+    </message>
+    <message>
+      <source>复制</source>
+      <translation>Copy</translation>
+    </message>
+    <message>
+      <source>打印…</source>
+      <translation>Print…</translation>
+    </message>
+    <message>
+      <source>测试记录的恢复密钥
+
+</source>
+      <translation>Recovery key of the test records
+
+</translation>
+    </message>
+    <message>
+      <source>全部量表</source>
+      <translation>All scales</translation>
+    </message>
+    <message>
+      <source>删除 %1 在 %2 的“%3”测试记录？删除后不能恢复。</source>
+      <translation>Delete the test record of %1 at %2 for "%3"? A deleted record cannot be restored.</translation>
+    </message>
+    <message>
+      <source>删除选中的 %1 条测试记录？删除后不能恢复。</source>
+      <translation>Delete the %1 selected test records? Deleted records cannot be restored.</translation>
+    </message>
+    <message>
+      <source>导出 CSV</source>
+      <translation>Export CSV</translation>
+    </message>
+    <message>
+      <source>测试记录-%1.csv</source>
+      <translation>test-records-%1.csv</translation>
+    </message>
+    <message>
+      <source>CSV 文件 (*.csv)</source>
+      <translation>CSV files (*.csv)</translation>
+    </message>
+  </context>
+  <context>
+    <name>lucen::app::RespondentDialog</name>
+    <message>
+      <source>受测者</source>
+      <translation>Respondent</translation>
+    </message>
+    <message>
+      <source>以后的测试由谁来做？请输入姓名或编号（留空表示匿名）：</source>
+      <translation>Who takes the next tests? Enter a name or number (leave empty for anonymous):</translation>
+    </message>
+    <message>
+      <source>更换受测者后，题目中保存的上一位受测者的回答会被清除，新的受测者不会看到别人选过的答案。</source>
+      <translation>When the respondent changes, the previous respondent's answers kept in the questions are cleared, so the new respondent never sees answers someone else chose.</translation>
+    </message>
+  </context>
+</TS>

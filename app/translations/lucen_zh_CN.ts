@@ -1,0 +1,346 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
+  <context>
+    <name>ReportPrinting</name>
+    <message>
+      <source>打印</source>
+      <translation>打印</translation>
+    </message>
+    <message>
+      <source>测试报告.pdf</source>
+      <translation>测试报告.pdf</translation>
+    </message>
+    <message>
+      <source>导出 PDF</source>
+      <translation>导出 PDF</translation>
+    </message>
+    <message>
+      <source>PDF 文件 (*.pdf)</source>
+      <translation>PDF 文件 (*.pdf)</translation>
+    </message>
+    <message>
+      <source>测试报告</source>
+      <translation>测试报告</translation>
+    </message>
+    <message>
+      <source>打印…</source>
+      <translation>打印…</translation>
+    </message>
+    <message>
+      <source>导出 PDF…</source>
+      <translation>导出 PDF…</translation>
+    </message>
+  </context>
+  <context>
+    <name>lucen::app::AboutWindow</name>
+    <message>
+      <source>关于鹭岑心理测试程序 V1.0</source>
+      <translation>关于鹭岑心理测试程序 V1.0</translation>
+    </message>
+    <message>
+      <source>鹭岑心理测试程序  v1.0</source>
+      <translation>鹭岑心理测试程序  v1.0</translation>
+    </message>
+    <message>
+      <source>2009年5月</source>
+      <translation>2009年5月</translation>
+    </message>
+    <message>
+      <source>作者邮箱：</source>
+      <translation>作者邮箱：</translation>
+    </message>
+  </context>
+  <context>
+    <name>lucen::app::MainWindow</name>
+    <message>
+      <source>开始测试</source>
+      <translation>开始测试</translation>
+    </message>
+    <message>
+      <source>网站</source>
+      <translation>网站</translation>
+    </message>
+    <message>
+      <source>查看更新</source>
+      <translation>查看更新</translation>
+    </message>
+    <message>
+      <source>关于鹭岑心理测试程序1.0</source>
+      <translation>关于鹭岑心理测试程序1.0</translation>
+    </message>
+    <message>
+      <source>操作</source>
+      <translation>操作</translation>
+    </message>
+    <message>
+      <source>帮助</source>
+      <translation>帮助</translation>
+    </message>
+    <message>
+      <source>退出测试</source>
+      <translation>退出测试</translation>
+    </message>
+    <message>
+      <source>服务器：</source>
+      <translation>服务器：</translation>
+    </message>
+  </context>
+  <context>
+    <name>lucen::app::RecordsFeature</name>
+    <message>
+      <source>受测者…</source>
+      <translation>受测者…</translation>
+    </message>
+    <message>
+      <source>测试记录…</source>
+      <translation>测试记录…</translation>
+    </message>
+    <message>
+      <source>受测者：</source>
+      <translation>受测者：</translation>
+    </message>
+    <message>
+      <source>本次测试已记录。</source>
+      <translation>本次测试已记录。</translation>
+    </message>
+    <message>
+      <source>打印…</source>
+      <translation>打印…</translation>
+    </message>
+    <message>
+      <source>导出 PDF…</source>
+      <translation>导出 PDF…</translation>
+    </message>
+    <message>
+      <source>本次测试未能记录：</source>
+      <translation>本次测试未能记录：</translation>
+    </message>
+    <message>
+      <source>本次测试的结果已显示，但没有保存到测试记录中。
+原因：</source>
+      <translation>本次测试的结果已显示，但没有保存到测试记录中。
+原因：</translation>
+    </message>
+  </context>
+  <context>
+    <name>lucen::app::RecordsWindow</name>
+    <message>
+      <source>测试记录 — 服务器 %1</source>
+      <translation>测试记录 — 服务器 %1</translation>
+    </message>
+    <message>
+      <source>测试记录</source>
+      <translation>测试记录</translation>
+    </message>
+    <message>
+      <source>服务器上的测试记录：%1</source>
+      <translation>服务器上的测试记录：%1</translation>
+    </message>
+    <message>
+      <source>测试记录已锁定。请输入密码：</source>
+      <translation>测试记录已锁定。请输入密码：</translation>
+    </message>
+    <message>
+      <source>打开</source>
+      <translation>打开</translation>
+    </message>
+    <message>
+      <source>忘记密码？使用恢复密钥…</source>
+      <translation>忘记密码？使用恢复密钥…</translation>
+    </message>
+    <message>
+      <source>测试记录没有密码保护：任何能用辅导员的账号登录服务器的人都能读到受测者的姓名、答案和得分。</source>
+      <translation>测试记录没有密码保护：任何能用辅导员的账号登录服务器的人都能读到受测者的姓名、答案和得分。</translation>
+    </message>
+    <message>
+      <source>测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的姓名、答案和得分。</source>
+      <translation>测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的姓名、答案和得分。</translation>
+    </message>
+    <message>
+      <source>设置密码…</source>
+      <translation>设置密码…</translation>
+    </message>
+    <message>
+      <source>受测者：</source>
+      <translation>受测者：</translation>
+    </message>
+    <message>
+      <source>姓名或编号中的文字</source>
+      <translation>姓名或编号中的文字</translation>
+    </message>
+    <message>
+      <source>量表：</source>
+      <translation>量表：</translation>
+    </message>
+    <message>
+      <source>日期从</source>
+      <translation>日期从</translation>
+    </message>
+    <message>
+      <source>到</source>
+      <translation>到</translation>
+    </message>
+    <message>
+      <source>只看有警示的</source>
+      <translation>只看有警示的</translation>
+    </message>
+    <message>
+      <source>查看报告…</source>
+      <translation>查看报告…</translation>
+    </message>
+    <message>
+      <source>删除…</source>
+      <translation>删除…</translation>
+    </message>
+    <message>
+      <source>导出 CSV…</source>
+      <translation>导出 CSV…</translation>
+    </message>
+    <message>
+      <source>导出 PDF…</source>
+      <translation>导出 PDF…</translation>
+    </message>
+    <message>
+      <source>修改密码…</source>
+      <translation>修改密码…</translation>
+    </message>
+    <message>
+      <source>锁定</source>
+      <translation>锁定</translation>
+    </message>
+    <message>
+      <source>还没有测试记录（%1）。</source>
+      <translation>还没有测试记录（%1）。</translation>
+    </message>
+    <message>
+      <source>服务器上的测试记录打不开：</source>
+      <translation>服务器上的测试记录打不开：</translation>
+    </message>
+    <message>
+      <source>密码不对，测试记录没有打开。</source>
+      <translation>密码不对，测试记录没有打开。</translation>
+    </message>
+    <message>
+      <source>正在解密：已显示 %1 条记录</source>
+      <translation>正在解密：已显示 %1 条记录</translation>
+    </message>
+    <message>
+      <source>共 %1 条记录</source>
+      <translation>共 %1 条记录</translation>
+    </message>
+    <message>
+      <source>；其余记录读不出：</source>
+      <translation>；其余记录读不出：</translation>
+    </message>
+    <message>
+      <source>（%1 条无法读取）</source>
+      <translation>（%1 条无法读取）</translation>
+    </message>
+    <message>
+      <source>密码至少要有 8 个字符。</source>
+      <translation>密码至少要有 8 个字符。</translation>
+    </message>
+    <message>
+      <source>两次输入的密码不一样。</source>
+      <translation>两次输入的密码不一样。</translation>
+    </message>
+    <message>
+      <source>这不是这些测试记录的恢复密钥，或者输入有误。</source>
+      <translation>这不是这些测试记录的恢复密钥，或者输入有误。</translation>
+    </message>
+    <message>
+      <source>新密码（至少 8 个字符）：</source>
+      <translation>新密码（至少 8 个字符）：</translation>
+    </message>
+    <message>
+      <source>再输入一次：</source>
+      <translation>再输入一次：</translation>
+    </message>
+    <message>
+      <source>修改密码</source>
+      <translation>修改密码</translation>
+    </message>
+    <message>
+      <source>设置密码</source>
+      <translation>设置密码</translation>
+    </message>
+    <message>
+      <source>设置密码后，只有输入密码才能读测试记录；受测者仍能照常测试并留下记录。
+请务必记住密码：忘记密码，又没有恢复密钥，这些记录就再也读不出来。</source>
+      <translation>设置密码后，只有输入密码才能读测试记录；受测者仍能照常测试并留下记录。
+请务必记住密码：忘记密码，又没有恢复密钥，这些记录就再也读不出来。</translation>
+    </message>
+    <message>
+      <source>使用恢复密钥</source>
+      <translation>使用恢复密钥</translation>
+    </message>
+    <message>
+      <source>恢复密钥：</source>
+      <translation>恢复密钥：</translation>
+    </message>
+    <message>
+      <source>恢复密钥</source>
+      <translation>恢复密钥</translation>
+    </message>
+    <message>
+      <source>密码已设置。下面是恢复密钥，只显示这一次：请打印或抄下来，和电脑分开锁好保管。忘记密码时，用它可以设置新密码；没有它，也没有密码，测试记录就再也读不出来。拿到它的人也能读所有记录。</source>
+      <translation>密码已设置。下面是恢复密钥，只显示这一次：请打印或抄下来，和电脑分开锁好保管。忘记密码时，用它可以设置新密码；没有它，也没有密码，测试记录就再也读不出来。拿到它的人也能读所有记录。</translation>
+    </message>
+    <message>
+      <source>复制</source>
+      <translation>复制</translation>
+    </message>
+    <message>
+      <source>打印…</source>
+      <translation>打印…</translation>
+    </message>
+    <message>
+      <source>测试记录的恢复密钥
+
+</source>
+      <translation>测试记录的恢复密钥
+
+</translation>
+    </message>
+    <message>
+      <source>全部量表</source>
+      <translation>全部量表</translation>
+    </message>
+    <message>
+      <source>删除 %1 在 %2 的“%3”测试记录？删除后不能恢复。</source>
+      <translation>删除 %1 在 %2 的“%3”测试记录？删除后不能恢复。</translation>
+    </message>
+    <message>
+      <source>删除选中的 %1 条测试记录？删除后不能恢复。</source>
+      <translation>删除选中的 %1 条测试记录？删除后不能恢复。</translation>
+    </message>
+    <message>
+      <source>导出 CSV</source>
+      <translation>导出 CSV</translation>
+    </message>
+    <message>
+      <source>测试记录-%1.csv</source>
+      <translation>测试记录-%1.csv</translation>
+    </message>
+    <message>
+      <source>CSV 文件 (*.csv)</source>
+      <translation>CSV 文件 (*.csv)</translation>
+    </message>
+  </context>
+  <context>
+    <name>lucen::app::RespondentDialog</name>
+    <message>
+      <source>受测者</source>
+      <translation>受测者</translation>
+    </message>
+    <message>
+      <source>以后的测试由谁来做？请输入姓名或编号（留空表示匿名）：</source>
+      <translation>以后的测试由谁来做？请输入姓名或编号（留空表示匿名）：</translation>
+    </message>
+    <message>
+      <source>更换受测者后，题目中保存的上一位受测者的回答会被清除，新的受测者不会看到别人选过的答案。</source>
+      <translation>更换受测者后，题目中保存的上一位受测者的回答会被清除，新的受测者不会看到别人选过的答案。</translation>
+    </message>
+  </context>
+</TS>
