@@ -730,17 +730,21 @@ QString RecordsWindow::ExportCsv() {
     }
     const QString file = ChooseSaveFile(
         this, tr("导出 CSV"),
-        tr("测试记录-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))),
+        SuggestedExportPath(
+            tr("测试记录-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")))),
         tr("CSV 文件 (*.csv)"));
     if (file.isEmpty()) {
         return {};
     }
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(records::SittingsCsv(chosen)) < 0 ||
-        !out.commit()) {
+    // The rows name respondents: for the owner's eyes only, as the records are.
+    if (!out.open(QIODevice::WriteOnly) ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        out.write(records::SittingsCsv(chosen)) < 0 || !out.commit()) {
         throw records::RecordsError(file.toStdString() +
                                     ": cannot be written: " + out.errorString().toStdString());
     }
+    ExportFinished(file);
     return file;
 }
 

@@ -1,4 +1,5 @@
 #include <lucen/app/error_display.h>
+#include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/app/test_flow.h>
@@ -7,9 +8,11 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -22,7 +25,27 @@ struct ReportPrinting {
     Q_DECLARE_TR_FUNCTIONS(ReportPrinting)
 };
 
+// The folder of this run's last export.
+QString g_exportFolder;
+
 }  // namespace
+
+QString SuggestedExportPath(const QString& fileName) {
+    QString folder = g_exportFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QDir::homePath();
+    }
+    return QDir(folder).filePath(fileName);
+}
+
+void ExportFinished(const QString& file) {
+    g_exportFolder = QFileInfo(file).absolutePath();
+    Boxes().Inform(ApplicationTitle(),
+                   ReportPrinting::tr("已导出到 %1。").arg(QDir::toNativeSeparators(file)));
+}
 
 std::vector<records::ReportEntry> ReportEntriesFor(const std::vector<records::Sitting>& sittings,
                                                    const QString& contentDatabasePath) {
@@ -51,21 +74,24 @@ void PrintSittings(QWidget* parent, const std::vector<records::ReportEntry>& ent
 }
 
 QString ExportSittingsPdf(QWidget* parent, const std::vector<records::ReportEntry>& entries) {
+    // Named by scale and day, never by the respondent: the name shows in folders and mail.
     QString suggested = ReportPrinting::tr("测试报告.pdf");
     if (entries.size() == 1) {
         const records::Sitting& s = entries.front().sitting;
-        suggested = QStringLiteral("%1-%2-%3.pdf")
-                        .arg(records::RespondentShown(s.respondent), s.scaleName,
+        suggested = ReportPrinting::tr("测试报告-%1-%2.pdf")
+                        .arg(s.scaleName,
                              s.finishedUtc.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
         suggested.replace(QLatin1Char('/'), QLatin1Char('_'));
     }
-    const QString file = ChooseSaveFile(parent, ReportPrinting::tr("导出 PDF"), suggested,
-                                        ReportPrinting::tr("PDF 文件 (*.pdf)"));
+    const QString file =
+        ChooseSaveFile(parent, ReportPrinting::tr("导出 PDF"), SuggestedExportPath(suggested),
+                       ReportPrinting::tr("PDF 文件 (*.pdf)"));
     if (file.isEmpty()) {
         return {};
     }
     const auto document = records::ReportDocument(entries, TestFlow::kDisclaimer);
     records::WriteReportPdf(*document, file);
+    ExportFinished(file);
     return file;
 }
 

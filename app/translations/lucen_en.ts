@@ -31,6 +31,14 @@
       <source>导出 PDF…</source>
       <translation>Export PDF…</translation>
     </message>
+    <message>
+      <source>已导出到 %1。</source>
+      <translation>Exported to %1.</translation>
+    </message>
+    <message>
+      <source>测试报告-%1-%2.pdf</source>
+      <translation>test-report-%1-%2.pdf</translation>
+    </message>
   </context>
   <context>
     <name>lucen::app::AboutWindow</name>

@@ -31,6 +31,14 @@
       <source>导出 PDF…</source>
       <translation>导出 PDF…</translation>
     </message>
+    <message>
+      <source>已导出到 %1。</source>
+      <translation>已导出到 %1。</translation>
+    </message>
+    <message>
+      <source>测试报告-%1-%2.pdf</source>
+      <translation>测试报告-%1-%2.pdf</translation>
+    </message>
   </context>
   <context>
     <name>lucen::app::AboutWindow</name>

@@ -215,7 +215,13 @@ private slots:
                                       QStringLiteral("问题三"), QStringLiteral("总是")}) {
             QVERIFY2(shown.contains(wanted), qPrintable(wanted));
         }
-        QVERIFY(boxes.ShownBoxes().empty());
+        // One box: where the report went.
+        QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
+        QCOMPARE(boxes.ShownBoxes()[0].kind, RecordingMessageBoxes::Kind::Inform);
+        QVERIFY(boxes.ShownBoxes()[0].text.contains(pdf));
+        QCOMPARE(QFileInfo(pdf).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        boxes.Clear();
 
         // The same person again: answers come pre-selected; the second run is a second sitting.
         s.Click();
@@ -436,9 +442,13 @@ private slots:
             s.Click();
         }
         QString csvFile;
+        QString offered;
         lucen::app::SetSaveFileChooser(
             [&](QWidget*, const QString&, const QString& name, const QString&) {
-                return QDir(QFileInfo(RecordsPathOf(plain.fixture)).dir()).filePath(name);
+                // Offered in a folder of the user's; written beside the fixture.
+                offered = name;
+                return QDir(QFileInfo(RecordsPathOf(plain.fixture)).dir())
+                    .filePath(QFileInfo(name).fileName());
             });
         s.window.Records().RecordsAction()->trigger();
         lucen::app::RecordsWindow* window = s.window.Records().Window();
@@ -479,6 +489,14 @@ private slots:
         QVERIFY(bytes.contains("\"Alice, A\""));
         QVERIFY(bytes.contains(",Bob,"));
         QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).empty());
+        QVERIFY2(QFileInfo(offered).isAbsolute() && !offered.contains(QStringLiteral("Alice")),
+                 qPrintable(offered));
+        // Owner-only, and the counsellor is told where it went.
+        QCOMPARE(
+            QFileInfo(csvFile).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const auto informed = boxes.ShownOf(RecordingMessageBoxes::Kind::Inform);
+        QVERIFY(!informed.empty() && informed.back().text.contains(csvFile));
 
         // A sitting recorded while the window is open shows at once.
         s.window.Records().SetRespondent(QStringLiteral("Carol"));
