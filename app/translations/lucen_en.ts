@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
   <context>
+    <name>ErrorDisplay</name>
+    <message>
+      <source>这一步没有完成：测试数据库 %1 正被另一个程序（或另一个打开的本程序）占用。请关闭它，然后再点一次同一个按钮。</source>
+      <translation>This step was not completed: the test database %1 is in use by another program (or another copy of this program). Close it, then press the same button again.</translation>
+    </message>
+    <message>
+      <source>这一步没有完成：测试数据库 %1 写不进去。请检查这个文件和它所在的文件夹是否可以写入，然后再试。</source>
+      <translation>This step was not completed: the test database %1 cannot be written. Check that the file and its folder can be written, then try again.</translation>
+    </message>
+    <message>
+      <source>测试数据库 %1 打不开。请确认文件存在、没有损坏，并且可以读写。</source>
+      <translation>The test database %1 cannot be opened. Check that the file exists, is not damaged, and can be read and written.</translation>
+    </message>
+    <message>
+      <source>量表内容的密钥设置（lucen.ini）缺失或不完整，现在不能开始测试。请把随程序安装的 lucen.ini 放回数据文件夹，或者重新安装程序。</source>
+      <translation>The key settings of the scale content (lucen.ini) are missing or incomplete, so no test can start now. Put the lucen.ini installed with the program back into the data folder, or reinstall the program.</translation>
+    </message>
+    <message>
+      <source>文件 %1 写不进去。请换一个文件夹，或者检查磁盘空间后再试。</source>
+      <translation>The file %1 cannot be written. Choose another folder, or check the free disk space, and try again.</translation>
+    </message>
+    <message>
+      <source>发生了未知错误。</source>
+      <translation>An unknown error occurred.</translation>
+    </message>
+  </context>
+  <context>
     <name>ReportPrinting</name>
     <message>
       <source>打印</source>

@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
   <context>
+    <name>ErrorDisplay</name>
+    <message>
+      <source>这一步没有完成：测试数据库 %1 正被另一个程序（或另一个打开的本程序）占用。请关闭它，然后再点一次同一个按钮。</source>
+      <translation>这一步没有完成：测试数据库 %1 正被另一个程序（或另一个打开的本程序）占用。请关闭它，然后再点一次同一个按钮。</translation>
+    </message>
+    <message>
+      <source>这一步没有完成：测试数据库 %1 写不进去。请检查这个文件和它所在的文件夹是否可以写入，然后再试。</source>
+      <translation>这一步没有完成：测试数据库 %1 写不进去。请检查这个文件和它所在的文件夹是否可以写入，然后再试。</translation>
+    </message>
+    <message>
+      <source>测试数据库 %1 打不开。请确认文件存在、没有损坏，并且可以读写。</source>
+      <translation>测试数据库 %1 打不开。请确认文件存在、没有损坏，并且可以读写。</translation>
+    </message>
+    <message>
+      <source>量表内容的密钥设置（lucen.ini）缺失或不完整，现在不能开始测试。请把随程序安装的 lucen.ini 放回数据文件夹，或者重新安装程序。</source>
+      <translation>量表内容的密钥设置（lucen.ini）缺失或不完整，现在不能开始测试。请把随程序安装的 lucen.ini 放回数据文件夹，或者重新安装程序。</translation>
+    </message>
+    <message>
+      <source>文件 %1 写不进去。请换一个文件夹，或者检查磁盘空间后再试。</source>
+      <translation>文件 %1 写不进去。请换一个文件夹，或者检查磁盘空间后再试。</translation>
+    </message>
+    <message>
+      <source>发生了未知错误。</source>
+      <translation>发生了未知错误。</translation>
+    </message>
+  </context>
+  <context>
     <name>ReportPrinting</name>
     <message>
       <source>打印</source>

@@ -14,14 +14,25 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_session import Session  # noqa: E402
 
 
-def wait_for(what, find, timeout=20):
+def wait_for(what, find, timeout=30, retry=None):
+    """Polls find until it gives something; retry, when given, is done again every second
+    (a click the window missed while it was still laying out)."""
     deadline = time.monotonic() + timeout
+    next_retry = time.monotonic() + 1
     while time.monotonic() < deadline:
         found = find()
         if found:
             return found
+        if retry is not None and time.monotonic() >= next_retry:
+            retry()
+            next_retry = time.monotonic() + 1
         time.sleep(0.1)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+def click(pyatspi, node, kind):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, kind)
 
 
 def walk(node):
@@ -85,22 +96,21 @@ def main():
             tree = wait_for("the catalogue tree", lambda: find(pyatspi, frame, pyatspi.ROLE_TREE))[0]
             folder = wait_for("the mood folder", lambda: find(
                 pyatspi, tree, pyatspi.ROLE_TABLE_CELL, "抑郁与焦虑"))[0]
-            act(folder, "Toggle")
-            # A tree cell offers no expand action: a double click opens the folder.
-            box = folder.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2,
-                                                "b1d")
-            cell = wait_for("the PHQ-9 in the tree", lambda: [
-                c for c in find(pyatspi, tree, pyatspi.ROLE_TABLE_CELL)
-                if "PHQ-9" in c.name])[0]
-            box = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2,
-                                                "b1c")
+            # A tree cell offers no expand action: a double click opens the folder, a click
+            # picks the scale.
+            def phq9():
+                return [c for c in find(pyatspi, tree, pyatspi.ROLE_TABLE_CELL) if "PHQ-9" in c.name]
+            click(pyatspi, folder, "b1d")
+            cell = wait_for("the PHQ-9 in the tree", phq9,
+                            retry=lambda: phq9() or click(pyatspi, folder, "b1d"))[0]
 
-            start = wait_for("开始测试 enabled", lambda: [
-                b for b in find(pyatspi, frame, pyatspi.ROLE_PUSH_BUTTON, "开始测试")
-                if b.getState().contains(pyatspi.STATE_ENABLED)
-                and b.parent.getRole() != pyatspi.ROLE_TOOL_BAR])[0]
+            def start_enabled():
+                return [b for b in find(pyatspi, frame, pyatspi.ROLE_PUSH_BUTTON, "开始测试")
+                        if b.getState().contains(pyatspi.STATE_ENABLED)
+                        and b.parent.getRole() != pyatspi.ROLE_TOOL_BAR]
+            click(pyatspi, cell, "b1c")
+            start = wait_for("开始测试 enabled", start_enabled,
+                             retry=lambda: click(pyatspi, phq9()[0], "b1c"))[0]
             act(start, "Press")
 
             heard = []

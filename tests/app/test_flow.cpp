@@ -525,8 +525,10 @@ void TestFlowTest::errorInTheMiddleOfStart() {
     s.Click();
     QStringList errors = Texts(boxes.ShownOf(Kind::Error));
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors[0].startsWith(QStringLiteral("catalogue: Cannot write to")),
-             qPrintable(errors[0]));
+    QVERIFY2(!errors[0].contains(QStringLiteral("catalogue")), qPrintable(errors[0]));
+    QVERIFY2(boxes.ShownOf(Kind::Error)[0].detail.startsWith(
+                 QStringLiteral("catalogue: Cannot write to")),
+             qPrintable(boxes.ShownOf(Kind::Error)[0].detail));
     QVERIFY(IsAsking(s));
     QCOMPARE(s.WidgetsInArea(), 0);
 
@@ -700,11 +702,18 @@ void TestFlowTest::failedAnswerWriteIsNoStep() {
 
     const QStringList errors = Texts(boxes.ShownOf(Kind::Error));
     QCOMPARE(errors.size(), 1);
+    // The respondent reads what happened to which file, without the dataset's name or SQLite's
+    // words; those are the detail.
+    const QString detail = boxes.ShownOf(Kind::Error)[0].detail;
+    QVERIFY2(errors[0].contains(plain.fixture.DatabasePath()) &&
+                 !errors[0].contains(QStringLiteral("items")) &&
+                 !errors[0].contains(QStringLiteral("Cannot")),
+             qPrintable(errors[0]));
     QVERIFY2(
-        errors[0].startsWith(
+        detail.startsWith(
             QStringLiteral("items: Cannot write to '%1': ").arg(plain.fixture.DatabasePath())) &&
-            errors[0].contains(named),
-        qPrintable(errors[0]));
+            detail.contains(named),
+        qPrintable(detail));
     QVERIFY(panel != nullptr);
     QCOMPARE(s.Panel(), panel.data());
     QCOMPARE(panel->ItemIndex(), 2);

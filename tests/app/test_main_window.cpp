@@ -200,12 +200,17 @@ void MainWindowTest::missingDatabaseShowsOneErrorPerComponent() {
         QCOMPARE(e.caption, lucen::app::kApplicationTitle);
         QVERIFY2(e.text.contains(path), qPrintable(e.text));
     }
-    const QStringList texts = Texts(errors);
-    QVERIFY2(!texts[0].contains(QStringLiteral("catalogue")), qPrintable(texts[0]));
-    QVERIFY(texts[1].startsWith(QStringLiteral("catalogue: ")));
-    QVERIFY(texts[2].startsWith(QStringLiteral("items: ")));
-    QVERIFY(texts[3].startsWith(QStringLiteral("notes: ")));
-    QVERIFY(texts[4].startsWith(QStringLiteral("results: ")));
+    // The main text is for people; which component failed is the detail.
+    for (const auto& e : errors) {
+        QVERIFY2(
+            !e.text.contains(QStringLiteral(": ")) && !e.text.contains(QStringLiteral("Cannot")),
+            qPrintable(e.text));
+    }
+    QVERIFY2(!errors[0].detail.contains(QStringLiteral("catalogue")), qPrintable(errors[0].detail));
+    QVERIFY(errors[1].detail.startsWith(QStringLiteral("catalogue: ")));
+    QVERIFY(errors[2].detail.startsWith(QStringLiteral("items: ")));
+    QVERIFY(errors[3].detail.startsWith(QStringLiteral("notes: ")));
+    QVERIFY(errors[4].detail.startsWith(QStringLiteral("results: ")));
 
     QVERIFY(!QFile::exists(path));
     for (lucen::store::Dataset* d :
