@@ -2,6 +2,7 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/seat_mode.h>
+#include <lucen/app/start_checks.h>
 #include <lucen/app/test_flow.h>
 #include <lucen/app/translations.h>
 #include <lucen/store/error.h>
@@ -74,6 +75,22 @@ int main(int argc, char** argv) {
         Print(stderr, QStringLiteral("lucen: %1\n").arg(QString::fromUtf8(e.what())));
         lucen::app::ShowError(e);
         return 1;
+    }
+    if (!server) {
+        // Said once, with a way on, instead of one failure per dataset in an empty window.
+        std::optional<lucen::app::DataLocation> found;
+        try {
+            found = lucen::app::ResolveMissingDatabase(
+                location, QCoreApplication::applicationDirPath(), &lucen::app::ChooseDataFolder);
+        } catch (const lucen::app::DataLocationError& e) {
+            lucen::app::ShowError(e);
+            return 1;
+        }
+        if (!found) {
+            return 1;
+        }
+        location = *found;
+        lucen::app::CheckContentKeys(location.settingsPath);
     }
     std::unique_ptr<lucen::app::SeatSession> seat;
     QString databasePath = location.databasePath;

@@ -68,6 +68,29 @@
     </message>
   </context>
   <context>
+    <name>StartChecks</name>
+    <message>
+      <source>文件夹 %1 中没有测试数据库 date.db，无法打开量表。</source>
+      <translation>The folder %1 holds no test database date.db, so no scale can be opened.</translation>
+    </message>
+    <message>
+      <source>可以改用个人数据文件夹 %1（与命令 lucen --user 相同，第一次使用时复制随程序安装的示例量表），或者选择一个存有 date.db 的文件夹。</source>
+      <translation>You can use the personal data folder %1 instead (the same as the command lucen --user; the first time, the sample scales installed with the program are copied into it), or choose a folder that holds date.db.</translation>
+    </message>
+    <message>
+      <source>使用个人数据</source>
+      <translation>Use personal data</translation>
+    </message>
+    <message>
+      <source>选择文件夹…</source>
+      <translation>Choose folder…</translation>
+    </message>
+    <message>
+      <source>选择存有 date.db 的文件夹</source>
+      <translation>Choose the folder that holds date.db</translation>
+    </message>
+  </context>
+  <context>
     <name>lucen::app::AboutWindow</name>
     <message>
       <source>关于鹭岑心理测试程序 V1.0</source>

@@ -68,6 +68,29 @@
     </message>
   </context>
   <context>
+    <name>StartChecks</name>
+    <message>
+      <source>文件夹 %1 中没有测试数据库 date.db，无法打开量表。</source>
+      <translation>文件夹 %1 中没有测试数据库 date.db，无法打开量表。</translation>
+    </message>
+    <message>
+      <source>可以改用个人数据文件夹 %1（与命令 lucen --user 相同，第一次使用时复制随程序安装的示例量表），或者选择一个存有 date.db 的文件夹。</source>
+      <translation>可以改用个人数据文件夹 %1（与命令 lucen --user 相同，第一次使用时复制随程序安装的示例量表），或者选择一个存有 date.db 的文件夹。</translation>
+    </message>
+    <message>
+      <source>使用个人数据</source>
+      <translation>使用个人数据</translation>
+    </message>
+    <message>
+      <source>选择文件夹…</source>
+      <translation>选择文件夹…</translation>
+    </message>
+    <message>
+      <source>选择存有 date.db 的文件夹</source>
+      <translation>选择存有 date.db 的文件夹</translation>
+    </message>
+  </context>
+  <context>
     <name>lucen::app::AboutWindow</name>
     <message>
       <source>关于鹭岑心理测试程序 V1.0</source>
