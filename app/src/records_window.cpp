@@ -35,6 +35,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -475,11 +476,20 @@ bool RecordsWindow::SetPassword(const records::SecretBytes& password,
 
 bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::SecretBytes& password,
                                    const records::SecretBytes& repeated) {
-    if (!m_database || !CheckedPassword(password, repeated)) {
+    if (!m_database) {
+        return false;
+    }
+    const std::string typed = recoveryKey.toStdString();
+    const records::RecoveryTypo typo = records::FindRecoveryTypo(typed);
+    if (typo.kind != records::RecoveryTypo::Kind::None) {
+        Boxes().Error(ApplicationTitle(), RecoveryTypoText(typo));
+        return false;
+    }
+    if (!CheckedPassword(password, repeated)) {
         return false;
     }
     try {
-        m_database->UnlockWithRecoveryKey(recoveryKey.toStdString(), password);
+        m_database->UnlockWithRecoveryKey(typed, password);
     } catch (const records::SealError&) {
         // The key's own messages are for developers; the person typing it needs this one.
         m_database->Lock();
@@ -491,7 +501,35 @@ bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::Se
     return true;
 }
 
+QString RecordsWindow::RecoveryTypoText(const records::RecoveryTypo& typo) {
+    using Kind = records::RecoveryTypo::Kind;
+    switch (typo.kind) {
+        case Kind::Character:
+            return tr("恢复密钥的第 %1 组里有密钥不会有的字符。密钥只含字母 A–Z 和数字 2–7"
+                      "（数字 0 和 1 按字母 O 和 I 读）。")
+                .arg(typo.group);
+        case Kind::Length:
+            return tr("恢复密钥的长度不对：应当是 14 组，每组 4 个字符。");
+        case Kind::Check:
+            return typo.group > 0
+                       ? tr("恢复密钥的第 %1 组有误，请对照抄下的密钥检查这一组。").arg(typo.group)
+                       : tr("恢复密钥有输入错误，请对照抄下的密钥逐组检查。");
+        case Kind::None:
+            break;
+    }
+    return {};
+}
+
 namespace {
+
+// The secret in an edit, which keeps its text: a refused entry is corrected, not typed again.
+records::SecretBytes PeekSecret(const QLineEdit* edit) {
+    QByteArray utf8 = edit->text().toUtf8();
+    records::SecretBytes secret =
+        records::SecretBytes::FromBytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    records::Wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    return secret;
+}
 
 QLineEdit* PasswordField(QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
@@ -509,13 +547,20 @@ std::pair<QLineEdit*, QLineEdit*> AddNewPasswordRows(QDialog& dialog, QFormLayou
     return {first, second};
 }
 
-// OK and Cancel under the dialog's rows; true when it was accepted.
-bool RunOkCancel(QDialog& dialog, QVBoxLayout* layout) {
+// OK and Cancel under the dialog's rows. OK closes the dialog only when accept returns true:
+// a refusal (said by accept) leaves everything typed in place.
+void RunOkCancel(QDialog& dialog, QVBoxLayout* layout, const std::function<bool()>& accept) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, accept] {
+        bool done = false;
+        RunGuarded([&] { done = accept(); });
+        if (done) {
+            dialog.accept();
+        }
+    });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    return dialog.exec() == QDialog::Accepted;
+    dialog.exec();
 }
 
 }  // namespace
@@ -534,12 +579,11 @@ void RecordsWindow::AskPassword(bool change) {
     auto* form = new QFormLayout;
     const auto [first, second] = AddNewPasswordRows(dialog, form);
     layout->addLayout(form);
-    const bool accepted = RunOkCancel(dialog, layout);
-    const records::SecretBytes password = TakeSecret(first);
-    const records::SecretBytes repeated = TakeSecret(second);
-    if (accepted) {
-        SetPassword(password, repeated);
-    }
+    RunOkCancel(dialog, layout, [this, first = first, second = second] {
+        return SetPassword(PeekSecret(first), PeekSecret(second));
+    });
+    TakeSecret(first);
+    TakeSecret(second);
 }
 
 void RecordsWindow::AskRecoveryKey() {
@@ -557,14 +601,12 @@ void RecordsWindow::AskRecoveryKey() {
     form->addRow(tr("恢复密钥："), key);
     const auto [first, second] = AddNewPasswordRows(dialog, form);
     layout->addLayout(form);
-    const bool accepted = RunOkCancel(dialog, layout);
-    const QString recovery = key->text();
+    RunOkCancel(dialog, layout, [this, key, first = first, second = second] {
+        return UseRecoveryKey(key->text(), PeekSecret(first), PeekSecret(second));
+    });
     key->clear();
-    const records::SecretBytes password = TakeSecret(first);
-    const records::SecretBytes repeated = TakeSecret(second);
-    if (accepted) {
-        UseRecoveryKey(recovery, password, repeated);
-    }
+    TakeSecret(first);
+    TakeSecret(second);
 }
 
 void RecordsWindow::ShowRecoveryKey(const QString& key) {
@@ -704,7 +746,7 @@ void RecordsWindow::DeleteSelected() {
                                           QStringLiteral("yyyy-MM-dd HH:mm")),
                                       chosen.front().scaleName)
                            : tr("删除选中的 %1 条测试记录？删除后不能恢复。").arg(chosen.size());
-    if (!Boxes().Confirm(ApplicationTitle(), question)) {
+    if (!Boxes().ConfirmDestructive(ApplicationTitle(), question)) {
         return;
     }
     QStringList ids;

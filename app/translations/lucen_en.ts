@@ -385,6 +385,22 @@ Do remember the password: without it and without the recovery key, these records
       <source>CSV 文件 (*.csv)</source>
       <translation>CSV files (*.csv)</translation>
     </message>
+    <message>
+      <source>恢复密钥的第 %1 组里有密钥不会有的字符。密钥只含字母 A–Z 和数字 2–7（数字 0 和 1 按字母 O 和 I 读）。</source>
+      <translation>Group %1 of the recovery key holds a character no key has. A key holds only the letters A–Z and the digits 2–7 (the digits 0 and 1 are read as the letters O and I).</translation>
+    </message>
+    <message>
+      <source>恢复密钥的长度不对：应当是 14 组，每组 4 个字符。</source>
+      <translation>The recovery key has the wrong length: it is 14 groups of 4 characters.</translation>
+    </message>
+    <message>
+      <source>恢复密钥的第 %1 组有误，请对照抄下的密钥检查这一组。</source>
+      <translation>Group %1 of the recovery key is wrong; check this group against the key you wrote down.</translation>
+    </message>
+    <message>
+      <source>恢复密钥有输入错误，请对照抄下的密钥逐组检查。</source>
+      <translation>The recovery key has a typing error; check it group by group against the key you wrote down.</translation>
+    </message>
   </context>
   <context>
     <name>lucen::app::RespondentDialog</name>

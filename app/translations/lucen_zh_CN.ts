@@ -385,6 +385,22 @@
       <source>CSV 文件 (*.csv)</source>
       <translation>CSV 文件 (*.csv)</translation>
     </message>
+    <message>
+      <source>恢复密钥的第 %1 组里有密钥不会有的字符。密钥只含字母 A–Z 和数字 2–7（数字 0 和 1 按字母 O 和 I 读）。</source>
+      <translation>恢复密钥的第 %1 组里有密钥不会有的字符。密钥只含字母 A–Z 和数字 2–7（数字 0 和 1 按字母 O 和 I 读）。</translation>
+    </message>
+    <message>
+      <source>恢复密钥的长度不对：应当是 14 组，每组 4 个字符。</source>
+      <translation>恢复密钥的长度不对：应当是 14 组，每组 4 个字符。</translation>
+    </message>
+    <message>
+      <source>恢复密钥的第 %1 组有误，请对照抄下的密钥检查这一组。</source>
+      <translation>恢复密钥的第 %1 组有误，请对照抄下的密钥检查这一组。</translation>
+    </message>
+    <message>
+      <source>恢复密钥有输入错误，请对照抄下的密钥逐组检查。</source>
+      <translation>恢复密钥有输入错误，请对照抄下的密钥逐组检查。</translation>
+    </message>
   </context>
   <context>
     <name>lucen::app::RespondentDialog</name>

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -54,6 +56,14 @@ namespace {
 
 const QString kDisclaimerShown = QStringLiteral(
     "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\n\n得分：");
+
+QStringList Texts(const std::vector<RecordingMessageBoxes::Shown>& shown) {
+    QStringList texts;
+    for (const auto& box : shown) {
+        texts << box.text;
+    }
+    return texts;
+}
 
 // records.db of a fixture, beside its date.db.
 QString RecordsPathOf(const FlowFixture& fixture) {
@@ -431,6 +441,94 @@ private slots:
         QCOMPARE(stored[0].alerts, alerted ? QStringList{alert} : QStringList{});
     }
 
+    // A refused password or recovery key leaves the dialog open with everything typed in it;
+    // the recovery key is read as a person types it from paper, and a slip is placed.
+    void passwordDialogsKeepWhatWasTyped() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Run(plain.scale, {0, 0, 0});
+        s.Click();
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr && !window->IsProtected());
+
+        // Fills the open dialog's fields in order and presses OK; returns the dialog's fields'
+        // texts afterwards, or nothing once it has closed.
+        auto submit = [](const char* dialogName, const QStringList& texts) {
+            QDialog* dialog = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() == QLatin1String(dialogName) && w->isVisible()) {
+                    dialog = qobject_cast<QDialog*>(w);
+                }
+            }
+            if (dialog == nullptr) {
+                return QStringList{QStringLiteral("<no dialog>")};
+            }
+            const QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>();
+            for (int i = 0; i < edits.size() && i < texts.size(); ++i) {
+                edits[i]->setText(texts[i]);
+            }
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            QStringList after;
+            if (dialog->isVisible()) {
+                for (QLineEdit* e : dialog->findChildren<QLineEdit*>()) {
+                    after << e->text();
+                }
+            }
+            return after;
+        };
+
+        QList<QStringList> seen;
+        QTimer::singleShot(0, window, [&] {
+            seen << submit("passwordDialog",
+                           {QStringLiteral("1234567"), QStringLiteral("1234567")});
+            seen << submit("passwordDialog",
+                           {QStringLiteral("12345678"), QStringLiteral("12345679")});
+            seen << submit("passwordDialog",
+                           {QStringLiteral("记录的密码12345"), QStringLiteral("记录的密码12345")});
+        });
+        window->findChild<QPushButton*>(QStringLiteral("setPasswordButton"))->click();
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen[0], (QStringList{QStringLiteral("1234567"), QStringLiteral("1234567")}));
+        QCOMPARE(seen[1], (QStringList{QStringLiteral("12345678"), QStringLiteral("12345679")}));
+        QCOMPARE(seen[2], QStringList{});
+        QCOMPARE(Texts(boxes.ShownOf(RecordingMessageBoxes::Kind::Error)),
+                 (QStringList{QStringLiteral("密码至少要有 8 个字符。"),
+                              QStringLiteral("两次输入的密码不一样。")}));
+        QVERIFY(window->IsProtected());
+        auto* keyText = window->findChild<QPlainTextEdit*>(QStringLiteral("recoveryKeyText"));
+        QVERIFY(keyText != nullptr);
+        const QString key = keyText->toPlainText();
+        keyText->window()->close();
+        boxes.Clear();
+
+        // As typed from paper: lower case, blanks for dashes, 0 and 1 for O and I.
+        QString typed = key.toLower().replace(u'-', u' ');
+        typed.replace(u'o', u'0').replace(u'i', u'1');
+        QString slip = key;
+        slip[11] = slip[11] == u'A' ? u'B' : u'A';  // the third group's last character
+        window->Lock();
+        QVERIFY(window->IsLocked());
+        const QString password = QStringLiteral("新的密码abcdef");
+        seen.clear();
+        QTimer::singleShot(0, window, [&] {
+            seen << submit("recoveryDialog", {QStringLiteral("ABCD-EFGH"), password, password});
+            seen << submit("recoveryDialog", {slip, password, password});
+            seen << submit("recoveryDialog", {typed, password, password});
+        });
+        window->findChild<QPushButton*>(QStringLiteral("recoveryButton"))->click();
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen[0], (QStringList{QStringLiteral("ABCD-EFGH"), password, password}));
+        QCOMPARE(seen[1], (QStringList{slip, password, password}));
+        QCOMPARE(seen[2], QStringList{});
+        const QStringList errors = Texts(boxes.ShownOf(RecordingMessageBoxes::Kind::Error));
+        QCOMPARE(errors.size(), 2);
+        QVERIFY2(errors[0].contains(QStringLiteral("14 组")), qPrintable(errors[0]));
+        QVERIFY2(errors[1].contains(QStringLiteral("第 3 组")), qPrintable(errors[1]));
+        QVERIFY(!window->IsLocked());
+    }
+
     void recordsWindowFiltersDeletesAndExports() {
         PlainScale plain;
         RecordingMessageBoxes boxes;
@@ -466,7 +564,8 @@ private slots:
         window->Table()->selectRow(0);
         auto* remove = window->findChild<QPushButton*>(QStringLiteral("deleteButton"));
         remove->click();
-        QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::Confirm).size(), std::size_t{1});
+        QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::ConfirmDestructive).size(),
+                 std::size_t{1});
         QCOMPARE(model->rowCount(), 2);
         window->Table()->selectRow(0);
         boxes.SetNextAnswer(true);

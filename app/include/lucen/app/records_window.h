@@ -91,6 +91,8 @@ private:
     void ShowRecoveryKey(const QString& key);
     bool CheckedPassword(const records::SecretBytes& password,
                          const records::SecretBytes& repeated);
+    // Where a mistyped recovery key is wrong, for the person typing it.
+    static QString RecoveryTypoText(const records::RecoveryTypo& typo);
 
     records::RecordsSource m_source;
     QString m_contentPath;
