@@ -1,5 +1,8 @@
+#include <lucen/app/error_display.h>
 #include <lucen/app/links.h>
+#include <lucen/app/message_boxes.h>
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QSettings>
 #include <QUrl>
@@ -8,6 +11,10 @@ namespace lucen::app {
 namespace {
 
 std::function<void(const QString&)> g_opener;
+
+struct LinkMessages {
+    Q_DECLARE_TR_FUNCTIONS(LinkMessages)
+};
 
 // The INI format reads an unquoted value with commas as a list; an address may hold commas.
 QString ReadText(const QSettings& settings, const QString& key) {
@@ -42,8 +49,16 @@ void OpenAddress(const QString& address) {
         g_opener(address);
         return;
     }
-    if (!address.isEmpty()) {
-        QDesktopServices::openUrl(QUrl::fromUserInput(address));
+    // Without a browser (or a set address) nothing would happen at all: say so, and give the
+    // address to type elsewhere.
+    if (address.isEmpty()) {
+        Boxes().Inform(ApplicationTitle(),
+                       LinkMessages::tr("这个链接没有设置网址（lucen.ini 的 [links] 一节）。"));
+    } else if (!QDesktopServices::openUrl(QUrl::fromUserInput(address))) {
+        Boxes().Error(ApplicationTitle(),
+                      LinkMessages::tr("打不开 %1：这台计算机上没有可以打开网址的浏览器。请在另一台"
+                                       "计算机或手机的浏览器中输入这个地址。")
+                          .arg(address));
     }
 }
 

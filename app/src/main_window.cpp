@@ -7,6 +7,7 @@
 #include <lucen/app/fonts.h>
 #include <lucen/app/placed_content.h>
 #include <lucen/app/records_feature.h>
+#include <lucen/app/user_guide.h>
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
@@ -106,21 +107,23 @@ void MainWindow::FormCreate() {
 }
 
 void MainWindow::BuildActions() {
-    m_startAction =
-        new QAction(QIcon(QStringLiteral(":/icons/start.xpm")), tr("开始测试"), this);
+    m_startAction = new QAction(QIcon(QStringLiteral(":/icons/start.xpm")), tr("开始测试"), this);
     m_startAction->setObjectName(QStringLiteral("startAction"));
     // The test flow enables and wires it.
     m_startAction->setEnabled(false);
 
-    m_webSiteAction =
-        new QAction(QIcon(QStringLiteral(":/icons/website.xpm")), tr("网站"), this);
+    m_webSiteAction = new QAction(QIcon(QStringLiteral(":/icons/website.xpm")), tr("网站"), this);
     m_webSiteAction->setObjectName(QStringLiteral("webSiteAction"));
     connect(m_webSiteAction, &QAction::triggered, this, Guarded([this] { OpenWebSite(); }));
 
-    m_updateAction =
-        new QAction(QIcon(QStringLiteral(":/icons/update.xpm")), tr("查看更新"), this);
+    m_updateAction = new QAction(QIcon(QStringLiteral(":/icons/update.xpm")), tr("查看更新"), this);
     m_updateAction->setObjectName(QStringLiteral("updateAction"));
     connect(m_updateAction, &QAction::triggered, this, Guarded([this] { OpenUpdatePage(); }));
+
+    m_guideAction = new QAction(tr("使用说明"), this);
+    m_guideAction->setObjectName(QStringLiteral("guideAction"));
+    m_guideAction->setShortcut(QKeySequence::HelpContents);
+    connect(m_guideAction, &QAction::triggered, this, Guarded([this] { ShowUserGuide(this); }));
 
     m_aboutAction = new QAction(tr("关于鹭岑心理测试程序1.0"), this);
     m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
@@ -137,6 +140,7 @@ void MainWindow::BuildActions() {
 
     QMenu* help = menuBar()->addMenu(tr("帮助"));
     help->setObjectName(QStringLiteral("helpMenu"));
+    help->addAction(m_guideAction);
     help->addAction(m_webSiteAction);
     help->addAction(m_updateAction);
     help->addSeparator()->setObjectName(QStringLiteral("helpSeparator"));

@@ -29,6 +29,17 @@
     </message>
   </context>
   <context>
+    <name>LinkMessages</name>
+    <message>
+      <source>这个链接没有设置网址（lucen.ini 的 [links] 一节）。</source>
+      <translation>这个链接没有设置网址（lucen.ini 的 [links] 一节）。</translation>
+    </message>
+    <message>
+      <source>打不开 %1：这台计算机上没有可以打开网址的浏览器。请在另一台计算机或手机的浏览器中输入这个地址。</source>
+      <translation>打不开 %1：这台计算机上没有可以打开网址的浏览器。请在另一台计算机或手机的浏览器中输入这个地址。</translation>
+    </message>
+  </context>
+  <context>
     <name>ReportPrinting</name>
     <message>
       <source>打印</source>
@@ -91,6 +102,13 @@
     </message>
   </context>
   <context>
+    <name>UserGuide</name>
+    <message>
+      <source>使用说明</source>
+      <translation>使用说明</translation>
+    </message>
+  </context>
+  <context>
     <name>lucen::app::AboutWindow</name>
     <message>
       <source>关于鹭岑心理测试程序 V1.0</source>
@@ -142,6 +160,10 @@
     <message>
       <source>服务器：</source>
       <translation>服务器：</translation>
+    </message>
+    <message>
+      <source>使用说明</source>
+      <translation>使用说明</translation>
     </message>
   </context>
   <context>

@@ -99,6 +99,9 @@ private slots:
     void aboutLabelsFitTheirTextAndEscCloses();
     void webLinks_data();
     void webLinks();
+    void failedLinkSaysSo_data();
+    void failedLinkSaysSo();
+    void userGuideOpensFromHelp();
     void fullStopRule_data();
     void fullStopRule();
     void errorsEscapingHandlersAreShown();
@@ -131,9 +134,10 @@ void MainWindowTest::layoutCaptionsAndActions() {
     QCOMPARE(ActionTexts(menus[0]->menu()->actions()),
              (QStringList{QStringLiteral("开始测试"), QStringLiteral("受测者…"),
                           QStringLiteral("测试记录…")}));
-    QCOMPARE(ActionTexts(menus[1]->menu()->actions()),
-             (QStringList{QStringLiteral("网站"), QStringLiteral("查看更新"), QStringLiteral("-"),
-                          QStringLiteral("关于鹭岑心理测试程序1.0")}));
+    QCOMPARE(
+        ActionTexts(menus[1]->menu()->actions()),
+        (QStringList{QStringLiteral("使用说明"), QStringLiteral("网站"), QStringLiteral("查看更新"),
+                     QStringLiteral("-"), QStringLiteral("关于鹭岑心理测试程序1.0")}));
 
     // One action per command: the menu item and the tool button are the same action.
     auto* tools = window.findChild<QToolBar*>(QStringLiteral("toolBar"));
@@ -143,8 +147,8 @@ void MainWindowTest::layoutCaptionsAndActions() {
                                                 QStringLiteral("查看更新")}));
     QCOMPARE(buttons[0], window.StartAction());
     QCOMPARE(buttons[0], menus[0]->menu()->actions()[0]);
-    QCOMPARE(buttons[1], menus[1]->menu()->actions()[0]);
-    QCOMPARE(buttons[2], menus[1]->menu()->actions()[1]);
+    QCOMPARE(buttons[1], menus[1]->menu()->actions()[1]);
+    QCOMPARE(buttons[2], menus[1]->menu()->actions()[2]);
     QCOMPARE(tools->toolButtonStyle(), Qt::ToolButtonIconOnly);
     for (QAction* action : buttons) {
         // Built-in images: a missing resource gives a null pixmap.
@@ -463,6 +467,53 @@ void MainWindowTest::webLinks() {
     QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(1, 1));
     window.findChild<QAction*>(QStringLiteral("updateAction"))->trigger();
     QCOMPARE(recorder.opened, expected);
+}
+
+void MainWindowTest::failedLinkSaysSo_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("named");  // what the one box names
+    // The offscreen platform has nothing to open an address with, like a desktop without a
+    // browser.
+    QTest::newRow("no browser") << QStringLiteral("[links]\nWebSite=http://lucen.example/\n")
+                                << QStringLiteral("http://lucen.example/");
+    QTest::newRow("no address") << QString() << QStringLiteral("[links]");
+}
+
+void MainWindowTest::failedLinkSaysSo() {
+    QFETCH(QString, settings);
+    QFETCH(QString, named);
+    FixtureDatabase db;
+    if (!settings.isEmpty()) {
+        db.WriteSettings(settings);
+    }
+    RecordingMessageBoxes boxes;
+    MainWindow window(db.Path());
+    window.show();
+    window.findChild<QAction*>(QStringLiteral("webSiteAction"))->trigger();
+    QCOMPARE(boxes.ShownBoxes().size(), size_t{1});
+    QVERIFY2(boxes.ShownBoxes()[0].text.contains(named), qPrintable(boxes.ShownBoxes()[0].text));
+}
+
+// 帮助 > 使用说明 (and F1) open the Chinese guide that ships with the program, once.
+void MainWindowTest::userGuideOpensFromHelp() {
+    FixtureDatabase db;
+    MainWindow window(db.Path());
+    window.show();
+    auto* guide = window.findChild<QAction*>(QStringLiteral("guideAction"));
+    QVERIFY(guide != nullptr);
+    QCOMPARE(guide->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    guide->trigger();
+    guide->trigger();
+    const auto windows = window.findChildren<QWidget*>(QStringLiteral("userGuideWindow"));
+    QCOMPARE(windows.size(), 1);
+    QTRY_VERIFY(windows[0]->isVisible());
+    auto* view = windows[0]->findChild<QTextEdit*>(QStringLiteral("userGuideView"));
+    QVERIFY(view != nullptr);
+    const QString text = view->toPlainText();
+    for (const char* section :
+         {"做一次测试", "受测者", "测试记录和密码", "导出和打印", "团体测试", "备份"}) {
+        QVERIFY2(text.contains(QString::fromUtf8(section)), section);
+    }
 }
 
 void MainWindowTest::fullStopRule_data() {

@@ -112,6 +112,7 @@ private:
     QAction* m_webSiteAction = nullptr;
     QAction* m_updateAction = nullptr;
     QAction* m_aboutAction = nullptr;
+    QAction* m_guideAction = nullptr;
     lucen::app::CatalogueTree* m_tree = nullptr;
     BoundLabel* m_titleLabel = nullptr;
     QScrollArea* m_questionScroll = nullptr;
