@@ -70,10 +70,6 @@ RecordsFeature::RecordsFeature(MainWindow& window, QMenu& operationMenu)
     operationMenu.addAction(m_respondentAction);
     operationMenu.addAction(m_recordsAction);
 
-    // The respondent changes only between tests: the start action is enabled exactly then.
-    connect(window.StartAction(), &QAction::changed, this,
-            [this] { m_respondentAction->setEnabled(m_window.StartAction()->isEnabled()); });
-
     m_statusLabel = new QLabel(&window);
     m_statusLabel->setObjectName(QStringLiteral("respondentLabel"));
     window.statusBar()->addPermanentWidget(m_statusLabel);
@@ -81,6 +77,11 @@ RecordsFeature::RecordsFeature(MainWindow& window, QMenu& operationMenu)
 }
 
 RecordsFeature::~RecordsFeature() = default;
+
+void RecordsFeature::SetTestRunning(bool running) {
+    // The respondent changes only between tests, whatever is selected in the tree.
+    m_respondentAction->setEnabled(!running);
+}
 
 QString RecordsFeature::RecordsPath() const {
     return records::RecordsPathBeside(m_window.DatabasePath());
@@ -205,9 +206,9 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
         RunGuarded([this] { m_recordsWindow->Reload(); });
     }
     if (!error.isEmpty()) {
-        Boxes().Error(ApplicationTitle(),
-                      tr("本次测试的结果已显示，但没有保存到测试记录中。\n原因：") +
-                          WithFullStop(error));
+        Boxes().Error(
+            ApplicationTitle(),
+            tr("本次测试的结果已显示，但没有保存到测试记录中。\n原因：") + WithFullStop(error));
     }
 }
 

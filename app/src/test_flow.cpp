@@ -16,8 +16,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
@@ -38,11 +36,21 @@ namespace schema = store::schema;
 
 namespace {
 
-const QString kNextCaption = QStringLiteral("下一步");
-const QString kStartCaption = QStringLiteral("开始测试");
-const QString kDoneCaption = QStringLiteral("完成");
-const QString kChooseFirst = QStringLiteral("请选择!再进行下一步");
-const QString kCategoryCaption = QStringLiteral("请选择");
+QString NextCaption() {
+    return TestFlow::tr("下一步");
+}
+QString StartCaption() {
+    return TestFlow::tr("开始测试");
+}
+QString DoneCaption() {
+    return TestFlow::tr("完成");
+}
+QString ChooseFirst() {
+    return TestFlow::tr("请选择!再进行下一步");
+}
+QString CategoryCaption() {
+    return TestFlow::tr("请选择");
+}
 
 // Null equals Null; numbers compare as numbers, whatever their stored type.
 bool SameValue(const QVariant& a, const QVariant& b) {
@@ -85,8 +93,9 @@ QString IdOf(store::Dataset& dataset) {
 
 const QString TestFlow::kDisclaimer = QStringLiteral(
     "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\r\r得分：");
-const QString TestFlow::kNothingToAsk =
-    QStringLiteral("所选条目下没有题目（它是一个目录），不能开始测试：请在目录树中选择一个量表。");
+const QString TestFlow::kNothingToAsk = QString::fromUtf8(QT_TRANSLATE_NOOP(
+    "lucen::app::TestFlow",
+    "所选条目下没有题目（它是一个目录），不能开始测试：请在目录树中选择一个量表。"));
 
 TestFlow::TestFlow(MainWindow& window)
     : m_window(window),
@@ -105,12 +114,11 @@ TestFlow::TestFlow(MainWindow& window)
     CreateShortcuts();
     m_keyboardHint = new QLabel(KeyboardHint());
     m_keyboardHint->setObjectName(QStringLiteral("keyboardHint"));
+    // Said to the respondent: the keys and what quitting keeps, nothing about files.
     m_keyboardHint->setToolTip(
-        QStringLiteral("数字键 1～9 选择第 1～9 个选项，回车键执行主按钮当前的一步（“%1”或“%2”）。"
-                       "点“退出测试”随时结束测试，已作答的题目保留答案。每一步的答案都立即写入 %3")
-            .arg(kNextCaption, kDoneCaption,
-                 QDir::toNativeSeparators(
-                     QFileInfo(m_window.TestDatabase().FileName()).absoluteFilePath())));
+        tr("数字键 1～9 选择第 1～9 个选项，回车键执行主按钮当前的一步（“%1”或“%2”）。"
+           "点“退出测试”随时结束测试，已作答的题目保留答案。")
+            .arg(NextCaption(), DoneCaption()));
     // The bar is 20 high and keeps some of that for its frame; the window font's CJK glyphs
     // need more than the rest, so the hint takes the largest size that fits whole.
     const int room = m_window.statusBar()->maximumHeight() - 5;
@@ -166,9 +174,12 @@ void TestFlow::StartTest() {
     m_window.MainButton()->setToolTip(QString());
     m_window.CatalogueTree()->setEnabled(false);
     m_window.QuitButton()->show();
-    m_window.MainButton()->setText(kNextCaption);
+    m_window.MainButton()->setText(NextCaption());
     EnableShortcuts(true);
+    // One message at a time: a notice left from the start would be drawn over the hint.
+    m_window.statusBar()->clearMessage();
     m_keyboardHint->show();
+    m_window.Records().SetTestRunning(true);
 
     store::Dataset& catalogue = m_window.Catalogue();
     catalogue.Edit();
@@ -206,7 +217,7 @@ void TestFlow::StartTest() {
 
 void TestFlow::NextStep() {
     if (m_choiceGroup == nullptr || m_choiceGroup->ItemIndex() == -1) {
-        Boxes().Inform(ApplicationTitle(), kChooseFirst);
+        Boxes().Inform(ApplicationTitle(), ChooseFirst());
         return;
     }
     // The main button may be reached by keyboard, without the group losing the focus.
@@ -232,19 +243,18 @@ void TestFlow::EndTest() {
     m_window.ShowRemarks();
     m_window.InstructionsPanel()->setFixedHeight(0);
     SetMainHandler(&TestFlow::StartTest);
-    m_window.MainButton()->setText(kStartCaption);
+    m_window.MainButton()->setText(StartCaption());
     m_window.CatalogueTree()->setEnabled(true);
     m_window.QuitButton()->hide();
     EnableShortcuts(false);
     m_keyboardHint->hide();
+    m_window.Records().SetTestRunning(false);
     m_browsing = true;
     UpdateStartable();
 }
 
 QString TestFlow::KeyboardHint() const {
-    return QStringLiteral(
-               "键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束；答案写入 %2")
-        .arg(kNextCaption, QFileInfo(m_window.TestDatabase().FileName()).fileName());
+    return tr("键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束").arg(NextCaption());
 }
 
 const QSet<qlonglong>& TestFlow::CatalogueIds() {
@@ -312,7 +322,7 @@ void TestFlow::UpdateStartable() {
     } catch (const std::exception&) {
         // An entry that cannot be read cannot be started.
     }
-    const QString why = startable ? QString() : kNothingToAsk;
+    const QString why = startable ? QString() : tr(kNothingToAsk.toUtf8().constData());
     m_window.StartAction()->setEnabled(startable);
     m_window.StartAction()->setToolTip(why);
     m_window.StartAction()->setStatusTip(why);
@@ -362,7 +372,7 @@ void TestFlow::ShowQuestion() {
 
 void TestFlow::ShowCategoryChoice() {
     ChoiceGroup* group = CreateChoicePanel();
-    group->SetCaption(kCategoryCaption);
+    group->SetCaption(CategoryCaption());
     store::Dataset& catalogue = m_window.Catalogue();
     group->Bind(catalogue, schema::kScore);
 
@@ -452,7 +462,7 @@ void TestFlow::FinishTest() {
                        sitting.AlertLines());
 
     SetMainHandler(&TestFlow::EndTest);
-    m_window.MainButton()->setText(kDoneCaption);
+    m_window.MainButton()->setText(DoneCaption());
     m_window.QuitButton()->hide();
     // Committed before the result is on the screen; a failure is told, the result still shown.
     m_window.Records().Keep(sitting);

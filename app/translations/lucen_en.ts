@@ -439,4 +439,39 @@ Do remember the password: without it and without the recovery key, these records
       <translation>When the respondent changes, the previous respondent's answers kept in the questions are cleared, so the new respondent never sees answers someone else chose.</translation>
     </message>
   </context>
+  <context>
+    <name>lucen::app::TestFlow</name>
+    <message>
+      <source>下一步</source>
+      <translation>Next</translation>
+    </message>
+    <message>
+      <source>开始测试</source>
+      <translation>Start test</translation>
+    </message>
+    <message>
+      <source>完成</source>
+      <translation>Finish</translation>
+    </message>
+    <message>
+      <source>请选择!再进行下一步</source>
+      <translation>Please choose before going on!</translation>
+    </message>
+    <message>
+      <source>请选择</source>
+      <translation>Please choose</translation>
+    </message>
+    <message>
+      <source>所选条目下没有题目（它是一个目录），不能开始测试：请在目录树中选择一个量表。</source>
+      <translation>The selected entry has no questions (it is a folder), so no test can start: choose a scale in the catalogue tree.</translation>
+    </message>
+    <message>
+      <source>数字键 1～9 选择第 1～9 个选项，回车键执行主按钮当前的一步（“%1”或“%2”）。点“退出测试”随时结束测试，已作答的题目保留答案。</source>
+      <translation>The number keys 1–9 pick options 1–9; Enter takes the main button's current step ("%1" or "%2"). "Quit test" ends the test at any time; the questions answered keep their answers.</translation>
+    </message>
+    <message>
+      <source>键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束</source>
+      <translation>Keys: 1–9 pick an option, Enter is "%1"; "Quit test" ends at any time</translation>
+    </message>
+  </context>
 </TS>

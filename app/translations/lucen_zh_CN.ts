@@ -439,4 +439,39 @@
       <translation>更换受测者后，题目中保存的上一位受测者的回答会被清除，新的受测者不会看到别人选过的答案。</translation>
     </message>
   </context>
+  <context>
+    <name>lucen::app::TestFlow</name>
+    <message>
+      <source>下一步</source>
+      <translation>下一步</translation>
+    </message>
+    <message>
+      <source>开始测试</source>
+      <translation>开始测试</translation>
+    </message>
+    <message>
+      <source>完成</source>
+      <translation>完成</translation>
+    </message>
+    <message>
+      <source>请选择!再进行下一步</source>
+      <translation>请选择!再进行下一步</translation>
+    </message>
+    <message>
+      <source>请选择</source>
+      <translation>请选择</translation>
+    </message>
+    <message>
+      <source>所选条目下没有题目（它是一个目录），不能开始测试：请在目录树中选择一个量表。</source>
+      <translation>所选条目下没有题目（它是一个目录），不能开始测试：请在目录树中选择一个量表。</translation>
+    </message>
+    <message>
+      <source>数字键 1～9 选择第 1～9 个选项，回车键执行主按钮当前的一步（“%1”或“%2”）。点“退出测试”随时结束测试，已作答的题目保留答案。</source>
+      <translation>数字键 1～9 选择第 1～9 个选项，回车键执行主按钮当前的一步（“%1”或“%2”）。点“退出测试”随时结束测试，已作答的题目保留答案。</translation>
+    </message>
+    <message>
+      <source>键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束</source>
+      <translation>键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束</translation>
+    </message>
+  </context>
 </TS>

@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QtTest>
@@ -796,13 +797,20 @@ void TestFlowTest::keyboardPicksAndSteps() {
     auto* hint = s.window.findChild<QLabel*>(QStringLiteral("keyboardHint"));
     QVERIFY(hint != nullptr);
     QVERIFY(!hint->isVisible());
+    // A notice from the start (the sample copied) gives way to the hint: never two drawn over
+    // each other.
+    s.window.statusBar()->showMessage(
+        QStringLiteral("已将示例量表复制到 /tmp/x，测试的答案保存在这里。"));
     s.Click();
-    // The status bar says which keys work and where the answers go.
+    QCOMPARE(s.window.statusBar()->currentMessage(), QString());
+    // The status bar says which keys work, and, to a respondent, nothing about files.
     QTRY_VERIFY(hint->isVisible());
     QVERIFY2(hint->text().contains(QStringLiteral("数字键")) &&
                  hint->text().contains(QStringLiteral("回车键")) &&
                  hint->text().contains(QStringLiteral("退出测试")) &&
-                 hint->toolTip().contains(plain.fixture.DatabasePath()),
+                 !hint->text().contains(QStringLiteral("date.db")) &&
+                 !hint->toolTip().contains(QStringLiteral("date.db")) &&
+                 !hint->toolTip().contains(QStringLiteral("写入")),
              qPrintable(hint->text() + QLatin1Char('\n') + hint->toolTip()));
 
     QTest::keyClick(&s.window, Qt::Key_9);

@@ -300,6 +300,10 @@ private slots:
         auto* label = s.window.statusBar()->findChild<QLabel*>(QStringLiteral("respondentLabel"));
         QVERIFY(label != nullptr);
         QCOMPARE(label->text(), QStringLiteral("受测者：匿名"));
+        // Between tests the respondent can be set whatever is selected: nothing can start on a
+        // folder, which is what the tree shows at start.
+        s.window.StartAction()->setEnabled(false);
+        QVERIFY(s.window.Records().RespondentAction()->isEnabled());
 
         s.Run(plain.scale, {1, 3, 2});
         QVERIFY(!s.window.Records().RespondentAction()->isEnabled());

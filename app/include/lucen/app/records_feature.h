@@ -66,6 +66,8 @@ public:
     // Adds its items to the operation menu and its label to the status bar.
     RecordsFeature(MainWindow& window, QMenu& operationMenu);
     ~RecordsFeature() override;
+    // Between tests the respondent can be changed; during one it cannot.
+    void SetTestRunning(bool running);
 
     QString Respondent() const { return m_respondent; }
     // A different respondent clears every item's stored answer, so the next person never finds
