@@ -7,6 +7,7 @@
 #include <lucen/app/fonts.h>
 #include <lucen/app/placed_content.h>
 #include <lucen/app/records_feature.h>
+#include <lucen/app/text_zoom.h>
 #include <lucen/app/user_guide.h>
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
@@ -199,6 +200,8 @@ void MainWindow::BuildLayout() {
     QVBoxLayout* workLayout = Column(workPane);
 
     QFrame* contentPane = Pane(QStringLiteral("contentPane"), workPane);
+    // Ctrl + and Ctrl − scale the title, the instructions, the question and its options.
+    m_zoom = new TextZoom(this, contentPane);
     QVBoxLayout* contentLayout = Column(contentPane);
     workLayout->addWidget(contentPane, 1);
 

@@ -4,6 +4,7 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/test_flow.h>
+#include <lucen/app/wrapped_text.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
@@ -128,6 +129,7 @@ class TestFlowTest : public QObject {
 private slots:
     void initTestCase() { lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle); }
     void plainScaleRunsToResult();
+    void ctrlPlusScalesTheQuestion();
     void secondRunShowsEarlierAnswers();
     void nextWithoutChoiceAsksFirst();
     void quittingMidwayKeepsAnswers();
@@ -670,6 +672,43 @@ void TestFlowTest::entryWithItemsAndEntriesBelow() {
     QVERIFY(IsShowingResult(s));
     QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("1\n低"));
     QVERIFY(boxes.ShownBoxes().empty());
+}
+
+// For older respondents: Ctrl + enlarges the question and its options, the next question
+// keeps the size, and Ctrl − brings it back.
+void TestFlowTest::ctrlPlusScalesTheQuestion() {
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    Session s(plain.fixture);
+    s.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.window));
+    s.Select(plain.scale);
+    s.Click();
+    auto sizes = [&] {
+        return std::pair{QFontInfo(s.Panel()->CaptionView()->font()).pixelSize(),
+                         QFontInfo(s.Panel()->OptionButton(0)->font()).pixelSize()};
+    };
+    const auto before = sizes();
+    QTest::keyClick(&s.window, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(&s.window, Qt::Key_Plus, Qt::ControlModifier);
+    const auto larger = sizes();
+    QVERIFY2(larger.first >= before.first * 3 / 2 && larger.second >= before.second * 3 / 2,
+             qPrintable(QStringLiteral("%1,%2 -> %3,%4")
+                            .arg(before.first)
+                            .arg(before.second)
+                            .arg(larger.first)
+                            .arg(larger.second)));
+    // The enlarged caption still asks for the height its lines take.
+    QVERIFY(s.Panel()->CaptionView()->heightForWidth(200) >
+            QFontMetrics(QFont(s.Panel()->CaptionView()->font())).height() / 2);
+    s.Answer(0);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+    QCOMPARE(sizes(), larger);
+    QTest::keyClick(&s.window, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(&s.window, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(sizes(), before);
+    QVERIFY(boxes.ShownBoxes().empty());
+    s.Quit();
 }
 
 void TestFlowTest::failedAnswerWriteIsNoStep_data() {
