@@ -1,5 +1,6 @@
 #include <lucen/app/data_location.h>
 #include <lucen/app/error_display.h>
+#include <lucen/app/fonts.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/seat_mode.h>
 #include <lucen/app/start_checks.h>
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     lucen::app::InstallTranslations(commandLine.Language().isEmpty()
                                         ? lucen::app::SystemInterfaceLanguage()
                                         : commandLine.Language());
+    lucen::app::UseSimplifiedChineseForms();
     lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/lucen.xpm")));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.lucen"));

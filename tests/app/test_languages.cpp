@@ -1,10 +1,12 @@
 #include <lucen/app/data_location.h>
+#include <lucen/app/fonts.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/translations.h>
 
 #include <QAccessible>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGlyphRun>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 
@@ -121,6 +124,27 @@ private slots:
             QVERIFY2(han >= names.size() - 1 && han > 0, qPrintable(names.join(u'|')));
         } else {
             QVERIFY2(han == 0, qPrintable(names.join(u'|')));
+        }
+    }
+
+    // Han and CJK punctuation take Simplified Chinese forms under any locale (fontconfig gives
+    // Japanese ones outside a Chinese locale).
+    void simplifiedChineseFormsWhateverTheLocale() {
+        lucen::app::UseSimplifiedChineseForms();
+        const QString text = QStringLiteral("门户骨，。、“”");
+        for (const QFont& font : {QApplication::font(), lucen::app::DesignFont(12),
+                                  QFont(QStringLiteral("宋体"), 12, QFont::Bold)}) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            QVERIFY(!runs.isEmpty());
+            for (const QGlyphRun& run : runs) {
+                QVERIFY2(
+                    run.rawFont().familyName().endsWith(QLatin1String(" SC"), Qt::CaseInsensitive),
+                    qPrintable(font.family() + QStringLiteral(": ") + run.rawFont().familyName()));
+            }
         }
     }
 
