@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace lucen::app {
@@ -44,6 +46,17 @@ Links LoadLinks(const QString& iniPath) {
     return links;
 }
 
+namespace {
+
+void SayCannotOpen(const QString& address) {
+    Boxes().Error(ApplicationTitle(),
+                  LinkMessages::tr("打不开 %1：这台计算机上没有可以打开网址的浏览器。请在另一台"
+                                   "计算机或手机的浏览器中输入这个地址。")
+                      .arg(address));
+}
+
+}  // namespace
+
 void OpenAddress(const QString& address) {
     if (g_opener) {
         g_opener(address);
@@ -54,11 +67,35 @@ void OpenAddress(const QString& address) {
     if (address.isEmpty()) {
         Boxes().Inform(ApplicationTitle(),
                        LinkMessages::tr("这个链接没有设置网址（lucen.ini 的 [links] 一节）。"));
-    } else if (!QDesktopServices::openUrl(QUrl::fromUserInput(address))) {
-        Boxes().Error(ApplicationTitle(),
-                      LinkMessages::tr("打不开 %1：这台计算机上没有可以打开网址的浏览器。请在另一台"
-                                       "计算机或手机的浏览器中输入这个地址。")
-                          .arg(address));
+        return;
+    }
+    const QUrl url = QUrl::fromUserInput(address);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Qt only starts xdg-open and reports that; its exit status says whether anything opened.
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!xdgOpen.isEmpty()) {
+        auto* process = new QProcess(qApp);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        QObject::connect(process, &QProcess::finished, process,
+                         [process, address](int code, QProcess::ExitStatus status) {
+                             if (status != QProcess::NormalExit || code != 0) {
+                                 SayCannotOpen(address);
+                             }
+                             process->deleteLater();
+                         });
+        QObject::connect(process, &QProcess::errorOccurred, process,
+                         [process, address](QProcess::ProcessError error) {
+                             if (error == QProcess::FailedToStart) {
+                                 SayCannotOpen(address);
+                                 process->deleteLater();
+                             }
+                         });
+        process->start(xdgOpen, {url.toString()});
+        return;
+    }
+#endif
+    if (!QDesktopServices::openUrl(url)) {
+        SayCannotOpen(address);
     }
 }
 

@@ -8,12 +8,15 @@
 #include <lucen/store/schema.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -471,26 +474,56 @@ void MainWindowTest::webLinks() {
 
 void MainWindowTest::failedLinkSaysSo_data() {
     QTest::addColumn<QString>("settings");
-    QTest::addColumn<QString>("named");  // what the one box names
-    // The offscreen platform has nothing to open an address with, like a desktop without a
-    // browser.
-    QTest::newRow("no browser") << QStringLiteral("[links]\nWebSite=http://lucen.example/\n")
-                                << QStringLiteral("http://lucen.example/");
-    QTest::newRow("no address") << QString() << QStringLiteral("[links]");
+    QTest::addColumn<int>("exitCode");   // of the desktop's opener; -1: there is none
+    QTest::addColumn<QString>("named");  // what the one box names; empty: no box
+    const QString site = QStringLiteral("[links]\nWebSite=http://lucen.example/\n");
+    // xdg-open's status 3: no tool to open it with, as on a desktop without a browser.
+    QTest::newRow("xdg-open finds no browser")
+        << site << 3 << QStringLiteral("http://lucen.example/");
+    QTest::newRow("xdg-open opens it") << site << 0 << QString();
+    // Without xdg-open the platform's service answers; the offscreen one has nothing.
+    QTest::newRow("no opener at all") << site << -1 << QStringLiteral("http://lucen.example/");
+    QTest::newRow("no address") << QString() << 0 << QStringLiteral("[links]");
 }
 
 void MainWindowTest::failedLinkSaysSo() {
     QFETCH(QString, settings);
+    QFETCH(int, exitCode);
     QFETCH(QString, named);
     FixtureDatabase db;
     if (!settings.isEmpty()) {
         db.WriteSettings(settings);
     }
+    // A stand-in xdg-open first on the path, which leaves a mark and exits as the row says.
+    QTemporaryDir bin;
+    const QString mark = bin.filePath(QStringLiteral("opened"));
+    if (exitCode >= 0) {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\nexit %2\n")
+                         .arg(mark)
+                         .arg(exitCode)
+                         .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", exitCode >= 0 ? bin.path().toUtf8() + ':' + path : bin.path().toUtf8());
     RecordingMessageBoxes boxes;
     MainWindow window(db.Path());
     window.show();
     window.findChild<QAction*>(QStringLiteral("webSiteAction"))->trigger();
-    QCOMPARE(boxes.ShownBoxes().size(), size_t{1});
+    if (exitCode >= 0 && !settings.isEmpty()) {
+        QTRY_VERIFY(QFile::exists(mark));
+        // The opener has finished once the program let go of it.
+        QTRY_VERIFY(qApp->findChildren<QProcess*>().isEmpty());
+    }
+    qputenv("PATH", path);
+    if (named.isEmpty()) {
+        QVERIFY(boxes.ShownBoxes().empty());
+        return;
+    }
+    QTRY_COMPARE(boxes.ShownBoxes().size(), size_t{1});
     QVERIFY2(boxes.ShownBoxes()[0].text.contains(named), qPrintable(boxes.ShownBoxes()[0].text));
 }
 
