@@ -102,7 +102,8 @@ void RecordsFeature::SetSink(std::unique_ptr<records::SittingSink> sink) {
 }
 
 void RecordsFeature::UpdateStatus() {
-    m_statusLabel->setText(tr("受测者：") + records::RespondentShown(m_respondent));
+    m_statusLabel->setText(
+        tr("受测者：%1").arg(m_respondent.trimmed().isEmpty() ? tr("匿名") : m_respondent));
 }
 
 void RecordsFeature::AskRespondent() {

@@ -73,7 +73,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     {
         auto* lock = new QVBoxLayout(m_lockPage);
         lock->addStretch(1);
-        auto* prompt = new QLabel(tr("测试记录已锁定。请输入密码："), m_lockPage);
+        auto* prompt = new QLabel(tr("测试记录已锁定。请输入密码(&P)："), m_lockPage);
         lock->addWidget(prompt, 0, Qt::AlignHCenter);
         auto* row = new QHBoxLayout;
         row->addStretch(1);
@@ -81,6 +81,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
         m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
         m_passwordEdit->setEchoMode(QLineEdit::Password);
         m_passwordEdit->setMinimumWidth(260);
+        prompt->setBuddy(m_passwordEdit);
         row->addWidget(m_passwordEdit);
         auto* unlock = new QPushButton(tr("打开"), m_lockPage);
         unlock->setObjectName(QStringLiteral("unlockButton"));
@@ -133,14 +134,19 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     layout->addWidget(m_banner);
 
     auto* filters = new QHBoxLayout;
-    filters->addWidget(new QLabel(tr("受测者："), m_recordsPage));
+    auto* respondentLabel = new QLabel(tr("受测者(&R)："), m_recordsPage);
+    filters->addWidget(respondentLabel);
     m_respondentFilter = new QLineEdit(m_recordsPage);
+    // Named by its label for screen readers, and reached with Alt and the label's letter.
+    respondentLabel->setBuddy(m_respondentFilter);
     m_respondentFilter->setObjectName(QStringLiteral("respondentFilter"));
     m_respondentFilter->setPlaceholderText(tr("姓名或编号中的文字"));
     m_respondentFilter->setClearButtonEnabled(true);
     filters->addWidget(m_respondentFilter, 1);
-    filters->addWidget(new QLabel(tr("量表："), this));
+    auto* scaleLabel = new QLabel(tr("量表(&S)："), this);
+    filters->addWidget(scaleLabel);
     m_scaleFilter = new QComboBox(m_recordsPage);
+    scaleLabel->setBuddy(m_scaleFilter);
     m_scaleFilter->setObjectName(QStringLiteral("scaleFilter"));
     m_scaleFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filters->addWidget(m_scaleFilter);
@@ -149,12 +155,14 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     filters->addWidget(m_dateCheck);
     m_fromDate = new QDateEdit(QDate::currentDate().addMonths(-1), m_recordsPage);
     m_fromDate->setObjectName(QStringLiteral("fromDateEdit"));
+    m_fromDate->setAccessibleName(tr("起始日期"));
     m_fromDate->setCalendarPopup(true);
     m_fromDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     filters->addWidget(m_fromDate);
     filters->addWidget(new QLabel(tr("到"), m_recordsPage));
     m_toDate = new QDateEdit(QDate::currentDate(), m_recordsPage);
     m_toDate->setObjectName(QStringLiteral("toDateEdit"));
+    m_toDate->setAccessibleName(tr("结束日期"));
     m_toDate->setCalendarPopup(true);
     m_toDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     filters->addWidget(m_toDate);

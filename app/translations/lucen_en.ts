@@ -177,10 +177,6 @@
       <translation>Test records…</translation>
     </message>
     <message>
-      <source>受测者：</source>
-      <translation>Respondent:</translation>
-    </message>
-    <message>
       <source>本次测试已记录。</source>
       <translation>This test has been recorded.</translation>
     </message>
@@ -202,6 +198,14 @@
       <translation>The result of this test is shown, but it was not saved in the test records.
 Reason: </translation>
     </message>
+    <message>
+      <source>受测者：%1</source>
+      <translation>Respondent: %1</translation>
+    </message>
+    <message>
+      <source>匿名</source>
+      <translation>anonymous</translation>
+    </message>
   </context>
   <context>
     <name>lucen::app::RecordsWindow</name>
@@ -216,10 +220,6 @@ Reason: </translation>
     <message>
       <source>服务器上的测试记录：%1</source>
       <translation>Test records on the server: %1</translation>
-    </message>
-    <message>
-      <source>测试记录已锁定。请输入密码：</source>
-      <translation>The test records are locked. Enter the password:</translation>
     </message>
     <message>
       <source>打开</source>
@@ -242,16 +242,8 @@ Reason: </translation>
       <translation>Set password…</translation>
     </message>
     <message>
-      <source>受测者：</source>
-      <translation>Respondent:</translation>
-    </message>
-    <message>
       <source>姓名或编号中的文字</source>
       <translation>Text in the name or number</translation>
-    </message>
-    <message>
-      <source>量表：</source>
-      <translation>Scale:</translation>
     </message>
     <message>
       <source>日期从</source>
@@ -422,6 +414,26 @@ Do remember the password: without it and without the recovery key, these records
     <message>
       <source>恢复密钥有输入错误，请对照抄下的密钥逐组检查。</source>
       <translation>The recovery key has a typing error; check it group by group against the key you wrote down.</translation>
+    </message>
+    <message>
+      <source>测试记录已锁定。请输入密码(&amp;P)：</source>
+      <translation>The test records are locked. Enter the &amp;password:</translation>
+    </message>
+    <message>
+      <source>受测者(&amp;R)：</source>
+      <translation>&amp;Respondent:</translation>
+    </message>
+    <message>
+      <source>量表(&amp;S)：</source>
+      <translation>&amp;Scale:</translation>
+    </message>
+    <message>
+      <source>起始日期</source>
+      <translation>From date</translation>
+    </message>
+    <message>
+      <source>结束日期</source>
+      <translation>To date</translation>
     </message>
   </context>
   <context>

@@ -177,10 +177,6 @@
       <translation>测试记录…</translation>
     </message>
     <message>
-      <source>受测者：</source>
-      <translation>受测者：</translation>
-    </message>
-    <message>
       <source>本次测试已记录。</source>
       <translation>本次测试已记录。</translation>
     </message>
@@ -202,6 +198,14 @@
       <translation>本次测试的结果已显示，但没有保存到测试记录中。
 原因：</translation>
     </message>
+    <message>
+      <source>受测者：%1</source>
+      <translation>受测者：%1</translation>
+    </message>
+    <message>
+      <source>匿名</source>
+      <translation>匿名</translation>
+    </message>
   </context>
   <context>
     <name>lucen::app::RecordsWindow</name>
@@ -216,10 +220,6 @@
     <message>
       <source>服务器上的测试记录：%1</source>
       <translation>服务器上的测试记录：%1</translation>
-    </message>
-    <message>
-      <source>测试记录已锁定。请输入密码：</source>
-      <translation>测试记录已锁定。请输入密码：</translation>
     </message>
     <message>
       <source>打开</source>
@@ -242,16 +242,8 @@
       <translation>设置密码…</translation>
     </message>
     <message>
-      <source>受测者：</source>
-      <translation>受测者：</translation>
-    </message>
-    <message>
       <source>姓名或编号中的文字</source>
       <translation>姓名或编号中的文字</translation>
-    </message>
-    <message>
-      <source>量表：</source>
-      <translation>量表：</translation>
     </message>
     <message>
       <source>日期从</source>
@@ -422,6 +414,26 @@
     <message>
       <source>恢复密钥有输入错误，请对照抄下的密钥逐组检查。</source>
       <translation>恢复密钥有输入错误，请对照抄下的密钥逐组检查。</translation>
+    </message>
+    <message>
+      <source>测试记录已锁定。请输入密码(&amp;P)：</source>
+      <translation>测试记录已锁定。请输入密码(&amp;P)：</translation>
+    </message>
+    <message>
+      <source>受测者(&amp;R)：</source>
+      <translation>受测者(&amp;R)：</translation>
+    </message>
+    <message>
+      <source>量表(&amp;S)：</source>
+      <translation>量表(&amp;S)：</translation>
+    </message>
+    <message>
+      <source>起始日期</source>
+      <translation>起始日期</translation>
+    </message>
+    <message>
+      <source>结束日期</source>
+      <translation>结束日期</translation>
     </message>
   </context>
   <context>

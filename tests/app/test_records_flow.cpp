@@ -14,7 +14,11 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -557,6 +561,19 @@ private slots:
         QVERIFY(window != nullptr && window->isVisible());
         auto* model = window->Model();
         QCOMPARE(model->rowCount(), 3);
+        // Every control a screen reader meets here says what it is.
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                 qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w);
+            const bool inner = qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ||
+                               qobject_cast<QComboBox*>(w->parentWidget());
+            if (!control || inner || !w->isVisibleTo(window)) {
+                continue;
+            }
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+            QVERIFY2(face != nullptr && !face->text(QAccessible::Name).isEmpty(),
+                     qPrintable(w->objectName()));
+        }
         // Newest first.
         QCOMPARE(model->At(0).respondent, QStringLiteral("alice b"));
 
