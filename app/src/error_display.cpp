@@ -1,3 +1,4 @@
+#include <lucen/app/data_location.h>
 #include <lucen/app/error_display.h>
 
 #include <lucen/app/message_boxes.h>
@@ -41,9 +42,10 @@ Explanation Explain(const std::exception& error) {
                     .arg(file));
         }
         if (what.contains(QLatin1String("Cannot write to"))) {
-            return explained(ErrorDisplay::tr("这一步没有完成：测试数据库 %1 写不进去。请检查这个文件和"
-                                              "它所在的文件夹是否可以写入，然后再试。")
-                                 .arg(file));
+            return explained(
+                ErrorDisplay::tr("这一步没有完成：测试数据库 %1 写不进去。请检查这个文件和"
+                                 "它所在的文件夹是否可以写入，然后再试。")
+                    .arg(file));
         }
         if (what.contains(QLatin1String("Cannot open database"))) {
             return explained(ErrorDisplay::tr("测试数据库 %1 打不开。请确认文件存在、没有损坏，"
@@ -64,6 +66,9 @@ Explanation Explain(const std::exception& error) {
         return explained(ErrorDisplay::tr("文件 %1 写不进去。请换一个文件夹，或者检查磁盘空间后"
                                           "再试。")
                              .arg(QDir::toNativeSeparators(file)));
+    }
+    if (dynamic_cast<const DataLocationError*>(&error) != nullptr) {
+        return {what, {}};  // already written for people, in the interface's language
     }
     // The fixed texts of the lower layers are shown as they are.
     return {WithFullStop(what), {}};

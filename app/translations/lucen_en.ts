@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
   <context>
+    <name>DataLocationText</name>
+    <message>
+      <source>读不出 %1：%2</source>
+      <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+      <source>无法在 %1 中写入：%2</source>
+      <translation>Cannot write in %1: %2</translation>
+    </message>
+    <message>
+      <source>无法写入 %1：%2</source>
+      <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+      <source>无法建立文件夹 %1。</source>
+      <translation>Cannot create the folder %1.</translation>
+    </message>
+    <message>
+      <source>无法建立数据文件夹 %1。</source>
+      <translation>Cannot create the data folder %1.</translation>
+    </message>
+    <message>
+      <source>%1 不是文件夹。</source>
+      <translation>%1 is not a folder.</translation>
+    </message>
+    <message>
+      <source>无法替换 %1。</source>
+      <translation>Cannot replace %1.</translation>
+    </message>
+    <message>
+      <source>数据文件夹 %1 不存在。</source>
+      <translation>The data folder %1 does not exist.</translation>
+    </message>
+    <message>
+      <source>%1 中没有 date.db，在 %2 中也没有找到可以复制过去的示例量表。</source>
+      <translation>%1 holds no date.db, and no sample scales to copy into it were found in %2.</translation>
+    </message>
+    <message>
+      <source> 或 </source>
+      <translation> or </translation>
+    </message>
+  </context>
+  <context>
     <name>ErrorDisplay</name>
     <message>
       <source>这一步没有完成：测试数据库 %1 正被另一个程序（或另一个打开的本程序）占用。请关闭它，然后再点一次同一个按钮。</source>

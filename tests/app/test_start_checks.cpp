@@ -133,6 +133,31 @@ private slots:
                  qPrintable(errors[0].detail));
     }
 
+    // A data folder that cannot be used is said in the interface's language, naming it.
+    void dataFolderFailuresSpeakTheLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Chinese") << lucen::app::kChinese;
+        QTest::newRow("English") << lucen::app::kEnglish;
+    }
+    void dataFolderFailuresSpeakTheLanguage() {
+        QFETCH(QString, language);
+        QVERIFY(lucen::app::InstallTranslations(language));
+        QTemporaryDir dir;
+        const QString missing = dir.filePath(QStringLiteral("nowhere"));
+        try {
+            lucen::app::LocateData({lucen::app::DataSource::Folder, missing}, {});
+            QFAIL("located");
+        } catch (const lucen::app::DataLocationError& e) {
+            RecordingMessageBoxes shown;
+            lucen::app::ShowError(e);
+            QCOMPARE(shown.ShownBoxes().size(), std::size_t{1});
+            const QString text = shown.ShownBoxes()[0].text;
+            QVERIFY2(text.contains(missing) && !text.endsWith(QStringLiteral("。.")),
+                     qPrintable(text));
+            QCOMPARE(HasHan(text), language == lucen::app::kChinese);
+        }
+    }
+
     void sampleKeysPassQuietly() {
         RecordingMessageBoxes shown;
         QVERIFY(lucen::app::CheckContentKeys(kSample + QStringLiteral("/lucen.ini")));
