@@ -29,6 +29,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTableView>
@@ -326,6 +327,7 @@ void RecordsWindow::Open() {
             m_lockButton->hide();
             m_pages->setCurrentWidget(m_recordsPage);
             m_status->setText(why);
+            m_status->setToolTip(QString());
             UpdateButtons();
         };
         if (!m_source.IsServer() && !QFileInfo::exists(m_source.FileName())) {
@@ -337,7 +339,18 @@ void RecordsWindow::Open() {
             try {
                 database->Open(false);
             } catch (const records::RecordsError& e) {
-                nothing(tr("服务器上的测试记录打不开：") + QString::fromUtf8(e.what()));
+                // Said in words; the server's own message is the detail, under the pointer.
+                const QString why = QString::fromUtf8(e.what());
+                const QRegularExpressionMatch login =
+                    QRegularExpression(QStringLiteral("the login '([^']*)' may not read"))
+                        .match(why);
+                nothing(login.hasMatch()
+                            ? tr("服务器上的测试记录打不开：账号 %1 没有读取测试记录的权限。"
+                                 "请用辅导员的账号登录。")
+                                  .arg(login.captured(1))
+                            : tr("服务器上的测试记录打不开。请检查网络和服务器，然后重新打开这个窗"
+                                 "口。"));
+                m_status->setToolTip(why);
                 return;
             }
         } else {
@@ -454,6 +467,7 @@ void RecordsWindow::UpdateStatus() {
         text += tr("（%1 条无法读取）").arg(m_model->UnreadableCount());
     }
     m_status->setText(text);
+    m_status->setToolTip(QString());
 }
 
 bool RecordsWindow::CheckedPassword(const records::SecretBytes& password,

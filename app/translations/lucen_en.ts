@@ -329,10 +329,6 @@ Reason: </translation>
       <translation>There are no test records yet (%1).</translation>
     </message>
     <message>
-      <source>服务器上的测试记录打不开：</source>
-      <translation>The test records on the server cannot be opened: </translation>
-    </message>
-    <message>
       <source>密码不对，测试记录没有打开。</source>
       <translation>Wrong password; the test records were not opened.</translation>
     </message>
@@ -477,6 +473,14 @@ Do remember the password: without it and without the recovery key, these records
     <message>
       <source>结束日期</source>
       <translation>To date</translation>
+    </message>
+    <message>
+      <source>服务器上的测试记录打不开：账号 %1 没有读取测试记录的权限。请用辅导员的账号登录。</source>
+      <translation>The test records on the server cannot be opened: the login %1 may not read test records. Log in with the counsellors' account.</translation>
+    </message>
+    <message>
+      <source>服务器上的测试记录打不开。请检查网络和服务器，然后重新打开这个窗口。</source>
+      <translation>The test records on the server cannot be opened. Check the network and the server, then open this window again.</translation>
     </message>
   </context>
   <context>

@@ -329,10 +329,6 @@
       <translation>还没有测试记录（%1）。</translation>
     </message>
     <message>
-      <source>服务器上的测试记录打不开：</source>
-      <translation>服务器上的测试记录打不开：</translation>
-    </message>
-    <message>
       <source>密码不对，测试记录没有打开。</source>
       <translation>密码不对，测试记录没有打开。</translation>
     </message>
@@ -477,6 +473,14 @@
     <message>
       <source>结束日期</source>
       <translation>结束日期</translation>
+    </message>
+    <message>
+      <source>服务器上的测试记录打不开：账号 %1 没有读取测试记录的权限。请用辅导员的账号登录。</source>
+      <translation>服务器上的测试记录打不开：账号 %1 没有读取测试记录的权限。请用辅导员的账号登录。</translation>
+    </message>
+    <message>
+      <source>服务器上的测试记录打不开。请检查网络和服务器，然后重新打开这个窗口。</source>
+      <translation>服务器上的测试记录打不开。请检查网络和服务器，然后重新打开这个窗口。</translation>
     </message>
   </context>
   <context>
