@@ -1,10 +1,10 @@
+#include <lucen/app/administration_view.h>
 #include <lucen/app/data_location.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/fonts.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/seat_mode.h>
 #include <lucen/app/start_checks.h>
-#include <lucen/app/test_flow.h>
 #include <lucen/app/translations.h>
 #include <lucen/store/error.h>
 
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     }
 
     // A server on the command line or in lucen.ini makes this computer a seat of group testing.
-    std::optional<lucen::store::ServerSettings> server;
+    std::optional<lucen::seat::ServerSettings> server;
     try {
         server =
             lucen::app::SeatServerSettings(commandLine.ServerConnInfo(), location.settingsPath);
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     }
 
     lucen::app::MainWindow window(databasePath, location.settingsPath);
-    lucen::app::TestFlow flow(window);
+    lucen::app::AdministrationView flow(window);
     if (seat) {
         seat->Attach(window);
     }

@@ -10,4 +10,4 @@ target_sources(app PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/src/report_printing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/respondent_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/seat_mode.cpp)
-target_link_libraries(app PUBLIC records PRIVATE content Qt6::PrintSupport)
+target_link_libraries(app PUBLIC records seat PRIVATE content Qt6::PrintSupport)

@@ -73,6 +73,7 @@ struct Algorithms {
     EVP_MD* sha512 = nullptr;
     EVP_CIPHER* aesEcb = nullptr;
     EVP_CIPHER* aesCfb8 = nullptr;
+    EVP_CIPHER* aesCbc = nullptr;
     EVP_CIPHER* desEcb = nullptr;
     EVP_CIPHER* desCfb8 = nullptr;
 };
@@ -120,6 +121,75 @@ void Sha512OpenSsl(benchmark::State& state, std::size_t size) {
         benchmark::DoNotOptimize(md);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+// Base64 encoding of 64 KiB: ours and EVP_EncodeBlock (no line breaks, "=" pad, as ours).
+
+void Base64EncodeOurs(benchmark::State& state) {
+    const std::string bytes = Bytes(65536);
+    std::string text((bytes.size() + 2) / 3 * 4, '\0');
+    for (auto _ : state) {
+        EncodeBase64Buffer(bytes.data(), text.data(), bytes.size());
+        benchmark::DoNotOptimize(text.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 65536);
+}
+
+void Base64EncodeOpenSsl(benchmark::State& state) {
+    const std::string bytes = Bytes(65536);
+    std::string text((bytes.size() + 2) / 3 * 4 + 1, '\0');
+    const int n = EVP_EncodeBlock(U(text), U(bytes), static_cast<int>(bytes.size()));
+    Require(std::string(text.data(), static_cast<std::size_t>(n)) == EncodeBase64Text(bytes),
+            "Base64 encoding");
+    for (auto _ : state) {
+        EVP_EncodeBlock(U(text), U(bytes), static_cast<int>(bytes.size()));
+        benchmark::DoNotOptimize(text.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 65536);
+}
+
+// AES-256 CBC encryption of 64 KiB, keyed once; each round restarts the chain only.
+
+void CbcEncryptOurs(benchmark::State& state) {
+    const std::string key = Bytes(32), iv = Bytes(48).substr(32);
+    Rijndael cipher;
+    cipher.SetKey(key.data(), 256, iv.data());
+    cipher.SetCipherMode(CipherMode::CBC);
+    std::string data = Bytes(65536);
+    for (auto _ : state) {
+        cipher.SetInitVector(iv.data());
+        cipher.EncryptBuffer(data.data(), data.data(), 65536);
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 65536);
+}
+
+void CbcEncryptOpenSsl(benchmark::State& state) {
+    std::string key = Bytes(32), iv = Bytes(48).substr(32);
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    Check(EVP_EncryptInit_ex(ctx.get(), g.aesCbc, nullptr, U(key), U(iv)));
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    std::string data = Bytes(65536);
+    int n = 0;
+    {
+        Rijndael ours;
+        ours.SetKey(key.data(), 256, iv.data());
+        ours.SetCipherMode(CipherMode::CBC);
+        std::string expected = data, got(65536, '\0');
+        ours.EncryptBuffer(expected.data(), expected.data(), 65536);
+        Check(EVP_EncryptUpdate(ctx.get(), U(got), &n, U(data), 65536));
+        Require(got == expected, "CBC encryption");
+    }
+    for (auto _ : state) {
+        Check(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, U(iv)));
+        Check(EVP_EncryptUpdate(ctx.get(), U(data), &n, U(data), 65536));
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 65536);
 }
 
 // Single blocks
@@ -477,9 +547,10 @@ int main(int argc, char** argv) {
     g.sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
     g.aesEcb = EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr);
     g.aesCfb8 = EVP_CIPHER_fetch(nullptr, "AES-256-CFB8", nullptr);
+    g.aesCbc = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
     g.desEcb = EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr);
     g.desCfb8 = EVP_CIPHER_fetch(nullptr, "DES-CFB8", nullptr);
-    if (g.sha512 == nullptr || g.aesEcb == nullptr || g.aesCfb8 == nullptr) {
+    if (g.sha512 == nullptr || g.aesEcb == nullptr || g.aesCfb8 == nullptr || g.aesCbc == nullptr) {
         std::fprintf(stderr, "OpenSSL's default provider is missing SHA-512 or AES\n");
         return 1;
     }
@@ -499,6 +570,8 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("sha512_64B/ours", Sha512Ours, 64, sha512);
     benchmark::RegisterBenchmark("sha512_64B/openssl", Sha512OpenSsl, 64);
+    benchmark::RegisterBenchmark("sha512_1KiB/ours", Sha512Ours, 1024, sha512);
+    benchmark::RegisterBenchmark("sha512_1KiB/openssl", Sha512OpenSsl, 1024);
     benchmark::RegisterBenchmark("sha512_64KiB/ours", Sha512Ours, 65536, sha512);
     benchmark::RegisterBenchmark("sha512_64KiB/openssl", Sha512OpenSsl, 65536);
     // Every other kernel this processor runs, beside the one in use.
@@ -509,10 +582,17 @@ int main(int argc, char** argv) {
     };
     for (const auto& [kernel, name] : kernels) {
         if (kernel != sha512 && detail::Sha512KernelAvailable(kernel)) {
+            benchmark::RegisterBenchmark((std::string("sha512_1KiB/ours-") + name).c_str(),
+                                         Sha512Ours, 1024, kernel);
             benchmark::RegisterBenchmark((std::string("sha512_64KiB/ours-") + name).c_str(),
                                          Sha512Ours, 65536, kernel);
         }
     }
+
+    benchmark::RegisterBenchmark("base64_encode_64KiB/ours", Base64EncodeOurs);
+    benchmark::RegisterBenchmark("base64_encode_64KiB/openssl", Base64EncodeOpenSsl);
+    benchmark::RegisterBenchmark("rijndael256_cbc_encrypt_64KiB/ours", CbcEncryptOurs);
+    benchmark::RegisterBenchmark("rijndael256_cbc_encrypt_64KiB/openssl", CbcEncryptOpenSsl);
 
     benchmark::RegisterBenchmark("rijndael256_encrypt_block/ours", BlockOurs<Rijndael, true>);
     benchmark::RegisterBenchmark("rijndael256_encrypt_block/openssl", AesBlockEvp<true>);
@@ -560,6 +640,7 @@ int main(int argc, char** argv) {
     EVP_MD_free(g.sha512);
     EVP_CIPHER_free(g.aesEcb);
     EVP_CIPHER_free(g.aesCfb8);
+    EVP_CIPHER_free(g.aesCbc);
     EVP_CIPHER_free(g.desEcb);
     EVP_CIPHER_free(g.desCfb8);
     if (legacy != nullptr) {

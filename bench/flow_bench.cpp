@@ -4,10 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <lucen/app/administration_view.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
-#include <lucen/app/test_flow.h>
+#include <lucen/content/administration.h>
 #include <lucen/content/content_reader.h>
 #include <lucen/content/encipher.h>
 #include <lucen/content/gbk.h>
@@ -118,7 +119,6 @@ public:
         settings.wrapPassphrase = QString::fromStdString(kWrapPhrase);
         settings.wrappedContentKey =
             QString::fromStdString(lucen::content::WrapContentKey(kContentKey, Bytes(kWrapPhrase)));
-        reader.UnwrapContentKey(settings);
 
         database = std::make_unique<lucen::store::Database>(path);
         catalogue = std::make_unique<Dataset>(QStringLiteral("catalogue"), *database,
@@ -133,67 +133,48 @@ public:
         results->Open();
         items->SetFilter(QStringLiteral("Parent=1"));
         items->SetFiltered(true);
+        administration = std::make_unique<lucen::content::Administration>(*database, *catalogue,
+                                                                          *items, *results);
+        administration->UnwrapContentKey(settings);
     }
 
-    lucen::content::ContentReader reader;
     std::unique_ptr<lucen::store::Database> database;
     std::unique_ptr<Dataset> catalogue;
     std::unique_ptr<Dataset> items;
     std::unique_ptr<Dataset> results;
+    std::unique_ptr<lucen::content::Administration> administration;
 
 private:
     static inline const QString kConnection = QStringLiteral("flow-bench");
     QTemporaryDir m_dir;
 };
 
-// What ShowQuestion reads for one item: the question text, the values and the captions.
+// The question at the cursor as the window shows it: its text, values and captions deciphered.
 void BM_QuestionReads(benchmark::State& state) {
     ScaleDatabase scale(1);
-    Dataset& items = *scale.items;
     for (auto _ : state) {
-        const QString question =
-            lucen::content::FromGbk(scale.reader.ReadEnciphered(items.FieldByName(schema::kName)));
-        const auto values = lucen::content::SplitByDelimiter(
-            scale.reader.ReadEnciphered(items.FieldByName(schema::kValues)),
-            lucen::content::ValueSeparator);
-        const auto captions = lucen::content::SplitByDelimiter(
-            scale.reader.ReadEnciphered(items.FieldByName(schema::kCaptions)),
-            lucen::content::TextSeparator);
-        if (values.size() != 10 || captions.size() != 10) {
+        const lucen::content::Question question = scale.administration->CurrentQuestion();
+        if (question.choices.values.size() != 10 || question.choices.captions.size() != 10) {
             state.SkipWithError("the item does not have ten options");
             break;
         }
         benchmark::DoNotOptimize(question);
-        benchmark::DoNotOptimize(captions);
     }
 }
 BENCHMARK(BM_QuestionReads)->Unit(benchmark::kMicrosecond);
 
-// What FinishTest does for a scale of 200 answered items: the sum and the band look-up.
+// The scoring at the end of a scale of 200 answered items: the walk over the rows with the sum,
+// and the band row's look-up.
 void BM_ScoreAndBand(benchmark::State& state) {
     ScaleDatabase scale(200);
-    Dataset& items = *scale.items;
-    Dataset& results = *scale.results;
     std::string text;
     for (auto _ : state) {
-        std::vector<std::optional<int>> answers;
-        for (items.First(); !items.Eof(); items.Next()) {
-            const lucen::store::Field answer = items.FieldByName(schema::kScore);
-            answers.push_back(answer.IsNull() ? std::nullopt
-                                              : std::optional<int>(answer.AsInteger()));
+        const std::optional<lucen::content::Scoring> scoring = scale.administration->Score();
+        if (!scoring) {
+            state.SkipWithError("the scale asked for a category");
+            break;
         }
-        const double score = lucen::content::Score(
-            answers, scale.catalogue->FieldByName(schema::kMultiplier).AsFloat());
-        results.SetFiltered(false);
-        results.SetFilter(QStringLiteral("lbid=1"));
-        results.SetFiltered(true);
-        const auto thresholds = lucen::content::SplitByDelimiter(
-            scale.reader.ReadEnciphered(results.FieldByName(schema::kThresholds)),
-            lucen::content::ValueSeparator);
-        const auto texts = lucen::content::SplitByDelimiter(
-            scale.reader.ReadEnciphered(results.FieldByName(schema::kTexts)),
-            lucen::content::TextSeparator);
-        text = lucen::content::ItemAt(texts, lucen::content::BandIndex(thresholds, score));
+        text = lucen::content::ItemAt(scoring->texts, scoring->band);
         benchmark::DoNotOptimize(text);
     }
     // 200 answers of (i mod 10) add up to 900: the fifth band.
@@ -202,6 +183,27 @@ void BM_ScoreAndBand(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScoreAndBand)->Unit(benchmark::kMicrosecond);
+
+// The result of that scoring, as the result view and the sitting take it: the score's text,
+// the band text, and the 200 questions with their answers' captions deciphered.
+void BM_Result(benchmark::State& state) {
+    ScaleDatabase scale(200);
+    const std::optional<lucen::content::Scoring> scoring = scale.administration->Score();
+    if (!scoring) {
+        state.SkipWithError("the scale asked for a category");
+        return;
+    }
+    lucen::content::FinishedAdministration done;
+    for (auto _ : state) {
+        done = scale.administration->Result(*scoring, QStringLiteral("."));
+        benchmark::DoNotOptimize(done);
+    }
+    if (done.answers.size() != 200 || done.bandText != QStringLiteral("极重度") ||
+        done.answers[3].caption != QStringLiteral("第4个选项的说明文字")) {
+        state.SkipWithError("wrong result");
+    }
+}
+BENCHMARK(BM_Result)->Unit(benchmark::kMicrosecond);
 
 // A catalogue of items / 10 entries, one in a hundred of them a folder, the rest scales of about
 // ten items each, written straight through SQLite with its settings file: 10,000 entries and
@@ -334,7 +336,7 @@ struct ProgramWindow {
         QApplication::processEvents();
     }
     lucen::app::MainWindow window;
-    lucen::app::TestFlow flow;
+    lucen::app::AdministrationView flow;
 };
 
 bool InTest(ProgramWindow& program) {

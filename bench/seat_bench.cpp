@@ -1,17 +1,17 @@
 // Seats delivering sittings to a throw-away local PostgreSQL 15 that runs as a real one does
-// (fsync on), through records::Seat: sealed, spooled (fsynced), delivered by the seat's worker.
+// (fsync on), through seat::Seat: sealed, spooled (fsynced), delivered by the seat's worker.
 
 #include <benchmark/benchmark.h>
 
 #include "generated_content.h"
 #include "pg_cluster.h"
 
-#include <lucen/records/seat.h>
-#include <lucen/records/server_records.h>
+#include <lucen/seat/seat.h>
+#include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
-#include <lucen/store/server.h>
 #include <lucen/tools/commands.h>
 
 #include <QCoreApplication>
@@ -45,11 +45,11 @@ struct Server {
     Server() {
         cluster.Psql(QStringLiteral("CREATE DATABASE lucen"));
         {
-            store::ServerConnection admin(Settings(testing::PgCluster::SuperUser()));
+            seat::ServerConnection admin(Settings(testing::PgCluster::SuperUser()));
             admin.Open();
             QSqlDatabase db = admin.Connection();
-            store::server::Setup(db);
-            records::EnsureServerKey(db);
+            seat::server::Setup(db);
+            seat::EnsureServerKey(db);
         }
         cluster.Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat"),
                      QStringLiteral("lucen"));
@@ -65,11 +65,11 @@ struct Server {
             throw std::runtime_error("cannot publish the scale: " + err.str());
         }
     }
-    store::ServerSettings Settings(const QString& user) const {
-        return store::ServerSettings::FromConnInfo(cluster.ConnInfo(QStringLiteral("lucen"), user));
+    seat::ServerSettings Settings(const QString& user) const {
+        return seat::ServerSettings::FromConnInfo(cluster.ConnInfo(QStringLiteral("lucen"), user));
     }
-    records::Seat::Options SeatOptions(const QString& spool) const {
-        records::Seat::Options o;
+    seat::Seat::Options SeatOptions(const QString& spool) const {
+        seat::Seat::Options o;
         o.server = Settings(QStringLiteral("seat1"));
         o.spoolFile = spool;
         o.firstRetry = std::chrono::milliseconds(100);
@@ -108,7 +108,7 @@ records::Sitting Sample(int seat) {
 void BM_OneSittingDelivered(benchmark::State& state) {
     Server& server = TheServer();
     QTemporaryDir dir;
-    records::Seat seat(server.SeatOptions(dir.filePath(QStringLiteral("seat.spool"))));
+    seat::Seat seat(server.SeatOptions(dir.filePath(QStringLiteral("seat.spool"))));
     seat.Start(dir.filePath(QStringLiteral("content.db")));
     const records::Sitting sample = Sample(0);
     for (auto _ : state) {
@@ -127,7 +127,7 @@ BENCHMARK(BM_OneSittingDelivered)->Unit(benchmark::kMillisecond)->UseRealTime()-
 void BM_OneSittingSpooled(benchmark::State& state) {
     Server& server = TheServer();
     QTemporaryDir dir;
-    records::Seat seat(server.SeatOptions(dir.filePath(QStringLiteral("seat.spool"))));
+    seat::Seat seat(server.SeatOptions(dir.filePath(QStringLiteral("seat.spool"))));
     seat.Start(dir.filePath(QStringLiteral("content.db")));
     const records::Sitting sample = Sample(0);
     for (auto _ : state) {
@@ -144,11 +144,11 @@ BENCHMARK(BM_OneSittingSpooled)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 // range(0), the size the seat's worker uses when its spool has filled.
 void BM_ServerTakesBatch(benchmark::State& state) {
     Server& server = TheServer();
-    store::ServerConnection connection(server.Settings(QStringLiteral("seat1")));
+    seat::ServerConnection connection(server.Settings(QStringLiteral("seat1")));
     connection.Open();
     QSqlDatabase db = connection.Connection();
     records::Sitting sample = Sample(0);
-    const records::PublicKey key = records::LoadServerPublicKey(db);
+    const records::PublicKey key = seat::LoadServerPublicKey(db);
     std::vector<records::SealedSitting> batch;
     for (auto _ : state) {
         state.PauseTiming();
@@ -158,7 +158,7 @@ void BM_ServerTakesBatch(benchmark::State& state) {
             batch.push_back(records::SealSitting(key, sample));
         }
         state.ResumeTiming();
-        records::DeliverSittings(db, batch);
+        seat::DeliverSittings(db, batch);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -176,7 +176,7 @@ void BM_TwoHundredSeatsDeliver5000(benchmark::State& state) {
         std::vector<std::thread> seats;
         for (int i = 0; i < kSeats; ++i) {
             seats.emplace_back([&, i] {
-                records::Seat seat(
+                seat::Seat seat(
                     server.SeatOptions(dir.filePath(QStringLiteral("seat%1.spool").arg(i))));
                 bool started = true;
                 try {
@@ -230,10 +230,10 @@ struct LargeContent {
         file = dir.filePath(QStringLiteral("date.db"));
         bench::WriteGeneratedContent(file, 10000, 100000);
         Server& server = TheServer();
-        store::ServerConnection admin(server.Settings(testing::PgCluster::SuperUser()));
+        seat::ServerConnection admin(server.Settings(testing::PgCluster::SuperUser()));
         admin.Open();
         QSqlDatabase db = admin.Connection();
-        store::server::Publish(file, db);
+        seat::server::Publish(file, db);
     }
 };
 
@@ -280,10 +280,10 @@ void BM_StartFromServer(benchmark::State& state) {
     TheLargeContent();
     Server& server = TheServer();
     QTemporaryDir dir;
-    records::Seat::Options options = server.SeatOptions(dir.filePath(QStringLiteral("seat.spool")));
+    seat::Seat::Options options = server.SeatOptions(dir.filePath(QStringLiteral("seat.spool")));
     if (state.range(0) == 1) {
         options.contentCache = dir.filePath(QStringLiteral("seat-content.db"));
-        records::Seat first(options);
+        seat::Seat first(options);
         first.Start(dir.filePath(QStringLiteral("first.db")));
     }
     for (auto _ : state) {
@@ -291,7 +291,7 @@ void BM_StartFromServer(benchmark::State& state) {
         const QString file = dir.filePath(QStringLiteral("content.db"));
         QFile::remove(file);
         state.ResumeTiming();
-        records::Seat seat(options);
+        seat::Seat seat(options);
         seat.Start(file);
         OpenContent(file, state);
     }

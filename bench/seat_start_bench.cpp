@@ -5,8 +5,8 @@
 //
 //   lucen-bench-seat-start [--items=N] [--rounds=R] [--cpu=C]     defaults 100000, 11, 2
 
-#include <lucen/records/server_records.h>
-#include <lucen/store/server.h>
+#include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,13 +76,13 @@ int main(int argc, char** argv) {
         testing::PgCluster cluster;
         cluster.Psql(QStringLiteral("CREATE DATABASE lucen"));
         {
-            store::ServerConnection admin(store::ServerSettings::FromConnInfo(
+            seat::ServerConnection admin(seat::ServerSettings::FromConnInfo(
                 cluster.ConnInfo(QStringLiteral("lucen"), testing::PgCluster::SuperUser())));
             admin.Open();
             QSqlDatabase db = admin.Connection();
-            store::server::Setup(db);
-            records::EnsureServerKey(db);
-            const auto counts = store::server::Publish(QDir(local).filePath("date.db"), db);
+            seat::server::Setup(db);
+            seat::EnsureServerKey(db);
+            const auto counts = seat::server::Publish(QDir(local).filePath("date.db"), db);
             std::printf("published %d entries and items\n", counts.catalogueRows);
         }
         cluster.Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat"),

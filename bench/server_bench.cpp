@@ -6,8 +6,8 @@
 #include "generated_content.h"
 #include "pg_cluster.h"
 
+#include <lucen/seat/server.h>
 #include <lucen/store/schema.h>
-#include <lucen/store/server.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,8 +25,8 @@ using namespace lucen;
 
 struct Server {
     testing::PgCluster cluster;
-    std::unique_ptr<store::ServerConnection> admin;
-    std::unique_ptr<store::ServerConnection> seat;
+    std::unique_ptr<seat::ServerConnection> admin;
+    std::unique_ptr<seat::ServerConnection> seat;
     QTemporaryDir dir;
     QString content;
 
@@ -34,15 +34,15 @@ struct Server {
         cluster.Psql(QStringLiteral("CREATE DATABASE lucen"));
         admin = Connect(testing::PgCluster::SuperUser());
         QSqlDatabase db = admin->Connection();
-        store::server::Setup(db);
+        seat::server::Setup(db);
         cluster.Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat"),
                      QStringLiteral("lucen"));
         seat = Connect(QStringLiteral("seat1"));
         content = WriteContent(10000, 100000);
     }
-    std::unique_ptr<store::ServerConnection> Connect(const QString& user) {
-        auto c = std::make_unique<store::ServerConnection>(
-            store::ServerSettings::FromConnInfo(cluster.ConnInfo(QStringLiteral("lucen"), user)));
+    std::unique_ptr<seat::ServerConnection> Connect(const QString& user) {
+        auto c = std::make_unique<seat::ServerConnection>(
+            seat::ServerSettings::FromConnInfo(cluster.ConnInfo(QStringLiteral("lucen"), user)));
         c->Open();
         return c;
     }
@@ -62,7 +62,7 @@ void BM_Publish10kEntries100kItems(benchmark::State& state) {
     Server& server = TheServer();
     for (auto _ : state) {
         QSqlDatabase db = server.admin->Connection();
-        benchmark::DoNotOptimize(store::server::Publish(server.content, db));
+        benchmark::DoNotOptimize(seat::server::Publish(server.content, db));
     }
 }
 BENCHMARK(BM_Publish10kEntries100kItems)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -72,13 +72,13 @@ void BM_Fetch10kEntries100kItems(benchmark::State& state) {
     Server& server = TheServer();
     {
         QSqlDatabase db = server.admin->Connection();
-        store::server::Publish(server.content, db);
+        seat::server::Publish(server.content, db);
     }
     int round = 0;
     for (auto _ : state) {
         const QString copy = server.dir.filePath(QStringLiteral("copy-%1.db").arg(++round));
         QSqlDatabase db = server.seat->Connection();
-        benchmark::DoNotOptimize(store::server::Fetch(db, copy));
+        benchmark::DoNotOptimize(seat::server::Fetch(db, copy));
         state.PauseTiming();
         QFile::remove(copy);
         state.ResumeTiming();

@@ -2,10 +2,10 @@
 // what the process-level start-up measures (startup.sh, lucen-bench-seat-start) time. With
 // --server CONNINFO it starts as a seat does: the content copied from the server first.
 
+#include <lucen/app/administration_view.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/seat_mode.h>
-#include <lucen/app/test_flow.h>
 
 #include <QDir>
 #include <QIcon>
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         database = seat->ContentPath();
     }
     lucen::app::MainWindow window(database, settings);
-    lucen::app::TestFlow flow(window);
+    lucen::app::AdministrationView flow(window);
     if (seat) {
         seat->Attach(window);
     }

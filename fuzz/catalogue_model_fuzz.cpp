@@ -16,6 +16,7 @@
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
+#include <lucen/store/values.h>
 
 #include "fuzz_support.h"
 
@@ -66,10 +67,9 @@ struct Row {
     QString name;
 };
 
+// An id as the store reads one: a whole number, or none.
 std::optional<qlonglong> ToId(const QVariant& value) {
-    bool ok = false;
-    const qlonglong id = value.toLongLong(&ok);
-    return value.isNull() || !ok ? std::nullopt : std::optional<qlonglong>(id);
+    return lucen::store::WholeOf(value);
 }
 
 QVariant Value(FuzzedDataProvider& in) {

@@ -1,28 +1,15 @@
 #include <lucen/app/catalogue_model.h>
 
 #include <lucen/app/error_display.h>
+#include <lucen/content/catalogue.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
+#include <lucen/store/values.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace lucen::app {
-namespace {
-
-std::optional<qlonglong> ToId(const QVariant& value) {
-    if (value.isNull()) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qlonglong id = value.toLongLong(&ok);
-    if (!ok) {
-        return std::nullopt;
-    }
-    return id;
-}
-
-}  // namespace
 
 namespace schema = store::schema;
 
@@ -115,9 +102,9 @@ void CatalogueModel::Build() {
         throw std::runtime_error("catalogue: column lengths differ");
     }
 
-    std::vector<std::optional<qlonglong>> parentIds;
+    std::vector<content::EntryKey> keys;
     for (size_t i = 0; i < ids.size(); ++i) {
-        const std::optional<qlonglong> id = ToId(ids[i]);
+        const std::optional<qlonglong> id = store::WholeOf(ids[i]);
         if (!id) {
             continue;
         }
@@ -125,24 +112,21 @@ void CatalogueModel::Build() {
         node.id = *id;
         node.text = names[i].toString();
         m_nodes.push_back(std::move(node));
-        parentIds.push_back(ToId(parents[i]));
+        keys.push_back({*id, store::WholeOf(parents[i])});
     }
-    // Of rows with equal ids, children and the cursor find the first.
-    for (int i = static_cast<int>(m_nodes.size()) - 1; i >= 0; --i) {
-        m_byId.insert(m_nodes[i].id, i);
+    const content::CatalogueForest forest = content::ArrangeCatalogue(keys);
+    for (const auto& [id, n] : forest.first) {
+        m_byId.insert(id, static_cast<int>(n));
     }
-
-    for (int i = 0; i < static_cast<int>(m_nodes.size()); ++i) {
-        const std::optional<qlonglong>& parentId = parentIds[i];
-        const auto parent = parentId ? m_byId.constFind(*parentId) : m_byId.constEnd();
-        if (!parentId || *parentId == m_nodes[i].id || parent == m_byId.constEnd()) {
-            m_nodes[i].row = static_cast<int>(m_roots.size());
-            m_roots.push_back(i);
-        } else {
-            Node& p = m_nodes[parent.value()];
-            m_nodes[i].parent = parent.value();
-            m_nodes[i].row = static_cast<int>(p.children.size());
-            p.children.push_back(i);
+    for (const std::size_t root : forest.roots) {
+        m_nodes[root].row = static_cast<int>(m_roots.size());
+        m_roots.push_back(static_cast<int>(root));
+    }
+    for (std::size_t n = 0; n < m_nodes.size(); ++n) {
+        for (const std::size_t child : forest.children[n]) {
+            m_nodes[child].parent = static_cast<int>(n);
+            m_nodes[child].row = static_cast<int>(m_nodes[n].children.size());
+            m_nodes[n].children.push_back(static_cast<int>(child));
         }
     }
 

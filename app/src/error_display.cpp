@@ -4,6 +4,7 @@
 #include <lucen/app/message_boxes.h>
 #include <lucen/content/error.h>
 #include <lucen/records/error.h>
+#include <lucen/seat/server.h>
 #include <lucen/store/error.h>
 
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ Explanation Explain(const std::exception& error) {
     const QString what = QString::fromUtf8(error.what());
     // The technical text goes under the details; the main text is for whoever sits there.
     auto explained = [&](const QString& text) { return Explanation{text, what}; };
-    if (dynamic_cast<const store::PasswordNeededError*>(&error) == nullptr &&
+    if (dynamic_cast<const seat::PasswordNeededError*>(&error) == nullptr &&
         dynamic_cast<const store::StoreError*>(&error) != nullptr) {
         const QString file = QDir::toNativeSeparators(QuotedFile(what));
         if (what.contains(QLatin1String("write lock"))) {

@@ -93,6 +93,8 @@ MainWindow::MainWindow(const QString& databasePath, const QString& settingsPath,
 
     BuildActions();
     BuildLayout();
+    m_records = new RecordsFeature({this, m_operationMenu, statusBar(), m_startAction,
+                                    m_questionArea, m_items.get(), m_databasePath});
     OpenData();
     FormCreate();
 
@@ -170,8 +172,7 @@ void MainWindow::BuildActions() {
 
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setFixedHeight(20);
-
-    m_records = new RecordsFeature(*this, *operation);
+    m_operationMenu = operation;
 }
 
 void MainWindow::BuildLayout() {

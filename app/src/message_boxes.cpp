@@ -1,5 +1,6 @@
 #include <lucen/app/message_boxes.h>
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
@@ -137,6 +138,27 @@ int RecordingMessageBoxes::Choose(const QString& caption, const QString& text,
     const int answer = m_choices.front();
     m_choices.pop_front();
     return answer;
+}
+
+namespace {
+
+SaveFileChooser& Chooser() {
+    static SaveFileChooser chooser;
+    return chooser;
+}
+
+}  // namespace
+
+void SetSaveFileChooser(SaveFileChooser chooser) {
+    Chooser() = std::move(chooser);
+}
+
+QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName,
+                       const QString& filter) {
+    if (Chooser()) {
+        return Chooser()(parent, caption, suggestedName, filter);
+    }
+    return QFileDialog::getSaveFileName(parent, caption, suggestedName, filter);
 }
 
 }  // namespace lucen::app

@@ -1,19 +1,16 @@
 #include <lucen/app/error_display.h>
-#include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/app/respondent_dialog.h>
-#include <lucen/content/content_reader.h>
+#include <lucen/content/administration.h>
+#include <lucen/records/new_sitting.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
-#include <lucen/records/taken_test.h>
-#include <lucen/store/dataset.h>
-#include <lucen/store/schema.h>
+#include <lucen/seat/server_records.h>
 
 #include <QAction>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -21,45 +18,13 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSysInfo>
+#include <QWidget>
 
 namespace lucen::app {
 
-namespace schema = store::schema;
-
-namespace {
-
-SaveFileChooser& Chooser() {
-    static SaveFileChooser chooser;
-    return chooser;
-}
-
-}  // namespace
-
-void SetSaveFileChooser(SaveFileChooser chooser) {
-    Chooser() = std::move(chooser);
-}
-
-QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName,
-                       const QString& filter) {
-    if (Chooser()) {
-        return Chooser()(parent, caption, suggestedName, filter);
-    }
-    return QFileDialog::getSaveFileName(parent, caption, suggestedName, filter);
-}
-
-QString PendingSitting::AlertLines() const {
-    QString lines;
-    if (sitting) {
-        for (const QString& alert : sitting->alerts) {
-            lines += QLatin1Char('\r') + alert;
-        }
-    }
-    return lines;
-}
-
-RecordsFeature::RecordsFeature(MainWindow& window, QMenu& operationMenu)
-    : QObject(&window),
-      m_window(window),
+RecordsFeature::RecordsFeature(const RecordsHost& host)
+    : QObject(host.window),
+      m_host(host),
       m_sink(std::make_unique<records::DatabaseSink>(RecordsPath())) {
     m_respondentAction = new QAction(tr("受测者…"), this);
     m_respondentAction->setObjectName(QStringLiteral("respondentAction"));
@@ -67,12 +32,12 @@ RecordsFeature::RecordsFeature(MainWindow& window, QMenu& operationMenu)
     m_recordsAction = new QAction(tr("测试记录…"), this);
     m_recordsAction->setObjectName(QStringLiteral("recordsAction"));
     connect(m_recordsAction, &QAction::triggered, this, Guarded([this] { OpenRecordsWindow(); }));
-    operationMenu.addAction(m_respondentAction);
-    operationMenu.addAction(m_recordsAction);
+    m_host.operationMenu->addAction(m_respondentAction);
+    m_host.operationMenu->addAction(m_recordsAction);
 
-    m_statusLabel = new QLabel(&window);
+    m_statusLabel = new QLabel(m_host.window);
     m_statusLabel->setObjectName(QStringLiteral("respondentLabel"));
-    window.statusBar()->addPermanentWidget(m_statusLabel);
+    m_host.statusBar->addPermanentWidget(m_statusLabel);
     UpdateStatus();
 }
 
@@ -84,12 +49,12 @@ void RecordsFeature::SetTestRunning(bool running) {
 }
 
 QString RecordsFeature::RecordsPath() const {
-    return records::RecordsPathBeside(m_window.DatabasePath());
+    return records::RecordsPathBeside(m_host.databasePath);
 }
 
-void RecordsFeature::UseServerRecords(const store::ServerSettings& settings, QString password) {
+void RecordsFeature::UseServerRecords(const seat::ServerSettings& settings, QString password) {
     m_serverRecords = std::make_unique<records::RecordsSource>(
-        records::RecordsSource::Server(settings, std::move(password)));
+        seat::ServerRecords(settings, std::move(password)));
     if (m_recordsWindow) {
         // Closing it locks it and wipes what it showed.
         m_recordsWindow->close();
@@ -107,7 +72,7 @@ void RecordsFeature::UpdateStatus() {
 }
 
 void RecordsFeature::AskRespondent() {
-    RespondentDialog dialog(m_respondent, &m_window);
+    RespondentDialog dialog(m_respondent, m_host.window);
     if (dialog.exec() == QDialog::Accepted) {
         SetRespondent(dialog.Respondent());
     }
@@ -118,44 +83,17 @@ void RecordsFeature::SetRespondent(const QString& respondent) {
     if (next == m_respondent) {
         return;
     }
-    ClearStoredAnswers();
+    // A different respondent must never find the previous one's answers chosen.
+    content::ClearStoredAnswers(*m_host.items);
     m_respondent = next;
     UpdateStatus();
 }
 
-void RecordsFeature::ClearStoredAnswers() {
-    store::Dataset& items = m_window.Items();
-    if (!items.Active()) {
-        return;
-    }
-    const bool filtered = items.Filtered();
-    items.SetFiltered(false);
-    const std::vector<QVariant> ids = items.ColumnValues(schema::kId);
-    const std::vector<QVariant> scores = items.ColumnValues(schema::kScore);
-    const std::vector<QVariant> isCatalogue = items.ColumnValues(schema::kIsCatalogue);
-    // Only answered items are written; a catalogue entry's 分值 is its category, not an answer.
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (scores[i].isNull() || isCatalogue[i].toInt() != 0) {
-            continue;
-        }
-        if (items.Locate(schema::kId, ids[i])) {
-            items.Edit();
-            items.FieldByName(schema::kScore).Clear();
-            items.Post();
-        }
-    }
-    items.SetFiltered(filtered);
-}
-
-PendingSitting RecordsFeature::Prepare(content::ContentReader& reader,
-                                       const FinishedTest& finished) {
+PendingSitting RecordsFeature::Prepare(const content::FinishedAdministration& finished) {
     PendingSitting pending;
     try {
-        pending.sitting = records::SittingOfTest(
-            reader, m_window.Catalogue(), m_window.Items(),
-            {finished.startedUtc, finished.score, finished.scoreText, finished.band,
-             finished.bandText},
-            {m_respondent, QSysInfo::machineHostName(), m_window.DatabasePath()});
+        pending.sitting = records::SittingOf(
+            finished, {m_respondent, QSysInfo::machineHostName(), m_host.databasePath});
     } catch (const std::exception& e) {
         pending.error = QString::fromUtf8(e.what());
     }
@@ -172,7 +110,7 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
         }
     }
 
-    QWidget* area = m_window.QuestionArea();
+    QWidget* area = m_host.questionArea;
     auto* strip = new QWidget(area);
     strip->setObjectName(QStringLiteral("resultActions"));
     auto* row = new QHBoxLayout(strip);
@@ -184,7 +122,7 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
     if (error.isEmpty()) {
         note->setText(tr("本次测试已记录。"));
         const std::vector<records::Sitting> sittings{*pending.sitting};
-        const QString contentPath = m_window.DatabasePath();
+        const QString contentPath = m_host.databasePath;
         auto* print = new QPushButton(tr("打印…"), strip);
         print->setObjectName(QStringLiteral("printButton"));
         auto* pdf = new QPushButton(tr("导出 PDF…"), strip);
@@ -221,7 +159,7 @@ void RecordsFeature::OpenRecordsWindow() {
     if (!m_recordsWindow) {
         m_recordsWindow = new RecordsWindow(
             m_serverRecords ? *m_serverRecords : records::RecordsSource::File(RecordsPath()),
-            m_window.DatabasePath(), &m_window);
+            m_host.databasePath, m_host.window);
     }
     m_recordsWindow->show();
     m_recordsWindow->raise();

@@ -1,14 +1,13 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/message_boxes.h>
-#include <lucen/app/records_feature.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
+#include <lucen/cipher/wipe.h>
 #include <lucen/records/csv.h>
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting_model.h>
-#include <lucen/store/server.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,10 +49,8 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
                              QWidget* parent)
     : QWidget(parent, Qt::Window), m_source(std::move(source)), m_contentPath(contentDatabasePath) {
     setObjectName(QStringLiteral("recordsWindow"));
-    setWindowTitle(
-        m_source.IsServer()
-            ? tr("测试记录 — 服务器 %1").arg(store::ServerConnection(*m_source.Settings()).Label())
-            : tr("测试记录"));
+    setWindowTitle(m_source.IsServer() ? tr("测试记录 — 服务器 %1").arg(m_source.ServerLabel())
+                                       : tr("测试记录"));
     resize(900, 560);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -62,8 +59,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
         m_sourceLabel = new QLabel(this);
         m_sourceLabel->setObjectName(QStringLiteral("sourceLabel"));
         m_sourceLabel->setContentsMargins(9, 6, 9, 0);
-        m_sourceLabel->setText(tr("服务器上的测试记录：%1")
-                                   .arg(store::ServerConnection(*m_source.Settings()).Label()));
+        m_sourceLabel->setText(tr("服务器上的测试记录：%1").arg(m_source.ServerLabel()));
         outer->addWidget(m_sourceLabel);
     }
     m_pages = new QStackedWidget(this);
@@ -298,11 +294,11 @@ records::SecretBytes TakeSecret(QLineEdit* edit) {
     QByteArray utf8 = text.toUtf8();
     records::SecretBytes secret =
         records::SecretBytes::FromBytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    records::Wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    cipher::WipeBytes(utf8.data(), static_cast<std::size_t>(utf8.size()));
     // Text set from a literal lives in read-only memory (and is no typed secret): left alone.
     if (!text.isEmpty() && text.data_ptr().isMutable()) {
-        records::Wipe(const_cast<QChar*>(text.constData()),
-                      static_cast<std::size_t>(text.size()) * sizeof(QChar));
+        cipher::WipeBytes(const_cast<QChar*>(text.constData()),
+                          static_cast<std::size_t>(text.size()) * sizeof(QChar));
     }
     text = QString();
     edit->clear();
@@ -549,7 +545,7 @@ records::SecretBytes PeekSecret(const QLineEdit* edit) {
     QByteArray utf8 = edit->text().toUtf8();
     records::SecretBytes secret =
         records::SecretBytes::FromBytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    records::Wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    cipher::WipeBytes(utf8.data(), static_cast<std::size_t>(utf8.size()));
     return secret;
 }
 

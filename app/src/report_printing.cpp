@@ -2,7 +2,7 @@
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
 #include <lucen/app/report_printing.h>
-#include <lucen/app/test_flow.h>
+#include <lucen/content/administration.h>
 #include <lucen/records/fingerprint.h>
 
 #include <QCoreApplication>
@@ -69,7 +69,7 @@ void PrintSittings(QWidget* parent, const std::vector<records::ReportEntry>& ent
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    const auto document = records::ReportDocument(entries, TestFlow::kDisclaimer);
+    const auto document = records::ReportDocument(entries, content::kDisclaimer);
     records::PrintReport(*document, printer);
 }
 
@@ -89,7 +89,7 @@ QString ExportSittingsPdf(QWidget* parent, const std::vector<records::ReportEntr
     if (file.isEmpty()) {
         return {};
     }
-    const auto document = records::ReportDocument(entries, TestFlow::kDisclaimer);
+    const auto document = records::ReportDocument(entries, content::kDisclaimer);
     records::WriteReportPdf(*document, file);
     ExportFinished(file);
     return file;
@@ -104,7 +104,7 @@ void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entrie
     auto* layout = new QVBoxLayout(dialog);
     auto* view = new QTextBrowser(dialog);
     view->setObjectName(QStringLiteral("reportView"));
-    auto document = records::ReportDocument(entries, TestFlow::kDisclaimer);
+    auto document = records::ReportDocument(entries, content::kDisclaimer);
     document->setParent(view);
     view->setDocument(document.release());
     layout->addWidget(view);

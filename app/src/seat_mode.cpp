@@ -1,6 +1,7 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/records_feature.h>
 #include <lucen/app/seat_mode.h>
+#include <lucen/content/wipe.h>
 #include <lucen/records/error.h>
 #include <lucen/store/error.h>
 
@@ -20,6 +21,10 @@
 namespace lucen::app {
 
 namespace {
+
+struct SeatText {
+    Q_DECLARE_TR_FUNCTIONS(SeatText)
+};
 
 // The seat's sink stays the seat's; the records feature holds it through this.
 class SeatSink : public records::SittingSink {
@@ -51,25 +56,25 @@ void RemoveCopiesOfEndedSeats(const QDir& runtimeFolder) {
     }
 }
 
-std::optional<store::ServerSettings> SeatServerSettings(const QString& connInfo,
-                                                        const QString& settingsPath) {
+std::optional<seat::ServerSettings> SeatServerSettings(const QString& connInfo,
+                                                       const QString& settingsPath) {
     if (!connInfo.isEmpty()) {
-        return store::ServerSettings::FromConnInfo(connInfo);
+        return seat::ServerSettings::FromConnInfo(connInfo);
     }
     QSettings ini(settingsPath, QSettings::IniFormat);
-    if (!store::ServerSettings::IniHasServer(ini)) {
+    if (!seat::ServerSettings::IniHasServer(ini)) {
         return std::nullopt;
     }
-    return store::ServerSettings::FromIni(ini, settingsPath);
+    return seat::ServerSettings::FromIni(ini, settingsPath);
 }
 
 SeatPrompts WindowPrompts() {
     SeatPrompts prompts;
     prompts.askPassword = [](const QString& label, bool refused) -> std::optional<QString> {
         bool ok = false;
-        const QString text = refused ? QStringLiteral("密码不对。请重新输入服务器 %1 的密码：")
-                                     : QStringLiteral("服务器 %1 的密码：");
-        QString typed = QInputDialog::getText(nullptr, QStringLiteral("连接测试服务器"),
+        const QString text = refused ? SeatText::tr("密码不对。请重新输入服务器 %1 的密码：")
+                                     : SeatText::tr("服务器 %1 的密码：");
+        QString typed = QInputDialog::getText(nullptr, SeatText::tr("连接测试服务器"),
                                               text.arg(label), QLineEdit::Password, QString(), &ok);
         if (!ok) {
             return std::nullopt;
@@ -77,9 +82,9 @@ SeatPrompts WindowPrompts() {
         return typed;
     };
     prompts.offerRetry = [](const QString& message) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("连接测试服务器"), message);
-        QPushButton* retry = box.addButton(QStringLiteral("重试"), QMessageBox::AcceptRole);
-        box.addButton(QStringLiteral("退出"), QMessageBox::RejectRole);
+        QMessageBox box(QMessageBox::Warning, SeatText::tr("连接测试服务器"), message);
+        QPushButton* retry = box.addButton(SeatText::tr("重试"), QMessageBox::AcceptRole);
+        box.addButton(SeatText::tr("退出"), QMessageBox::RejectRole);
         box.setDefaultButton(retry);
         box.exec();
         return box.clickedButton() == retry;
@@ -87,15 +92,15 @@ SeatPrompts WindowPrompts() {
     return prompts;
 }
 
-QString DeliveryNotice(const records::DeliveryState& state) {
+QString DeliveryNotice(const seat::DeliveryState& state) {
     if (state.pending == 0 || state.serverReachable) {
         return {};
     }
-    return QStringLiteral("服务器暂时连不上：%1 份测试结果暂存在本机，服务器恢复后自动送达。")
+    return SeatText::tr("服务器暂时连不上：%1 份测试结果暂存在本机，服务器恢复后自动送达。")
         .arg(state.pending);
 }
 
-std::unique_ptr<SeatSession> SeatSession::Start(const store::ServerSettings& settings,
+std::unique_ptr<SeatSession> SeatSession::Start(const seat::ServerSettings& settings,
                                                 const QString& spoolFile,
                                                 const SeatPrompts& prompts) {
     std::unique_ptr<SeatSession> session(new SeatSession);
@@ -110,36 +115,36 @@ std::unique_ptr<SeatSession> SeatSession::Start(const store::ServerSettings& set
         if (session->m_folder->isValid()) {
             break;
         }
-        if (!prompts.offerRetry(QStringLiteral("无法建立存放量表内容的临时文件夹：%1")
+        if (!prompts.offerRetry(SeatText::tr("无法建立存放量表内容的临时文件夹：%1")
                                     .arg(session->m_folder->errorString()))) {
             return nullptr;
         }
     }
-    const QString label = store::ServerConnection(settings).Label();
+    const QString label = seat::ServerConnection(settings).Label();
     for (;;) {
-        records::Seat::Options options;
+        seat::Seat::Options options;
         options.server = settings;
         options.password = session->m_password;
         options.spoolFile = spoolFile;
         // Kept beside the spool: the next start copies it again only after a new publish.
         options.contentCache =
             QFileInfo(spoolFile).dir().filePath(QStringLiteral("seat-content.db"));
-        auto seat = std::make_unique<records::Seat>(options);
+        auto seat = std::make_unique<seat::Seat>(options);
         try {
             seat->Start(session->ContentPath());
             session->m_seat = std::move(seat);
             return session;
-        } catch (const store::PasswordNeededError&) {
+        } catch (const seat::PasswordNeededError&) {
             const std::optional<QString> typed =
                 prompts.askPassword(label, !session->m_password.isEmpty());
-            session->m_password.fill(u'\0');
+            content::WipeString(session->m_password);
             if (!typed) {
                 return nullptr;
             }
             session->m_password = *typed;
         } catch (const std::exception& e) {
             // Store and records errors name the server, never the password.
-            const QString message = QStringLiteral(
+            const QString message = SeatText::tr(
                                         "无法从测试服务器 %1 取得量表，现在还不能测试。\n\n%2\n\n"
                                         "请检查网络连接或联系管理员，然后重试。")
                                         .arg(label, QString::fromUtf8(e.what()).simplified());
@@ -153,7 +158,7 @@ std::unique_ptr<SeatSession> SeatSession::Start(const store::ServerSettings& set
 SeatSession::~SeatSession() {
     // The seat first: its worker stops before the folder goes.
     m_seat.reset();
-    m_password.fill(u'\0');
+    content::WipeString(m_password);
 }
 
 QString SeatSession::ContentPath() const {
@@ -166,8 +171,8 @@ void SeatSession::Attach(MainWindow& window) {
     // The records window reads the server's sittings; a seat's login may not, and it says so.
     window.Records().UseServerRecords(m_settings, m_password);
     QObject::connect(
-        m_seat.get(), &records::Seat::DeliveryChanged, &window,
-        [&window](const records::DeliveryState& state) {
+        m_seat.get(), &seat::Seat::DeliveryChanged, &window,
+        [&window](const seat::DeliveryState& state) {
             window.ShowDeliveryNotice(DeliveryNotice(state));
         },
         Qt::QueuedConnection);

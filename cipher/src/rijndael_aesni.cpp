@@ -169,11 +169,30 @@ void DecryptBlock(const RoundKeys& keys, int rounds, const void* input, void* ou
 
 void CbcEncrypt(const RoundKeys& e, int rounds, std::uint8_t* cv, In x, Out y, std::uint32_t n) {
     WithRounds(rounds, [&](auto r) {
-        const Schedule<decltype(r)::value> s(e);
+        constexpr int R = decltype(r)::value;
+        const Schedule<R> s(e);
         __m128i c = Load(cv);
-        for (; n >= 16; n -= 16, x += 16, y += 16) {
-            c = s.Encrypt(_mm_xor_si128(c, Load(x)));
+        if (n >= 16) {
+            // The chain is serial, so only the rounds should stand on it: the next block's plain
+            // text and first round key ride in the last round's key, and the cipher block that
+            // the last round would have given is recovered beside the chain for the store.
+            __m128i b = _mm_xor_si128(c, _mm_xor_si128(Load(x), s.k[0]));
+            for (; n >= 32; n -= 16, x += 16, y += 16) {
+                for (int i = 1; i < R; ++i) {
+                    b = _mm_aesenc_si128(b, s.k[i]);
+                }
+                const __m128i next = _mm_xor_si128(Load(x + 16), s.k[0]);
+                b = _mm_aesenclast_si128(b, _mm_xor_si128(next, s.k[R]));
+                Store(y, _mm_xor_si128(b, next));
+            }
+            for (int i = 1; i < R; ++i) {
+                b = _mm_aesenc_si128(b, s.k[i]);
+            }
+            c = _mm_aesenclast_si128(b, s.k[R]);
             Store(y, c);
+            n -= 16;
+            x += 16;
+            y += 16;
         }
         if (n != 0) {
             c = s.Encrypt(c);

@@ -130,38 +130,9 @@ void CompressPortable(std::uint64_t* state, const std::uint8_t* in, std::size_t 
 }
 
 #if defined(__x86_64__)
-// The message schedule two words at a time in vector registers, the rounds with BMI2 rotations.
-// Chosen at run time, so the rest of the file stays plain x86-64.
+// The message schedule in vector registers, the rounds with BMI2 rotations. Chosen at run time,
+// so the rest of the file stays plain x86-64.
 #define LUCEN_SHA512_AVX2 __attribute__((target("avx2,bmi2"), always_inline)) inline
-
-LUCEN_SHA512_AVX2 __m128i Rotr2(__m128i x, int n) {
-    return _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - n));
-}
-
-// x[i] holds W[2i] and W[2i + 1] of the last sixteen schedule words, modulo 16. Computes
-// W[t] and W[t + 1] (t even, 16 <= t) and stores them plus K into wk, modulo 16; past the
-// eightieth word there is nothing to do.
-LUCEN_SHA512_AVX2 void ScheduleTwo(__m128i* x, std::uint64_t* wk, int t) {
-    if (t >= 80) {
-        return;
-    }
-    const int i = t / 2;
-    const __m128i w16 = x[i & 7];
-    const __m128i w15 = _mm_alignr_epi8(x[(i - 7) & 7], w16, 8);
-    const __m128i w7 = _mm_alignr_epi8(x[(i - 3) & 7], x[(i - 4) & 7], 8);
-    const __m128i w2 = x[(i - 1) & 7];
-    const __m128i s0 =
-        _mm_xor_si128(_mm_xor_si128(Rotr2(w15, 1), Rotr2(w15, 8)), _mm_srli_epi64(w15, 7));
-    const __m128i s1 =
-        _mm_xor_si128(_mm_xor_si128(Rotr2(w2, 19), Rotr2(w2, 61)), _mm_srli_epi64(w2, 6));
-    const __m128i w = _mm_add_epi64(_mm_add_epi64(w16, s0), _mm_add_epi64(w7, s1));
-    x[i & 7] = w;
-    _mm_store_si128(reinterpret_cast<__m128i*>(wk + (t & 15)),
-                    _mm_add_epi64(w, _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + t))));
-    // The rounds then take W + K as a memory operand instead of extracting it from the vector
-    // register, which costs more on the integer side they are bound by.
-    __asm__ __volatile__("" : : : "memory");
-}
 
 // Each pair of rounds computes the schedule words sixteen rounds ahead.
 #define LUCEN_SHA512_EIGHT(SCHEDULE, t)                            \
@@ -216,9 +187,203 @@ LUCEN_SHA512_AVX2 void ScheduleTwo(__m128i* x, std::uint64_t* wk, int t) {
         WipeBytes(wk, sizeof wk);                                                                 \
     }
 
+// AVX2 on two blocks at once: one 256-bit register holds the same two schedule words of both
+// (the first block's in the low lane), so each schedule step serves two blocks and costs the
+// rounds half as much beside them. The first block's rounds run beside the schedule, the
+// second's then take all eighty W + K from memory. The schedule lies in wk as
+// [first t, first t + 1, second t, second t + 1] for each even t, one store per step.
+
+// The round of LUCEN_SHA512_STEP as one asm statement, so that its order stays as written: h +
+// W + K, then + Ch, then + Sigma1, then into d (five dependent operations on the e chain, where
+// GCC, summing from the last-ready operand, made seven), and Sigma0 and Maj beside it. The
+// registers remain the compiler's choice; the syntax is the AT&T form GCC and clang take on every
+// x86-64 target.
+LUCEN_SHA512_AVX2 void RoundAvx2(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
+                                 std::uint64_t e, std::uint64_t f, std::uint64_t g,
+                                 std::uint64_t& h, std::uint64_t& bc, const std::uint64_t& wk) {
+    std::uint64_t t0, t1, t2, ab;
+    __asm__(
+        "rorx $14, %[e], %[t0]\n\t"
+        "rorx $18, %[e], %[t1]\n\t"
+        "add %[w], %[h]\n\t"
+        "mov %[f], %[t2]\n\t"
+        "xor %[g], %[t2]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "rorx $41, %[e], %[t1]\n\t"
+        "and %[e], %[t2]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "xor %[g], %[t2]\n\t"
+        "add %[t2], %[h]\n\t"
+        "rorx $28, %[a], %[t1]\n\t"
+        "add %[t0], %[h]\n\t"
+        "rorx $34, %[a], %[t2]\n\t"
+        "add %[h], %[d]\n\t"
+        "xor %[t2], %[t1]\n\t"
+        "rorx $39, %[a], %[t2]\n\t"
+        "mov %[a], %[ab]\n\t"
+        "xor %[b], %[ab]\n\t"
+        "xor %[t2], %[t1]\n\t"
+        "and %[ab], %[bc]\n\t"
+        "add %[t1], %[h]\n\t"
+        "xor %[b], %[bc]\n\t"
+        "add %[bc], %[h]"
+        : [h] "+r"(h), [d] "+r"(d), [bc] "+r"(bc), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2),
+          [ab] "=&r"(ab)
+        : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [w] "m"(wk)
+        : "cc");
+    bc = ab;
+}
+#define LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, wk) RoundAvx2(a, b, d, e, f, g, h, bc, wk)
+
+LUCEN_SHA512_AVX2 __m256i Rotr4(__m256i x, int n) {
+    return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
+}
+
+// The schedule step for ring slot k of x (x[k] holds W[2i] and W[2i + 1] of both blocks for
+// some i with i % 8 == k, the slots after it the words that follow, modulo 16), in two halves
+// that go between two rounds each: W[t - 16] + sigma0(W[t - 15]) first, then the rest, stored
+// plus their constants kr to out.
+LUCEN_SHA512_AVX2 __m256i ScheduleFirstHalf(const __m256i* x, int k) {
+    // A rotation by a whole byte is one shuffle instead of two shifts and an or.
+    const __m256i rotr8 = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1,
+                                           2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8);
+    const __m256i w16 = x[k];
+    const __m256i w15 = _mm256_alignr_epi8(x[(k + 1) & 7], w16, 8);
+    const __m256i s0 =
+        _mm256_xor_si256(_mm256_xor_si256(Rotr4(w15, 1), _mm256_shuffle_epi8(w15, rotr8)),
+                         _mm256_srli_epi64(w15, 7));
+    return _mm256_add_epi64(w16, s0);
+}
+
+LUCEN_SHA512_AVX2 void ScheduleSecondHalf(__m256i* x, int k, __m256i first, std::uint64_t* out,
+                                          const std::uint64_t* kr) {
+    const __m256i w7 = _mm256_alignr_epi8(x[(k + 5) & 7], x[(k + 4) & 7], 8);
+    const __m256i w2 = x[(k + 7) & 7];
+    const __m256i s1 =
+        _mm256_xor_si256(_mm256_xor_si256(Rotr4(w2, 19), Rotr4(w2, 61)), _mm256_srli_epi64(w2, 6));
+    const __m256i w = _mm256_add_epi64(first, _mm256_add_epi64(w7, s1));
+    x[k] = w;
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(out),
+        _mm256_add_epi64(
+            w, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kr)))));
+}
+
+// Sixteen rounds of one block from w (its words at w[0], w[1], w[4], w[5], ..., w[29]), with the
+// halves of the eight schedule steps FIRST(k) and SECOND(k) between them.
+#define LUCEN_SHA512_SIXTEEN(w, FIRST, SECOND)                \
+    LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, w[0]);  \
+    FIRST(0);                                                 \
+    LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, w[1]);  \
+    SECOND(0);                                                \
+    LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, w[4]);  \
+    FIRST(1);                                                 \
+    LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, w[5]);  \
+    SECOND(1);                                                \
+    LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, w[8]);  \
+    FIRST(2);                                                 \
+    LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, w[9]);  \
+    SECOND(2);                                                \
+    LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, w[12]); \
+    FIRST(3);                                                 \
+    LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, w[13]); \
+    SECOND(3);                                                \
+    LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, w[16]); \
+    FIRST(4);                                                 \
+    LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, w[17]); \
+    SECOND(4);                                                \
+    LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, w[20]); \
+    FIRST(5);                                                 \
+    LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, w[21]); \
+    SECOND(5);                                                \
+    LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, w[24]); \
+    FIRST(6);                                                 \
+    LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, w[25]); \
+    SECOND(6);                                                \
+    LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, w[28]); \
+    FIRST(7);                                                 \
+    LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, w[29]); \
+    SECOND(7)
+
+// Compresses first and, when both, then second (one block each) into state; wk: 160 words,
+// 32-byte aligned. The rounds run in loops of sixteen, so that the code stays small enough for
+// the processor's cache of decoded instructions.
+__attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64_t* state,
+                                                                     const std::uint8_t* first,
+                                                                     const std::uint8_t* second,
+                                                                     bool both, std::uint64_t* wk) {
+    const __m256i swap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                         10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i x[8];
+    for (int i = 0; i < 8; ++i) {
+        const __m256i words = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * i)), 1);
+        x[i] = _mm256_shuffle_epi8(words, swap);
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(wk + 4 * i),
+            _mm256_add_epi64(x[i], _mm256_broadcastsi128_si256(_mm_load_si128(
+                                       reinterpret_cast<const __m128i*>(kRound + 2 * i)))));
+    }
+    {
+        std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+        std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+        std::uint64_t bc = b ^ c;
+        std::uint64_t* w = wk;
+        const std::uint64_t* kr = kRound + 16;
+        // Rounds t to t + 15 compute the words t + 16 to t + 31, in the ring slots 0 to 7.
+#define LUCEN_SHA512_FIRST(k) const __m256i half##k = ScheduleFirstHalf(x, k)
+#define LUCEN_SHA512_SECOND(k) ScheduleSecondHalf(x, k, half##k, w + 32 + 4 * (k), kr + 2 * (k))
+        for (; kr != kRound + 80; w += 32, kr += 16) {
+            LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_FIRST, LUCEN_SHA512_SECOND);
+        }
+#undef LUCEN_SHA512_FIRST
+#undef LUCEN_SHA512_SECOND
+#define LUCEN_SHA512_NO_SCHEDULE(k) static_cast<void>(k)
+        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE);
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
+    }
+    if (!both) {
+        return;
+    }
+    std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    std::uint64_t bc = b ^ c;
+    for (std::uint64_t* w = wk + 2; w < wk + 160; w += 32) {
+        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE);
+    }
+#undef LUCEN_SHA512_NO_SCHEDULE
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+#undef LUCEN_SHA512_SIXTEEN
+#undef LUCEN_SHA512_ORDERED_STEP
+
 __attribute__((target("avx2,bmi2"))) void CompressAvx2(std::uint64_t* state, const std::uint8_t* in,
                                                        std::size_t count) {
-    LUCEN_SHA512_VECTOR_COMPRESS(ScheduleTwo);
+    alignas(32) std::uint64_t wk[160];
+    for (; count >= 2; count -= 2, in += 256) {
+        CompressPairAvx2(state, in, in + 128, true, wk);
+    }
+    // A last odd block runs in both lanes; only the first's rounds are taken.
+    if (count != 0) {
+        CompressPairAvx2(state, in, in, false, wk);
+    }
+    WipeBytes(wk, sizeof wk);
 }
 
 // AVX-512 (on 128-bit registers) rotates in one instruction and xors three words in one, which

@@ -1,13 +1,13 @@
+#include <lucen/cipher/wipe.h>
 #include <lucen/records/error.h>
+#include <lucen/records/key_table.h>
 #include <lucen/records/records_database.h>
-#include <lucen/records/server_records.h>
+#include <lucen/records/sitting_row.h>
+#include <lucen/store/transaction.h>
 
-#include <lucen/store/error.h>
-#include <lucen/store/server.h>
-#include "owner_only.h"
+#include <lucen/records/owner_only.h>
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
@@ -25,35 +25,29 @@ namespace {
 
 // Written before sealing: plain JSON. Sealed: the same JSON sealed to the records' public key.
 const QString kPlainPayload = QStringLiteral("json-1");
-const QString kSealedPayload = QStringLiteral("sealed-json-1");
+const QString& kSealedPayload = SealedFormat();
 
-const char* const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS sittings ("
-    " id TEXT PRIMARY KEY NOT NULL,"
-    " started_utc TEXT NOT NULL,"
-    " finished_utc TEXT NOT NULL,"
-    " seat TEXT NOT NULL,"
-    " scale_id INTEGER NOT NULL,"
-    " scale_name TEXT NOT NULL,"
-    " has_alert INTEGER NOT NULL,"
-    " fingerprint TEXT NOT NULL,"
-    " payload_format TEXT NOT NULL,"
-    " summary NOT NULL)",
-    // Every answer, apart from the list columns, so that listing and filtering never read them.
-    "CREATE TABLE IF NOT EXISTS sitting_payloads ("
-    " id TEXT PRIMARY KEY NOT NULL REFERENCES sittings (id),"
-    " payload NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS sittings_by_time ON sittings (finished_utc, id)",
-    "CREATE INDEX IF NOT EXISTS sittings_by_scale ON sittings (scale_id, finished_utc)",
-    "CREATE INDEX IF NOT EXISTS sittings_by_alert ON sittings (has_alert, finished_utc)",
-};
+QStringList SchemaStatements() {
+    const SittingColumn& payload = SittingColumns().back();
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sittings (%1)")
+            .arg(SqliteColumnsDefinition(WithPayload::No, " PRIMARY KEY NOT NULL")),
+        // Every answer, apart from the list columns, so that listing and filtering never read
+        // them.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sitting_payloads ("
+                       " id TEXT PRIMARY KEY NOT NULL REFERENCES sittings (id), %1 %2)")
+            .arg(QLatin1String(payload.name), ColumnType(payload, Dialect::Sqlite)),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS sittings_by_time ON sittings (finished_utc, id)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS sittings_by_scale ON sittings (scale_id, finished_utc)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS sittings_by_alert ON sittings (has_alert, finished_utc)"),
+    };
+}
 
-const QString kColumns = QStringLiteral(
-    "id, started_utc, finished_utc, seat, scale_id, scale_name, has_alert, fingerprint, "
-    "payload_format, summary");
-const QString kListColumns = QStringLiteral(
-    "s.id, s.started_utc, s.finished_utc, s.seat, s.scale_id, s.scale_name, s.has_alert, "
-    "s.fingerprint, s.payload_format, s.summary");
+const QString kColumns = SittingColumnNames(WithPayload::No);
+const QString kListColumns = SittingColumnNames(WithPayload::No, QStringLiteral("s."));
 
 struct Where {
     QString sql;
@@ -116,26 +110,17 @@ QStringList RemoveStatements(bool server) {
 constexpr const char* kInsufficientPrivilege = "42501";
 constexpr const char* kUndefinedTable = "42P01";
 
-// Connects with the source's login, with the unqualified names of this file meaning the
-// schema's tables. The first read is made here, so that a login the server does not let read
-// the sittings is told so at once, in words, rather than by the first list.
-std::unique_ptr<store::ServerConnection> Connect(const RecordsSource& source) {
-    auto connection = std::make_unique<store::ServerConnection>(*source.Settings());
-    connection->SetPassword(source.Password());
-    try {
-        connection->Open();
-    } catch (const store::StoreError& e) {
-        throw RecordsError(e.what());
-    }
-    const std::string label = "server " + connection->Label().toStdString();
-    QSqlQuery query(connection->Connection());
-    if (!query.exec(QStringLiteral("SET search_path TO %1").arg(store::server::kSchema))) {
-        throw RecordsError(label + ": " + query.lastError().text().trimmed().toStdString());
-    }
+// Connects with the source's login. The first read is made here, so that a login the server
+// does not let read the sittings is told so at once, in words, rather than by the first list.
+std::unique_ptr<ServerLink> Connect(const RecordsSource& source) {
+    std::unique_ptr<ServerLink> link = source.MakeLink();
+    link->Open();
+    const std::string label = "server " + link->Label().toStdString();
+    QSqlQuery query(link->Connection());
     if (!query.exec(QStringLiteral("SELECT id FROM sittings LIMIT 0"))) {
         const QSqlError error = query.lastError();
         if (error.nativeErrorCode() == QLatin1String(kInsufficientPrivilege)) {
-            const QString user = connection->Label().section(u'@', 0, 0);
+            const QString user = link->Label().section(u'@', 0, 0);
             throw RecordsError(label + ": the login '" + user.toStdString() +
                                "' may not read the records (the server refused it); a seat's "
                                "login only delivers sittings, so open the records with a "
@@ -148,7 +133,7 @@ std::unique_ptr<store::ServerConnection> Connect(const RecordsSource& source) {
         }
         throw RecordsError(label + ": " + error.text().trimmed().toStdString());
     }
-    return connection;
+    return link;
 }
 
 }  // namespace dialect
@@ -182,10 +167,9 @@ QString OrderOf(const SittingSort& sort, bool server) {
 
 struct RecordsSource::Shared {
     QString fileName;
-    std::optional<store::ServerSettings> settings;
-    QString password;
+    ServerLinkMaker makeLink;
+    QString serverLabel;
     QString label;
-    ~Shared() { password.fill(u'\0'); }
 };
 
 RecordsSource RecordsSource::File(QString fileName) {
@@ -197,18 +181,18 @@ RecordsSource RecordsSource::File(QString fileName) {
     return source;
 }
 
-RecordsSource RecordsSource::Server(const store::ServerSettings& settings, QString password) {
+RecordsSource RecordsSource::Server(ServerLinkMaker makeLink, QString serverLabel) {
     auto shared = std::make_shared<Shared>();
-    shared->settings = settings;
-    shared->password = std::move(password);
-    shared->label = QStringLiteral("server ") + store::ServerConnection(settings).Label();
+    shared->makeLink = std::move(makeLink);
+    shared->label = QStringLiteral("server ") + serverLabel;
+    shared->serverLabel = std::move(serverLabel);
     RecordsSource source;
     source.m_shared = std::move(shared);
     return source;
 }
 
 bool RecordsSource::IsServer() const {
-    return m_shared && m_shared->settings.has_value();
+    return m_shared && m_shared->makeLink;
 }
 
 const QString& RecordsSource::FileName() const {
@@ -216,13 +200,13 @@ const QString& RecordsSource::FileName() const {
     return m_shared ? m_shared->fileName : none;
 }
 
-const store::ServerSettings* RecordsSource::Settings() const {
-    return IsServer() ? &*m_shared->settings : nullptr;
+std::unique_ptr<ServerLink> RecordsSource::MakeLink() const {
+    return IsServer() ? m_shared->makeLink() : nullptr;
 }
 
-const QString& RecordsSource::Password() const {
+const QString& RecordsSource::ServerLabel() const {
     static const QString none;
-    return m_shared ? m_shared->password : none;
+    return m_shared ? m_shared->serverLabel : none;
 }
 
 const QString& RecordsSource::Label() const {
@@ -232,9 +216,6 @@ const QString& RecordsSource::Label() const {
 
 RecordsDatabase::RecordsDatabase(QString fileName)
     : RecordsDatabase(RecordsSource::File(std::move(fileName))) {}
-
-RecordsDatabase::RecordsDatabase(const store::ServerSettings& settings, QString password)
-    : RecordsDatabase(RecordsSource::Server(settings, std::move(password))) {}
 
 RecordsDatabase::RecordsDatabase(RecordsSource source)
     : m_source(std::move(source)),
@@ -249,7 +230,7 @@ QString RecordsDatabase::ServerLabel() const {
     if (!IsServer()) {
         return {};
     }
-    return m_server ? m_server->Label() : store::ServerConnection(*m_source.Settings()).Label();
+    return m_server ? m_server->Label() : m_source.ServerLabel();
 }
 
 const QString& RecordsDatabase::FileName() const {
@@ -323,19 +304,20 @@ void RecordsDatabase::Open(bool create) {
                 file + ": is not a records database: " + query.lastError().text().toStdString());
         }
         if (query.value(0).toInt() == 0) {
-            if (!db.transaction()) {
-                throw RecordsError(file + ": " + db.lastError().text().toStdString());
+            store::Transaction tx(db);
+            if (!tx.Begun()) {
+                throw RecordsError(file + ": " + tx.LastError().text().toStdString());
             }
-            for (const char* statement : kSchema) {
-                if (!query.exec(QString::fromLatin1(statement))) {
+            for (const QString& statement : SchemaStatements()) {
+                if (!query.exec(statement)) {
                     const std::string why = query.lastError().text().toStdString();
-                    db.rollback();
+                    tx.Rollback();
                     throw RecordsError(file + ": cannot be set up: " + why);
                 }
             }
-            if (!db.commit()) {
+            if (!tx.Commit()) {
                 throw RecordsError(file +
-                                   ": cannot be set up: " + db.lastError().text().toStdString());
+                                   ": cannot be set up: " + tx.LastError().text().toStdString());
             }
         }
         // Files from before sealing lack it; made here so reading never has to ask.
@@ -399,7 +381,7 @@ void Run(QSqlQuery& query, const QString& file) {
 // An unprotected secret key loaded with the rest of the row is not kept around.
 void Forget(WrappedKey& wrapped) {
     if (!wrapped.box.empty()) {
-        sodium_memzero(wrapped.box.data(), wrapped.box.size());
+        cipher::WipeBytes(wrapped.box.data(), wrapped.box.size());
     }
 }
 
@@ -418,7 +400,7 @@ void OpenSummary(const ReadingKey& key, StoredRow& row) {
         std::string text = Opened(key, row.sitting, row.summary);
         ReadListPayload(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
                         row.sitting);
-        sodium_memzero(text.data(), text.size());
+        cipher::WipeBytes(text.data(), text.size());
     } else {
         throw UnknownFormat(row.sitting);
     }
@@ -541,9 +523,10 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
         throw RecordsError(file + ": the records are locked");
     }
     QSqlDatabase db = Connection();
-    if (!db.transaction()) {
+    store::Transaction tx(db);
+    if (!tx.Begun()) {
         throw RecordsError(file +
-                           ": the password was not set: " + db.lastError().text().toStdString());
+                           ": the password was not set: " + tx.LastError().text().toStdString());
     }
     ReadingKey key;
     try {
@@ -609,16 +592,13 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
                 }
             }
         }
-        if (!db.commit()) {
+        if (!tx.Commit()) {
             throw RecordsError(
-                file + ": the password was not set: " + db.lastError().text().toStdString());
+                file + ": the password was not set: " + tx.LastError().text().toStdString());
         }
     } catch (const SealError& e) {
-        db.rollback();
+        tx.Rollback();
         throw RecordsError(file + ": the password was not set: " + e.what());
-    } catch (...) {
-        db.rollback();
-        throw;
     }
     m_writingKey = key.publicKey;
     m_key = std::move(key);
@@ -656,15 +636,16 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
         throw RecordsError(file + ": sittings reach the server from the seats, not from here");
     }
     QSqlDatabase db = Connection();
+    // One transaction for the rows (and a new key): one commit, one fsync.
+    store::Transaction tx(db);
+    if (!tx.Begun()) {
+        throw RecordsError(file +
+                           ": the sitting was not written: " + tx.LastError().text().toStdString());
+    }
     auto fail = [&](const std::string& why) {
-        db.rollback();
+        tx.Rollback();
         throw RecordsError(file + ": the sitting was not written: " + why);
     };
-    // One transaction for the rows (and a new key): one commit, one fsync.
-    if (!db.transaction()) {
-        throw RecordsError(file +
-                           ": the sitting was not written: " + db.lastError().text().toStdString());
-    }
     PublicKey key{};
     try {
         key = m_writingKey ? *m_writingKey : WritingKey();
@@ -672,9 +653,11 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
         fail(e.what());
     }
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO sittings (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                 "ON CONFLICT (id) DO NOTHING")
-                      .arg(kColumns));
+    query.prepare(
+        QStringLiteral("INSERT INTO sittings (%1) VALUES (%2) ON CONFLICT (id) DO NOTHING")
+            .arg(kColumns, QStringList(static_cast<qsizetype>(SittingColumns().size() - 1),
+                                       QStringLiteral("?"))
+                               .join(QLatin1String(", "))));
     QSqlQuery payload(db);
     payload.prepare(QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
     for (const Sitting& sitting : sittings) {
@@ -684,10 +667,7 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
         } catch (const RecordsError& e) {
             fail(e.what());
         }
-        for (const QVariant& value : QVariantList{
-                 sealed.id, sealed.startedUtc, sealed.finishedUtc, sealed.seat,
-                 QVariant::fromValue(sealed.scaleId), sealed.scaleName, sealed.hasAlert ? 1 : 0,
-                 sealed.fingerprint, sealed.format, sealed.summary}) {
+        for (const QVariant& value : SittingValues(sealed, WithPayload::No)) {
             query.addBindValue(value);
         }
         if (!query.exec()) {
@@ -701,8 +681,8 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
             }
         }
     }
-    if (!db.commit()) {
-        fail(db.lastError().text().toStdString());
+    if (!tx.Commit()) {
+        fail(tx.LastError().text().toStdString());
     }
     m_writingKey = key;
 }
@@ -772,7 +752,7 @@ void RecordsDatabase::ReadStoredRows(const RecordsSource& source, const SittingF
                                      const SittingSort& sort, std::size_t chunk,
                                      const std::function<bool(std::vector<StoredRow>&)>& take) {
     if (source.IsServer()) {
-        const std::unique_ptr<store::ServerConnection> server = dialect::Connect(source);
+        const std::unique_ptr<ServerLink> server = dialect::Connect(source);
         RowsFrom(server->Connection(), source.Label(), true, filter, sort, -1, chunk, take);
         return;
     }
@@ -882,7 +862,7 @@ std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
             ReadPersonalPayload(
                 QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
                 f.sitting);
-            sodium_memzero(text.data(), text.size());
+            cipher::WipeBytes(text.data(), text.size());
         }
         sittings.push_back(std::move(f.sitting));
     }
@@ -948,11 +928,12 @@ std::optional<Sitting> RecordsDatabase::Find(const QString& id) const {
 
 int RecordsDatabase::Remove(const QStringList& ids) {
     QSqlDatabase db = Connection();
-    if (!db.transaction()) {
-        throw RecordsError(m_label.toStdString() + ": " + db.lastError().text().toStdString());
+    store::Transaction tx(db);
+    if (!tx.Begun()) {
+        throw RecordsError(m_label.toStdString() + ": " + tx.LastError().text().toStdString());
     }
     int removed = 0;
-    try {
+    {
         // The list row goes last, so its count is what went.
         std::vector<QSqlQuery> statements;
         for (const QString& sql : dialect::RemoveStatements(IsServer())) {
@@ -966,14 +947,10 @@ int RecordsDatabase::Remove(const QStringList& ids) {
             }
             removed += statements.back().numRowsAffected();
         }
-    } catch (...) {
-        db.rollback();
-        throw;
     }
-    if (!db.commit()) {
-        const std::string why = db.lastError().text().toStdString();
-        db.rollback();
-        throw RecordsError(m_label.toStdString() + ": the sittings were not deleted: " + why);
+    if (!tx.Commit()) {
+        throw RecordsError(m_label.toStdString() + ": the sittings were not deleted: " +
+                           tx.LastError().text().toStdString());
     }
     return removed;
 }

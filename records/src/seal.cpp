@@ -1,17 +1,14 @@
 #include <lucen/records/seal.h>
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
+#include <lucen/records/usable_cores.h>
 
-#include <sched.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace lucen::records {
 
@@ -66,22 +63,6 @@ SecretBytes DeriveKey(const SecretBytes& password, const std::vector<unsigned ch
         throw SealError("Not enough memory to derive the records key from the password.");
     }
     return key;
-}
-
-QByteArray Blob(const unsigned char* data, std::size_t size) {
-    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-}
-
-std::vector<unsigned char> Bytes(const QVariant& value) {
-    const QByteArray blob = value.toByteArray();
-    return std::vector<unsigned char>(blob.begin(), blob.end());
-}
-
-void Exec(QSqlQuery& query, const char* what) {
-    if (!query.exec()) {
-        throw SealError(std::string("Cannot ") + what +
-                        " the records key: " + query.lastError().text().toStdString());
-    }
 }
 
 }  // namespace
@@ -144,12 +125,6 @@ void SecretBytes::Release() noexcept {
     sodium_free(m_data);
     m_data = nullptr;
     m_size = 0;
-}
-
-void Wipe(void* data, std::size_t size) {
-    if (data != nullptr && size != 0) {
-        sodium_memzero(data, size);
-    }
 }
 
 KeyPair GenerateKeyPair() {
@@ -384,17 +359,6 @@ std::string Unseal(const PublicKey& publicKey, const SecretBytes& secretKey,
     return payload;
 }
 
-unsigned UsableCores() {
-    // hardware_concurrency counts every core of the machine, not the ones this process is
-    // allowed on (taskset, a container's cpuset).
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        return std::max(1, CPU_COUNT(&set));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 UnsealedBatch UnsealMany(const PublicKey& publicKey, const SecretBytes& secretKey,
                          const std::vector<std::vector<unsigned char>>& sealed, unsigned threads) {
     InitialiseSealing();
@@ -428,65 +392,6 @@ UnsealedBatch UnsealMany(const PublicKey& publicKey, const SecretBytes& secretKe
     }
     batch.ok.assign(ok.begin(), ok.end());
     return batch;
-}
-
-void CreateKeyTable(QSqlDatabase& database) {
-    QSqlQuery query(database);
-    query.prepare(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS record_key (id INTEGER PRIMARY KEY CHECK (id = "
-                       "1), public_key BLOB NOT NULL, "
-                       "protected INTEGER NOT NULL, salt BLOB, ops_limit INTEGER, mem_limit "
-                       "INTEGER, algorithm INTEGER, "
-                       "nonce BLOB, wrapped BLOB NOT NULL)"));
-    Exec(query, "create the table of");
-}
-
-bool LoadWrappedKey(QSqlDatabase& database, WrappedKey& wrapped) {
-    QSqlQuery query(database);
-    query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT public_key, protected, salt, ops_limit, mem_limit, algorithm, "
-                       "nonce, wrapped FROM record_key "
-                       "WHERE id = 1"));
-    Exec(query, "read");
-    if (!query.next()) {
-        return false;
-    }
-    const std::vector<unsigned char> publicKey = Bytes(query.value(0));
-    if (publicKey.size() != kPublicKeySize) {
-        throw SealError("The records key is damaged (its public key has the wrong size).");
-    }
-    std::copy(publicKey.begin(), publicKey.end(), wrapped.publicKey.begin());
-    wrapped.passwordProtected = query.value(1).toLongLong() != 0;
-    wrapped.salt = Bytes(query.value(2));
-    wrapped.cost.opsLimit = query.value(3).toULongLong();
-    wrapped.cost.memLimit = static_cast<std::size_t>(query.value(4).toULongLong());
-    wrapped.cost.algorithm = query.value(5).toInt();
-    wrapped.nonce = Bytes(query.value(6));
-    wrapped.box = Bytes(query.value(7));
-    return true;
-}
-
-void SaveWrappedKey(QSqlDatabase& database, const WrappedKey& wrapped) {
-    QSqlQuery query(database);
-    query.prepare(
-        // The upsert both SQLite and PostgreSQL read, for a local file and for the server.
-        QStringLiteral("INSERT INTO record_key (id, public_key, protected, salt, ops_limit, "
-                       "mem_limit, algorithm, nonce, wrapped) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?) "
-                       "ON CONFLICT (id) DO UPDATE SET public_key = excluded.public_key, "
-                       "protected = excluded.protected, salt = excluded.salt, "
-                       "ops_limit = excluded.ops_limit, mem_limit = excluded.mem_limit, "
-                       "algorithm = excluded.algorithm, nonce = excluded.nonce, "
-                       "wrapped = excluded.wrapped"));
-    query.addBindValue(Blob(wrapped.publicKey.data(), wrapped.publicKey.size()));
-    query.addBindValue(wrapped.passwordProtected ? 1 : 0);
-    query.addBindValue(Blob(wrapped.salt.data(), wrapped.salt.size()));
-    query.addBindValue(static_cast<qlonglong>(wrapped.cost.opsLimit));
-    query.addBindValue(static_cast<qlonglong>(wrapped.cost.memLimit));
-    query.addBindValue(wrapped.cost.algorithm);
-    query.addBindValue(Blob(wrapped.nonce.data(), wrapped.nonce.size()));
-    query.addBindValue(Blob(wrapped.box.data(), wrapped.box.size()));
-    Exec(query, "store");
 }
 
 }  // namespace lucen::records

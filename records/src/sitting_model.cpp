@@ -1,5 +1,6 @@
 #include <lucen/records/error.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/records/usable_cores.h>
 
 #include <QBrush>
 #include <QColor>

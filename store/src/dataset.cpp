@@ -1,5 +1,6 @@
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
+#include <lucen/store/transaction.h>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -202,13 +203,20 @@ void Dataset::Impl::PostPending() {
         }
     }
     if (!toWrite.empty()) {
+        // The values before, for the indexes: taken before the write, since a text kept in the
+        // file reads as the new one after it. Such texts are in no index (those are of numeric
+        // columns), so they are not read at all.
+        std::vector<QVariant> olds;
+        for (int c : toWrite) {
+            const auto at = static_cast<std::size_t>(c);
+            olds.push_back(row->Kinds()[at] == CellKind::InFile ? QVariant() : row->Value(at));
+        }
         WriteRow(*row, toWrite, values);
         for (std::size_t i = 0; i < toWrite.size(); ++i) {
             const auto c = static_cast<std::size_t>(toWrite[i]);
-            const QVariant old = row->Value(c);
             shared->Post(*row, c, values[i]);
             for (Dataset* holder : shared->datasets) {
-                holder->m_impl->Reindex(row, toWrite[i], old);
+                holder->m_impl->Reindex(row, toWrite[i], olds[i]);
             }
         }
         pendingCurrent = true;
@@ -229,8 +237,9 @@ void Dataset::Impl::WriteRow(const Row& row, const std::vector<int>& columnsToWr
     auto fail = [this](const QString& reason) {
         Fail(QStringLiteral("Cannot write to '%1': %2").arg(FileName(), reason));
     };
-    if (!db.transaction()) {
-        fail(database->m_impl->WriteFailure(db.lastError()));
+    Transaction tx(db);
+    if (!tx.Begun()) {
+        fail(database->m_impl->WriteFailure(tx.LastError()));
     }
     QString error;
     {
@@ -256,11 +265,11 @@ void Dataset::Impl::WriteRow(const Row& row, const std::vector<int>& columnsToWr
             }
         }
     }
-    if (error.isEmpty() && !db.commit()) {
-        error = database->m_impl->WriteFailure(db.lastError());
+    if (error.isEmpty() && !tx.Commit()) {
+        error = database->m_impl->WriteFailure(tx.LastError());
     }
     if (!error.isEmpty()) {
-        db.rollback();
+        tx.Rollback();
         fail(error);
     }
 }
@@ -530,8 +539,8 @@ void Dataset::Open() {
     if (d.selection == RowSelection::CatalogueOnly) {
         const auto flag = static_cast<std::size_t>(d.ColumnIndex(schema::kIsCatalogue));
         for (Row* row : rows->rows) {
-            if (row->kinds[flag] == CellKind::Integer ? row->cells[flag].integer != 0
-                                                      : IsTrue(row->Value(flag))) {
+            if (row->Kinds()[flag] == CellKind::Integer ? row->Cells()[flag].integer != 0
+                                                        : IsTrue(row->Value(flag))) {
                 held.push_back(row);
             }
         }
@@ -779,8 +788,9 @@ void Dataset::Delete() {
     {
         QSqlDatabase db = d.database->m_impl->Db();
         QString error;
-        if (!db.transaction()) {
-            error = d.database->m_impl->WriteFailure(db.lastError());
+        Transaction tx(db);
+        if (!tx.Begun()) {
+            error = d.database->m_impl->WriteFailure(tx.LastError());
         } else {
             {
                 QSqlQuery q(db);
@@ -794,12 +804,10 @@ void Dataset::Delete() {
                     }
                 }
             }
-            if (error.isEmpty() && !db.commit()) {
-                error = d.database->m_impl->WriteFailure(db.lastError());
+            if (error.isEmpty() && !tx.Commit()) {
+                error = d.database->m_impl->WriteFailure(tx.LastError());
             }
-            if (!error.isEmpty()) {
-                db.rollback();
-            }
+            tx.Rollback();  // after a failure; nothing once committed
         }
         if (!error.isEmpty()) {
             d.Fail(QStringLiteral("Cannot write to '%1': %2").arg(d.FileName(), error));

@@ -1,5 +1,6 @@
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
+#include <lucen/store/transaction.h>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -29,22 +30,21 @@ void CreateTables(QSqlDatabase& db) {
                              .arg(db.databaseName(), SqlErrorText(error))
                              .toStdString());
     };
-    if (!db.transaction()) {
-        fail(db.lastError());
+    Transaction tx(db);
+    if (!tx.Begun()) {
+        fail(tx.LastError());
     }
     for (const QString& statement : CreateStatements()) {
         QSqlQuery query(db);
         if (!query.exec(statement)) {
             const QSqlError error = query.lastError();
             query.finish();
-            db.rollback();
+            tx.Rollback();
             fail(error);
         }
     }
-    if (!db.commit()) {
-        const QSqlError error = db.lastError();
-        db.rollback();
-        fail(error);
+    if (!tx.Commit()) {
+        fail(tx.LastError());
     }
 }
 

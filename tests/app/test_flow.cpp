@@ -1,9 +1,9 @@
 #include <lucen/app/about_window.h>
+#include <lucen/app/administration_view.h>
 #include <lucen/app/choice_group.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
-#include <lucen/app/test_flow.h>
 #include <lucen/app/wrapped_text.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
@@ -23,10 +23,10 @@
 
 #include "test_flow_fixture.h"
 
+using lucen::app::AdministrationView;
 using lucen::app::ChoiceGroup;
 using lucen::app::MainWindow;
 using lucen::app::RecordingMessageBoxes;
-using lucen::app::TestFlow;
 using lucen::testing::FlowFixture;
 using lucen::testing::kFour;
 using lucen::testing::kFourValues;
@@ -66,7 +66,7 @@ struct Session {
     }
 
     MainWindow window;
-    TestFlow flow;
+    AdministrationView flow;
 };
 
 bool IsBrowsing(Session& s) {
@@ -578,7 +578,7 @@ void TestFlowTest::entriesWithoutItemsCannotStart() {
             qWarning("the start action, its tool button and the main button disagree");
             return -1;
         }
-        const QString why = on ? QString() : TestFlow::kNothingToAsk;
+        const QString why = on ? QString() : AdministrationView::kNothingToAsk;
         if (s.window.MainButton()->toolTip() != why ||
             (!on && s.window.StartAction()->toolTip() != why)) {
             qWarning("the tool tips do not say why");
@@ -946,7 +946,7 @@ void TestFlowTest::everySampleScaleRunsToItsResult() {
         QVERIFY(QFile::copy(QStringLiteral(LUCEN_SAMPLE_DIR "/") + name, dir.filePath(name)));
     }
     MainWindow window(dir.filePath(QStringLiteral("date.db")));
-    TestFlow flow(window);
+    AdministrationView flow(window);
     window.show();
 
     // Scales carry a multiplier; folders do not.

@@ -1,3 +1,4 @@
+#include <lucen/app/administration_view.h>
 #include <lucen/app/choice_group.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/main_window.h>
@@ -5,7 +6,6 @@
 #include <lucen/app/records_feature.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/respondent_dialog.h>
-#include <lucen/app/test_flow.h>
 #include <lucen/records/fingerprint.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sitting_model.h>
@@ -45,10 +45,10 @@
 
 #include "test_flow_fixture.h"
 
+using lucen::app::AdministrationView;
 using lucen::app::ChoiceGroup;
 using lucen::app::MainWindow;
 using lucen::app::RecordingMessageBoxes;
-using lucen::app::TestFlow;
 using lucen::testing::FlowFixture;
 using lucen::testing::kFour;
 using lucen::testing::kFourValues;
@@ -106,7 +106,7 @@ struct Session {
                window.findChild<QPushButton*>(QStringLiteral("pdfButton")) != nullptr;
     }
     MainWindow window;
-    TestFlow flow;
+    AdministrationView flow;
 };
 
 std::vector<records::Sitting> StoredSittings(const QString& path) {
@@ -148,7 +148,7 @@ int RunChild(int argc, char** argv) {
     lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle);
     RecordingMessageBoxes boxes;
     MainWindow window(QString::fromLocal8Bit(argv[2]));
-    TestFlow flow(window);
+    AdministrationView flow(window);
     window.show();
     window.Records().SetRespondent(QStringLiteral("被杀死的进程"));
     if (!window.Catalogue().Locate(schema::kId, QString::fromLatin1(argv[3]).toInt())) {
@@ -775,7 +775,7 @@ private slots:
             QVERIFY(QFile::copy(QStringLiteral(LUCEN_SAMPLE_DIR "/") + name, dir.filePath(name)));
         }
         MainWindow window(dir.filePath(QStringLiteral("date.db")));
-        TestFlow flow(window);
+        AdministrationView flow(window);
         window.show();
         lucen::store::Dataset& catalogue = window.Catalogue();
         catalogue.First();

@@ -1,8 +1,8 @@
+#include <lucen/app/administration_view.h>
 #include <lucen/app/choice_group.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
-#include <lucen/app/test_flow.h>
 #include <lucen/app/wrapped_text.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
@@ -18,10 +18,10 @@
 
 #include "test_flow_fixture.h"
 
+using lucen::app::AdministrationView;
 using lucen::app::ChoiceGroup;
 using lucen::app::MainWindow;
 using lucen::app::RecordingMessageBoxes;
-using lucen::app::TestFlow;
 using lucen::app::WrappedText;
 using lucen::app::WrappingLabel;
 using lucen::testing::FlowFixture;
@@ -164,7 +164,7 @@ void WindowLayoutTest::everyControlReachable() {
     RecordingMessageBoxes boxes;
     LongOptions content;
     MainWindow window(content.fixture.DatabasePath());
-    TestFlow flow(window);
+    AdministrationView flow(window);
     window.setWindowState(Qt::WindowNoState);
     window.resize(size);
     window.show();
@@ -263,7 +263,7 @@ void WindowLayoutTest::longCaptionIsLaidOutAFewTimes() {
     fixture.AddItem(scale, question, QStringLiteral("0|1"),
                     {QStringLiteral("否"), QStringLiteral("是")});
     MainWindow window(fixture.DatabasePath());
-    TestFlow flow(window);
+    AdministrationView flow(window);
     window.setWindowState(Qt::WindowNoState);
     window.resize(696, 480);
     window.show();

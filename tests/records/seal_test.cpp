@@ -1,3 +1,4 @@
+#include <lucen/records/key_table.h>
 #include <lucen/records/seal.h>
 
 #include <gtest/gtest.h>

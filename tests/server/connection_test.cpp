@@ -1,7 +1,7 @@
 #include "server_fixture.h"
 
+#include <lucen/seat/server.h>
 #include <lucen/store/error.h>
-#include <lucen/store/server.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@
 namespace lucen::testing {
 namespace {
 
-using store::ServerSettings;
+using seat::ServerSettings;
 using store::StoreError;
 using Keywords = std::map<QString, QString>;
 
@@ -158,9 +158,9 @@ TEST(ServerIni, RefusesPasswordsUnknownKeysAndBadPorts) {
 class ServerConnect : public ServerSuite {};
 
 TEST_F(ServerConnect, PassesEveryKeywordToLibpqAndNamesTheServer) {
-    store::ServerSettings settings = SettingsFor(QStringLiteral("seat1"));
+    seat::ServerSettings settings = SettingsFor(QStringLiteral("seat1"));
     settings.keywords[QStringLiteral("application_name")] = QStringLiteral("it's \\ room 2");
-    store::ServerConnection seat(settings);
+    seat::ServerConnection seat(settings);
     EXPECT_EQ(seat.Label(),
               QStringLiteral("seat1@%1:%2/lucen").arg(Cluster().SocketDir()).arg(Cluster().Port()));
     seat.Open();
@@ -205,13 +205,13 @@ std::string FirstPacketFor(const QString& sslMode) {
             ::close(client);
         }
     });
-    store::ServerSettings settings = store::ServerSettings::FromConnInfo(
+    seat::ServerSettings settings = seat::ServerSettings::FromConnInfo(
         QStringLiteral(
             "host=127.0.0.1 port=%1 user=seat1 dbname=lucen connect_timeout=5 gssencmode=disable "
             "sslmode=%2")
             .arg(ntohs(address.sin_port))
             .arg(sslMode));
-    store::ServerConnection connection(settings);
+    seat::ServerConnection connection(settings);
     EXPECT_THROW(connection.Open(), StoreError);
     server.join();
     ::close(listener);
@@ -219,8 +219,8 @@ std::string FirstPacketFor(const QString& sslMode) {
 }
 
 TEST(ServerConnection, RefusesAValueTheDriverWouldCutAtASemicolon) {
-    store::ServerConnection connection(
-        store::ServerSettings::FromConnInfo(QStringLiteral("host=db user='a;b'")));
+    seat::ServerConnection connection(
+        seat::ServerSettings::FromConnInfo(QStringLiteral("host=db user='a;b'")));
     try {
         connection.Open();
         ADD_FAILURE() << "connected";
@@ -235,8 +235,8 @@ TEST(ServerTls, SettingsReachLibpq) {
     EXPECT_EQ(FirstPacketFor(QStringLiteral("require")), sslRequest);
     EXPECT_NE(FirstPacketFor(QStringLiteral("disable")).substr(4), sslRequest.substr(4));
     try {
-        store::ServerConnection(
-            store::ServerSettings::FromConnInfo(QStringLiteral("host=127.0.0.1 sslmode=sometimes")))
+        seat::ServerConnection(
+            seat::ServerSettings::FromConnInfo(QStringLiteral("host=127.0.0.1 sslmode=sometimes")))
             .Open();
         ADD_FAILURE() << "connected";
     } catch (const StoreError& e) {
@@ -258,17 +258,17 @@ TEST_F(ServerConnect, PasswordComesFromThePasswordFileOrAPromptAndIsNeverShown) 
     ASSERT_EQ(::chmod(QFile::encodeName(passFile).constData(), 0600), 0);
 
     const auto attempt = [&](const QString& password, bool withFile) -> std::string {
-        store::ServerSettings settings = SettingsFor(QStringLiteral("pwuser"));
+        seat::ServerSettings settings = SettingsFor(QStringLiteral("pwuser"));
         settings.keywords[QStringLiteral("passfile")] =
             withFile ? passFile : dir.filePath(QStringLiteral("none"));
-        store::ServerConnection connection(settings);
+        seat::ServerConnection connection(settings);
         if (!password.isEmpty()) {
             connection.SetPassword(password);
         }
         try {
             connection.Open();
             return "connected";
-        } catch (const store::PasswordNeededError& e) {
+        } catch (const seat::PasswordNeededError& e) {
             // The one failure a password prompt can mend.
             return std::string("needs a password: ") + e.what();
         } catch (const StoreError& e) {

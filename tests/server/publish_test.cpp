@@ -1,8 +1,8 @@
 #include "server_fixture.h"
 
+#include <lucen/seat/server.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
-#include <lucen/store/server.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -78,9 +78,9 @@ protected:
         Publish(m_old);
     }
 
-    store::server::PublishCounts Publish(const QString& file) {
+    seat::server::PublishCounts Publish(const QString& file) {
         QSqlDatabase db = m_admin->Connection();
-        return store::server::Publish(file, db);
+        return seat::server::Publish(file, db);
     }
 
     // What a reader sees: the distinct tags of each table, and the row counts.
@@ -102,13 +102,13 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<store::ServerConnection> m_admin;
+    std::unique_ptr<seat::ServerConnection> m_admin;
     QString m_old;
 };
 
 TEST_F(Publishing, CopiesEveryRowAndValueInOrder) {
     // More rows than one INSERT carries, and a tail.
-    const store::server::PublishCounts counts =
+    const seat::server::PublishCounts counts =
         Publish(WriteContent(m_dir, QStringLiteral("new"), 1234));
     EXPECT_EQ(counts.catalogueRows, 1234);
     EXPECT_EQ(counts.resultRows, 3);
@@ -205,11 +205,11 @@ TEST_F(Publishing, AMissingFileOrAServerNotSetUpIsAClearError) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("none.db"));
     }
     Cluster().Psql(QStringLiteral("CREATE DATABASE bare"));
-    store::ServerConnection bare(SettingsFor(PgCluster::SuperUser(), QStringLiteral("bare")));
+    seat::ServerConnection bare(SettingsFor(PgCluster::SuperUser(), QStringLiteral("bare")));
     bare.Open();
     QSqlDatabase db = bare.Connection();
     try {
-        store::server::Publish(m_old, db);
+        seat::server::Publish(m_old, db);
         ADD_FAILURE() << "published";
     } catch (const store::StoreError& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("server-setup"));
@@ -251,7 +251,7 @@ TEST_F(Publishing, ASeatCopiesThePublishedContentIntoALocalFile) {
     auto seat = ConnectAs(QStringLiteral("seat1"));
     QSqlDatabase db = seat->Connection();
     const QString copy = m_dir.filePath(QStringLiteral("seat-copy.db"));
-    const store::server::PublishCounts counts = store::server::Fetch(db, copy);
+    const seat::server::PublishCounts counts = seat::server::Fetch(db, copy);
     EXPECT_EQ(counts.catalogueRows, 1234);
     EXPECT_EQ(counts.resultRows, 3);
     EXPECT_EQ(counts.noteRows, 1);
@@ -263,18 +263,17 @@ TEST_F(Publishing, ASeatCopiesThePublishedContentIntoALocalFile) {
 
     // The copy knows which publication it is, so a seat can keep it until the next publish.
     ASSERT_FALSE(counts.version.isEmpty());
-    EXPECT_EQ(store::server::PublishedVersion(db), counts.version);
-    EXPECT_EQ(store::server::CopiedVersion(copy), counts.version);
-    EXPECT_EQ(store::server::CopiedVersion(published), QString());
-    EXPECT_EQ(store::server::CopiedVersion(m_dir.filePath(QStringLiteral("missing.db"))),
-              QString());
+    EXPECT_EQ(seat::server::PublishedVersion(db), counts.version);
+    EXPECT_EQ(seat::server::CopiedVersion(copy), counts.version);
+    EXPECT_EQ(seat::server::CopiedVersion(published), QString());
+    EXPECT_EQ(seat::server::CopiedVersion(m_dir.filePath(QStringLiteral("missing.db"))), QString());
     Publish(published);
-    const QString next = store::server::PublishedVersion(db);
+    const QString next = seat::server::PublishedVersion(db);
     EXPECT_FALSE(next.isEmpty());
     EXPECT_NE(next, counts.version);
 
     try {
-        store::server::Fetch(db, copy);
+        seat::server::Fetch(db, copy);
         ADD_FAILURE() << "overwrote the copy";
     } catch (const store::StoreError& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("exists"));
@@ -282,34 +281,34 @@ TEST_F(Publishing, ASeatCopiesThePublishedContentIntoALocalFile) {
     // Through a kept copy: fetched once per publication, whatever changed on the server since.
     const QString cache = m_dir.filePath(QStringLiteral("seat-content.db"));
     const QString first = m_dir.filePath(QStringLiteral("first.db"));
-    const store::server::PublishCounts fetched = store::server::FetchThroughCache(db, cache, first);
+    const seat::server::PublishCounts fetched = seat::server::FetchThroughCache(db, cache, first);
     EXPECT_EQ(fetched.catalogueRows, 1234);
     EXPECT_EQ(fetched.version, next);
     EXPECT_EQ(DumpSqlite(first), expected);
     Cluster().Psql(QStringLiteral("UPDATE lucen.\"量表\" SET \"Name\" = 'changed by hand'"),
                    QStringLiteral("lucen"));
     const QString second = m_dir.filePath(QStringLiteral("second.db"));
-    const store::server::PublishCounts kept = store::server::FetchThroughCache(db, cache, second);
+    const seat::server::PublishCounts kept = seat::server::FetchThroughCache(db, cache, second);
     EXPECT_EQ(kept.catalogueRows, 1234);
     EXPECT_EQ(kept.resultRows, 3);
     EXPECT_EQ(kept.version, next);
     EXPECT_EQ(DumpSqlite(second), expected);
     Publish(published);
     const QString third = m_dir.filePath(QStringLiteral("third.db"));
-    EXPECT_NE(store::server::FetchThroughCache(db, cache, third).version, next);
+    EXPECT_NE(seat::server::FetchThroughCache(db, cache, third).version, next);
     EXPECT_EQ(DumpSqlite(third), expected);
-    EXPECT_EQ(store::server::CopiedVersion(cache), store::server::PublishedVersion(db));
-    EXPECT_THROW(store::server::FetchThroughCache(db, cache, third), store::StoreError);
+    EXPECT_EQ(seat::server::CopiedVersion(cache), seat::server::PublishedVersion(db));
+    EXPECT_THROW(seat::server::FetchThroughCache(db, cache, third), store::StoreError);
     EXPECT_EQ(QDir(m_dir.path())
                   .entryList({QStringLiteral("*.new"), QStringLiteral("*.part")}, QDir::Files),
               QStringList());
 
     Cluster().Psql(QStringLiteral("CREATE DATABASE empty"));
-    store::ServerConnection bare(SettingsFor(PgCluster::SuperUser(), QStringLiteral("empty")));
+    seat::ServerConnection bare(SettingsFor(PgCluster::SuperUser(), QStringLiteral("empty")));
     bare.Open();
     QSqlDatabase bareDb = bare.Connection();
     const QString none = m_dir.filePath(QStringLiteral("none.db"));
-    EXPECT_THROW(store::server::Fetch(bareDb, none), store::StoreError);
+    EXPECT_THROW(seat::server::Fetch(bareDb, none), store::StoreError);
     EXPECT_FALSE(QFileInfo::exists(none));
     EXPECT_FALSE(QFileInfo::exists(none + QStringLiteral(".part")));
 }

@@ -3,8 +3,8 @@
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
-#include <lucen/records/server_records.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/seat/server_records.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,24 +54,24 @@ protected:
                        QStringLiteral("lucen"));
         auto admin = ConnectAs(PgCluster::SuperUser());
         QSqlDatabase db = admin->Connection();
-        ASSERT_TRUE(records::EnsureServerKey(db));
+        ASSERT_TRUE(seat::EnsureServerKey(db));
     }
 
     // What a seat does: seal to the public key it may read, deliver in one transaction.
     static void Deliver(const std::vector<Sitting>& sittings) {
         auto seat = ConnectAs(QStringLiteral("seat1"));
         QSqlDatabase db = seat->Connection();
-        const records::PublicKey key = records::LoadServerPublicKey(db);
+        const records::PublicKey key = seat::LoadServerPublicKey(db);
         std::vector<records::SealedSitting> sealed;
         for (const Sitting& s : sittings) {
             sealed.push_back(records::SealSitting(key, s));
         }
-        records::DeliverSittings(db, sealed);
+        seat::DeliverSittings(db, sealed);
     }
 
     static std::unique_ptr<RecordsDatabase> Counsellor() {
-        auto db = std::make_unique<RecordsDatabase>(SettingsFor(QStringLiteral("counsellor1")),
-                                                    QString());
+        auto db = std::make_unique<RecordsDatabase>(
+            seat::ServerRecords(SettingsFor(QStringLiteral("counsellor1")), QString()));
         db->Open(false);
         return db;
     }
@@ -222,18 +222,19 @@ TEST_F(ServerRecords, ASeatsLoginIsRefusedTheRecordsAndToldSo) {
         }
     };
     refused([] {
-        RecordsDatabase db(SettingsFor(QStringLiteral("seat1")), QString());
+        RecordsDatabase db(seat::ServerRecords(SettingsFor(QStringLiteral("seat1")), QString()));
         db.Open(false);
     });
     refused([] {
         RecordsDatabase::ReadStoredRows(
-            RecordsSource::Server(SettingsFor(QStringLiteral("seat1")), QString()), {}, {}, 10,
+            seat::ServerRecords(SettingsFor(QStringLiteral("seat1")), QString()), {}, {}, 10,
             [](std::vector<records::StoredRow>&) { return true; });
     });
     // A database where server-setup never ran.
     Cluster().Psql(QStringLiteral("DROP DATABASE IF EXISTS bare"));
     Cluster().Psql(QStringLiteral("CREATE DATABASE bare"));
-    RecordsDatabase bare(SettingsFor(PgCluster::SuperUser(), QStringLiteral("bare")), QString());
+    RecordsDatabase bare(seat::ServerRecords(
+        SettingsFor(PgCluster::SuperUser(), QStringLiteral("bare")), QString()));
     try {
         bare.Open(false);
         ADD_FAILURE() << "opened records on a server without them";

@@ -3,9 +3,9 @@
 #include <lucen/app/records_feature.h>
 #include <lucen/app/records_window.h>
 #include <lucen/records/records_database.h>
-#include <lucen/records/server_records.h>
 #include <lucen/records/sitting_model.h>
-#include <lucen/store/server.h>
+#include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
 
 #include <QAction>
 #include <QDir>
@@ -26,6 +26,7 @@
 using lucen::app::RecordingMessageBoxes;
 using lucen::testing::PgCluster;
 namespace records = lucen::records;
+namespace seat = lucen::seat;
 namespace store = lucen::store;
 
 namespace {
@@ -62,21 +63,21 @@ class ServerRecordsWindowTest : public QObject {
 private:
     std::unique_ptr<PgCluster> m_cluster;
 
-    store::ServerSettings Settings(const QString& user) const {
-        return store::ServerSettings::FromConnInfo(
+    seat::ServerSettings Settings(const QString& user) const {
+        return seat::ServerSettings::FromConnInfo(
             m_cluster->ConnInfo(QStringLiteral("lucen"), user));
     }
 
     void Deliver(const std::vector<records::Sitting>& sittings) {
-        store::ServerConnection seat(Settings(QStringLiteral("seat1")));
+        seat::ServerConnection seat(Settings(QStringLiteral("seat1")));
         seat.Open();
         QSqlDatabase db = seat.Connection();
-        const records::PublicKey key = records::LoadServerPublicKey(db);
+        const records::PublicKey key = seat::LoadServerPublicKey(db);
         std::vector<records::SealedSitting> sealed;
         for (const records::Sitting& s : sittings) {
             sealed.push_back(records::SealSitting(key, s));
         }
-        QCOMPARE(records::DeliverSittings(db, sealed), static_cast<int>(sittings.size()));
+        QCOMPARE(seat::DeliverSittings(db, sealed), static_cast<int>(sittings.size()));
     }
 
     int ServerCount() const {
@@ -97,11 +98,11 @@ private slots:
         }
         m_cluster = std::make_unique<PgCluster>();
         m_cluster->Psql(QStringLiteral("CREATE DATABASE lucen"));
-        store::ServerConnection admin(Settings(PgCluster::SuperUser()));
+        seat::ServerConnection admin(Settings(PgCluster::SuperUser()));
         admin.Open();
         QSqlDatabase db = admin.Connection();
-        store::server::Setup(db);
-        QVERIFY(records::EnsureServerKey(db));
+        seat::server::Setup(db);
+        QVERIFY(seat::EnsureServerKey(db));
         m_cluster->Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat; "
                                        "CREATE ROLE counsellor1 LOGIN IN ROLE lucen_counsellor"),
                         QStringLiteral("lucen"));
@@ -206,7 +207,8 @@ private slots:
         QVERIFY(!records->IsLocked());
         QCOMPARE(records->Model()->rowCount(), 2);
         records->close();
-        records::RecordsDatabase db(Settings(QStringLiteral("counsellor1")), QString());
+        records::RecordsDatabase db(
+            seat::ServerRecords(Settings(QStringLiteral("counsellor1")), QString()));
         db.Open(false);
         const records::SecretBytes fresh = Secret("新的服务器密码ab");
         db.Unlock(&fresh);

@@ -1,17 +1,14 @@
-// A seat without a window, for the group-testing tests: it starts a records::Seat on the server,
+// A seat without a window, for the group-testing tests: it starts a seat::Seat on the server,
 // opens the fetched content with the store's datasets as the window does, takes one scale again
-// and again with answers that follow a plan, scores each test with the content layer and records
-// the sitting (built by the same function as the window's) through the seat's spool.
+// and again through the program's Administration with answers that follow a plan, and records
+// each sitting (made by the same function as the window's) through the seat's spool.
 //
 // Prints "started", then one line per sitting: "sitting ID NUMBER ANSWERS SCORE", then
 // "delivered N" once the spool is empty. Exit status 0 when everything was delivered, 1 on a
 // timeout, 2 on bad arguments, 3 when the seat could not start.
-#include <lucen/content/content_reader.h>
-#include <lucen/content/gbk.h>
-#include <lucen/content/lists.h>
-#include <lucen/content/scoring.h>
-#include <lucen/records/seat.h>
-#include <lucen/records/taken_test.h>
+#include <lucen/content/administration.h>
+#include <lucen/records/new_sitting.h>
+#include <lucen/seat/seat.h>
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
@@ -24,7 +21,8 @@
 #include <QVariant>
 #include <cstdio>
 #include <iostream>
-#include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -111,85 +109,37 @@ void Say(const QString& line) {
     std::cout << line.toStdString() << std::endl;
 }
 
-// One test of the scale at the catalogue's cursor, answered by the plan; the answers are kept in
-// memory, as a seat keeps them, not in the item rows.
-records::Sitting TakeTest(content::ContentReader& reader, store::Dataset& catalogue,
-                          store::Dataset& items, store::Dataset& results, const Arguments& a,
-                          int sitting, QString& answersShown) {
-    const QDateTime started = QDateTime::currentDateTimeUtc();
-    const QString scaleId = catalogue.FieldByName(schema::kId).AsString();
-    items.SetFiltered(false);
-    items.SetFilter(QStringLiteral("Parent=") + scaleId);
-    items.SetFiltered(true);
-    const std::vector<QVariant> catalogueIds = catalogue.ColumnValues(schema::kId);
-    auto isEntry = [&](const QVariant& id) {
-        for (const QVariant& entry : catalogueIds) {
-            if (entry.toLongLong() == id.toLongLong()) {
-                return true;
-            }
-        }
-        return false;
-    };
-
-    std::map<qint64, int> given;
-    std::vector<std::optional<int>> answers;
+// One administration of the scale at the catalogue's cursor through the program's own rules,
+// answered by the plan; the answers are stored in the item rows of the seat's private copy of
+// the content, as a seat's window stores them.
+records::Sitting TakeTest(content::Administration& administration, const Arguments& a, int sitting,
+                          QString& answersShown) {
     QStringList shown;
-    int position = 0;
-    for (items.First(); !items.Eof(); items.Next()) {
-        const QVariant id = items.FieldByName(schema::kId).AsVariant();
-        if (items.FieldByName(schema::kParent).AsVariant().toLongLong() == id.toLongLong() ||
-            isEntry(id)) {
-            continue;
-        }
-        ++position;
-        const std::vector<std::string> values = content::SplitByDelimiter(
-            reader.ReadEnciphered(items.FieldByName(schema::kValues)), content::ValueSeparator);
+    for (bool asking = administration.Start(); asking; asking = administration.Next()) {
+        const content::Choices choices = administration.CurrentQuestion().choices;
+        const int position = administration.QuestionNumber();
+        administration.QuestionShown();
         const std::size_t chosen =
-            static_cast<std::size_t>(a.plan * position + sitting) % values.size();
-        const int value = content::StrToInt(values[chosen]);
-        given[id.toLongLong()] = value;
-        answers.emplace_back(value);
-        shown << QString::number(value);
+            static_cast<std::size_t>(a.plan * position + sitting) % choices.Count();
+        administration.StoreAnswer(choices.ValueAt(chosen));
+        shown << choices.ValueAt(chosen);
     }
     answersShown = shown.join(u',');
-    const double score =
-        content::Score(answers, catalogue.FieldByName(schema::kMultiplier).AsFloat());
-
-    results.SetFiltered(false);
-    results.SetFilter(QStringLiteral("lbid=") + scaleId);
-    results.SetFiltered(true);
-    auto readBand = [&](const QString& column) {
-        return results.IsEmpty() ? std::string()
-                                 : reader.ReadEnciphered(results.FieldByName(column));
-    };
-    const std::vector<std::string> thresholds =
-        content::SplitByDelimiter(readBand(schema::kThresholds), content::ValueSeparator);
-    const std::vector<std::string> texts =
-        content::SplitByDelimiter(readBand(schema::kTexts), content::TextSeparator);
-    const std::size_t band = content::BandIndex(thresholds, score);
-    const records::TestResult result{started, score,
-                                     QString::fromStdString(content::FormatScore(score, ".")), band,
-                                     content::FromGbk(content::ItemAt(texts, band))};
-    const records::TestTaker taker{QStringLiteral("%1/%2").arg(a.seat).arg(sitting), a.seat,
-                                   a.content};
-    return records::SittingOfTest(
-        reader, catalogue, items, result, taker,
-        [&given](store::Dataset& rows) -> std::optional<int> {
-            const auto found = given.find(rows.FieldByName(schema::kId).AsVariant().toLongLong());
-            if (found == given.end()) {
-                return std::nullopt;
-            }
-            return found->second;
-        });
+    const std::optional<content::Scoring> scoring = administration.Score();
+    if (!scoring) {
+        throw std::runtime_error("the scale asks for a category, which the driver cannot choose");
+    }
+    const records::Taker taker{QStringLiteral("%1/%2").arg(a.seat).arg(sitting), a.seat, a.content};
+    return records::SittingOf(administration.Result(*scoring, QStringLiteral(".")), taker);
 }
 
 int Run(const Arguments& a) {
-    records::Seat::Options options;
-    options.server = store::ServerSettings::FromConnInfo(a.server);
+    seat::Seat::Options options;
+    options.server = seat::ServerSettings::FromConnInfo(a.server);
     options.spoolFile = a.spool;
     options.firstRetry = std::chrono::milliseconds(a.firstRetryMs);
     options.longestRetry = std::chrono::milliseconds(a.longestRetryMs);
-    records::Seat seat(options);
+    seat::Seat seat(options);
     for (int attempt = 1;; ++attempt) {
         try {
             QFile::remove(a.content);
@@ -209,8 +159,6 @@ int Run(const Arguments& a) {
         std::getline(std::cin, line);
     }
 
-    content::ContentReader reader;
-    reader.UnwrapContentKey(content::ContentSettings::Load(a.keys));
     store::Database database(a.content);
     store::Dataset catalogue(QStringLiteral("catalogue"), database, schema::kCatalogueTable,
                              store::RowSelection::CatalogueOnly);
@@ -226,17 +174,19 @@ int Run(const Arguments& a) {
         std::cerr << "seat_driver: no scale named " << a.scale.toStdString() << std::endl;
         return 3;
     }
+    content::Administration administration(database, catalogue, items, results);
+    administration.UnwrapContentKey(a.keys);
     for (int sitting = 1; sitting <= a.sittings; ++sitting) {
         if (sitting > 1 && a.intervalMs > 0) {
             QThread::msleep(static_cast<unsigned long>(a.intervalMs));
         }
         QString answers;
-        const records::Sitting s = TakeTest(reader, catalogue, items, results, a, sitting, answers);
+        const records::Sitting s = TakeTest(administration, a, sitting, answers);
         seat.Sink().Record(s);
         Say(QStringLiteral("sitting %1 %2 %3 %4").arg(s.id).arg(sitting).arg(answers, s.scoreText));
     }
     if (!seat.WaitDelivered(std::chrono::seconds(a.timeoutS))) {
-        const records::DeliveryState state = seat.State();
+        const seat::DeliveryState state = seat.State();
         std::cerr << "seat_driver: " << state.pending
                   << " sittings not delivered: " << state.lastError.toStdString() << std::endl;
         return 1;

@@ -1,9 +1,10 @@
 #include "server_fixture.h"
 
 #include <lucen/records/error.h>
+#include <lucen/records/key_table.h>
 #include <lucen/records/seal.h>
-#include <lucen/records/seat.h>
-#include <lucen/records/server_records.h>
+#include <lucen/seat/seat.h>
+#include <lucen/seat/server_records.h>
 #include <lucen/store/error.h>
 #include <lucen/tools/commands.h>
 
@@ -80,7 +81,7 @@ protected:
         }
         auto admin = ConnectAs(PgCluster::SuperUser());
         QSqlDatabase db = admin->Connection();
-        records::EnsureServerKey(db);
+        seat::EnsureServerKey(db);
     }
 
     void SetUp() override {
@@ -102,8 +103,8 @@ protected:
         return Cluster().ConnInfo(QStringLiteral("lucen"), QStringLiteral("seat1"));
     }
 
-    records::Seat::Options SeatOptions(const QString& spool) const {
-        records::Seat::Options o;
+    seat::Seat::Options SeatOptions(const QString& spool) const {
+        seat::Seat::Options o;
         o.server = SettingsFor(QStringLiteral("seat1"));
         o.spoolFile = spool;
         o.firstRetry = std::chrono::milliseconds(50);
@@ -419,9 +420,9 @@ TEST_F(SeatSuite, TwoSeatsTakingOneScaleAtOnceEachRecordTheirOwnScore) {
 }
 
 TEST_F(SeatSuite, StartingWhileTheServerIsDownFailsClearlyAndWorksOnceItIsBack) {
-    records::Seat::Options options = SeatOptions(m_dir.filePath(QStringLiteral("seat.spool")));
+    seat::Seat::Options options = SeatOptions(m_dir.filePath(QStringLiteral("seat.spool")));
     options.password = QStringLiteral("typed-at-a-prompt");
-    records::Seat seat(options);
+    seat::Seat seat(options);
     const QString content = m_dir.filePath(QStringLiteral("content.db"));
     Cluster().Stop();
     try {
@@ -435,7 +436,7 @@ TEST_F(SeatSuite, StartingWhileTheServerIsDownFailsClearlyAndWorksOnceItIsBack) 
     EXPECT_THROW(seat.Sink().Record(Sample(QString())), records::RecordsError);
 
     Cluster().Start();
-    const store::server::PublishCounts counts = seat.Start(content);
+    const seat::server::PublishCounts counts = seat.Start(content);
     EXPECT_GT(counts.catalogueRows, 0);
     EXPECT_TRUE(QFileInfo::exists(content));
     EXPECT_THAT(seat.ServerLabel().toStdString(), HasSubstr("seat1@"));
@@ -446,7 +447,7 @@ TEST_F(SeatSuite, StartingWhileTheServerIsDownFailsClearlyAndWorksOnceItIsBack) 
 
 TEST_F(SeatSuite, ASpoolThatCannotBeMadeStopsTheStartAndNamesTheFile) {
     const QString spool = m_dir.filePath(QStringLiteral("no-such-folder/seat.spool"));
-    records::Seat seat(SeatOptions(spool));
+    seat::Seat seat(SeatOptions(spool));
     const QString content = m_dir.filePath(QStringLiteral("content.db"));
     try {
         seat.Start(content);
@@ -460,12 +461,12 @@ TEST_F(SeatSuite, ASpoolThatCannotBeMadeStopsTheStartAndNamesTheFile) {
 
 TEST_F(SeatSuite, WhileTheServerIsAwaySittingsWaitSealedAndGoWhenItReturns) {
     const QString spool = m_dir.filePath(QStringLiteral("seat.spool"));
-    records::Seat::Options options = SeatOptions(spool);
+    seat::Seat::Options options = SeatOptions(spool);
     options.password = QStringLiteral("typed-at-a-prompt");
-    std::vector<records::DeliveryState> seen;
-    records::Seat seat(options);
-    QObject::connect(&seat, &records::Seat::DeliveryChanged, &seat,
-                     [&seen](const records::DeliveryState& s) { seen.push_back(s); });
+    std::vector<seat::DeliveryState> seen;
+    seat::Seat seat(options);
+    QObject::connect(&seat, &seat::Seat::DeliveryChanged, &seat,
+                     [&seen](const seat::DeliveryState& s) { seen.push_back(s); });
     seat.Start(m_dir.filePath(QStringLiteral("content.db")));
     EXPECT_EQ(QFileInfo(spool).permissions() &
                   (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
@@ -478,7 +479,7 @@ TEST_F(SeatSuite, WhileTheServerIsAwaySittingsWaitSealedAndGoWhenItReturns) {
     seat.Sink().Record(a);  // the same sitting twice is kept once
     seat.Sink().Record(Sample(respondent));
     EXPECT_FALSE(seat.WaitDelivered(std::chrono::milliseconds(1500)));
-    const records::DeliveryState away = seat.State();
+    const seat::DeliveryState away = seat.State();
     EXPECT_FALSE(away.serverReachable);
     EXPECT_EQ(away.pending, 2);
     EXPECT_THAT(away.lastError.toStdString(), HasSubstr("seat1@"));
@@ -497,7 +498,7 @@ TEST_F(SeatSuite, WhileTheServerIsAwaySittingsWaitSealedAndGoWhenItReturns) {
 
     Cluster().Start();
     ASSERT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
-    const records::DeliveryState back = seat.State();
+    const seat::DeliveryState back = seat.State();
     EXPECT_TRUE(back.serverReachable);
     EXPECT_TRUE(back.lastError.isEmpty());
     EXPECT_EQ(ServerCount(), 2);
@@ -508,17 +509,17 @@ TEST_F(SeatSuite, WhileTheServerIsAwaySittingsWaitSealedAndGoWhenItReturns) {
     QCoreApplication::processEvents();
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
-                            [](const records::DeliveryState& s) { return !s.serverReachable; }));
+                            [](const seat::DeliveryState& s) { return !s.serverReachable; }));
     EXPECT_EQ(seen.back().pending, 0);
 }
 
 TEST_F(SeatSuite, ASeatGoesAtOnceWhileItWaitsToRetry) {
-    records::Seat::Options options = SeatOptions(m_dir.filePath(QStringLiteral("seat.spool")));
+    seat::Seat::Options options = SeatOptions(m_dir.filePath(QStringLiteral("seat.spool")));
     options.firstRetry = std::chrono::minutes(10);
     options.longestRetry = std::chrono::minutes(10);
     QElapsedTimer timer;
     {
-        records::Seat seat(options);
+        seat::Seat seat(options);
         seat.Start(m_dir.filePath(QStringLiteral("content.db")));
         Cluster().Stop();
         seat.Sink().Record(Sample(QString()));
@@ -529,7 +530,7 @@ TEST_F(SeatSuite, ASeatGoesAtOnceWhileItWaitsToRetry) {
     EXPECT_LT(timer.elapsed(), 60000);
     Cluster().Start();
     // What it held goes on the next start.
-    records::Seat next(options);
+    seat::Seat next(options);
     next.Start(m_dir.filePath(QStringLiteral("again.db")));
     EXPECT_TRUE(next.WaitDelivered(std::chrono::seconds(30)));
     EXPECT_EQ(ServerCount(), 1);

@@ -1,5 +1,6 @@
 // The program's window as a seat of group testing, on a real throw-away server.
 
+#include <lucen/app/administration_view.h>
 #include <lucen/app/catalogue_model.h>
 #include <lucen/app/catalogue_tree.h>
 #include <lucen/app/choice_group.h>
@@ -9,15 +10,15 @@
 #include <lucen/app/records_feature.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/seat_mode.h>
-#include <lucen/app/test_flow.h>
+#include <lucen/records/key_table.h>
 #include <lucen/records/seal.h>
-#include <lucen/records/server_records.h>
 #include <lucen/records/sitting.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
-#include <lucen/store/server.h>
 
 #include <QAction>
 #include <QDir>
@@ -39,15 +40,16 @@
 #include "pg_cluster.h"
 #include "test_flow_fixture.h"
 
+using lucen::app::AdministrationView;
 using lucen::app::MainWindow;
 using lucen::app::SeatPrompts;
 using lucen::app::SeatSession;
-using lucen::app::TestFlow;
 using lucen::testing::PgCluster;
 using lucen::testing::PlainScale;
 namespace records = lucen::records;
 namespace schema = lucen::store::schema;
-namespace server = lucen::store::server;
+namespace seat = lucen::seat;
+namespace server = lucen::seat::server;
 namespace store = lucen::store;
 
 namespace {
@@ -82,7 +84,7 @@ struct SeatWindow {
         return label != nullptr && label->isVisibleTo(&window) ? label->text() : QString();
     }
     MainWindow window;
-    TestFlow flow;
+    AdministrationView flow;
 };
 
 SeatPrompts Refusing(QStringList& told) {
@@ -111,11 +113,11 @@ private slots:
         }
         m_cluster = std::make_unique<PgCluster>();
         m_cluster->Psql(QStringLiteral("CREATE DATABASE lucen"));
-        store::ServerConnection admin(Settings(PgCluster::SuperUser()));
+        seat::ServerConnection admin(Settings(PgCluster::SuperUser()));
         admin.Open();
         QSqlDatabase db = admin.Connection();
         server::Setup(db);
-        records::EnsureServerKey(db);
+        seat::EnsureServerKey(db);
         server::Publish(m_plain.fixture.DatabasePath(), db);
         m_cluster->Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat; CREATE ROLE "
                                        "counsellor1 LOGIN IN ROLE lucen_counsellor"),
@@ -270,16 +272,16 @@ private slots:
             m_cluster->Psql(QStringLiteral("SELECT pg_reload_conf()"));
         };
         setHba("local all pwseat scram-sha-256\nlocal all all trust\n");
-        store::ServerSettings settings = Settings(QStringLiteral("pwseat"));
+        seat::ServerSettings settings = Settings(QStringLiteral("pwseat"));
         // Not the password file of whoever runs the tests.
         settings.keywords[QStringLiteral("passfile")] = m_spools.filePath(QStringLiteral("none"));
         // The server rereads its rules when it gets round to the signal.
         for (int i = 0; i < 100; ++i) {
-            store::ServerConnection probe(settings);
+            seat::ServerConnection probe(settings);
             try {
                 probe.Open();
                 QThread::msleep(20);
-            } catch (const store::PasswordNeededError&) {
+            } catch (const seat::PasswordNeededError&) {
                 break;
             }
         }
@@ -318,8 +320,8 @@ private slots:
     void cleanupTestCase() { m_cluster.reset(); }
 
 private:
-    store::ServerSettings Settings(const QString& user) const {
-        return store::ServerSettings::FromConnInfo(
+    seat::ServerSettings Settings(const QString& user) const {
+        return seat::ServerSettings::FromConnInfo(
             m_cluster->ConnInfo(QStringLiteral("lucen"), user));
     }
     QString Spool(const QString& name = QStringLiteral("a")) const {
@@ -332,7 +334,7 @@ private:
     }
     // Respondent and score of every sitting on the server, opened with the records' key.
     QMap<QString, double> Scores() const {
-        store::ServerConnection counsellor(Settings(PgCluster::SuperUser()));
+        seat::ServerConnection counsellor(Settings(PgCluster::SuperUser()));
         counsellor.Open();
         QSqlDatabase db = counsellor.Connection();
         QSqlQuery query(db);

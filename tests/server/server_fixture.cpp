@@ -19,7 +19,7 @@ void ServerSuite::SetUpTestSuite() {
     {
         auto admin = ConnectAs(PgCluster::SuperUser());
         QSqlDatabase db = admin->Connection();
-        store::server::Setup(db);
+        seat::server::Setup(db);
     }
     s_cluster->Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat; "
                                    "CREATE ROLE counsellor1 LOGIN IN ROLE lucen_counsellor"),
@@ -39,12 +39,12 @@ void ServerSuite::SetUp() {
     }
 }
 
-store::ServerSettings ServerSuite::SettingsFor(const QString& user, const QString& database) {
-    return store::ServerSettings::FromConnInfo(s_cluster->ConnInfo(database, user));
+seat::ServerSettings ServerSuite::SettingsFor(const QString& user, const QString& database) {
+    return seat::ServerSettings::FromConnInfo(s_cluster->ConnInfo(database, user));
 }
 
-std::unique_ptr<store::ServerConnection> ServerSuite::ConnectAs(const QString& user) {
-    auto connection = std::make_unique<store::ServerConnection>(SettingsFor(user));
+std::unique_ptr<seat::ServerConnection> ServerSuite::ConnectAs(const QString& user) {
+    auto connection = std::make_unique<seat::ServerConnection>(SettingsFor(user));
     connection->Open();
     return connection;
 }

@@ -2,7 +2,7 @@
 
 #include "pg_cluster.h"
 
-#include <lucen/store/server.h>
+#include <lucen/seat/server.h>
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,9 @@ protected:
 
     static PgCluster& Cluster() { return *s_cluster; }
     // An open connection to database lucen as `user`.
-    static std::unique_ptr<store::ServerConnection> ConnectAs(const QString& user);
-    static store::ServerSettings SettingsFor(const QString& user,
-                                             const QString& database = QStringLiteral("lucen"));
+    static std::unique_ptr<seat::ServerConnection> ConnectAs(const QString& user);
+    static seat::ServerSettings SettingsFor(const QString& user,
+                                            const QString& database = QStringLiteral("lucen"));
 
     static inline std::unique_ptr<PgCluster> s_cluster;
 };

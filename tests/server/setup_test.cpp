@@ -1,7 +1,7 @@
 #include "server_fixture.h"
 
+#include <lucen/seat/server.h>
 #include <lucen/store/error.h>
-#include <lucen/store/server.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 namespace lucen::testing {
 namespace {
 
-using store::server::Qualified;
+using seat::server::Qualified;
 
 class ServerSetup : public ServerSuite {
 protected:
@@ -108,7 +108,7 @@ TEST_F(ServerSetup, SeatDeliversASittingOnceHowEverOftenItRetries) {
     QSqlDatabase db = seat->Connection();
     const auto deliver = [&](const QString& id) {
         QSqlQuery query(db);
-        EXPECT_TRUE(query.prepare(store::server::DeliverSittingStatement()));
+        EXPECT_TRUE(query.prepare(seat::server::DeliverSittingStatement()));
         for (const QVariant& value : QVariantList{
                  id, QStringLiteral("2026-12-21T02:00:00Z"), QStringLiteral("2026-12-21T02:05:00Z"),
                  QStringLiteral("room1-pc3"), 7, QStringLiteral("抑郁自评"), 1, QStringLiteral("f"),
@@ -177,7 +177,7 @@ TEST_F(ServerSetup, RunningAgainKeepsTheRowsAndTakesBackRightsGivenByHand) {
     {
         auto admin = ConnectAs(PgCluster::SuperUser());
         QSqlDatabase db = admin->Connection();
-        store::server::Setup(db);
+        seat::server::Setup(db);
     }
     EXPECT_EQ(Count(QStringLiteral("sittings")), QStringLiteral("1"));
     EXPECT_EQ(Count(QStringLiteral("量表")), QStringLiteral("1"));
@@ -198,11 +198,11 @@ TEST_F(ServerSetup, RunningAgainKeepsTheRowsAndTakesBackRightsGivenByHand) {
 TEST_F(ServerSetup, ARoleWithoutTheRightsGetsAClearErrorAndNoSchema) {
     Cluster().Psql(QStringLiteral("DROP ROLE IF EXISTS plain; CREATE ROLE plain LOGIN"));
     Cluster().Psql(QStringLiteral("CREATE DATABASE other"));
-    store::ServerConnection plain(SettingsFor(QStringLiteral("plain"), QStringLiteral("other")));
+    seat::ServerConnection plain(SettingsFor(QStringLiteral("plain"), QStringLiteral("other")));
     plain.Open();
     QSqlDatabase db = plain.Connection();
     try {
-        store::server::Setup(db);
+        seat::server::Setup(db);
         ADD_FAILURE() << "a role without rights set up the server";
     } catch (const store::StoreError& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("Cannot set up the server"));

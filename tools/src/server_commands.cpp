@@ -1,6 +1,6 @@
-#include <lucen/records/server_records.h>
+#include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
 #include <lucen/store/error.h>
-#include <lucen/store/server.h>
 #include <lucen/tools/commands.h>
 #include <lucen/tools/server_commands.h>
 
@@ -78,21 +78,21 @@ ServerArguments Parse(const std::vector<std::string>& args) {
     return a;
 }
 
-store::ServerConnection Connect(const std::string& connInfo) {
-    return store::ServerConnection(
-        store::ServerSettings::FromConnInfo(QString::fromStdString(connInfo)));
+seat::ServerConnection Connect(const std::string& connInfo) {
+    return seat::ServerConnection(
+        seat::ServerSettings::FromConnInfo(QString::fromStdString(connInfo)));
 }
 
 int Setup(const ServerArguments& a, std::ostream& out) {
-    store::ServerConnection server = Connect(*a.server);
+    seat::ServerConnection server = Connect(*a.server);
     server.Open();
     QSqlDatabase db = server.Connection();
-    store::server::Setup(db);
-    const bool madeKey = records::EnsureServerKey(db);
+    seat::server::Setup(db);
+    const bool madeKey = seat::EnsureServerKey(db);
     out << "set up " << server.Label().toStdString() << ": schema "
-        << store::server::kSchema.toStdString() << ", roles "
-        << store::server::kSeatRole.toStdString() << " and "
-        << store::server::kCounsellorRole.toStdString() << "\n";
+        << seat::server::kSchema.toStdString() << ", roles "
+        << seat::server::kSeatRole.toStdString() << " and "
+        << seat::server::kCounsellorRole.toStdString() << "\n";
     if (madeKey) {
         out << "made the records key; its secret part stays unprotected until a password is set "
                "in the records window of the counsellor's station\n";
@@ -102,7 +102,7 @@ int Setup(const ServerArguments& a, std::ostream& out) {
 
 int Publish(const ServerArguments& a, std::ostream& out, std::ostream& err) {
     // Connect first: a wrong server string should not wait for a build.
-    store::ServerConnection server = Connect(*a.server);
+    seat::ServerConnection server = Connect(*a.server);
     server.Open();
 
     QTemporaryDir dir(QDir::temp().filePath(QStringLiteral("lucen-publish-XXXXXX")));
@@ -119,8 +119,8 @@ int Publish(const ServerArguments& a, std::ostream& out, std::ostream& err) {
         return status;
     }
     QSqlDatabase db = server.Connection();
-    const store::server::PublishCounts counts =
-        store::server::Publish(dir.filePath(QStringLiteral("date.db")), db);
+    const seat::server::PublishCounts counts =
+        seat::server::Publish(dir.filePath(QStringLiteral("date.db")), db);
     out << "published " << counts.catalogueRows << " entries and items, " << counts.resultRows
         << " bands to " << server.Label().toStdString() << "\n";
     return kSuccess;

@@ -13,9 +13,10 @@ class Dataset;
 
 namespace lucen::app {
 
-// The catalogue as a tree: each row with a non-Null id is a node with its Name as text, placed
-// under the node whose id equals its Parent. A row is a root when its Parent is Null, names no
-// row, or equals its own id; rows may come in any order. Loads again whenever the dataset is
+// The catalogue as a tree: each row with a whole-number id is a node with its Name as text,
+// placed by the catalogue's root rule (content::ArrangeCatalogue): under the node whose id equals
+// its Parent, or a root when its Parent is Null, names no row, or equals its own id; rows may
+// come in any order. Loads again whenever the dataset is
 // opened, closed or refiltered, rows go, or a post changes id, Parent, Name or 目录. Entries
 // nested deeper than the format allows are left out and reported in one message. Edits are
 // offered but never stored.

@@ -109,6 +109,7 @@ private:
     std::unique_ptr<store::Dataset> m_notes;
     std::unique_ptr<store::Dataset> m_results;
 
+    QMenu* m_operationMenu = nullptr;
     QAction* m_startAction = nullptr;
     QAction* m_webSiteAction = nullptr;
     QAction* m_updateAction = nullptr;

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <vector>
+
+class QWidget;
 
 namespace lucen::app {
 
@@ -71,5 +74,13 @@ private:
     std::deque<int> m_choices;
     std::vector<Shown> m_shown;
 };
+
+// Chooses a file to save to; returns an empty text when the user cancels. Replaceable so tests
+// can answer it.
+using SaveFileChooser = std::function<QString(QWidget* parent, const QString& caption,
+                                              const QString& suggestedName, const QString& filter)>;
+void SetSaveFileChooser(SaveFileChooser chooser);  // nullptr: the platform's file dialog
+QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName,
+                       const QString& filter);
 
 }  // namespace lucen::app

@@ -2,59 +2,52 @@
 
 #include <lucen/records/sitting.h>
 
-#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 
 class QAction;
 class QLabel;
 class QMenu;
+class QStatusBar;
 class QWidget;
 
 namespace lucen::content {
-class ContentReader;
+struct FinishedAdministration;
 }
 namespace lucen::records {
 class RecordsSource;
 class SittingSink;
 }  // namespace lucen::records
 namespace lucen::store {
+class Dataset;
+}
+namespace lucen::seat {
 struct ServerSettings;
 }
 
 namespace lucen::app {
 
-class MainWindow;
 class RecordsWindow;
 
-// What the test flow knows when it reaches a result.
-struct FinishedTest {
-    QDateTime startedUtc;
-    double score = 0.0;
-    QString scoreText;
-    std::size_t band = 0;
-    QString bandText;
+// The parts of the main window the records feature puts its items into and reads from.
+struct RecordsHost {
+    QWidget* window = nullptr;  // the parent of its dialogs and of the records window
+    QMenu* operationMenu = nullptr;
+    QStatusBar* statusBar = nullptr;
+    QAction* startAction = nullptr;   // the respondent changes only while it is enabled
+    QWidget* questionArea = nullptr;  // the result's buttons go below the result (a box layout)
+    store::Dataset* items = nullptr;  // the item set, whose stored answers a new respondent clears
+    QString databasePath;             // the test database
 };
 
-// A sitting made from a finished test, or why none could be made.
+// A sitting made from a finished administration, or why none could be made.
 struct PendingSitting {
     std::optional<records::Sitting> sitting;
     QString error;
-    // The alert texts to show under the band text, each led by a line break.
-    QString AlertLines() const;
 };
-
-// Chooses a file to save to; returns an empty text when the user cancels. Replaceable so tests
-// can answer it.
-using SaveFileChooser = std::function<QString(QWidget* parent, const QString& caption,
-                                              const QString& suggestedName, const QString& filter)>;
-void SetSaveFileChooser(SaveFileChooser chooser);  // nullptr: the platform's file dialog
-QString ChooseSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName,
-                       const QString& filter);
 
 // Who is taking tests, the sittings they leave, and the way to them: the respondent menu item
 // and status bar text, recording each finished test into records.db beside the test database,
@@ -63,8 +56,9 @@ class RecordsFeature : public QObject {
     Q_OBJECT
 
 public:
-    // Adds its items to the operation menu and its label to the status bar.
-    RecordsFeature(MainWindow& window, QMenu& operationMenu);
+    // Adds its items to the operation menu and its label to the status bar; a child of the
+    // host's window.
+    explicit RecordsFeature(const RecordsHost& host);
     ~RecordsFeature() override;
     // Between tests the respondent can be changed; during one it cannot.
     void SetTestRunning(bool running);
@@ -83,14 +77,13 @@ public:
     // From now on the records window reads the server's sittings with this login (a
     // counsellor's; a seat's is refused by the server and the window says so). password: typed
     // at a prompt, may be empty. A records window already made is closed and made again.
-    void UseServerRecords(const store::ServerSettings& settings, QString password);
+    void UseServerRecords(const seat::ServerSettings& settings, QString password);
     bool UsesServerRecords() const { return m_serverRecords != nullptr; }
     // Replaces where sittings go (the default is records.db beside the test database).
     void SetSink(std::unique_ptr<records::SittingSink> sink);
 
-    // Reads the finished test's answers from the item set (its cursor ends past the last row,
-    // where it was) and makes the sitting; never throws.
-    PendingSitting Prepare(content::ContentReader& reader, const FinishedTest& finished);
+    // Makes the sitting of the finished administration for the respondent; never throws.
+    PendingSitting Prepare(const content::FinishedAdministration& finished);
     // Records the sitting and adds the print and PDF buttons and a note under the result view;
     // when it cannot be recorded, the note and a message box say so and why.
     void Keep(const PendingSitting& pending);
@@ -100,9 +93,8 @@ public:
 
 private:
     void UpdateStatus();
-    void ClearStoredAnswers();
 
-    MainWindow& m_window;
+    RecordsHost m_host;
     QString m_respondent;
     std::unique_ptr<records::SittingSink> m_sink;
     std::unique_ptr<records::RecordsSource> m_serverRecords;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <lucen/records/seat.h>
-#include <lucen/store/server.h>
+#include <lucen/seat/seat.h>
+#include <lucen/seat/server.h>
 
 #include <QDir>
 #include <QString>
@@ -16,8 +16,8 @@ class MainWindow;
 
 // The seat's server: --server wins over a [server] section in lucen.ini; neither gives nullopt,
 // the embedded mode. Throws store::StoreError for a string or a section that is not sound.
-std::optional<store::ServerSettings> SeatServerSettings(const QString& connInfo,
-                                                        const QString& settingsPath);
+std::optional<seat::ServerSettings> SeatServerSettings(const QString& connInfo,
+                                                       const QString& settingsPath);
 
 // What a seat's start asks the person at it. Replaceable so tests can answer.
 struct SeatPrompts {
@@ -36,7 +36,7 @@ SeatPrompts WindowPrompts();
 void RemoveCopiesOfEndedSeats(const QDir& runtimeFolder);
 
 // What the status bar says of sittings on their way; empty while nothing waits for the server.
-QString DeliveryNotice(const records::DeliveryState& state);
+QString DeliveryNotice(const seat::DeliveryState& state);
 
 // The program as a seat: a private copy of the published content in the user's runtime folder
 // (memory on most systems, removed on exit), and the seat that spools and delivers sittings.
@@ -44,13 +44,13 @@ class SeatSession {
 public:
     // Connects, asking for a password when the server wants one and offering a retry while it
     // cannot be reached. nullptr when the person gave up.
-    static std::unique_ptr<SeatSession> Start(const store::ServerSettings& settings,
+    static std::unique_ptr<SeatSession> Start(const seat::ServerSettings& settings,
                                               const QString& spoolFile, const SeatPrompts& prompts);
     ~SeatSession();
 
     QString ContentPath() const;
-    records::Seat& Seat() { return *m_seat; }
-    const store::ServerSettings& Settings() const { return m_settings; }
+    seat::Seat& Seat() { return *m_seat; }
+    const seat::ServerSettings& Settings() const { return m_settings; }
     // The password typed at the start, for the records window's own connection.
     const QString& Password() const { return m_password; }
 
@@ -61,10 +61,10 @@ public:
 private:
     SeatSession() = default;
 
-    store::ServerSettings m_settings;
+    seat::ServerSettings m_settings;
     QString m_password;
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<records::Seat> m_seat;
+    std::unique_ptr<seat::Seat> m_seat;
 };
 
 }  // namespace lucen::app

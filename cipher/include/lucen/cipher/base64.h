@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,4 +21,16 @@ std::size_t DecodeBase64Buffer(const char* input, void* output, std::size_t coun
 std::string EncodeBase64Text(std::string_view bytes);
 std::string DecodeBase64Text(std::string_view text);
 
+namespace detail {
+
+// The encoder in use, chosen at start from the processor like the digest's kernel; tests pin
+// each in turn against the same results.
+enum class Base64Kernel : std::uint8_t { Portable, Avx2 };
+
+bool Base64KernelAvailable(Base64Kernel kernel);
+Base64Kernel Base64ActiveKernel();
+// Returns false and changes nothing when this machine cannot run kernel.
+bool Base64UseKernel(Base64Kernel kernel);
+
+}  // namespace detail
 }  // namespace lucen::cipher

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <lucen/cipher/wipe.h>
+
 // Class-level queries (AlgorithmId, AlgorithmName, DigestBits, MaxKeyBits, BlockBits,
 // RunSelfTest) are static members, redeclared by every class that answers differently, so
 // `Des::AlgorithmId()` needs no instance. Through an instance they are reached by the virtual
@@ -29,10 +31,6 @@ class BlockCipherError : public CipherError {
 public:
     using CipherError::CipherError;
 };
-
-// Overwrites count bytes with fill in a way the compiler cannot drop as a dead store.
-// Every place that clears key material goes through here.
-void WipeBytes(void* data, std::size_t count, std::uint8_t fill = 0) noexcept;
 
 void XorBytes(void* target, const void* source, std::uint32_t count) noexcept;
 

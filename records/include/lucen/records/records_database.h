@@ -17,29 +17,42 @@
 
 class QSqlDatabase;
 
-namespace lucen::store {
-class ServerConnection;
-struct ServerSettings;
-}  // namespace lucen::store
-
 namespace lucen::records {
 
+// One connection to the group-testing server's sittings. The group-testing wing makes them
+// (seat::ServerRecords); this side speaks only SQL over the Qt connection one gives, so the
+// records know no server client.
+class ServerLink {
+public:
+    virtual ~ServerLink() = default;
+    // Connects with the login, the records' schema first on the search path. Throws RecordsError
+    // naming the server (never the password).
+    virtual void Open() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual QSqlDatabase Connection() const = 0;
+    // "user@host:port/database", as resolved once open.
+    virtual QString Label() const = 0;
+};
+// Makes a fresh, unopened link, on any thread: a worker reads on a connection of its own.
+using ServerLinkMaker = std::function<std::unique_ptr<ServerLink>()>;
+
 // Where records are kept: a records.db file, or the sittings on the group-testing server as a
-// counsellor's login reads them. Cheap to copy; copies share the settings and the login's
-// password, which is wiped when the last copy goes.
+// counsellor's login reads them. Cheap to copy; copies share the link maker (and with it the
+// login's password, which the maker wipes when the last copy goes).
 class RecordsSource {
 public:
     RecordsSource() = default;
     static RecordsSource File(QString fileName);
-    // password: typed at a prompt, may be empty (libpq then reads its password file).
-    static RecordsSource Server(const store::ServerSettings& settings, QString password);
+    // serverLabel: "user@host:port/database" from the settings, before connecting.
+    static RecordsSource Server(ServerLinkMaker makeLink, QString serverLabel);
 
     bool IsServer() const;
     // The file; empty for the server.
     const QString& FileName() const;
-    // The server's settings; nullptr for a file.
-    const store::ServerSettings* Settings() const;
-    const QString& Password() const;
+    // A fresh link to the server; nullptr for a file.
+    std::unique_ptr<ServerLink> MakeLink() const;
+    // "user@host:port/database" from the settings; empty for a file.
+    const QString& ServerLabel() const;
     // What messages and the window name: the file, or "server user@host:port/database".
     const QString& Label() const;
 
@@ -111,8 +124,6 @@ void SortSittings(std::vector<Sitting>& sittings, const SittingSort& sort);
 class RecordsDatabase {
 public:
     explicit RecordsDatabase(QString fileName);
-    // The server's sittings, read with the login the settings name.
-    RecordsDatabase(const store::ServerSettings& settings, QString password);
     explicit RecordsDatabase(RecordsSource source);
     ~RecordsDatabase();
     RecordsDatabase(const RecordsDatabase&) = delete;
@@ -206,7 +217,7 @@ private:
     RecordsSource m_source;
     QString m_label;
     QString m_connection;  // the file's; the server's is m_server
-    std::unique_ptr<store::ServerConnection> m_server;
+    std::unique_ptr<ServerLink> m_server;
     std::optional<PublicKey> m_writingKey;
     bool m_unlocked = false;
     mutable ReadingKey m_key;

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-class QSqlDatabase;
-
 namespace lucen::records {
 
 // Every failure of sealing, unsealing or key handling. Messages never hold a password, a key or
@@ -63,9 +61,6 @@ struct KeyPair {
     PublicKey publicKey{};
     SecretBytes secretKey;
 };
-
-// Overwrites memory that held a secret so the compiler cannot drop the write.
-void Wipe(void* data, std::size_t size);
 
 // A fresh X25519 key pair for a records database.
 KeyPair GenerateKeyPair();
@@ -135,10 +130,8 @@ std::string Unseal(const PublicKey& publicKey, const SecretBytes& secretKey,
                    const std::vector<unsigned char>& sealed);
 std::string Unseal(const PublicKey& publicKey, const SecretBytes& secretKey,
                    const unsigned char* sealed, std::size_t size);
-// The cores this process may run on (its affinity mask), at least 1.
-unsigned UsableCores();
-// Opens many payloads on `threads` threads (0: one per usable core). A payload that does not open
-// gives an empty optional-like entry: ok[i] is false and texts[i] is empty.
+// Opens many payloads on `threads` threads (0: one per usable core, see usable_cores.h). A payload
+// that does not open gives an empty optional-like entry: ok[i] is false and texts[i] is empty.
 struct UnsealedBatch {
     std::vector<std::string> texts;
     std::vector<bool> ok;
@@ -146,11 +139,5 @@ struct UnsealedBatch {
 UnsealedBatch UnsealMany(const PublicKey& publicKey, const SecretBytes& secretKey,
                          const std::vector<std::vector<unsigned char>>& sealed,
                          unsigned threads = 0);
-
-// The wrapped key in its own table of a records database (`record_key`, one row). Load returns
-// false when the database has no key yet. Save replaces the row inside the caller's transaction.
-void CreateKeyTable(QSqlDatabase& database);
-bool LoadWrappedKey(QSqlDatabase& database, WrappedKey& wrapped);
-void SaveWrappedKey(QSqlDatabase& database, const WrappedKey& wrapped);
 
 }  // namespace lucen::records

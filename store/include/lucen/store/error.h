@@ -12,11 +12,4 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The server asked for a password and none was given (the password file has none for it), or
-// refused the one given: the caller may ask the user and connect again.
-class PasswordNeededError : public StoreError {
-public:
-    using StoreError::StoreError;
-};
-
 }  // namespace lucen::store

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <lucen/store/error.h>
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -8,7 +10,14 @@
 
 class QSettings;
 
-namespace lucen::store {
+namespace lucen::seat {
+
+// The server asked for a password and none was given (the password file has none for it), or
+// refused the one given: the caller may ask the user and connect again.
+class PasswordNeededError : public store::StoreError {
+public:
+    using StoreError::StoreError;
+};
 
 // Where a seat or the authoring tool finds the shared PostgreSQL server. Values are libpq
 // connection keywords; a keyword that is not set leaves libpq's own default (its environment
@@ -142,4 +151,4 @@ PublishCounts FetchThroughCache(QSqlDatabase& db, const QString& cacheFile,
 
 }  // namespace server
 
-}  // namespace lucen::store
+}  // namespace lucen::seat

@@ -1,8 +1,9 @@
-#include <libpq-fe.h>
+#include <lucen/records/sitting_row.h>
+#include <lucen/seat/server.h>
 #include <lucen/store/database.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
-#include <lucen/store/server.h>
+#include <lucen/store/transaction.h>
 #include <sqlite3.h>
 #include <unistd.h>
 #include <QDateTime>
@@ -18,9 +19,16 @@
 
 #include <lucen/store/values.h>
 
+#include "libpq.h"
 #include "server_handle.h"
 
-namespace lucen::store::server {
+namespace lucen::seat::server {
+
+using store::Database;
+using store::QuoteIdentifier;
+using store::SqlErrorText;
+using store::StoreError;
+namespace schema = store::schema;
 
 namespace {
 
@@ -35,17 +43,13 @@ QString Q(const QString& name) {
     return QuoteIdentifier(name);
 }
 
-// Runs statements in one transaction; the first failure rolls all of them back.
+// Runs statements in one transaction; the first failure rolls all of them back, and so does
+// leaving it uncommitted.
 class Transaction {
 public:
-    Transaction(QSqlDatabase& db, QString what) : m_db(db), m_what(std::move(what)) {
-        if (!m_db.transaction()) {
-            Fail(QStringLiteral("%1: %2").arg(m_what, SqlErrorText(m_db.lastError())));
-        }
-    }
-    ~Transaction() {
-        if (!m_done) {
-            m_db.rollback();
+    Transaction(QSqlDatabase& db, QString what) : m_db(db), m_tx(db), m_what(std::move(what)) {
+        if (!m_tx.Begun()) {
+            Fail(QStringLiteral("%1: %2").arg(m_what, SqlErrorText(m_tx.LastError())));
         }
     }
     void Exec(const QString& sql, const QString& context = QString()) {
@@ -57,26 +61,23 @@ public:
     [[noreturn]] void FailWith(QSqlQuery& query, const QString& context) {
         const QString reason = SqlErrorText(query.lastError()).trimmed();
         query.finish();
-        m_db.rollback();
-        m_done = true;
+        m_tx.Rollback();
         Fail(QStringLiteral("%1%2: %3")
                  .arg(m_what, context.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(context),
                       reason));
     }
     void Commit() {
-        if (!m_db.commit()) {
-            const QString reason = SqlErrorText(m_db.lastError());
-            m_db.rollback();
-            m_done = true;
-            Fail(QStringLiteral("%1: %2").arg(m_what, reason));
+        if (!m_tx.Commit()) {
+            Fail(QStringLiteral("%1: %2").arg(m_what, SqlErrorText(m_tx.LastError())));
         }
-        m_done = true;
     }
+    // Leaves the transaction now, e.g. before a failure that is not a statement's.
+    void Rollback() { m_tx.Rollback(); }
 
 private:
     QSqlDatabase& m_db;
+    store::Transaction m_tx;
     QString m_what;
-    bool m_done = false;
 };
 
 QString EnsureRole(const QString& role) {
@@ -247,21 +248,21 @@ QString CopyRows(sqlite3* sqlite, const ServerTable& table, PGresult* result) {
             .arg(table.name, QString::fromUtf8(sqlite3_errmsg(sqlite)));
     }
     std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(statement, &sqlite3_finalize);
-    const int rows = PQntuples(result);
+    const int rows = Pq().ntuples(result);
     const int columns = static_cast<int>(kinds.size());
-    if (PQnfields(result) != columns) {
+    if (Pq().nfields(result) != columns) {
         return QStringLiteral("table %1: the server sent %2 columns")
             .arg(table.name)
-            .arg(PQnfields(result));
+            .arg(Pq().nfields(result));
     }
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             int bound = SQLITE_OK;
-            if (PQgetisnull(result, r, c)) {
+            if (Pq().getisnull(result, r, c)) {
                 bound = sqlite3_bind_null(statement, c + 1);
             } else {
-                const char* text = PQgetvalue(result, r, c);
-                const int length = PQgetlength(result, r, c);
+                const char* text = Pq().getvalue(result, r, c);
+                const int length = Pq().getlength(result, r, c);
                 const char* end = text + length;
                 switch (kinds[static_cast<std::size_t>(c)]) {
                     case Affinity::Integer: {
@@ -343,20 +344,18 @@ const std::vector<ServerTable>& ContentTables() {
 }
 
 const ServerTable& SittingsTable() {
-    static const ServerTable table = {
-        kSittingsTable,
-        {{QStringLiteral("id"), QStringLiteral("text")},
-         {QStringLiteral("started_utc"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("finished_utc"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("seat"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("scale_id"), QStringLiteral("bigint NOT NULL")},
-         {QStringLiteral("scale_name"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("has_alert"),
-          QStringLiteral("integer NOT NULL DEFAULT 0 CHECK (has_alert IN (0, 1))")},
-         {QStringLiteral("fingerprint"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("payload_format"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("summary"), QStringLiteral("bytea NOT NULL")},
-         {QStringLiteral("payload"), QStringLiteral("bytea NOT NULL")}}};
+    // The sitting's columns as records/ defines them for records.db and the spool too.
+    static const ServerTable table = [] {
+        ServerTable made{kSittingsTable, {}};
+        for (const records::SittingColumn& column : records::SittingColumns()) {
+            QString type = records::ColumnType(column, records::Dialect::Postgres);
+            if (made.columns.empty()) {
+                type = type.section(u' ', 0, 0);  // the key: PRIMARY KEY is added where it is made
+            }
+            made.columns.push_back({QLatin1String(column.name), type});
+        }
+        return made;
+    }();
     return table;
 }
 
@@ -558,15 +557,15 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                 QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
                     .arg(names.join(QLatin1String(", ")), Qualified(table.name), names.front())
                     .toUtf8();
-            std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn, sql.constData()),
-                                                                 &PQclear);
-            if (result == nullptr || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+            std::unique_ptr<PGresult, decltype(&PQclear)> result(Pq().exec(conn, sql.constData()),
+                                                                 Pq().clear);
+            if (result == nullptr || Pq().resultStatus(result.get()) != PGRES_TUPLES_OK) {
                 const QString reason =
-                    QString::fromUtf8(result != nullptr ? PQresultErrorMessage(result.get())
-                                                        : PQerrorMessage(conn))
+                    QString::fromUtf8(result != nullptr ? Pq().resultErrorMessage(result.get())
+                                                        : Pq().errorMessage(conn))
                         .trimmed();
                 result.reset();
-                db.rollback();
+                tx.Rollback();
                 fail(QStringLiteral("table %1: %2").arg(table.name, reason));
             }
             tables.push_back(std::move(result));
@@ -599,8 +598,9 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                                      .arg(Q(schema::kCatalogueTable), Q(schema::kAlert)))) {
                     throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
                 }
-                if (!local.transaction()) {
-                    throw StoreError(SqlErrorText(local.lastError()).toStdString());
+                store::Transaction copy(local);
+                if (!copy.Begun()) {
+                    throw StoreError(SqlErrorText(copy.LastError()).toStdString());
                 }
                 sqlite3* sqlite = SqliteHandle(local);
                 if (sqlite == nullptr) {
@@ -623,14 +623,12 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                         }
                     }
                 }
-                if (error.isEmpty() && !local.commit()) {
-                    error = SqlErrorText(local.lastError());
+                if (error.isEmpty() && !copy.Commit()) {
+                    error = SqlErrorText(copy.LastError());
                 }
+                // Not committed: rolled back as `copy` goes, before the file is closed.
             } catch (const StoreError& e) {
                 error = QString::fromUtf8(e.what());
-            }
-            if (!error.isEmpty()) {
-                local.rollback();
             }
             local.close();
         }
@@ -649,8 +647,8 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
         QFile::remove(part);
         fail(error);
     }
-    return {PQntuples(tables[0].get()), PQntuples(tables[1].get()), PQntuples(tables[2].get()),
-            version};
+    return {Pq().ntuples(tables[0].get()), Pq().ntuples(tables[1].get()),
+            Pq().ntuples(tables[2].get()), version};
 }
 
 QString PublishedVersion(QSqlDatabase& db) {
@@ -747,4 +745,4 @@ QString CopiedVersion(const QString& databaseFile) {
     return version;
 }
 
-}  // namespace lucen::store::server
+}  // namespace lucen::seat::server

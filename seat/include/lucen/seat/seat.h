@@ -1,14 +1,14 @@
 #pragma once
 
 #include <lucen/records/sink.h>
-#include <lucen/store/server.h>
+#include <lucen/seat/server.h>
 
 #include <QObject>
 #include <QString>
 #include <chrono>
 #include <memory>
 
-namespace lucen::records {
+namespace lucen::seat {
 
 // How far a seat's sittings are on their way to the server, for a status bar.
 struct DeliveryState {
@@ -30,7 +30,7 @@ public:
     struct Options {
         // The delivery thread's connection adds connect_timeout=10 unless these name one, so
         // that a host that does not answer cannot hold the seat's exit for minutes.
-        store::ServerSettings server;
+        ServerSettings server;
         QString password;   // typed at a prompt; empty: libpq's own (the password file)
         QString spoolFile;  // made on first use, readable by its owner only
         // Where the content copied from the server is kept between starts, refreshed when the
@@ -48,13 +48,13 @@ public:
     // records' public key and starts delivering, beginning with what an earlier run left in the
     // spool. Throws store::StoreError or RecordsError when the server cannot be reached or has no
     // content or key yet; then nothing is started and it may be called again.
-    store::server::PublishCounts Start(const QString& contentFile);
+    server::PublishCounts Start(const QString& contentFile);
 
     // Where finished sittings go. Record seals the sitting to the server's public key and returns
     // once it is in the spool on disk, then wakes the delivery; it throws RecordsError before a
     // successful Start or when the spool cannot be written. Call it on the thread that called
     // Start (the spool's connection belongs to it). Where() names the spool file.
-    SittingSink& Sink();
+    records::SittingSink& Sink();
     // "user@host:port/database", for the title or status bar.
     QString ServerLabel() const;
     DeliveryState State() const;
@@ -64,13 +64,13 @@ public:
 
 signals:
     // Emitted from the worker thread whenever the state changes; connect queued.
-    void DeliveryChanged(const lucen::records::DeliveryState& state);
+    void DeliveryChanged(const lucen::seat::DeliveryState& state);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
 
-}  // namespace lucen::records
+}  // namespace lucen::seat
 
-Q_DECLARE_METATYPE(lucen::records::DeliveryState)
+Q_DECLARE_METATYPE(lucen::seat::DeliveryState)

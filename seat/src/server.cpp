@@ -1,8 +1,8 @@
-#include <libpq-fe.h>
+#include <lucen/content/wipe.h>
+#include <lucen/seat/server.h>
 #include <lucen/store/database.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
-#include <lucen/store/server.h>
 #include <QSettings>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -12,9 +12,13 @@
 
 #include <lucen/store/values.h>
 
+#include "libpq.h"
 #include "server_handle.h"
 
-namespace lucen::store {
+namespace lucen::seat {
+
+using store::SqlErrorText;
+using store::StoreError;
 
 namespace {
 
@@ -108,11 +112,11 @@ QString FormatLabel(const QString& user, const QString& host, const QString& por
 ServerSettings ServerSettings::FromConnInfo(const QString& connInfo) {
     const QByteArray text = connInfo.toUtf8();
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(text.constData(), &error);
+    PQconninfoOption* options = Pq().conninfoParse(text.constData(), &error);
     if (options == nullptr) {
         QString reason = error != nullptr ? QString::fromUtf8(error).trimmed()
                                           : QStringLiteral("libpq cannot parse it");
-        PQfreemem(error);
+        Pq().freemem(error);
         // libpq quotes parts of what it could not read; a password may be among them.
         if (connInfo.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
             (connInfo.contains(QLatin1String("://")) && connInfo.contains(u'@'))) {
@@ -133,7 +137,7 @@ ServerSettings ServerSettings::FromConnInfo(const QString& connInfo) {
         }
         settings.keywords[keyword] = QString::fromUtf8(o->val);
     }
-    PQconninfoFree(options);
+    Pq().conninfoFree(options);
     if (secret) {
         Fail(QStringLiteral("The server connection string holds a password, which any user of "
                             "this computer could read; %1")
@@ -212,11 +216,11 @@ ServerConnection::~ServerConnection() {
         }
         QSqlDatabase::removeDatabase(m_name);
     }
-    m_password.fill(u'\0');
+    content::WipeString(m_password);
 }
 
 void ServerConnection::SetPassword(const QString& password) {
-    m_password.fill(u'\0');
+    content::WipeString(m_password);
     m_password = password;
 }
 
@@ -283,8 +287,8 @@ QSqlDatabase ServerConnection::Connection() const {
 
 QString ServerConnection::Label() const {
     if (PGconn* conn = IsOpen() ? PgConnection(Connection()) : nullptr) {
-        return FormatLabel(QString::fromUtf8(PQuser(conn)), QString::fromUtf8(PQhost(conn)),
-                           QString::fromUtf8(PQport(conn)), QString::fromUtf8(PQdb(conn)));
+        return FormatLabel(QString::fromUtf8(Pq().user(conn)), QString::fromUtf8(Pq().host(conn)),
+                           QString::fromUtf8(Pq().port(conn)), QString::fromUtf8(Pq().db(conn)));
     }
     QString host = m_settings.Value(QStringLiteral("host"));
     if (host.isEmpty()) {
@@ -295,4 +299,4 @@ QString ServerConnection::Label() const {
                        m_settings.Value(QStringLiteral("dbname")));
 }
 
-}  // namespace lucen::store
+}  // namespace lucen::seat

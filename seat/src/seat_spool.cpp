@@ -1,8 +1,9 @@
 #include "seat_spool.h"
 
-#include "owner_only.h"
-
 #include <lucen/records/error.h>
+#include <lucen/records/owner_only.h>
+#include <lucen/records/sitting_row.h>
+#include <lucen/store/transaction.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,25 +13,25 @@
 #include <QUuid>
 #include <QVariant>
 
-namespace lucen::records {
+namespace lucen::seat {
 
 namespace {
 
-const char* const kSchema =
-    "CREATE TABLE IF NOT EXISTS spool ("
-    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " id TEXT NOT NULL UNIQUE,"
-    " sealed_to BLOB NOT NULL,"
-    " started_utc TEXT NOT NULL,"
-    " finished_utc TEXT NOT NULL,"
-    " seat TEXT NOT NULL,"
-    " scale_id INTEGER NOT NULL,"
-    " scale_name TEXT NOT NULL,"
-    " has_alert INTEGER NOT NULL,"
-    " fingerprint TEXT NOT NULL,"
-    " payload_format TEXT NOT NULL,"
-    " summary BLOB NOT NULL,"
-    " payload BLOB NOT NULL)";
+using records::PublicKey;
+using records::RecordsError;
+using records::SealedSitting;
+using records::WithPayload;
+
+// The spool's table: its order of arrival, the key each row was sealed to, and the sitting's own
+// columns as records/ defines them.
+QString Schema() {
+    QString columns = records::SqliteColumnsDefinition(WithPayload::Yes, " NOT NULL UNIQUE");
+    const qsizetype afterId = columns.indexOf(u',');
+    columns.insert(afterId, QStringLiteral(", sealed_to BLOB NOT NULL"));
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS spool (seq INTEGER PRIMARY KEY AUTOINCREMENT, %1)")
+        .arg(columns);
+}
 
 QByteArray KeyBytes(const PublicKey& key) {
     return QByteArray(reinterpret_cast<const char*>(key.data()),
@@ -59,7 +60,7 @@ void SeatSpool::Open() {
         return;
     }
     const std::string file = m_fileName.toStdString();
-    CreateOwnerOnly(m_fileName, "The seat's spool " + file);
+    records::CreateOwnerOnly(m_fileName, "The seat's spool " + file);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(m_fileName);
@@ -73,9 +74,10 @@ void SeatSpool::Open() {
     }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery query(db);
-    for (const char* statement : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
-                                  "PRAGMA secure_delete = ON", kSchema}) {
-        if (!query.exec(QString::fromLatin1(statement))) {
+    for (const QString& statement :
+         {QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = FULL"),
+          QStringLiteral("PRAGMA secure_delete = ON"), Schema()}) {
+        if (!query.exec(statement)) {
             const std::string why = query.lastError().text().toStdString();
             query.finish();
             Close();
@@ -86,14 +88,14 @@ void SeatSpool::Open() {
 
 void SeatSpool::Add(const PublicKey& sealedTo, const SealedSitting& s) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral(
-        "INSERT INTO spool (id, sealed_to, started_utc, finished_utc, seat, scale_id, "
-        "scale_name, has_alert, fingerprint, payload_format, summary, payload) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING"));
-    for (const QVariant& value :
-         QVariantList{s.id, KeyBytes(sealedTo), s.startedUtc, s.finishedUtc, s.seat,
-                      QVariant::fromValue(s.scaleId), s.scaleName, s.hasAlert ? 1 : 0,
-                      s.fingerprint, s.format, s.summary, s.payload}) {
+    QVariantList values = records::SittingValues(s, WithPayload::Yes);
+    values.insert(1, KeyBytes(sealedTo));
+    query.prepare(
+        QStringLiteral("INSERT INTO spool (id, sealed_to, %1) VALUES (%2) "
+                       "ON CONFLICT (id) DO NOTHING")
+            .arg(records::SittingColumnNames(WithPayload::Yes).section(u',', 1).trimmed(),
+                 QStringList(values.size(), QStringLiteral("?")).join(QLatin1String(", "))));
+    for (const QVariant& value : values) {
         query.addBindValue(value);
     }
     if (!query.exec()) {
@@ -106,10 +108,8 @@ void SeatSpool::Add(const PublicKey& sealedTo, const SealedSitting& s) {
 std::vector<SealedSitting> SeatSpool::Pending(const PublicKey& sealedTo, int limit) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT id, started_utc, finished_utc, seat, scale_id, scale_name, has_alert, "
-        "fingerprint, payload_format, summary, payload FROM spool WHERE sealed_to = ? "
-        "ORDER BY seq LIMIT ?"));
+    query.prepare(QStringLiteral("SELECT %1 FROM spool WHERE sealed_to = ? ORDER BY seq LIMIT ?")
+                      .arg(records::SittingColumnNames(WithPayload::Yes)));
     query.addBindValue(KeyBytes(sealedTo));
     query.addBindValue(limit);
     if (!query.exec()) {
@@ -118,19 +118,7 @@ std::vector<SealedSitting> SeatSpool::Pending(const PublicKey& sealedTo, int lim
     }
     std::vector<SealedSitting> rows;
     while (query.next()) {
-        SealedSitting s;
-        s.id = query.value(0).toString();
-        s.startedUtc = query.value(1).toString();
-        s.finishedUtc = query.value(2).toString();
-        s.seat = query.value(3).toString();
-        s.scaleId = query.value(4).toLongLong();
-        s.scaleName = query.value(5).toString();
-        s.hasAlert = query.value(6).toInt() != 0;
-        s.fingerprint = query.value(7).toString();
-        s.format = query.value(8).toString();
-        s.summary = query.value(9).toByteArray();
-        s.payload = query.value(10).toByteArray();
-        rows.push_back(std::move(s));
+        rows.push_back(records::SittingFromQuery(query, WithPayload::Yes));
     }
     return rows;
 }
@@ -159,8 +147,9 @@ void SeatSpool::Remove(const std::vector<SealedSitting>& delivered) {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const std::string what =
         "The seat's spool " + m_fileName.toStdString() + " cannot forget the delivered sittings: ";
-    if (!db.transaction()) {
-        throw RecordsError(what + db.lastError().text().toStdString());
+    store::Transaction tx(db);
+    if (!tx.Begun()) {
+        throw RecordsError(what + tx.LastError().text().toStdString());
     }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("DELETE FROM spool WHERE id = ?"));
@@ -169,15 +158,13 @@ void SeatSpool::Remove(const std::vector<SealedSitting>& delivered) {
         if (!query.exec()) {
             const std::string why = query.lastError().text().toStdString();
             query.finish();
-            db.rollback();
+            tx.Rollback();
             throw RecordsError(what + why);
         }
     }
-    if (!db.commit()) {
-        const std::string why = db.lastError().text().toStdString();
-        db.rollback();
-        throw RecordsError(what + why);
+    if (!tx.Commit()) {
+        throw RecordsError(what + tx.LastError().text().toStdString());
     }
 }
 
-}  // namespace lucen::records
+}  // namespace lucen::seat

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <lucen/records/seal.h>
-#include <lucen/records/server_records.h>
+#include <lucen/records/sitting_row.h>
 
 #include <QString>
 #include <vector>
 
-namespace lucen::records {
+namespace lucen::seat {
 
 // A seat's outbox: sealed sittings on their way to the server, in a small SQLite file that only
 // its owner may read. Add returns once the row is on disk (WAL, synchronous=FULL), so a sitting
@@ -30,20 +30,20 @@ public:
     const QString& FileName() const { return m_fileName; }
 
     // Keeps the sitting until Remove; a sitting already spooled (same id) is kept once.
-    void Add(const PublicKey& sealedTo, const SealedSitting& sitting);
+    void Add(const records::PublicKey& sealedTo, const records::SealedSitting& sitting);
     // Up to `limit` spooled sittings sealed to `sealedTo`, oldest first.
-    std::vector<SealedSitting> Pending(const PublicKey& sealedTo, int limit);
+    std::vector<records::SealedSitting> Pending(const records::PublicKey& sealedTo, int limit);
     // How many sittings sealed to `sealedTo` wait, and how many sealed to any other key.
-    int Count(const PublicKey& sealedTo);
-    int CountOthers(const PublicKey& sealedTo);
-    void Remove(const std::vector<SealedSitting>& delivered);
+    int Count(const records::PublicKey& sealedTo);
+    int CountOthers(const records::PublicKey& sealedTo);
+    void Remove(const std::vector<records::SealedSitting>& delivered);
 
 private:
     // comparison: "=" or "<>", our own constants.
-    int CountWhere(const char* comparison, const PublicKey& sealedTo);
+    int CountWhere(const char* comparison, const records::PublicKey& sealedTo);
 
     QString m_fileName;
     QString m_connection;
 };
 
-}  // namespace lucen::records
+}  // namespace lucen::seat

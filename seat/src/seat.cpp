@@ -1,8 +1,10 @@
 #include "seat_spool.h"
 
+#include <lucen/content/wipe.h>
+
 #include <lucen/records/error.h>
-#include <lucen/records/seat.h>
-#include <lucen/records/server_records.h>
+#include <lucen/seat/seat.h>
+#include <lucen/seat/server_records.h>
 #include <lucen/store/error.h>
 
 #include <QSqlDatabase>
@@ -12,7 +14,12 @@
 #include <optional>
 #include <thread>
 
-namespace lucen::records {
+namespace lucen::seat {
+
+using records::PublicKey;
+using records::RecordsError;
+using records::SealedSitting;
+using records::Sitting;
 
 namespace {
 
@@ -43,7 +50,7 @@ struct Seat::Impl {
     bool started = false;
     DeliveryState state;
 
-    class SeatSink : public SittingSink {
+    class SeatSink : public records::SittingSink {
     public:
         explicit SeatSink(Impl& impl) : m_impl(impl) {}
         void Record(const Sitting& sitting) override { m_impl.Record(sitting); }
@@ -60,7 +67,7 @@ struct Seat::Impl {
         if (!spool) {
             throw RecordsError("The seat is not connected to a server yet");
         }
-        const SealedSitting sealed = SealSitting(publicKey, sitting);
+        const SealedSitting sealed = records::SealSitting(publicKey, sitting);
         spool->Add(publicKey, sealed);
         {
             std::lock_guard lock(mutex);
@@ -87,11 +94,11 @@ struct Seat::Impl {
     }
 
     void Run() {
-        store::ServerSettings settings = options.server;
+        ServerSettings settings = options.server;
         if (settings.Value(QStringLiteral("connect_timeout")).isEmpty()) {
             settings.keywords[QStringLiteral("connect_timeout")] = kConnectTimeoutSeconds;
         }
-        store::ServerConnection server(std::move(settings));
+        ServerConnection server(std::move(settings));
         server.SetPassword(options.password);
         SeatSpool own(options.spoolFile);
         std::chrono::milliseconds delay = options.firstRetry;
@@ -179,19 +186,19 @@ struct Seat::Impl {
 Seat::Seat(Options options, QObject* parent)
     : QObject(parent), m_impl(std::make_unique<Impl>(*this, std::move(options))) {
     qRegisterMetaType<DeliveryState>();
-    m_impl->label = store::ServerConnection(m_impl->options.server).Label();
+    m_impl->label = ServerConnection(m_impl->options.server).Label();
 }
 
 Seat::~Seat() {
     m_impl->Stop();
-    m_impl->options.password.fill(u'\0');
+    content::WipeString(m_impl->options.password);
 }
 
-store::server::PublishCounts Seat::Start(const QString& contentFile) {
+server::PublishCounts Seat::Start(const QString& contentFile) {
     if (m_impl->started) {
         throw RecordsError("The seat has started already");
     }
-    store::ServerConnection server(m_impl->options.server);
+    ServerConnection server(m_impl->options.server);
     server.SetPassword(m_impl->options.password);
     server.Open();
     QSqlDatabase db = server.Connection();
@@ -200,10 +207,10 @@ store::server::PublishCounts Seat::Start(const QString& contentFile) {
     spool->Open();
     DeliveryState first;
     first.pending = spool->Count(publicKey);
-    const store::server::PublishCounts counts =
+    const server::PublishCounts counts =
         m_impl->options.contentCache.isEmpty()
-            ? store::server::Fetch(db, contentFile)
-            : store::server::FetchThroughCache(db, m_impl->options.contentCache, contentFile);
+            ? server::Fetch(db, contentFile)
+            : server::FetchThroughCache(db, m_impl->options.contentCache, contentFile);
     m_impl->label = server.Label();
     server.Close();
 
@@ -220,7 +227,7 @@ store::server::PublishCounts Seat::Start(const QString& contentFile) {
     return counts;
 }
 
-SittingSink& Seat::Sink() {
+records::SittingSink& Seat::Sink() {
     return m_impl->sink;
 }
 
@@ -240,4 +247,4 @@ bool Seat::WaitDelivered(std::chrono::milliseconds timeout) {
     });
 }
 
-}  // namespace lucen::records
+}  // namespace lucen::seat

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <lucen/content/catalogue.h>
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lucen::store {
+class Database;
+class Dataset;
+}  // namespace lucen::store
+
+namespace lucen::content {
+
+class ContentReader;
+struct ContentSettings;
+
+// Above every result, and above every report of one.
+inline const QString kDisclaimer = QStringLiteral(
+    "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\r\r得分：");
+
+// The options of one choice (a question or the category choice), deciphered.
+struct Choices {
+    std::vector<std::string> values;    // GBK
+    std::vector<std::string> captions;  // GBK; may be shorter or longer than the values
+
+    std::size_t Count() const { return values.size(); }
+    QString ValueAt(std::size_t i) const;
+    // Throws ListIndexError when the captions run out before the values.
+    QString CaptionAt(std::size_t i) const;
+};
+
+struct Question {
+    QString text;
+    Choices choices;
+};
+
+// One question of a finished administration as it was answered.
+struct AnsweredItem {
+    int position = 0;  // 1 for the first question asked
+    qint64 itemId = 0;
+    QString question;
+    QString caption;           // the chosen option's caption; empty when none has that value
+    std::optional<int> value;  // none when unanswered
+};
+
+// Everything a finished administration leaves: what the result view shows and what a sitting
+// records.
+struct FinishedAdministration {
+    QDateTime startedUtc;  // invalid: now
+    qint64 scaleId = 0;
+    QString scaleName;
+    double multiplier = 1.0;
+    double score = 0.0;
+    QString scoreText;
+    std::size_t band = 0;
+    QString bandText;
+    std::optional<int> categoryCode;  // for a scale with categories
+    QString categoryCaption;
+    std::vector<AnsweredItem> answers;
+    QStringList alerts;  // of the answers at or above their alert's threshold, in item order
+
+    // The disclaimer, the score, the band text and the alerts, one per line (CR).
+    QString ResultText() const;
+};
+
+// The sum and the band of a run that reached its end, and the item rows it read; made by
+// Administration::Score, made into the result by Administration::Result.
+struct Scoring {
+    struct Row {
+        qint64 itemId = 0;
+        std::optional<int> value;
+        QString name;  // the stored (enciphered) texts
+        QString values;
+        QString captions;
+        QString alert;
+    };
+    double score = 0.0;
+    std::size_t band = 0;
+    std::vector<std::string> texts;  // the band row's result texts, GBK
+    std::vector<Row> questions;      // the rows asked, in order
+};
+
+// The administration of one scale over the datasets the program keeps open: the catalogue (its
+// cursor is the scale), the item set (its cursor is the question on show, its rows hold the
+// answers) and the result rows. Every call reads and moves those datasets and throws what the
+// store and the content layer throw; nothing is kept that they do not hold, except the counts
+// of the run and its start time.
+class Administration {
+public:
+    Administration(store::Database& database, store::Dataset& catalogue, store::Dataset& items,
+                   store::Dataset& results);
+    ~Administration();
+    Administration(const Administration&) = delete;
+    Administration& operator=(const Administration&) = delete;
+
+    // Unwraps the content key from the settings file; the first step of every start.
+    void UnwrapContentKey(const QString& settingsPath);
+    void UnwrapContentKey(const ContentSettings& settings);
+    // Resets the scale's category to 0 (posted), filters the item set to the scale's rows and
+    // puts its cursor on the first question; counts the questions. Returns whether there is one.
+    bool Start();
+    // The question at the item set's cursor, deciphered.
+    Question CurrentQuestion();
+    // Posts the answer the bound control put into the current row; a write that fails throws
+    // and leaves it pending.
+    void StoreAnswer();
+    // For a caller without a bound control: writes the option value, then posts it.
+    void StoreAnswer(const QString& value);
+    // Moves to the next question. Returns false past the last one.
+    bool Next();
+    bool AtEnd() const;
+
+    // Shown before the ordinal: the number of questions, fixed at the start.
+    int QuestionTotal() const { return m_questionTotal; }
+    // The ordinal of the next question shown; 1 at the start, raised by QuestionShown.
+    int QuestionNumber() const { return m_questionNumber; }
+    void QuestionShown() { ++m_questionNumber; }
+
+    // The sum of the run's rows times the multiplier, and the band row's look-up. None while
+    // the scale has categories and none is chosen (the category is 0): ask CategoryChoices,
+    // let the user pick into the catalogue's 分值, and score again.
+    std::optional<Scoring> Score();
+    // The category choice of the scale at the catalogue's cursor.
+    Choices CategoryChoices();
+    // The result of a scoring: the score in the format of the decimal separator given, the
+    // band text (ListIndexError when the band has none), the category and every answer with
+    // its caption and alert.
+    FinishedAdministration Result(const Scoring& scoring, const QString& decimalSeparator);
+
+    CatalogueIndex& Catalogue() { return m_catalogue; }
+    store::Dataset& Items() { return m_items; }
+
+private:
+    QString ScaleIdText();
+    // The walk over the run's rows: the questions, their answers and the sum.
+    Scoring ReadRun();
+    // The filter of the band row; none while a category is to be chosen.
+    std::optional<QString> BandFilter();
+
+    std::unique_ptr<ContentReader> m_reader;
+    store::Dataset& m_catalogueRows;
+    store::Dataset& m_items;
+    store::Dataset& m_results;
+    CatalogueIndex m_catalogue;
+    QDateTime m_startedUtc;
+    int m_questionNumber = 1;
+    int m_questionTotal = 0;
+};
+
+// Clears every stored answer of the table's item rows, so the next respondent finds none
+// chosen; a catalogue entry's 分值 is its category, not an answer, and stays. The item set's
+// filter is kept.
+void ClearStoredAnswers(store::Dataset& items);
+
+}  // namespace lucen::content

@@ -1,0 +1,326 @@
+#include <lucen/content/administration.h>
+
+#include <lucen/content/content_reader.h>
+#include <lucen/content/gbk.h>
+#include <lucen/content/lists.h>
+#include <lucen/content/scoring.h>
+#include <lucen/store/dataset.h>
+#include <lucen/store/schema.h>
+#include <lucen/store/values.h>
+
+namespace lucen::content {
+
+namespace schema = store::schema;
+
+namespace {
+
+// The whole id: a 32-bit conversion would wrap a larger one onto another scale's id.
+QString IdOf(store::Dataset& dataset) {
+    return QString::number(dataset.FieldByName(schema::kId).AsVariant().toLongLong());
+}
+
+std::optional<int> AnswerIn(const store::Field& score) {
+    return score.IsNull() ? std::nullopt : std::optional<int>(score.AsInteger());
+}
+
+// An option value as the choice panel compares it: as a number, when it is one.
+std::optional<int> OptionValue(const std::string& text) {
+    try {
+        return StrToInt(text);
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+}
+
+// The caption paired with `value` in enciphered value and caption lists; empty when no option
+// has that value.
+QString CaptionOf(ContentReader& reader, const QString& values, const QString& captions,
+                  int value) {
+    const auto v = SplitByDelimiter(reader.Decipher(ToGbkLenient(values)), ValueSeparator);
+    const auto c = SplitByDelimiter(reader.Decipher(ToGbkLenient(captions)), TextSeparator);
+    for (std::size_t i = 0; i < v.size() && i < c.size(); ++i) {
+        if (OptionValue(v[i]) == value) {
+            return FromGbk(c[i]);
+        }
+    }
+    return {};
+}
+
+// "N|text": the alert shows when the answer's value is at least N.
+struct Alert {
+    int atLeast = 0;
+    QString text;
+};
+
+std::optional<Alert> ReadAlert(ContentReader& reader, const QString& stored) {
+    if (stored.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::string plain = reader.Decipher(ToGbkLenient(stored));
+    const std::size_t bar = plain.find('|');
+    if (bar == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::optional<int> atLeast = OptionValue(plain.substr(0, bar));
+    if (!atLeast) {
+        return std::nullopt;
+    }
+    return Alert{*atLeast, FromGbk(plain.substr(bar + 1))};
+}
+
+Choices ChoicesOf(ContentReader& reader, store::Dataset& rows) {
+    Choices choices;
+    choices.values =
+        SplitByDelimiter(reader.ReadEnciphered(rows.FieldByName(schema::kValues)), ValueSeparator);
+    choices.captions =
+        SplitByDelimiter(reader.ReadEnciphered(rows.FieldByName(schema::kCaptions)), TextSeparator);
+    return choices;
+}
+
+}  // namespace
+
+QString Choices::ValueAt(std::size_t i) const {
+    return FromGbk(values.at(i));
+}
+
+QString Choices::CaptionAt(std::size_t i) const {
+    return FromGbk(ItemAt(captions, i));
+}
+
+QString FinishedAdministration::ResultText() const {
+    QString text = kDisclaimer + scoreText + QLatin1Char('\r') + bandText;
+    for (const QString& alert : alerts) {
+        text += QLatin1Char('\r') + alert;
+    }
+    return text;
+}
+
+Administration::Administration(store::Database& database, store::Dataset& catalogue,
+                               store::Dataset& items, store::Dataset& results)
+    : m_reader(std::make_unique<ContentReader>()),
+      m_catalogueRows(catalogue),
+      m_items(items),
+      m_results(results),
+      m_catalogue(database, catalogue, items) {}
+
+Administration::~Administration() = default;
+
+void Administration::UnwrapContentKey(const QString& settingsPath) {
+    UnwrapContentKey(ContentSettings::Load(settingsPath));
+}
+
+void Administration::UnwrapContentKey(const ContentSettings& settings) {
+    m_reader->UnwrapContentKey(settings);
+}
+
+QString Administration::ScaleIdText() {
+    return IdOf(m_catalogueRows);
+}
+
+bool Administration::Start() {
+    m_startedUtc = QDateTime::currentDateTimeUtc();
+    m_catalogueRows.Edit();
+    m_catalogueRows.FieldByName(schema::kScore).SetAsInteger(0);
+    m_catalogueRows.Post();
+
+    m_items.SetFiltered(false);
+    m_items.SetFilter(QStringLiteral("Parent=") + ScaleIdText());
+    m_items.SetFiltered(true);
+    m_items.First();
+
+    m_questionNumber = 1;
+    m_questionTotal = 0;
+    const QSet<qint64>& entries = m_catalogue.EntryIds();
+    const std::vector<QVariant> parents = m_items.ColumnValues(schema::kParent);
+    const std::vector<QVariant> ids = m_items.ColumnValues(schema::kId);
+    for (std::size_t i = 0; i < parents.size() && i < ids.size(); ++i) {
+        if (IsQuestionRow(ids[i], parents[i], entries)) {
+            ++m_questionTotal;
+        }
+    }
+    while (!m_items.Eof() &&
+           !IsQuestionRow(m_items.FieldByName(schema::kId).AsVariant(),
+                          m_items.FieldByName(schema::kParent).AsVariant(), entries)) {
+        m_items.Next();
+    }
+    return !m_items.Eof();
+}
+
+Question Administration::CurrentQuestion() {
+    Question question;
+    question.text = FromGbk(m_reader->ReadEnciphered(m_items.FieldByName(schema::kName)));
+    question.choices = ChoicesOf(*m_reader, m_items);
+    return question;
+}
+
+void Administration::StoreAnswer() {
+    m_items.Post();
+}
+
+void Administration::StoreAnswer(const QString& value) {
+    m_items.Edit();
+    m_items.FieldByName(schema::kScore).SetAsString(value);
+    m_items.Post();
+}
+
+bool Administration::Next() {
+    m_items.Next();
+    const QSet<qint64>& entries = m_catalogue.EntryIds();
+    while (!m_items.Eof() &&
+           !IsQuestionRow(m_items.FieldByName(schema::kId).AsVariant(),
+                          m_items.FieldByName(schema::kParent).AsVariant(), entries)) {
+        m_items.Next();
+    }
+    return !m_items.Eof();
+}
+
+bool Administration::AtEnd() const {
+    return m_items.Eof();
+}
+
+Scoring Administration::ReadRun() {
+    store::Dataset& catalogue = m_catalogueRows;
+    // A root scale's own row is among its items and adds to the sum like an answer; the
+    // category just chosen for it waits in the catalogue's edit buffer, not yet in the row the
+    // item set reads.
+    const bool categoryPending = catalogue.GetState() == store::Dataset::State::Edit;
+    const QVariant scaleId = catalogue.FieldByName(schema::kId).AsVariant();
+    const QSet<qint64>& entries = m_catalogue.EntryIds();
+    Scoring scoring;
+    std::vector<std::optional<int>> answers;
+    m_items.First();
+    // Handles of the current row's columns, found once: they follow the cursor.
+    const store::Field id = m_items.FieldByName(schema::kId);
+    const store::Field parent = m_items.FieldByName(schema::kParent);
+    const store::Field score = m_items.FieldByName(schema::kScore);
+    const store::Field name = m_items.FieldByName(schema::kName);
+    const store::Field values = m_items.FieldByName(schema::kValues);
+    const store::Field captions = m_items.FieldByName(schema::kCaptions);
+    // A file without the alert column has no alerts.
+    const std::optional<store::Field> alert = m_items.FindField(schema::kAlert);
+    for (; !m_items.Eof(); m_items.Next()) {
+        const QVariant rowId = id.AsVariant();
+        if (IsQuestionRow(rowId, parent.AsVariant(), entries)) {
+            Scoring::Row row;
+            row.value = AnswerIn(score);
+            row.itemId = rowId.toLongLong();
+            row.name = name.AsString();
+            row.values = values.AsString();
+            row.captions = captions.AsString();
+            if (alert) {
+                row.alert = alert->AsString();
+            }
+            answers.push_back(row.value);
+            scoring.questions.push_back(std::move(row));
+        } else if (SameValue(rowId, scaleId)) {
+            answers.push_back(
+                AnswerIn(categoryPending ? catalogue.FieldByName(schema::kScore) : score));
+        }
+        // An entry below the scale holds its own category, not an answer.
+    }
+    scoring.score = content::Score(answers, catalogue.FieldByName(schema::kMultiplier).AsFloat());
+    return scoring;
+}
+
+std::optional<QString> Administration::BandFilter() {
+    QString filter = QStringLiteral("lbid=") + ScaleIdText();
+    if (!m_catalogueRows.FieldByName(schema::kValues).AsString().isEmpty()) {
+        const int category = m_catalogueRows.FieldByName(schema::kScore).AsInteger();
+        if (category == 0) {
+            return std::nullopt;
+        }
+        filter += QStringLiteral(" and 类别=") + QString::number(category);
+    }
+    return filter;
+}
+
+std::optional<Scoring> Administration::Score() {
+    Scoring scoring = ReadRun();
+    const std::optional<QString> filter = BandFilter();
+    if (!filter) {
+        return std::nullopt;
+    }
+    m_results.SetFiltered(false);
+    m_results.SetFilter(*filter);
+    m_results.SetFiltered(true);
+
+    // Without a band row both texts read empty, and the one empty threshold fails to convert.
+    auto readBand = [this](const QString& column) {
+        return m_results.IsEmpty() ? std::string()
+                                   : m_reader->ReadEnciphered(m_results.FieldByName(column));
+    };
+    const std::vector<std::string> thresholds =
+        SplitByDelimiter(readBand(schema::kThresholds), ValueSeparator);
+    scoring.texts = SplitByDelimiter(readBand(schema::kTexts), TextSeparator);
+    scoring.band = BandIndex(thresholds, scoring.score);
+    return scoring;
+}
+
+Choices Administration::CategoryChoices() {
+    return ChoicesOf(*m_reader, m_catalogueRows);
+}
+
+FinishedAdministration Administration::Result(const Scoring& scoring,
+                                              const QString& decimalSeparator) {
+    FinishedAdministration done;
+    done.startedUtc = m_startedUtc;
+    done.score = scoring.score;
+    done.scoreText =
+        QString::fromStdString(FormatScore(scoring.score, decimalSeparator.toStdString()));
+    done.band = scoring.band;
+    done.bandText = FromGbk(ItemAt(scoring.texts, scoring.band));
+
+    store::Dataset& catalogue = m_catalogueRows;
+    done.scaleId = catalogue.FieldByName(schema::kId).AsVariant().toLongLong();
+    done.scaleName = catalogue.FieldByName(schema::kName).AsString();
+    done.multiplier = catalogue.FieldByName(schema::kMultiplier).AsFloat();
+    if (!catalogue.FieldByName(schema::kValues).AsString().isEmpty()) {
+        const int code = catalogue.FieldByName(schema::kScore).AsInteger();
+        done.categoryCode = code;
+        done.categoryCaption =
+            CaptionOf(*m_reader, catalogue.FieldByName(schema::kValues).AsString(),
+                      catalogue.FieldByName(schema::kCaptions).AsString(), code);
+    }
+    int position = 0;
+    for (const Scoring::Row& row : scoring.questions) {
+        AnsweredItem answer;
+        answer.position = ++position;
+        answer.itemId = row.itemId;
+        answer.question = FromGbk(m_reader->Decipher(ToGbkLenient(row.name)));
+        answer.value = row.value;
+        if (row.value) {
+            answer.caption = CaptionOf(*m_reader, row.values, row.captions, *row.value);
+            const std::optional<Alert> alert = ReadAlert(*m_reader, row.alert);
+            if (alert && *row.value >= alert->atLeast) {
+                done.alerts << alert->text;
+            }
+        }
+        done.answers.push_back(std::move(answer));
+    }
+    return done;
+}
+
+void ClearStoredAnswers(store::Dataset& items) {
+    if (!items.Active()) {
+        return;
+    }
+    const bool filtered = items.Filtered();
+    items.SetFiltered(false);
+    const std::vector<QVariant> ids = items.ColumnValues(schema::kId);
+    const std::vector<QVariant> scores = items.ColumnValues(schema::kScore);
+    const std::vector<QVariant> isEntry = items.ColumnValues(schema::kIsCatalogue);
+    // Only answered items are written.
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (scores[i].isNull() || store::IsTrue(isEntry[i])) {
+            continue;
+        }
+        if (items.Locate(schema::kId, ids[i])) {
+            items.Edit();
+            items.FieldByName(schema::kScore).Clear();
+            items.Post();
+        }
+    }
+    items.SetFiltered(filtered);
+}
+
+}  // namespace lucen::content

@@ -1,0 +1,38 @@
+#include <lucen/content/administration.h>
+#include <lucen/records/fingerprint.h>
+#include <lucen/records/new_sitting.h>
+
+namespace lucen::records {
+
+Sitting SittingOf(const content::FinishedAdministration& finished, const Taker& taker) {
+    Sitting s;
+    s.id = NewSittingId();
+    s.startedUtc =
+        finished.startedUtc.isValid() ? finished.startedUtc : QDateTime::currentDateTimeUtc();
+    s.finishedUtc = QDateTime::currentDateTimeUtc();
+    s.seat = taker.seat;
+    s.scaleId = finished.scaleId;
+    s.scaleName = finished.scaleName;
+    s.respondent = taker.respondent;
+    s.multiplier = finished.multiplier;
+    s.score = finished.score;
+    s.scoreText = finished.scoreText;
+    s.band = static_cast<int>(finished.band);
+    s.bandText = finished.bandText;
+    s.categoryCode = finished.categoryCode;
+    s.categoryCaption = finished.categoryCaption;
+    for (const content::AnsweredItem& a : finished.answers) {
+        s.answers.push_back({a.position, a.itemId, a.question, a.caption, a.value});
+    }
+    s.alerts = finished.alerts;
+    s.hasAlert = !s.alerts.isEmpty();
+    try {
+        s.fingerprint = ContentFingerprint(taker.contentPath, s.scaleId);
+    } catch (const std::exception&) {
+        // Kept without one; its report will say the content may differ.
+        s.fingerprint.clear();
+    }
+    return s;
+}
+
+}  // namespace lucen::records

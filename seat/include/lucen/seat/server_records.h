@@ -1,0 +1,32 @@
+#pragma once
+
+#include <lucen/records/records_database.h>
+#include <lucen/records/seal.h>
+#include <lucen/records/sitting_row.h>
+#include <lucen/seat/server.h>
+
+#include <vector>
+
+class QSqlDatabase;
+
+namespace lucen::seat {
+
+// The server's records key, for a seat: only the public key is read, the one column of the key
+// row a seat's role may read. Throws RecordsError when the server has none yet or cannot be read.
+records::PublicKey LoadServerPublicKey(QSqlDatabase& server);
+
+// Makes the server's key pair when it has none, the secret key stored unprotected and marked so
+// until the counsellor sets a password in the records window. Returns whether it made one.
+bool EnsureServerKey(QSqlDatabase& server);
+
+// Delivers sittings to the server in one transaction: all of them or none. A sitting the server
+// already has is left as it is, so a retry after a lost reply makes no duplicate. Returns how many
+// were new. Throws RecordsError (the server unreachable, a refused right, a damaged row).
+int DeliverSittings(QSqlDatabase& server, const std::vector<records::SealedSitting>& sittings);
+
+// The server's sittings as a counsellor's login reads them, for records::RecordsDatabase and the
+// records window. password: typed at a prompt, may be empty (libpq then reads its password file);
+// it is wiped when the last copy of the source goes.
+records::RecordsSource ServerRecords(const ServerSettings& settings, QString password);
+
+}  // namespace lucen::seat

@@ -1,0 +1,169 @@
+#include <lucen/content/wipe.h>
+#include <lucen/records/error.h>
+#include <lucen/records/key_table.h>
+#include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
+#include <lucen/store/error.h>
+#include <lucen/store/transaction.h>
+
+#include <memory>
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace lucen::seat {
+
+using records::KeyPair;
+using records::PublicKey;
+using records::RecordsError;
+using records::SealedSitting;
+using records::SealError;
+using records::WrappedKey;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const QSqlError& error) {
+    throw RecordsError(what + ": " + error.text().trimmed().toStdString());
+}
+
+// One connection of a counsellor's login, the unqualified names of the records meaning the
+// schema's tables.
+class ServerRecordsLink : public records::ServerLink {
+public:
+    ServerRecordsLink(const ServerSettings& settings, const QString& password)
+        : m_connection(settings) {
+        m_connection.SetPassword(password);
+    }
+    void Open() override {
+        try {
+            m_connection.Open();
+        } catch (const store::StoreError& e) {
+            throw RecordsError(e.what());
+        }
+        QSqlQuery query(m_connection.Connection());
+        if (!query.exec(QStringLiteral("SET search_path TO %1").arg(server::kSchema))) {
+            throw RecordsError("server " + m_connection.Label().toStdString() + ": " +
+                               query.lastError().text().trimmed().toStdString());
+        }
+    }
+    bool IsOpen() const override { return m_connection.IsOpen(); }
+    QSqlDatabase Connection() const override { return m_connection.Connection(); }
+    QString Label() const override { return m_connection.Label(); }
+
+private:
+    ServerConnection m_connection;
+};
+
+struct Login {
+    ServerSettings settings;
+    QString password;
+    ~Login() { content::WipeString(password); }
+};
+
+}  // namespace
+
+records::RecordsSource ServerRecords(const ServerSettings& settings, QString password) {
+    auto login = std::make_shared<Login>();
+    login->settings = settings;
+    login->password = std::move(password);
+    const QString label = ServerConnection(settings).Label();
+    return records::RecordsSource::Server(
+        [login]() -> std::unique_ptr<records::ServerLink> {
+            return std::make_unique<ServerRecordsLink>(login->settings, login->password);
+        },
+        label);
+}
+
+PublicKey LoadServerPublicKey(QSqlDatabase& server) {
+    QSqlQuery query(server);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT public_key FROM %1 WHERE id = 1")
+                        .arg(server::Qualified(server::kRecordKeyTable)))) {
+        Fail("The records key cannot be read from the server", query.lastError());
+    }
+    if (!query.next()) {
+        throw RecordsError(
+            "The server has no records key yet; run 'lucen-content server-setup' on it");
+    }
+    const QByteArray bytes = query.value(0).toByteArray();
+    PublicKey key{};
+    if (bytes.size() != static_cast<qsizetype>(key.size())) {
+        throw RecordsError(
+            "The server's records key is damaged (its public key has the wrong "
+            "size)");
+    }
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+    return key;
+}
+
+bool EnsureServerKey(QSqlDatabase& server) {
+    store::Transaction tx(server);
+    if (!tx.Begun()) {
+        Fail("The records key was not made", tx.LastError());
+    }
+    bool made = false;
+    try {
+        QSqlQuery query(server);
+        // Two setups at once must not make two key pairs: the second waits and finds the row.
+        if (!query.exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
+                            .arg(server::Qualified(server::kRecordKeyTable))) ||
+            !query.exec(QStringLiteral("SET LOCAL search_path TO %1").arg(server::kSchema))) {
+            Fail("The records key was not made", query.lastError());
+        }
+        WrappedKey wrapped;
+        if (!records::LoadWrappedKey(server, wrapped)) {
+            const KeyPair keys = records::GenerateKeyPair();
+            WrappedKey stored = records::StoreUnprotected(keys);
+            records::SaveWrappedKey(server, stored);
+            cipher::WipeBytes(stored.box.data(), stored.box.size());
+            made = true;
+        } else {
+            cipher::WipeBytes(wrapped.box.data(), wrapped.box.size());
+        }
+        if (!tx.Commit()) {
+            Fail("The records key was not made", tx.LastError());
+        }
+    } catch (const SealError& e) {
+        tx.Rollback();
+        throw RecordsError(std::string("The records key was not made: ") + e.what());
+    }
+    return made;
+}
+
+int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sittings) {
+    if (sittings.empty()) {
+        return 0;
+    }
+    const std::string what = "The sittings were not delivered";
+    store::Transaction tx(server);
+    if (!tx.Begun()) {
+        Fail(what, tx.LastError());
+    }
+    int added = 0;
+    QSqlQuery query(server);
+    auto fail = [&](const QSqlError& error) {
+        query.finish();
+        tx.Rollback();
+        Fail(what, error);
+    };
+    if (!query.prepare(server::DeliverSittingStatement())) {
+        fail(query.lastError());
+    }
+    for (const SealedSitting& s : sittings) {
+        for (const QVariant& value : records::SittingValues(s, records::WithPayload::Yes)) {
+            query.addBindValue(value);
+        }
+        if (!query.exec()) {
+            fail(query.lastError());
+        }
+        added += query.numRowsAffected() > 0 ? 1 : 0;
+    }
+    if (!tx.Commit()) {
+        Fail(what, tx.LastError());
+    }
+    return added;
+}
+
+}  // namespace lucen::seat
