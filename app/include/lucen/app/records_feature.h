@@ -37,7 +37,6 @@ struct RecordsHost {
     QWidget* window = nullptr;  // the parent of its dialogs and of the records window
     QMenu* operationMenu = nullptr;
     QStatusBar* statusBar = nullptr;
-    QAction* startAction = nullptr;   // the respondent changes only while it is enabled
     QWidget* questionArea = nullptr;  // the result's buttons go below the result (a box layout)
     store::Dataset* items = nullptr;  // the item set, whose stored answers a new respondent clears
     QString databasePath;             // the test database
