@@ -17,6 +17,8 @@ packages=(
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     # the screen-reader test, and the Chinese locale the language and report tests run under
     python3-pyatspi at-spi2-core dbus xvfb locales
+    # the connection pooler in front of the group-testing tests' server
+    pgbouncer
 )
 
 # The tests run under zh_CN.UTF-8; Debian ships the locale's sources, not the locale.

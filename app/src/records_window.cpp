@@ -1,8 +1,10 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/message_boxes.h>
+#include <lucen/app/records_messages.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/cipher/wipe.h>
+#include <lucen/content/wipe.h>
 #include <lucen/records/csv.h>
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
@@ -189,6 +191,11 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_csvButton = new QPushButton(tr("导出 CSV…"), m_recordsPage);
     m_csvButton->setObjectName(QStringLiteral("csvButton"));
+    m_csvRaw = new QCheckBox(tr("CSV 写原样的值"), m_recordsPage);
+    m_csvRaw->setObjectName(QStringLiteral("csvRawValues"));
+    m_csvRaw->setToolTip(
+        tr("不勾选时，以 = + - @ 开头的文字前加一个 '，电子表格就不会把它当公式执行。"
+           "只给把 CSV 当数据读的程序导出时才勾选。"));
     m_pdfButton = new QPushButton(tr("导出 PDF…"), m_recordsPage);
     m_pdfButton->setObjectName(QStringLiteral("recordsPdfButton"));
     m_changePasswordButton = new QPushButton(tr("修改密码…"), m_recordsPage);
@@ -200,8 +207,11 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_progress->setMaximumWidth(200);
     m_progress->hide();
     buttons->addWidget(m_progress);
-    for (QPushButton* b : {m_reportButton, m_deleteButton, m_csvButton, m_pdfButton,
-                           m_changePasswordButton, m_lockButton}) {
+    for (QPushButton* b : {m_reportButton, m_deleteButton, m_csvButton}) {
+        buttons->addWidget(b);
+    }
+    buttons->addWidget(m_csvRaw);
+    for (QPushButton* b : {m_pdfButton, m_changePasswordButton, m_lockButton}) {
         buttons->addWidget(b);
     }
     connect(m_pdfButton, &QPushButton::clicked, this, Guarded([this] { ExportPdf(); }));
@@ -350,7 +360,12 @@ void RecordsWindow::Open() {
                 return;
             }
         } else {
-            database->Open(false);
+            try {
+                database->Open(false);
+            } catch (const records::RecordsError& e) {
+                nothing(RecordsProblemText(e));
+                return;
+            }
         }
         m_database = std::move(database);
         if (m_sourceLabel != nullptr) {
@@ -385,6 +400,15 @@ bool RecordsWindow::Unlock(records::SecretBytes password) {
     m_lockMessage->clear();
     ShowRecords();
     return true;
+}
+
+void RecordsWindow::WarnIfLogKept(bool logCleared) {
+    if (!logCleared) {
+        Boxes().Inform(ApplicationTitle(),
+                       tr("另一个程序正在读测试记录文件，它的日志没能清空：旧密钥可能还留在 "
+                          "%1-wal 里，直到那个程序关闭这个文件。请关闭它，再设置一次密码。")
+                           .arg(m_database->FileName()));
+    }
 }
 
 void RecordsWindow::Lock() {
@@ -462,6 +486,13 @@ void RecordsWindow::UpdateStatus() {
     if (m_model->UnreadableCount() > 0) {
         text += tr("（%1 条无法读取）").arg(m_model->UnreadableCount());
     }
+    if (m_database && !m_database->Damage().isEmpty()) {
+        // Found after an unclean stop: what can be read is listed, with what to do.
+        text += QStringLiteral("。") +
+                RecordsProblemText(records::RecordsFileError(
+                    records::RecordsFileError::Kind::Damaged, m_database->FileName().toStdString(),
+                    m_database->Damage().toStdString()));
+    }
     m_status->setText(text);
     m_status->setToolTip(QString());
 }
@@ -471,6 +502,11 @@ bool RecordsWindow::CheckedPassword(const records::SecretBytes& password,
     try {
         records::CheckNewPassword(password, repeated);
         return true;
+    } catch (const records::WeakPasswordError&) {
+        Boxes().Error(ApplicationTitle(),
+                      tr("这个密码太容易猜到（只有空格、同一个字符重复，或是最常见的密码之一），"
+                         "请换一个。"));
+        return false;
     } catch (const records::SealError&) {
         Boxes().Error(ApplicationTitle(), password.Equals(repeated) ? tr("密码至少要有 8 个字符。")
                                                                     : tr("两次输入的密码不一样。"));
@@ -484,10 +520,12 @@ bool RecordsWindow::SetPassword(const records::SecretBytes& password,
         return false;
     }
     const bool first = !IsProtected();
-    m_database->SetPassword(password);
-    if (first) {
+    const bool logCleared = m_database->SetPassword(password);
+    // A file gets a new key pair with every password, and with it a new recovery key.
+    if (first || !m_database->IsServer()) {
         ShowRecoveryKey(QString::fromStdString(m_database->RecoveryKey()));
     }
+    WarnIfLogKept(logCleared);
     ShowRecords();
     return true;
 }
@@ -497,7 +535,12 @@ bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::Se
     if (!m_database) {
         return false;
     }
-    const std::string typed = recoveryKey.toStdString();
+    std::string typed = recoveryKey.toStdString();
+    // The key opens every record: no copy of it outlives this call, whichever way it returns.
+    const struct Wiper {
+        std::string& text;
+        ~Wiper() { content::WipeString(text); }
+    } wiper{typed};
     const records::RecoveryTypo typo = records::FindRecoveryTypo(typed);
     if (typo.kind != records::RecoveryTypo::Kind::None) {
         Boxes().Error(ApplicationTitle(), RecoveryTypoText(typo));
@@ -506,8 +549,9 @@ bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::Se
     if (!CheckedPassword(password, repeated)) {
         return false;
     }
+    bool logCleared = true;
     try {
-        m_database->UnlockWithRecoveryKey(typed, password);
+        logCleared = m_database->UnlockWithRecoveryKey(typed, password);
     } catch (const records::SealError&) {
         // The key's own messages are for developers; the person typing it needs this one.
         m_database->Lock();
@@ -515,6 +559,10 @@ bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::Se
         return false;
     }
     m_lockMessage->clear();
+    if (!m_database->IsServer()) {
+        ShowRecoveryKey(QString::fromStdString(m_database->RecoveryKey()));
+    }
+    WarnIfLogKept(logCleared);
     ShowRecords();
     return true;
 }
@@ -616,11 +664,23 @@ void RecordsWindow::AskRecoveryKey() {
     auto* key = new QLineEdit(&dialog);
     key->setObjectName(QStringLiteral("recoveryKeyEdit"));
     key->setMinimumWidth(420);
+    // Hidden like a password: whoever sees it over a shoulder can read every record.
+    key->setEchoMode(QLineEdit::Password);
     form->addRow(tr("恢复密钥："), key);
+    auto* show = new QCheckBox(tr("显示恢复密钥"), &dialog);
+    show->setObjectName(QStringLiteral("showRecoveryKey"));
+    form->addRow(QString(), show);
+    QObject::connect(show, &QCheckBox::toggled, key, [key](bool shown) {
+        key->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
     const auto [first, second] = AddNewPasswordRows(dialog, form);
     layout->addLayout(form);
+    // The dialog stays open on a mistake, so what was typed can be corrected rather than retyped.
     RunOkCancel(dialog, layout, [this, key, first = first, second = second] {
-        return UseRecoveryKey(key->text(), PeekSecret(first), PeekSecret(second));
+        QString recovery = key->text();
+        const bool used = UseRecoveryKey(recovery, PeekSecret(first), PeekSecret(second));
+        content::WipeString(recovery);
+        return used;
     });
     key->clear();
     TakeSecret(first);
@@ -737,7 +797,18 @@ std::vector<records::Sitting> RecordsWindow::Chosen(bool allWhenNoneSelected) co
         }
     }
     if (rows.empty()) {
-        return allWhenNoneSelected ? m_model->AllFiltered() : chosen;
+        if (!allWhenNoneSelected) {
+            return chosen;
+        }
+        // One row that cannot be read does not stop the others; it is named instead.
+        QStringList unreadable;
+        chosen = m_model->AllFiltered(&unreadable);
+        if (!unreadable.isEmpty()) {
+            Boxes().Inform(ApplicationTitle(), tr("%1 条记录无法读取，没有导出：%2")
+                                                   .arg(unreadable.size())
+                                                   .arg(unreadable.join(QStringLiteral("、"))));
+        }
+        return chosen;
     }
     for (int row : rows) {
         chosen.push_back(m_model->Whole(row));
@@ -800,7 +871,10 @@ QString RecordsWindow::ExportCsv() {
     // The rows name respondents: for the owner's eyes only, as the records are.
     if (!out.open(QIODevice::WriteOnly) ||
         !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        out.write(records::SittingsCsv(chosen)) < 0 || !out.commit()) {
+        out.write(records::SittingsCsv(
+            chosen, m_csvRaw->isChecked() ? records::CsvCells::Raw : records::CsvCells::Guarded)) <
+            0 ||
+        !out.commit()) {
         throw records::RecordsError(file.toStdString() +
                                     ": cannot be written: " + out.errorString().toStdString());
     }

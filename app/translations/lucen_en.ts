@@ -83,6 +83,41 @@
     </message>
 </context>
 <context>
+    <name>Records</name>
+    <message>
+        <source>本次测试未能记录：%1。结果暂存在内存中（共 %2 次测试），程序会自动重试保存，也可以点“再试一次保存”。</source>
+        <translation>This test could not be recorded: %1. The results are held in memory (%2 tests in all); the program retries saving them by itself, or click &quot;Try saving again&quot;.</translation>
+    </message>
+    <message>
+        <source>本次测试已记录（重试后保存）。</source>
+        <translation>This test has been recorded (saved on a retry).</translation>
+    </message>
+    <message>
+        <source>还有 %1 次测试没有保存到测试记录中（%2）。现在退出，这些结果就会丢失。仍要退出吗？</source>
+        <translation>%1 tests are not yet saved in the test records (%2). Quitting now loses these results. Quit anyway?</translation>
+    </message>
+    <message>
+        <source>%1 不是测试记录文件，本程序不会在其中记录或读取测试。请把它移到别处或改名（下一次测试会新建测试记录），或者用 lucen-content restore 从备份恢复测试记录。</source>
+        <translation>%1 is not a test records file; this program will neither record nor read tests in it. Move it elsewhere or rename it (the next test starts new test records), or restore the test records from a backup with lucen-content restore.</translation>
+    </message>
+    <message>
+        <source>测试记录文件 %1 已损坏。请关闭本程序，用 lucen-content restore 从备份恢复（损坏的文件会保留在旁边）。</source>
+        <translation>The test records file %1 is damaged. Close this program and restore it from a backup with lucen-content restore (the damaged file is kept beside it).</translation>
+    </message>
+    <message>
+        <source>测试记录文件 %1 是更新版本的本程序写的，这个版本不能在其中记录。请更新本程序。</source>
+        <translation>The test records file %1 was written by a newer version of this program; this version cannot record in it. Please update this program.</translation>
+    </message>
+    <message>
+        <source>（详细信息：%1）</source>
+        <translation> (details: %1)</translation>
+    </message>
+    <message>
+        <source>未知的错误</source>
+        <translation>unknown error</translation>
+    </message>
+</context>
+<context>
     <name>ReportPrinting</name>
     <message>
         <source>打印</source>
@@ -195,6 +230,13 @@ Check the network connection or contact the administrator, then retry.</translat
     </message>
 </context>
 <context>
+    <name>lucen::app</name>
+    <message>
+        <source>%1 份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。结果仍保存在本机，请告诉心理老师。</source>
+        <translation>%1 test results were not delivered: other records on the server already take their record numbers (they may be forged). The results are still kept on this computer; please tell the counsellor.</translation>
+    </message>
+</context>
+<context>
     <name>lucen::app::AboutWindow</name>
     <message>
         <source>关于鹭岑心理测试程序 V1.0</source>
@@ -246,6 +288,10 @@ Check the network connection or contact the administrator, then retry.</translat
     <message>
         <source>键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束</source>
         <translation>Keys: 1–9 pick an option, Enter is &quot;%1&quot;; &quot;Quit test&quot; ends at any time</translation>
+    </message>
+    <message>
+        <source>设置文件的密钥与此数据库不符：%1 不是与 %2 一同生成的（或已被改动），测试没有开始。请换上与这个数据库一同生成的设置文件</source>
+        <translation>The key in the settings file does not fit this database: %1 was not made together with %2 (or has been changed), so the test has not started. Put in place the settings file made together with this database</translation>
     </message>
 </context>
 <context>
@@ -326,6 +372,10 @@ Reason: </translation>
     <message>
         <source>匿名</source>
         <translation>anonymous</translation>
+    </message>
+    <message>
+        <source>再试一次保存</source>
+        <translation>Try saving again</translation>
     </message>
 </context>
 <context>
@@ -559,6 +609,30 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>服务器上的测试记录打不开。请检查网络和服务器，然后重新打开这个窗口。</source>
         <translation>The test records on the server cannot be opened. Check the network and the server, then open this window again.</translation>
+    </message>
+    <message>
+        <source>CSV 写原样的值</source>
+        <translation>Raw values in the CSV</translation>
+    </message>
+    <message>
+        <source>不勾选时，以 = + - @ 开头的文字前加一个 &apos;，电子表格就不会把它当公式执行。只给把 CSV 当数据读的程序导出时才勾选。</source>
+        <translation>When unticked, a &apos; goes before text starting with = + - @, so that a spreadsheet does not run it as a formula. Tick it only when exporting for a program that reads the CSV as data.</translation>
+    </message>
+    <message>
+        <source>另一个程序正在读测试记录文件，它的日志没能清空：旧密钥可能还留在 %1-wal 里，直到那个程序关闭这个文件。请关闭它，再设置一次密码。</source>
+        <translation>Another program is reading the test records file, so its log could not be emptied: the old key may stay in %1-wal until that program closes the file. Close it, then set the password once more.</translation>
+    </message>
+    <message>
+        <source>这个密码太容易猜到（只有空格、同一个字符重复，或是最常见的密码之一），请换一个。</source>
+        <translation>This password is too easy to guess (only spaces, one character repeated, or one of the most common passwords); please choose another.</translation>
+    </message>
+    <message>
+        <source>显示恢复密钥</source>
+        <translation>Show the recovery key</translation>
+    </message>
+    <message>
+        <source>%1 条记录无法读取，没有导出：%2</source>
+        <translation>%1 records could not be read and were not exported: %2</translation>
     </message>
 </context>
 <context>

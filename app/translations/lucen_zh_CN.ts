@@ -83,6 +83,41 @@
     </message>
 </context>
 <context>
+    <name>Records</name>
+    <message>
+        <source>本次测试未能记录：%1。结果暂存在内存中（共 %2 次测试），程序会自动重试保存，也可以点“再试一次保存”。</source>
+        <translation>本次测试未能记录：%1。结果暂存在内存中（共 %2 次测试），程序会自动重试保存，也可以点“再试一次保存”。</translation>
+    </message>
+    <message>
+        <source>本次测试已记录（重试后保存）。</source>
+        <translation>本次测试已记录（重试后保存）。</translation>
+    </message>
+    <message>
+        <source>还有 %1 次测试没有保存到测试记录中（%2）。现在退出，这些结果就会丢失。仍要退出吗？</source>
+        <translation>还有 %1 次测试没有保存到测试记录中（%2）。现在退出，这些结果就会丢失。仍要退出吗？</translation>
+    </message>
+    <message>
+        <source>%1 不是测试记录文件，本程序不会在其中记录或读取测试。请把它移到别处或改名（下一次测试会新建测试记录），或者用 lucen-content restore 从备份恢复测试记录。</source>
+        <translation>%1 不是测试记录文件，本程序不会在其中记录或读取测试。请把它移到别处或改名（下一次测试会新建测试记录），或者用 lucen-content restore 从备份恢复测试记录。</translation>
+    </message>
+    <message>
+        <source>测试记录文件 %1 已损坏。请关闭本程序，用 lucen-content restore 从备份恢复（损坏的文件会保留在旁边）。</source>
+        <translation>测试记录文件 %1 已损坏。请关闭本程序，用 lucen-content restore 从备份恢复（损坏的文件会保留在旁边）。</translation>
+    </message>
+    <message>
+        <source>测试记录文件 %1 是更新版本的本程序写的，这个版本不能在其中记录。请更新本程序。</source>
+        <translation>测试记录文件 %1 是更新版本的本程序写的，这个版本不能在其中记录。请更新本程序。</translation>
+    </message>
+    <message>
+        <source>（详细信息：%1）</source>
+        <translation>（详细信息：%1）</translation>
+    </message>
+    <message>
+        <source>未知的错误</source>
+        <translation>未知的错误</translation>
+    </message>
+</context>
+<context>
     <name>ReportPrinting</name>
     <message>
         <source>打印</source>
@@ -195,6 +230,13 @@
     </message>
 </context>
 <context>
+    <name>lucen::app</name>
+    <message>
+        <source>%1 份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。结果仍保存在本机，请告诉心理老师。</source>
+        <translation>%1 份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。结果仍保存在本机，请告诉心理老师。</translation>
+    </message>
+</context>
+<context>
     <name>lucen::app::AboutWindow</name>
     <message>
         <source>关于鹭岑心理测试程序 V1.0</source>
@@ -246,6 +288,10 @@
     <message>
         <source>键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束</source>
         <translation>键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束</translation>
+    </message>
+    <message>
+        <source>设置文件的密钥与此数据库不符：%1 不是与 %2 一同生成的（或已被改动），测试没有开始。请换上与这个数据库一同生成的设置文件</source>
+        <translation>设置文件的密钥与此数据库不符：%1 不是与 %2 一同生成的（或已被改动），测试没有开始。请换上与这个数据库一同生成的设置文件</translation>
     </message>
 </context>
 <context>
@@ -326,6 +372,10 @@
     <message>
         <source>匿名</source>
         <translation>匿名</translation>
+    </message>
+    <message>
+        <source>再试一次保存</source>
+        <translation>再试一次保存</translation>
     </message>
 </context>
 <context>
@@ -559,6 +609,30 @@
     <message>
         <source>服务器上的测试记录打不开。请检查网络和服务器，然后重新打开这个窗口。</source>
         <translation>服务器上的测试记录打不开。请检查网络和服务器，然后重新打开这个窗口。</translation>
+    </message>
+    <message>
+        <source>CSV 写原样的值</source>
+        <translation>CSV 写原样的值</translation>
+    </message>
+    <message>
+        <source>不勾选时，以 = + - @ 开头的文字前加一个 &apos;，电子表格就不会把它当公式执行。只给把 CSV 当数据读的程序导出时才勾选。</source>
+        <translation>不勾选时，以 = + - @ 开头的文字前加一个 &apos;，电子表格就不会把它当公式执行。只给把 CSV 当数据读的程序导出时才勾选。</translation>
+    </message>
+    <message>
+        <source>另一个程序正在读测试记录文件，它的日志没能清空：旧密钥可能还留在 %1-wal 里，直到那个程序关闭这个文件。请关闭它，再设置一次密码。</source>
+        <translation>另一个程序正在读测试记录文件，它的日志没能清空：旧密钥可能还留在 %1-wal 里，直到那个程序关闭这个文件。请关闭它，再设置一次密码。</translation>
+    </message>
+    <message>
+        <source>这个密码太容易猜到（只有空格、同一个字符重复，或是最常见的密码之一），请换一个。</source>
+        <translation>这个密码太容易猜到（只有空格、同一个字符重复，或是最常见的密码之一），请换一个。</translation>
+    </message>
+    <message>
+        <source>显示恢复密钥</source>
+        <translation>显示恢复密钥</translation>
+    </message>
+    <message>
+        <source>%1 条记录无法读取，没有导出：%2</source>
+        <translation>%1 条记录无法读取，没有导出：%2</translation>
     </message>
 </context>
 <context>
