@@ -1,15 +1,31 @@
 #include <lucen/app/fonts.h>
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QStringList>
 
 namespace lucen::app {
 
+namespace {
+
+// Outside a Chinese locale fontconfig answers Han with Japanese forms; these come first.
+const QString kSimplifiedSans = QStringLiteral("Noto Sans CJK SC");
+const QString kSimplifiedSerif = QStringLiteral("Noto Serif CJK SC");
+
+}  // namespace
+
 QFont DesignFont(int pixelSize) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setFamilies(QStringList{QStringLiteral("MS Sans Serif"), font.family()});
+    font.setFamilies(QStringList{QStringLiteral("MS Sans Serif"), font.family(), kSimplifiedSans});
     font.setPixelSize(pixelSize);
     return font;
+}
+
+void UseSimplifiedChineseForms() {
+    QFont::insertSubstitutions(QStringLiteral("宋体"), {kSimplifiedSerif, kSimplifiedSans});
+    QFont application = QApplication::font();
+    application.setFamilies({application.family(), kSimplifiedSans});
+    QApplication::setFont(application);
 }
 
 }  // namespace lucen::app
