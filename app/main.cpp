@@ -1,8 +1,11 @@
 #include <lucen/app/administration_view.h>
 #include <lucen/app/data_location.h>
 #include <lucen/app/error_display.h>
+#include <lucen/app/fonts.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/seat_mode.h>
+#include <lucen/app/start_checks.h>
+#include <lucen/app/translations.h>
 #include <lucen/store/error.h>
 
 #include <QCoreApplication>
@@ -47,6 +50,10 @@ int main(int argc, char** argv) {
         Print(stderr, QStringLiteral("lucen: %1\nTry 'lucen --help'.\n").arg(commandLine.Error()));
         return 2;
     }
+    lucen::app::InstallTranslations(commandLine.Language().isEmpty()
+                                        ? lucen::app::SystemInterfaceLanguage()
+                                        : commandLine.Language());
+    lucen::app::UseSimplifiedChineseForms();
     lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/lucen.xpm")));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.lucen"));
@@ -70,6 +77,22 @@ int main(int argc, char** argv) {
         Print(stderr, QStringLiteral("lucen: %1\n").arg(QString::fromUtf8(e.what())));
         lucen::app::ShowError(e);
         return 1;
+    }
+    if (!server) {
+        // Said once, with a way on, instead of one failure per dataset in an empty window.
+        std::optional<lucen::app::DataLocation> found;
+        try {
+            found = lucen::app::ResolveMissingDatabase(
+                location, QCoreApplication::applicationDirPath(), &lucen::app::ChooseDataFolder);
+        } catch (const lucen::app::DataLocationError& e) {
+            lucen::app::ShowError(e);
+            return 1;
+        }
+        if (!found) {
+            return 1;
+        }
+        location = *found;
+        lucen::app::CheckContentKeys(location.settingsPath);
     }
     std::unique_ptr<lucen::app::SeatSession> seat;
     QString databasePath = location.databasePath;

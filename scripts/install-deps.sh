@@ -13,6 +13,10 @@ packages=(
     poppler-utils python3
     # sealing of records; the throw-away servers of the group-testing tests
     libsodium-dev postgresql-15 libqt6sql6-psql libpq-dev
+    # the interface's translations (lupdate, lrelease) and Qt's own Chinese dialogs
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+    # the screen-reader test, and the Chinese locale the language and report tests run under
+    python3-pyatspi at-spi2-core dbus xvfb locales
     # the connection pooler in front of the group-testing tests' server
     pgbouncer
 )
@@ -23,18 +27,26 @@ if [ "${1:-}" = --windows ]; then
         fonts-noto-cjk)
 fi
 
+# The tests run under zh_CN.UTF-8; Debian ships the locale's sources, not the locale.
+need_locale() {
+    ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'
+}
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+if need_locale; then
+    "${sudo[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi

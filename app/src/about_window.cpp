@@ -21,18 +21,18 @@ AboutWindow::AboutWindow(const Links& links, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_links(links) {
     setObjectName(QStringLiteral("aboutWindow"));
-    setWindowTitle(QStringLiteral("关于鹭岑心理测试程序 V1.0"));
+    setWindowTitle(tr("关于鹭岑心理测试程序 V1.0"));
     setFont(DesignFont(11));
     // Closing the main window must end the program even while this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
     move(394, 295);
     resize(292, 131);
 
-    auto* product = new QLabel(QStringLiteral("鹭岑心理测试程序  v1.0"), this);
+    auto* product = new QLabel(tr("鹭岑心理测试程序  v1.0"), this);
     product->setObjectName(QStringLiteral("productLabel"));
     product->setGeometry(24, 8, 145, 13);
 
-    auto* date = new QLabel(QStringLiteral("2009年5月"), this);
+    auto* date = new QLabel(tr("2009年5月"), this);
     date->setObjectName(QStringLiteral("dateLabel"));
     date->setGeometry(24, 29, 65, 13);
 
@@ -50,7 +50,7 @@ AboutWindow::AboutWindow(const Links& links, QWidget* parent)
     site->adjustSize();
     connect(site, &ClickableLabel::clicked, this, Guarded([this] { OpenWebSite(); }));
 
-    auto* email = new QLabel(QStringLiteral("作者邮箱：") + m_links.contactEmail, this);
+    auto* email = new QLabel(tr("作者邮箱：") + m_links.contactEmail, this);
     email->setObjectName(QStringLiteral("emailLabel"));
     email->setTextFormat(Qt::PlainText);
     email->setGeometry(24, 69, 175, 13);

@@ -33,16 +33,27 @@ namespace schema = store::schema;
 
 namespace {
 
-const QString kNextCaption = QStringLiteral("下一步");
-const QString kStartCaption = QStringLiteral("开始测试");
-const QString kDoneCaption = QStringLiteral("完成");
-const QString kChooseFirst = QStringLiteral("请选择!再进行下一步");
-const QString kCategoryCaption = QStringLiteral("请选择");
+QString NextCaption() {
+    return AdministrationView::tr("下一步");
+}
+QString StartCaption() {
+    return AdministrationView::tr("开始测试");
+}
+QString DoneCaption() {
+    return AdministrationView::tr("完成");
+}
+QString ChooseFirst() {
+    return AdministrationView::tr("请选择!再进行下一步");
+}
+QString CategoryCaption() {
+    return AdministrationView::tr("请选择");
+}
 
 }  // namespace
 
-const QString AdministrationView::kNothingToAsk =
-    QStringLiteral("所选条目下没有题目（它是一个目录），不能开始测试：请在目录树中选择一个量表。");
+const QString AdministrationView::kNothingToAsk = QString::fromUtf8(QT_TRANSLATE_NOOP(
+    "lucen::app::AdministrationView",
+    "所选条目下没有题目（它是一个目录），不能开始测试：请在目录树中选择一个量表。"));
 
 AdministrationView::AdministrationView(MainWindow& window)
     : m_window(window),
@@ -62,12 +73,11 @@ AdministrationView::AdministrationView(MainWindow& window)
     CreateShortcuts();
     m_keyboardHint = new QLabel(KeyboardHint());
     m_keyboardHint->setObjectName(QStringLiteral("keyboardHint"));
+    // Said to the respondent: the keys and what quitting keeps, nothing about files.
     m_keyboardHint->setToolTip(
-        QStringLiteral("数字键 1～9 选择第 1～9 个选项，回车键执行主按钮当前的一步（“%1”或“%2”）。"
-                       "点“退出测试”随时结束测试，已作答的题目保留答案。每一步的答案都立即写入 %3")
-            .arg(kNextCaption, kDoneCaption,
-                 QDir::toNativeSeparators(
-                     QFileInfo(m_window.TestDatabase().FileName()).absoluteFilePath())));
+        tr("数字键 1～9 选择第 1～9 个选项，回车键执行主按钮当前的一步（“%1”或“%2”）。"
+           "点“退出测试”随时结束测试，已作答的题目保留答案。")
+            .arg(NextCaption(), DoneCaption()));
     // The bar is 20 high and keeps some of that for its frame; the window font's CJK glyphs
     // need more than the rest, so the hint takes the largest size that fits whole.
     QStatusBar* bar = m_window.statusBar();
@@ -123,9 +133,12 @@ void AdministrationView::StartTest() {
     m_mainButton->setToolTip(QString());
     m_tree->setEnabled(false);
     m_quitButton->show();
-    m_mainButton->setText(kNextCaption);
+    m_mainButton->setText(NextCaption());
     EnableShortcuts(true);
+    // One message at a time: a notice left from the start would be drawn over the hint.
+    m_window.statusBar()->clearMessage();
     m_keyboardHint->show();
+    m_window.Records().SetTestRunning(true);
 
     // Pre-selection is for the same named person resuming a test they left; an anonymous start
     // may be anyone.
@@ -146,7 +159,7 @@ void AdministrationView::StartTest() {
 
 void AdministrationView::NextStep() {
     if (m_choiceGroup == nullptr || m_choiceGroup->ItemIndex() == -1) {
-        Boxes().Inform(ApplicationTitle(), kChooseFirst);
+        Boxes().Inform(ApplicationTitle(), ChooseFirst());
         return;
     }
     // The main button may be reached by keyboard, without the group losing the focus.
@@ -168,11 +181,12 @@ void AdministrationView::EndTest() {
     m_window.ShowRemarks();
     m_instructionsPanel->setFixedHeight(0);
     SetMainHandler(&AdministrationView::StartTest);
-    m_mainButton->setText(kStartCaption);
+    m_mainButton->setText(StartCaption());
     m_tree->setEnabled(true);
     m_quitButton->hide();
     EnableShortcuts(false);
     m_keyboardHint->hide();
+    m_window.Records().SetTestRunning(false);
     m_browsing = true;
     UpdateStartable();
 }
@@ -187,9 +201,7 @@ QString AdministrationView::KeyMisfitMessage() const {
 }
 
 QString AdministrationView::KeyboardHint() const {
-    return QStringLiteral(
-               "键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束；答案写入 %2")
-        .arg(kNextCaption, QFileInfo(m_window.TestDatabase().FileName()).fileName());
+    return tr("键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束").arg(NextCaption());
 }
 
 bool AdministrationView::CurrentEntryHasItems() {
@@ -206,7 +218,7 @@ void AdministrationView::UpdateStartable() {
     } catch (const std::exception&) {
         // An entry that cannot be read cannot be started.
     }
-    const QString why = startable ? QString() : kNothingToAsk;
+    const QString why = startable ? QString() : tr(kNothingToAsk.toUtf8().constData());
     m_startAction->setEnabled(startable);
     m_startAction->setToolTip(why);
     m_startAction->setStatusTip(why);
@@ -241,7 +253,7 @@ void AdministrationView::ShowQuestion() {
 
 void AdministrationView::ShowCategoryChoice() {
     ChoiceGroup* group = CreateChoicePanel();
-    group->SetCaption(kCategoryCaption);
+    group->SetCaption(CategoryCaption());
     group->Bind(m_window.Catalogue(), schema::kScore);
     FillChoices(*group, m_administration->CategoryChoices());
 }
@@ -283,7 +295,7 @@ void AdministrationView::FinishTest() {
     }
 
     SetMainHandler(&AdministrationView::EndTest);
-    m_mainButton->setText(kDoneCaption);
+    m_mainButton->setText(DoneCaption());
     m_quitButton->hide();
     // Committed before the result is on the screen; a failure is told, the result still shown.
     // Recorded, the answers leave the content file in the same step.

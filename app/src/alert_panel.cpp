@@ -43,7 +43,9 @@ QWidget* MakeAlertPanel(QWidget* parent, const std::vector<content::AlertNotice>
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, colour);
         label->setPalette(palette);
-        label->setAccessibleName(level);
+        // A screen reader hears the level in words and the alert itself, as the eye reads them.
+        label->setAccessibleName(label->text());
+        label->setAccessibleDescription(level);
         layout->addWidget(label);
         if (!alert.nextStep.isEmpty()) {
             auto* next = new QLabel(QObject::tr("下一步：%1").arg(alert.nextStep), panel);

@@ -20,6 +20,11 @@ CatalogueTree::CatalogueTree(store::Dataset& catalogue, QWidget* parent)
     setIndentation(19);
     setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // A long scale name is never cut: the column takes the widest name and the tree scrolls
+    // sideways; the tool tip shows it whole too.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { RunGuarded([&] { Navigate(current); }); });

@@ -1,5 +1,6 @@
 #include <lucen/app/data_location.h>
 
+#include <lucen/app/translations.h>
 #include <lucen/version.h>
 
 #include <QCoreApplication>
@@ -20,6 +21,11 @@ namespace lucen::app {
 
 namespace {
 
+// The messages are shown to the person who started the program, in the interface's language.
+struct DataLocationText {
+    Q_DECLARE_TR_FUNCTIONS(DataLocationText)
+};
+
 [[noreturn]] void Fail(const QString& message) {
     throw DataLocationError(message.toStdString());
 }
@@ -35,11 +41,11 @@ DataLocation In(const QString& folder) {
 bool CopyOwnerOnly(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
-        Fail(QStringLiteral("Cannot read '%1': %2").arg(source, in.errorString()));
+        Fail(DataLocationText::tr("读不出 %1：%2").arg(source, in.errorString()));
     }
     QTemporaryFile out(QFileInfo(target).absolutePath() + QStringLiteral("/.copy-XXXXXX"));
     if (!out.open()) {
-        Fail(QStringLiteral("Cannot write in '%1': %2")
+        Fail(DataLocationText::tr("无法在 %1 中写入：%2")
                  .arg(QFileInfo(target).absolutePath(), out.errorString()));
     }
     // QTemporaryFile makes the file owner-only; the copy keeps that.
@@ -47,23 +53,23 @@ bool CopyOwnerOnly(const QString& source, const QString& target) {
     for (;;) {
         const qint64 n = in.read(buffer, sizeof buffer);
         if (n < 0) {
-            Fail(QStringLiteral("Cannot read '%1': %2").arg(source, in.errorString()));
+            Fail(DataLocationText::tr("读不出 %1：%2").arg(source, in.errorString()));
         }
         if (n == 0) {
             break;
         }
         if (out.write(buffer, n) != n) {
-            Fail(QStringLiteral("Cannot write '%1': %2").arg(target, out.errorString()));
+            Fail(DataLocationText::tr("无法写入 %1：%2").arg(target, out.errorString()));
         }
     }
     if (!out.flush() || platform::SyncFile(out.handle()) != 0) {
-        Fail(QStringLiteral("Cannot write '%1': %2").arg(target, out.errorString()));
+        Fail(DataLocationText::tr("无法写入 %1：%2").arg(target, out.errorString()));
     }
     if (!out.rename(target)) {
         if (QFileInfo::exists(target)) {
             return false;  // another start got there first
         }
-        Fail(QStringLiteral("Cannot write '%1': %2").arg(target, out.errorString()));
+        Fail(DataLocationText::tr("无法写入 %1：%2").arg(target, out.errorString()));
     }
     out.setAutoRemove(false);
     return true;
@@ -89,7 +95,12 @@ CommandLine::CommandLine()
                                     "CONNINFO is libpq's key=value pairs or a postgresql:// URI, "
                                     "without a password (use ~/.pgpass, or type it when asked). "
                                     "The same as a [server] section in lucen.ini."),
-                     QStringLiteral("CONNINFO")) {
+                     QStringLiteral("CONNINFO")),
+      m_langOption(QStringLiteral("lang"),
+                   QStringLiteral("The interface language: zh_CN (Chinese) or en (English). "
+                                  "By default the locale's: English under an English locale, "
+                                  "else Chinese."),
+                   QStringLiteral("LANG")) {
     m_parser.setApplicationDescription(
         QStringLiteral("Administers psychological test scales.\n"
                        "With no DIR and no --user, opens date.db in the current directory."));
@@ -100,6 +111,7 @@ CommandLine::CommandLine()
     m_parser.addOption(m_dataOption);
     m_parser.addOption(m_userOption);
     m_parser.addOption(m_serverOption);
+    m_parser.addOption(m_langOption);
     m_parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The same as --data DIR."),
                                    QStringLiteral("[DIR]"));
 }
@@ -108,6 +120,7 @@ void CommandLine::Parse(const QStringList& arguments) {
     m_error.clear();
     m_request = {};
     m_serverConnInfo.clear();
+    m_language.clear();
     const bool parsed = m_parser.parse(arguments);
     // Help and version win over any other mistake on the line, as they do in most tools.
     m_help = m_parser.isSet(m_helpOption);
@@ -132,11 +145,20 @@ void CommandLine::Parse(const QStringList& arguments) {
     } else if (m_parser.isSet(m_serverOption) &&
                m_parser.value(m_serverOption).trimmed().isEmpty()) {
         m_error = QStringLiteral("The server connection string must not be empty.");
+    } else if (m_parser.values(m_langOption).size() > 1) {
+        m_error = QStringLiteral("Give --lang once.");
+    } else if (m_parser.isSet(m_langOption) &&
+               InterfaceLanguage(m_parser.value(m_langOption)).isEmpty()) {
+        m_error = QStringLiteral("Unknown language '%1': use zh_CN or en.")
+                      .arg(m_parser.value(m_langOption));
     }
     if (!m_error.isEmpty()) {
         return;
     }
     m_serverConnInfo = m_parser.value(m_serverOption);
+    if (m_parser.isSet(m_langOption)) {
+        m_language = InterfaceLanguage(m_parser.value(m_langOption));
+    }
     if (user) {
         m_request.source = DataSource::User;
     } else if (data || !positional.isEmpty()) {
@@ -219,22 +241,22 @@ bool FillFromSample(const QString& folder, const QString& sampleFolder) {
     if (!folderInfo.exists()) {
         const QString parent = folderInfo.absolutePath();
         if (!MakePrivatePath(parent)) {
-            Fail(QStringLiteral("Cannot create the folder '%1'").arg(parent));
+            Fail(DataLocationText::tr("无法建立文件夹 %1。").arg(parent));
         }
         // Answers are personal: the folder is the user's alone, as XDG asks for what it makes.
         if (!QDir().mkdir(target.folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
             !QFileInfo(target.folder).isDir()) {
-            Fail(QStringLiteral("Cannot create the data folder '%1'").arg(target.folder));
+            Fail(DataLocationText::tr("无法建立数据文件夹 %1。").arg(target.folder));
         }
     } else if (!folderInfo.isDir()) {
-        Fail(QStringLiteral("'%1' is not a folder").arg(target.folder));
+        Fail(DataLocationText::tr("%1 不是文件夹。").arg(target.folder));
     }
 
     const DataLocation sample = In(sampleFolder);
     // Settings without a database are never used, so one left by an interrupted copy is
     // replaced; date.db goes last and marks the folder as filled.
     if (QFileInfo::exists(target.settingsPath) && !QFile::remove(target.settingsPath)) {
-        Fail(QStringLiteral("Cannot replace '%1'").arg(target.settingsPath));
+        Fail(DataLocationText::tr("无法替换 %1。").arg(target.settingsPath));
     }
     CopyOwnerOnly(sample.settingsPath, target.settingsPath);
     return CopyOwnerOnly(sample.databasePath, target.databasePath);
@@ -247,9 +269,9 @@ DataLocation LocateData(const DataRequest& request, const QString& programFolder
         case DataSource::Folder: {
             const QFileInfo info(request.folder);
             if (!info.isDir()) {
-                Fail(info.exists() ? QStringLiteral("'%1' is not a folder").arg(request.folder)
-                                   : QStringLiteral("The data folder '%1' does not exist")
-                                         .arg(request.folder));
+                Fail(info.exists()
+                         ? DataLocationText::tr("%1 不是文件夹。").arg(request.folder)
+                         : DataLocationText::tr("数据文件夹 %1 不存在。").arg(request.folder));
             }
             return In(request.folder);
         }
@@ -260,10 +282,10 @@ DataLocation LocateData(const DataRequest& request, const QString& programFolder
             }
             const QString sample = FindSampleFolder(programFolder);
             if (sample.isEmpty()) {
-                Fail(QStringLiteral("'%1' holds no date.db, and no sample to copy into it was "
-                                    "found in %2")
-                         .arg(location.folder,
-                              SampleFolderCandidates(programFolder).join(QStringLiteral(" or "))));
+                Fail(DataLocationText::tr(
+                         "%1 中没有 date.db，在 %2 中也没有找到可以复制过去的示例量表。")
+                         .arg(location.folder, SampleFolderCandidates(programFolder)
+                                                   .join(DataLocationText::tr(" 或 "))));
             }
             location.copiedSample = FillFromSample(location.folder, sample);
             return location;

@@ -19,10 +19,6 @@ namespace {
 constexpr int kFirstDelayMs = 2000;
 constexpr int kLongestDelayMs = 60000;
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("Records", text);
-}
-
 }  // namespace
 
 HeldSittings::HeldSittings(QWidget& window, records::HoldingSink& sink)
@@ -52,10 +48,12 @@ void HeldSittings::Watch(QLabel* note, QPushButton* retry) {
 
 void HeldSittings::ShowHeld() {
     if (m_note) {
-        m_note->setText(Tr("本次测试未能记录：%1。结果暂存在内存中（共 %2 次测试），"
-                           "程序会自动重试保存，也可以点“再试一次保存”。")
-                            .arg(RecordsProblemText(m_sink.LastFailure()))
-                            .arg(m_sink.Held().size()));
+        m_note->setText(
+            QCoreApplication::translate("Records",
+                                        "本次测试未能记录：%1。结果暂存在内存中（共 %2 次测试），"
+                                        "程序会自动重试保存，也可以点“再试一次保存”。")
+                .arg(RecordsProblemText(m_sink.LastFailure()))
+                .arg(m_sink.Held().size()));
     }
 }
 
@@ -69,7 +67,8 @@ bool HeldSittings::RetryNow() {
         m_timer.stop();
         m_delayMs = 0;
         if (m_note) {
-            m_note->setText(Tr("本次测试已记录（重试后保存）。"));
+            m_note->setText(
+                QCoreApplication::translate("Records", "本次测试已记录（重试后保存）。"));
             m_note->setStyleSheet(QString());
         }
         if (m_button) {
@@ -95,8 +94,10 @@ bool HeldSittings::eventFilter(QObject* watched, QEvent* event) {
         }
         const bool drop = Boxes().Confirm(
             ApplicationTitle(),
-            Tr("还有 %1 次测试没有保存到测试记录中（%2）。现在退出，这些结果就会丢失。"
-               "仍要退出吗？")
+            QCoreApplication::translate(
+                "Records",
+                "还有 %1 次测试没有保存到测试记录中（%2）。现在退出，这些结果就会丢失。"
+                "仍要退出吗？")
                 .arg(m_sink.Held().size())
                 .arg(RecordsProblemText(m_sink.LastFailure())));
         if (!drop) {

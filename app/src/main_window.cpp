@@ -7,6 +7,8 @@
 #include <lucen/app/fonts.h>
 #include <lucen/app/placed_content.h>
 #include <lucen/app/records_feature.h>
+#include <lucen/app/text_zoom.h>
+#include <lucen/app/user_guide.h>
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
@@ -91,8 +93,8 @@ MainWindow::MainWindow(const QString& databasePath, const QString& settingsPath,
 
     BuildActions();
     BuildLayout();
-    m_records = new RecordsFeature({this, m_operationMenu, statusBar(), m_startAction,
-                                    m_questionArea, m_items.get(), m_databasePath});
+    m_records = new RecordsFeature(
+        {this, m_operationMenu, statusBar(), m_questionArea, m_items.get(), m_databasePath});
     OpenData();
     FormCreate();
 
@@ -108,23 +110,25 @@ void MainWindow::FormCreate() {
 }
 
 void MainWindow::BuildActions() {
-    m_startAction =
-        new QAction(QIcon(QStringLiteral(":/icons/start.xpm")), QStringLiteral("开始测试"), this);
+    m_startAction = new QAction(QIcon(QStringLiteral(":/icons/start.xpm")), tr("开始测试"), this);
     m_startAction->setObjectName(QStringLiteral("startAction"));
     // The test flow enables and wires it.
     m_startAction->setEnabled(false);
 
-    m_webSiteAction =
-        new QAction(QIcon(QStringLiteral(":/icons/website.xpm")), QStringLiteral("网站"), this);
+    m_webSiteAction = new QAction(QIcon(QStringLiteral(":/icons/website.xpm")), tr("网站"), this);
     m_webSiteAction->setObjectName(QStringLiteral("webSiteAction"));
     connect(m_webSiteAction, &QAction::triggered, this, Guarded([this] { OpenWebSite(); }));
 
-    m_updateAction =
-        new QAction(QIcon(QStringLiteral(":/icons/update.xpm")), QStringLiteral("查看更新"), this);
+    m_updateAction = new QAction(QIcon(QStringLiteral(":/icons/update.xpm")), tr("查看更新"), this);
     m_updateAction->setObjectName(QStringLiteral("updateAction"));
     connect(m_updateAction, &QAction::triggered, this, Guarded([this] { OpenUpdatePage(); }));
 
-    m_aboutAction = new QAction(QStringLiteral("关于鹭岑心理测试程序1.0"), this);
+    m_guideAction = new QAction(tr("使用说明"), this);
+    m_guideAction->setObjectName(QStringLiteral("guideAction"));
+    m_guideAction->setShortcut(QKeySequence::HelpContents);
+    connect(m_guideAction, &QAction::triggered, this, Guarded([this] { ShowUserGuide(this); }));
+
+    m_aboutAction = new QAction(tr("关于鹭岑心理测试程序1.0"), this);
     m_aboutAction->setObjectName(QStringLiteral("aboutAction"));
     connect(m_aboutAction, &QAction::triggered, this, Guarded([this] { ShowAbout(); }));
 
@@ -133,12 +137,13 @@ void MainWindow::BuildActions() {
         action->setIconVisibleInMenu(false);
     }
 
-    QMenu* operation = menuBar()->addMenu(QStringLiteral("操作"));
+    QMenu* operation = menuBar()->addMenu(tr("操作"));
     operation->setObjectName(QStringLiteral("operationMenu"));
     operation->addAction(m_startAction);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
+    QMenu* help = menuBar()->addMenu(tr("帮助"));
     help->setObjectName(QStringLiteral("helpMenu"));
+    help->addAction(m_guideAction);
     help->addAction(m_webSiteAction);
     help->addAction(m_updateAction);
     help->addSeparator()->setObjectName(QStringLiteral("helpSeparator"));
@@ -196,6 +201,8 @@ void MainWindow::BuildLayout() {
     QVBoxLayout* workLayout = Column(workPane);
 
     QFrame* contentPane = Pane(QStringLiteral("contentPane"), workPane);
+    // Ctrl + and Ctrl − scale the title, the instructions, the question and its options.
+    m_zoom = new TextZoom(this, contentPane);
     QVBoxLayout* contentLayout = Column(contentPane);
     workLayout->addWidget(contentPane, 1);
 
@@ -210,11 +217,11 @@ void MainWindow::BuildLayout() {
     buttonStrip->setWidget(buttons);
     workLayout->addWidget(buttonStrip);
 
-    m_mainButton = new QPushButton(QStringLiteral("开始测试"), buttons);
+    m_mainButton = new QPushButton(tr("开始测试"), buttons);
     m_mainButton->setObjectName(QStringLiteral("mainButton"));
     m_mainButton->setGeometry(24, 16, 75, 25);
 
-    m_quitButton = new QPushButton(QStringLiteral("退出测试"), buttons);
+    m_quitButton = new QPushButton(tr("退出测试"), buttons);
     m_quitButton->setObjectName(QStringLiteral("quitButton"));
     m_quitButton->setGeometry(708, 16, 75, 25);
     m_quitButton->hide();
@@ -360,7 +367,7 @@ void MainWindow::EnterSeatMode(const QString& serverLabel) {
         m_deliveryLabel->hide();
         statusBar()->addPermanentWidget(m_deliveryLabel);
     }
-    m_serverLabel->setText(QStringLiteral("服务器：") + serverLabel);
+    m_serverLabel->setText(tr("服务器：") + serverLabel);
 }
 
 void MainWindow::ShowDeliveryNotice(const QString& text) {

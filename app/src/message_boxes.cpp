@@ -3,14 +3,19 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
+#include <vector>
 
 namespace lucen::app {
 namespace {
 
 class DialogBoxes : public MessageBoxes {
 public:
-    void Error(const QString& caption, const QString& text) override {
+    void Error(const QString& caption, const QString& text, const QString& detail) override {
         QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+        if (!detail.isEmpty()) {
+            box.setDetailedText(detail);
+        }
         box.exec();
     }
 
@@ -28,6 +33,31 @@ public:
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Ok;
+    }
+
+    bool ConfirmDestructive(const QString& caption, const QString& text) override {
+        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok | QMessageBox::Cancel);
+        // Enter alone must not destroy anything.
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok;
+    }
+
+    int Choose(const QString& caption, const QString& text, const QString& detail,
+               const QStringList& choices) override {
+        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Cancel);
+        if (!detail.isEmpty()) {
+            box.setInformativeText(detail);
+        }
+        std::vector<QAbstractButton*> buttons;
+        for (const QString& choice : choices) {
+            buttons.push_back(box.addButton(choice, QMessageBox::AcceptRole));
+        }
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        box.exec();
+        const auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+        return it == buttons.end() ? -1 : static_cast<int>(it - buttons.begin());
     }
 };
 
@@ -66,8 +96,13 @@ std::vector<RecordingMessageBoxes::Shown> RecordingMessageBoxes::ShownOf(Kind ki
     return result;
 }
 
-void RecordingMessageBoxes::Error(const QString& caption, const QString& text) {
-    m_shown.push_back({Kind::Error, caption, text});
+void RecordingMessageBoxes::SetNextChoice(int index) {
+    m_choices.push_back(index);
+}
+
+void RecordingMessageBoxes::Error(const QString& caption, const QString& text,
+                                  const QString& detail) {
+    m_shown.push_back({Kind::Error, caption, text, detail});
 }
 
 void RecordingMessageBoxes::Inform(const QString& caption, const QString& text) {
@@ -81,6 +116,27 @@ bool RecordingMessageBoxes::Confirm(const QString& caption, const QString& text)
     }
     const bool answer = m_answers.front();
     m_answers.pop_front();
+    return answer;
+}
+
+bool RecordingMessageBoxes::ConfirmDestructive(const QString& caption, const QString& text) {
+    m_shown.push_back({Kind::ConfirmDestructive, caption, text});
+    if (m_answers.empty()) {
+        return false;
+    }
+    const bool answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+}
+
+int RecordingMessageBoxes::Choose(const QString& caption, const QString& text,
+                                  const QString& detail, const QStringList& choices) {
+    m_shown.push_back({Kind::Choose, caption, text, detail, choices});
+    if (m_choices.empty()) {
+        return -1;
+    }
+    const int answer = m_choices.front();
+    m_choices.pop_front();
     return answer;
 }
 

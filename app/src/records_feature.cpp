@@ -33,18 +33,14 @@ RecordsFeature::RecordsFeature(const RecordsHost& host)
           std::make_unique<records::DatabaseSink>(RecordsPath()), RecordsPath())) {
     // Takes in what a program closed on a full disk left beside the records.
     static_cast<records::HoldingSink&>(*m_sink).Retry();
-    m_respondentAction = new QAction(QStringLiteral("受测者…"), this);
+    m_respondentAction = new QAction(tr("受测者…"), this);
     m_respondentAction->setObjectName(QStringLiteral("respondentAction"));
     connect(m_respondentAction, &QAction::triggered, this, Guarded([this] { AskRespondent(); }));
-    m_recordsAction = new QAction(QStringLiteral("测试记录…"), this);
+    m_recordsAction = new QAction(tr("测试记录…"), this);
     m_recordsAction->setObjectName(QStringLiteral("recordsAction"));
     connect(m_recordsAction, &QAction::triggered, this, Guarded([this] { OpenRecordsWindow(); }));
     m_host.operationMenu->addAction(m_respondentAction);
     m_host.operationMenu->addAction(m_recordsAction);
-
-    // The respondent changes only between tests: the start action is enabled exactly then.
-    connect(m_host.startAction, &QAction::changed, this,
-            [this] { m_respondentAction->setEnabled(m_host.startAction->isEnabled()); });
 
     m_statusLabel = new QLabel(m_host.window);
     m_statusLabel->setObjectName(QStringLiteral("respondentLabel"));
@@ -53,6 +49,11 @@ RecordsFeature::RecordsFeature(const RecordsHost& host)
 }
 
 RecordsFeature::~RecordsFeature() = default;
+
+void RecordsFeature::SetTestRunning(bool running) {
+    // The respondent changes only between tests, whatever is selected in the tree.
+    m_respondentAction->setEnabled(!running);
+}
 
 QString RecordsFeature::RecordsPath() const {
     return records::RecordsPathBeside(m_host.databasePath);
@@ -73,7 +74,8 @@ void RecordsFeature::SetSink(std::unique_ptr<records::SittingSink> sink) {
 }
 
 void RecordsFeature::UpdateStatus() {
-    m_statusLabel->setText(QStringLiteral("受测者：") + records::RespondentShown(m_respondent));
+    m_statusLabel->setText(
+        tr("受测者：%1").arg(m_respondent.trimmed().isEmpty() ? tr("匿名") : m_respondent));
 }
 
 void RecordsFeature::AskRespondent() {
@@ -129,7 +131,7 @@ bool RecordsFeature::Keep(const PendingSitting& pending) {
     note->setWordWrap(true);
     row->addWidget(note, 1);
     if (error.isEmpty()) {
-        note->setText(QStringLiteral("本次测试已记录。"));
+        note->setText(tr("本次测试已记录。"));
         const std::vector<records::Sitting> sittings{*pending.sitting};
         const QString contentPath = m_host.databasePath;
         // A station's own records.db logs the result printed or saved here; a seat's sittings
@@ -149,9 +151,9 @@ bool RecordsFeature::Keep(const PendingSitting& pending) {
                 records::Audit(database, action, sittings);
             }
         };
-        auto* print = new QPushButton(QStringLiteral("打印…"), strip);
+        auto* print = new QPushButton(tr("打印…"), strip);
         print->setObjectName(QStringLiteral("printButton"));
-        auto* pdf = new QPushButton(QStringLiteral("导出 PDF…"), strip);
+        auto* pdf = new QPushButton(tr("导出 PDF…"), strip);
         pdf->setObjectName(QStringLiteral("pdfButton"));
         connect(print, &QPushButton::clicked, strip,
                 Guarded([strip, sittings, contentPath, audited] {
@@ -168,11 +170,11 @@ bool RecordsFeature::Keep(const PendingSitting& pending) {
         row->addWidget(print);
         row->addWidget(pdf);
     } else {
-        note->setText(QStringLiteral("本次测试未能记录：") + error);
+        note->setText(tr("本次测试未能记录：") + error);
         note->setStyleSheet(QStringLiteral("color: #b00000"));
         auto* holding = dynamic_cast<records::HoldingSink*>(m_sink.get());
         if (held && holding != nullptr) {
-            auto* retry = new QPushButton(QStringLiteral("再试一次保存"), strip);
+            auto* retry = new QPushButton(tr("再试一次保存"), strip);
             retry->setObjectName(QStringLiteral("retrySaveButton"));
             row->addWidget(retry);
             HeldSittings::Of(*m_host.window, *holding).Watch(note, retry);
@@ -184,9 +186,9 @@ bool RecordsFeature::Keep(const PendingSitting& pending) {
         RunGuarded([this] { m_recordsWindow->Reload(); });
     }
     if (!error.isEmpty()) {
-        Boxes().Error(ApplicationTitle(),
-                      QStringLiteral("本次测试的结果已显示，但没有保存到测试记录中。\n原因：") +
-                          WithFullStop(error));
+        Boxes().Error(
+            ApplicationTitle(),
+            tr("本次测试的结果已显示，但没有保存到测试记录中。\n原因：") + WithFullStop(error));
     }
     // A held sitting carries its answers with it until it is written.
     return recorded || held;
@@ -207,7 +209,7 @@ void RecordsFeature::OpenRecordsWindow() {
         alerts->hide();
         m_host.statusBar->addPermanentWidget(alerts);
         connect(m_recordsWindow, &RecordsWindow::AlertCountChanged, alerts, [alerts](int count) {
-            alerts->setText(QStringLiteral("有警示的记录：%1 条").arg(count));
+            alerts->setText(tr("有警示的记录：%1 条").arg(count));
             alerts->setVisible(count >= 0);
         });
     }

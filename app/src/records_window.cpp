@@ -32,12 +32,14 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -51,9 +53,8 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
                              QWidget* parent)
     : QWidget(parent, Qt::Window), m_source(std::move(source)), m_contentPath(contentDatabasePath) {
     setObjectName(QStringLiteral("recordsWindow"));
-    setWindowTitle(m_source.IsServer()
-                       ? QStringLiteral("测试记录 — 服务器 %1").arg(m_source.ServerLabel())
-                       : QStringLiteral("测试记录"));
+    setWindowTitle(m_source.IsServer() ? tr("测试记录 — 服务器 %1").arg(m_source.ServerLabel())
+                                       : tr("测试记录"));
     resize(900, 560);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -62,8 +63,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
         m_sourceLabel = new QLabel(this);
         m_sourceLabel->setObjectName(QStringLiteral("sourceLabel"));
         m_sourceLabel->setContentsMargins(9, 6, 9, 0);
-        m_sourceLabel->setText(
-            QStringLiteral("服务器上的测试记录：%1").arg(m_source.ServerLabel()));
+        m_sourceLabel->setText(tr("服务器上的测试记录：%1").arg(m_source.ServerLabel()));
         outer->addWidget(m_sourceLabel);
     }
     m_pages = new QStackedWidget(this);
@@ -74,7 +74,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     {
         auto* lock = new QVBoxLayout(m_lockPage);
         lock->addStretch(1);
-        auto* prompt = new QLabel(QStringLiteral("测试记录已锁定。请输入密码："), m_lockPage);
+        auto* prompt = new QLabel(tr("测试记录已锁定。请输入密码(&P)："), m_lockPage);
         lock->addWidget(prompt, 0, Qt::AlignHCenter);
         auto* row = new QHBoxLayout;
         row->addStretch(1);
@@ -82,8 +82,9 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
         m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
         m_passwordEdit->setEchoMode(QLineEdit::Password);
         m_passwordEdit->setMinimumWidth(260);
+        prompt->setBuddy(m_passwordEdit);
         row->addWidget(m_passwordEdit);
-        auto* unlock = new QPushButton(QStringLiteral("打开"), m_lockPage);
+        auto* unlock = new QPushButton(tr("打开"), m_lockPage);
         unlock->setObjectName(QStringLiteral("unlockButton"));
         unlock->setDefault(true);
         row->addWidget(unlock);
@@ -93,7 +94,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
         m_lockMessage->setObjectName(QStringLiteral("lockMessage"));
         m_lockMessage->setStyleSheet(QStringLiteral("color: #b00000"));
         lock->addWidget(m_lockMessage, 0, Qt::AlignHCenter);
-        auto* recovery = new QPushButton(QStringLiteral("忘记密码？使用恢复密钥…"), m_lockPage);
+        auto* recovery = new QPushButton(tr("忘记密码？使用恢复密钥…"), m_lockPage);
         recovery->setObjectName(QStringLiteral("recoveryButton"));
         recovery->setFlat(true);
         lock->addWidget(recovery, 0, Qt::AlignHCenter);
@@ -116,17 +117,16 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
         auto* row = new QHBoxLayout(m_banner);
         row->setContentsMargins(0, 0, 0, 0);
         auto* warning = new QLabel(
-            m_source.IsServer()
-                ? QStringLiteral("测试记录没有密码保护：任何能用辅导员的账号登录服务器的人都能"
-                                 "读到受测者的姓名、答案和得分。")
-                : QStringLiteral("测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的"
-                                 "姓名、答案和得分。"),
+            m_source.IsServer() ? tr("测试记录没有密码保护：任何能用辅导员的账号登录服务器的人都能"
+                                     "读到受测者的姓名、答案和得分。")
+                                : tr("测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的"
+                                     "姓名、答案和得分。"),
             m_banner);
         warning->setObjectName(QStringLiteral("unprotectedWarning"));
         warning->setWordWrap(true);
         warning->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
         row->addWidget(warning, 1);
-        auto* set = new QPushButton(QStringLiteral("设置密码…"), m_banner);
+        auto* set = new QPushButton(tr("设置密码…"), m_banner);
         set->setObjectName(QStringLiteral("setPasswordButton"));
         row->addWidget(set);
         connect(set, &QPushButton::clicked, this, Guarded([this] { AskPassword(false); }));
@@ -135,32 +135,39 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     layout->addWidget(m_banner);
 
     auto* filters = new QHBoxLayout;
-    filters->addWidget(new QLabel(QStringLiteral("受测者："), m_recordsPage));
+    auto* respondentLabel = new QLabel(tr("受测者(&R)："), m_recordsPage);
+    filters->addWidget(respondentLabel);
     m_respondentFilter = new QLineEdit(m_recordsPage);
+    // Named by its label for screen readers, and reached with Alt and the label's letter.
+    respondentLabel->setBuddy(m_respondentFilter);
     m_respondentFilter->setObjectName(QStringLiteral("respondentFilter"));
-    m_respondentFilter->setPlaceholderText(QStringLiteral("姓名或编号中的文字"));
+    m_respondentFilter->setPlaceholderText(tr("姓名或编号中的文字"));
     m_respondentFilter->setClearButtonEnabled(true);
     filters->addWidget(m_respondentFilter, 1);
-    filters->addWidget(new QLabel(QStringLiteral("量表："), this));
+    auto* scaleLabel = new QLabel(tr("量表(&S)："), this);
+    filters->addWidget(scaleLabel);
     m_scaleFilter = new QComboBox(m_recordsPage);
+    scaleLabel->setBuddy(m_scaleFilter);
     m_scaleFilter->setObjectName(QStringLiteral("scaleFilter"));
     m_scaleFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filters->addWidget(m_scaleFilter);
-    m_dateCheck = new QCheckBox(QStringLiteral("日期从"), m_recordsPage);
+    m_dateCheck = new QCheckBox(tr("日期从"), m_recordsPage);
     m_dateCheck->setObjectName(QStringLiteral("dateFilterCheck"));
     filters->addWidget(m_dateCheck);
     m_fromDate = new QDateEdit(QDate::currentDate().addMonths(-1), m_recordsPage);
     m_fromDate->setObjectName(QStringLiteral("fromDateEdit"));
+    m_fromDate->setAccessibleName(tr("起始日期"));
     m_fromDate->setCalendarPopup(true);
     m_fromDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     filters->addWidget(m_fromDate);
-    filters->addWidget(new QLabel(QStringLiteral("到"), m_recordsPage));
+    filters->addWidget(new QLabel(tr("到"), m_recordsPage));
     m_toDate = new QDateEdit(QDate::currentDate(), m_recordsPage);
     m_toDate->setObjectName(QStringLiteral("toDateEdit"));
+    m_toDate->setAccessibleName(tr("结束日期"));
     m_toDate->setCalendarPopup(true);
     m_toDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     filters->addWidget(m_toDate);
-    m_alertsOnly = new QCheckBox(QStringLiteral("只看有警示的"), m_recordsPage);
+    m_alertsOnly = new QCheckBox(tr("只看有警示的"), m_recordsPage);
     m_alertsOnly->setObjectName(QStringLiteral("alertsOnlyCheck"));
     filters->addWidget(m_alertsOnly);
     layout->addLayout(filters);
@@ -180,25 +187,25 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_status->setObjectName(QStringLiteral("recordsStatus"));
     m_status->setWordWrap(true);  // a reason the server gave can be long
     buttons->addWidget(m_status, 1);
-    m_reportButton = new QPushButton(QStringLiteral("查看报告…"), m_recordsPage);
+    m_reportButton = new QPushButton(tr("查看报告…"), m_recordsPage);
     m_reportButton->setObjectName(QStringLiteral("reportButton"));
-    m_deleteButton = new QPushButton(QStringLiteral("删除…"), m_recordsPage);
+    m_deleteButton = new QPushButton(tr("删除…"), m_recordsPage);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
-    m_csvButton = new QPushButton(QStringLiteral("导出 CSV…"), m_recordsPage);
+    m_csvButton = new QPushButton(tr("导出 CSV…"), m_recordsPage);
     m_csvButton->setObjectName(QStringLiteral("csvButton"));
     m_csvRaw = new QCheckBox(tr("CSV 写原样的值"), m_recordsPage);
     m_csvRaw->setObjectName(QStringLiteral("csvRawValues"));
     m_csvRaw->setToolTip(
         tr("不勾选时，以 = + - @ 开头的文字前加一个 '，电子表格就不会把它当公式执行。"
            "只给把 CSV 当数据读的程序导出时才勾选。"));
-    m_pdfButton = new QPushButton(QStringLiteral("导出 PDF…"), m_recordsPage);
+    m_pdfButton = new QPushButton(tr("导出 PDF…"), m_recordsPage);
     m_pdfButton->setObjectName(QStringLiteral("recordsPdfButton"));
-    m_changePasswordButton = new QPushButton(QStringLiteral("修改密码…"), m_recordsPage);
+    m_changePasswordButton = new QPushButton(tr("修改密码…"), m_recordsPage);
     m_changePasswordButton->setObjectName(QStringLiteral("changePasswordButton"));
-    auto* auditButton = new QPushButton(QStringLiteral("核对审计日志"), m_recordsPage);
+    auto* auditButton = new QPushButton(tr("核对审计日志"), m_recordsPage);
     auditButton->setObjectName(QStringLiteral("auditCheckButton"));
     connect(auditButton, &QPushButton::clicked, this, Guarded([this] { CheckAuditLog(); }));
-    m_lockButton = new QPushButton(QStringLiteral("锁定"), m_recordsPage);
+    m_lockButton = new QPushButton(tr("锁定"), m_recordsPage);
     m_lockButton->setObjectName(QStringLiteral("lockButton"));
     m_progress = new QProgressBar(m_recordsPage);
     m_progress->setObjectName(QStringLiteral("unsealProgress"));
@@ -334,10 +341,11 @@ void RecordsWindow::Open() {
             m_lockButton->hide();
             m_pages->setCurrentWidget(m_recordsPage);
             m_status->setText(why);
+            m_status->setToolTip(QString());
             UpdateButtons();
         };
         if (!m_source.IsServer() && !QFileInfo::exists(m_source.FileName())) {
-            nothing(QStringLiteral("还没有测试记录（%1）。").arg(m_source.FileName()));
+            nothing(tr("还没有测试记录（%1）。").arg(m_source.FileName()));
             return;
         }
         auto database = std::make_unique<records::RecordsDatabase>(m_source);
@@ -345,7 +353,18 @@ void RecordsWindow::Open() {
             try {
                 database->Open(false);
             } catch (const records::RecordsError& e) {
-                nothing(QStringLiteral("服务器上的测试记录打不开：") + QString::fromUtf8(e.what()));
+                // Said in words; the server's own message is the detail, under the pointer.
+                const QString why = QString::fromUtf8(e.what());
+                const QRegularExpressionMatch login =
+                    QRegularExpression(QStringLiteral("the login '([^']*)' may not read"))
+                        .match(why);
+                nothing(login.hasMatch()
+                            ? tr("服务器上的测试记录打不开：账号 %1 没有读取测试记录的权限。"
+                                 "请用辅导员的账号登录。")
+                                  .arg(login.captured(1))
+                            : tr("服务器上的测试记录打不开。请检查网络和服务器，然后重新打开这个窗"
+                                 "口。"));
+                m_status->setToolTip(why);
                 return;
             }
         } else {
@@ -359,8 +378,7 @@ void RecordsWindow::Open() {
         m_database = std::move(database);
         if (m_sourceLabel != nullptr) {
             // As the connection resolved it: the user and host libpq chose by default.
-            m_sourceLabel->setText(
-                QStringLiteral("服务器上的测试记录：%1").arg(m_database->ServerLabel()));
+            m_sourceLabel->setText(tr("服务器上的测试记录：%1").arg(m_database->ServerLabel()));
         }
     }
     if (m_database->Unlocked()) {
@@ -384,7 +402,7 @@ bool RecordsWindow::Unlock(records::SecretBytes password) {
     try {
         m_database->Unlock(&password);
     } catch (const records::WrongPasswordError&) {
-        m_lockMessage->setText(QStringLiteral("密码不对，测试记录没有打开。"));
+        m_lockMessage->setText(tr("密码不对，测试记录没有打开。"));
         return false;
     }
     m_lockMessage->clear();
@@ -471,14 +489,13 @@ void RecordsWindow::UpdateStatus() {
     m_progress->setVisible(m_model->Loading());
     m_progress->setRange(0, std::max(1, m_model->ToOpenCount()));
     m_progress->setValue(m_model->OpenedCount());
-    QString text = m_model->Loading()
-                       ? QStringLiteral("正在解密：已显示 %1 条记录").arg(m_model->Total())
-                       : QStringLiteral("共 %1 条记录").arg(m_model->Total());
+    QString text = m_model->Loading() ? tr("正在解密：已显示 %1 条记录").arg(m_model->Total())
+                                      : tr("共 %1 条记录").arg(m_model->Total());
     if (!m_model->LoadError().isEmpty()) {
-        text += QStringLiteral("；其余记录读不出：") + m_model->LoadError();
+        text += tr("；其余记录读不出：") + m_model->LoadError();
     }
     if (m_model->UnreadableCount() > 0) {
-        text += QStringLiteral("（%1 条无法读取）").arg(m_model->UnreadableCount());
+        text += tr("（%1 条无法读取）").arg(m_model->UnreadableCount());
     }
     if (m_database && !m_database->Damage().isEmpty()) {
         // Found after an unclean stop: what can be read is listed, with what to do.
@@ -488,6 +505,7 @@ void RecordsWindow::UpdateStatus() {
                     m_database->Damage().toStdString()));
     }
     m_status->setText(text);
+    m_status->setToolTip(QString());
 }
 
 bool RecordsWindow::CheckedPassword(const records::SecretBytes& password,
@@ -501,9 +519,8 @@ bool RecordsWindow::CheckedPassword(const records::SecretBytes& password,
                          "请换一个。"));
         return false;
     } catch (const records::SealError&) {
-        Boxes().Error(ApplicationTitle(), password.Equals(repeated)
-                                              ? QStringLiteral("密码至少要有 8 个字符。")
-                                              : QStringLiteral("两次输入的密码不一样。"));
+        Boxes().Error(ApplicationTitle(), password.Equals(repeated) ? tr("密码至少要有 8 个字符。")
+                                                                    : tr("两次输入的密码不一样。"));
         return false;
     }
 }
@@ -526,24 +543,30 @@ bool RecordsWindow::SetPassword(const records::SecretBytes& password,
 
 bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::SecretBytes& password,
                                    const records::SecretBytes& repeated) {
-    if (!m_database || !CheckedPassword(password, repeated)) {
+    if (!m_database) {
+        return false;
+    }
+    std::string typed = recoveryKey.toStdString();
+    // The key opens every record: no copy of it outlives this call, whichever way it returns.
+    const struct Wiper {
+        std::string& text;
+        ~Wiper() { content::WipeString(text); }
+    } wiper{typed};
+    const records::RecoveryTypo typo = records::FindRecoveryTypo(typed);
+    if (typo.kind != records::RecoveryTypo::Kind::None) {
+        Boxes().Error(ApplicationTitle(), RecoveryTypoText(typo));
+        return false;
+    }
+    if (!CheckedPassword(password, repeated)) {
         return false;
     }
     bool logCleared = true;
     try {
-        std::string typed = recoveryKey.toStdString();
-        try {
-            logCleared = m_database->UnlockWithRecoveryKey(typed, password);
-        } catch (...) {
-            content::WipeString(typed);
-            throw;
-        }
-        content::WipeString(typed);
+        logCleared = m_database->UnlockWithRecoveryKey(typed, password);
     } catch (const records::SealError&) {
         // The key's own messages are for developers; the person typing it needs this one.
         m_database->Lock();
-        Boxes().Error(ApplicationTitle(),
-                      QStringLiteral("这不是这些测试记录的恢复密钥，或者输入有误。"));
+        Boxes().Error(ApplicationTitle(), tr("这不是这些测试记录的恢复密钥，或者输入有误。"));
         return false;
     }
     m_lockMessage->clear();
@@ -555,7 +578,35 @@ bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::Se
     return true;
 }
 
+QString RecordsWindow::RecoveryTypoText(const records::RecoveryTypo& typo) {
+    using Kind = records::RecoveryTypo::Kind;
+    switch (typo.kind) {
+        case Kind::Character:
+            return tr("恢复密钥的第 %1 组里有密钥不会有的字符。密钥只含字母 A–Z 和数字 2–7"
+                      "（数字 0 和 1 按字母 O 和 I 读）。")
+                .arg(typo.group);
+        case Kind::Length:
+            return tr("恢复密钥的长度不对：应当是 14 组，每组 4 个字符。");
+        case Kind::Check:
+            return typo.group > 0
+                       ? tr("恢复密钥的第 %1 组有误，请对照抄下的密钥检查这一组。").arg(typo.group)
+                       : tr("恢复密钥有输入错误，请对照抄下的密钥逐组检查。");
+        case Kind::None:
+            break;
+    }
+    return {};
+}
+
 namespace {
+
+// The secret in an edit, which keeps its text: a refused entry is corrected, not typed again.
+records::SecretBytes PeekSecret(const QLineEdit* edit) {
+    QByteArray utf8 = edit->text().toUtf8();
+    records::SecretBytes secret =
+        records::SecretBytes::FromBytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    cipher::WipeBytes(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    return secret;
+}
 
 QLineEdit* PasswordField(QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
@@ -568,18 +619,25 @@ QLineEdit* PasswordField(QWidget* parent, const char* name) {
 std::pair<QLineEdit*, QLineEdit*> AddNewPasswordRows(QDialog& dialog, QFormLayout* form) {
     QLineEdit* first = PasswordField(&dialog, "newPasswordEdit");
     QLineEdit* second = PasswordField(&dialog, "repeatPasswordEdit");
-    form->addRow(QStringLiteral("新密码（至少 8 个字符）："), first);
-    form->addRow(QStringLiteral("再输入一次："), second);
+    form->addRow(RecordsWindow::tr("新密码（至少 8 个字符）："), first);
+    form->addRow(RecordsWindow::tr("再输入一次："), second);
     return {first, second};
 }
 
-// OK and Cancel under the dialog's rows; true when it was accepted.
-bool RunOkCancel(QDialog& dialog, QVBoxLayout* layout) {
+// OK and Cancel under the dialog's rows. OK closes the dialog only when accept returns true:
+// a refusal (said by accept) leaves everything typed in place.
+void RunOkCancel(QDialog& dialog, QVBoxLayout* layout, const std::function<bool()>& accept) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, accept] {
+        bool done = false;
+        RunGuarded([&] { done = accept(); });
+        if (done) {
+            dialog.accept();
+        }
+    });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    return dialog.exec() == QDialog::Accepted;
+    dialog.exec();
 }
 
 }  // namespace
@@ -587,23 +645,22 @@ bool RunOkCancel(QDialog& dialog, QVBoxLayout* layout) {
 void RecordsWindow::AskPassword(bool change) {
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("passwordDialog"));
-    dialog.setWindowTitle(change ? QStringLiteral("修改密码") : QStringLiteral("设置密码"));
+    dialog.setWindowTitle(change ? tr("修改密码") : tr("设置密码"));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* notice = new QLabel(
-        QStringLiteral("设置密码后，只有输入密码才能读测试记录；受测者仍能照常测试并留下记录。\n"
-                       "请务必记住密码：忘记密码，又没有恢复密钥，这些记录就再也读不出来。"),
-        &dialog);
+    auto* notice =
+        new QLabel(tr("设置密码后，只有输入密码才能读测试记录；受测者仍能照常测试并留下记录。\n"
+                      "请务必记住密码：忘记密码，又没有恢复密钥，这些记录就再也读不出来。"),
+                   &dialog);
     notice->setWordWrap(true);
     layout->addWidget(notice);
     auto* form = new QFormLayout;
     const auto [first, second] = AddNewPasswordRows(dialog, form);
     layout->addLayout(form);
-    const bool accepted = RunOkCancel(dialog, layout);
-    const records::SecretBytes password = TakeSecret(first);
-    const records::SecretBytes repeated = TakeSecret(second);
-    if (accepted) {
-        SetPassword(password, repeated);
-    }
+    RunOkCancel(dialog, layout, [this, first = first, second = second] {
+        return SetPassword(PeekSecret(first), PeekSecret(second));
+    });
+    TakeSecret(first);
+    TakeSecret(second);
 }
 
 void RecordsWindow::AskRecoveryKey() {
@@ -612,7 +669,7 @@ void RecordsWindow::AskRecoveryKey() {
     }
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("recoveryDialog"));
-    dialog.setWindowTitle(QStringLiteral("使用恢复密钥"));
+    dialog.setWindowTitle(tr("使用恢复密钥"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* form = new QFormLayout;
     auto* key = new QLineEdit(&dialog);
@@ -620,7 +677,7 @@ void RecordsWindow::AskRecoveryKey() {
     key->setMinimumWidth(420);
     // Hidden like a password: whoever sees it over a shoulder can read every record.
     key->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("恢复密钥："), key);
+    form->addRow(tr("恢复密钥："), key);
     auto* show = new QCheckBox(tr("显示恢复密钥"), &dialog);
     show->setObjectName(QStringLiteral("showRecoveryKey"));
     form->addRow(QString(), show);
@@ -629,29 +686,30 @@ void RecordsWindow::AskRecoveryKey() {
     });
     const auto [first, second] = AddNewPasswordRows(dialog, form);
     layout->addLayout(form);
-    const bool accepted = RunOkCancel(dialog, layout);
-    QString recovery = key->text();
+    // The dialog stays open on a mistake, so what was typed can be corrected rather than retyped.
+    RunOkCancel(dialog, layout, [this, key, first = first, second = second] {
+        QString recovery = key->text();
+        const bool used = UseRecoveryKey(recovery, PeekSecret(first), PeekSecret(second));
+        content::WipeString(recovery);
+        return used;
+    });
     key->clear();
-    const records::SecretBytes password = TakeSecret(first);
-    const records::SecretBytes repeated = TakeSecret(second);
-    if (accepted) {
-        UseRecoveryKey(recovery, password, repeated);
-    }
-    content::WipeString(recovery);
+    TakeSecret(first);
+    TakeSecret(second);
 }
 
 void RecordsWindow::ShowRecoveryKey(const QString& key) {
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("recoveryKeyDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("恢复密钥"));
+    dialog->setWindowTitle(tr("恢复密钥"));
     dialog->setMinimumWidth(560);  // the key on one line
     auto* layout = new QVBoxLayout(dialog);
-    auto* notice = new QLabel(
-        QStringLiteral("密码已设置。下面是恢复密钥，只显示这一次：请打印或抄下来，和电脑分开"
-                       "锁好保管。忘记密码时，用它可以设置新密码；没有它，也没有密码，测试记录"
-                       "就再也读不出来。拿到它的人也能读所有记录。"),
-        dialog);
+    auto* notice =
+        new QLabel(tr("密码已设置。下面是恢复密钥，只显示这一次：请打印或抄下来，和电脑分开"
+                      "锁好保管。忘记密码时，用它可以设置新密码；没有它，也没有密码，测试记录"
+                      "就再也读不出来。拿到它的人也能读所有记录。"),
+                   dialog);
     notice->setWordWrap(true);
     layout->addWidget(notice);
     auto* text = new QPlainTextEdit(key, dialog);
@@ -661,8 +719,8 @@ void RecordsWindow::ShowRecoveryKey(const QString& key) {
     text->setMaximumHeight(60);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    QPushButton* copy = buttons->addButton(QStringLiteral("复制"), QDialogButtonBox::ActionRole);
-    QPushButton* print = buttons->addButton(QStringLiteral("打印…"), QDialogButtonBox::ActionRole);
+    QPushButton* copy = buttons->addButton(tr("复制"), QDialogButtonBox::ActionRole);
+    QPushButton* print = buttons->addButton(tr("打印…"), QDialogButtonBox::ActionRole);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     connect(copy, &QPushButton::clicked, dialog,
@@ -672,7 +730,7 @@ void RecordsWindow::ShowRecoveryKey(const QString& key) {
         QPrintDialog ask(&printer, dialog);
         if (ask.exec() == QDialog::Accepted) {
             QTextDocument page;
-            page.setPlainText(QStringLiteral("测试记录的恢复密钥\n\n") + key);
+            page.setPlainText(tr("测试记录的恢复密钥\n\n") + key);
             page.print(&printer);
         }
     });
@@ -699,7 +757,7 @@ void RecordsWindow::FillScales() {
     const QVariant current = m_scaleFilter->currentData();
     const QSignalBlocker block(m_scaleFilter);
     m_scaleFilter->clear();
-    m_scaleFilter->addItem(QStringLiteral("全部量表"));
+    m_scaleFilter->addItem(tr("全部量表"));
     for (const auto& [id, name] : m_database->Scales()) {
         m_scaleFilter->addItem(name, QVariant::fromValue(id));
     }
@@ -787,14 +845,13 @@ void RecordsWindow::DeleteSelected() {
         return;
     }
     const QString question =
-        chosen.size() == 1
-            ? QStringLiteral("删除 %1 在 %2 的“%3”测试记录？删除后不能恢复。")
-                  .arg(records::RespondentShown(chosen.front().respondent),
-                       chosen.front().finishedUtc.toLocalTime().toString(
-                           QStringLiteral("yyyy-MM-dd HH:mm")),
-                       chosen.front().scaleName)
-            : QStringLiteral("删除选中的 %1 条测试记录？删除后不能恢复。").arg(chosen.size());
-    if (!Boxes().Confirm(ApplicationTitle(), question)) {
+        chosen.size() == 1 ? tr("删除 %1 在 %2 的“%3”测试记录？删除后不能恢复。")
+                                 .arg(records::RespondentShown(chosen.front().respondent),
+                                      chosen.front().finishedUtc.toLocalTime().toString(
+                                          QStringLiteral("yyyy-MM-dd HH:mm")),
+                                      chosen.front().scaleName)
+                           : tr("删除选中的 %1 条测试记录？删除后不能恢复。").arg(chosen.size());
+    if (!Boxes().ConfirmDestructive(ApplicationTitle(), question)) {
         return;
     }
     QStringList ids;
@@ -823,16 +880,18 @@ QString RecordsWindow::ExportCsv() {
     if (chosen.empty()) {
         return {};
     }
-    const QString file =
-        ChooseSaveFile(this, QStringLiteral("导出 CSV"),
-                       QStringLiteral("测试记录-%1.csv")
-                           .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))),
-                       QStringLiteral("CSV 文件 (*.csv)"));
+    const QString file = ChooseSaveFile(
+        this, tr("导出 CSV"),
+        SuggestedExportPath(
+            tr("测试记录-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")))),
+        tr("CSV 文件 (*.csv)"));
     if (file.isEmpty()) {
         return {};
     }
     QSaveFile out(file);
+    // The rows name respondents: for the owner's eyes only, as the records are.
     if (!out.open(QIODevice::WriteOnly) ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         out.write(records::SittingsCsv(
             chosen, m_csvRaw->isChecked() ? records::CsvCells::Raw : records::CsvCells::Guarded)) <
             0 ||
@@ -841,6 +900,7 @@ QString RecordsWindow::ExportCsv() {
                                     ": cannot be written: " + out.errorString().toStdString());
     }
     records::Audit(*m_database, records::AuditAction::ExportCsv, chosen);
+    ExportFinished(file);
     return file;
 }
 
@@ -850,14 +910,12 @@ bool RecordsWindow::CheckAuditLog() {
     }
     const records::AuditCheck check = records::CheckAudit(*m_database);
     if (check.intact) {
-        Boxes().Inform(
-            ApplicationTitle(),
-            QStringLiteral("审计日志完整：%1 条记录，没有被删改的痕迹。").arg(check.entries));
+        Boxes().Inform(ApplicationTitle(),
+                       tr("审计日志完整：%1 条记录，没有被删改的痕迹。").arg(check.entries));
     } else {
-        Boxes().Error(ApplicationTitle(),
-                      QStringLiteral("审计日志被删改过：从第 %1 条起对不上（%2）。")
-                          .arg(check.firstBroken)
-                          .arg(check.problem));
+        Boxes().Error(ApplicationTitle(), tr("审计日志被删改过：从第 %1 条起对不上（%2）。")
+                                              .arg(check.firstBroken)
+                                              .arg(check.problem));
     }
     return check.intact;
 }

@@ -23,16 +23,16 @@ void RecordsWindow::AddNotice(QBoxLayout* statusRow) {
     statusRow->insertWidget(1, m_alertLabel);
     m_notice = new QLabel(m_recordsPage);
     m_notice->setObjectName(QStringLiteral("arrivalNotice"));
-    m_notice->setAccessibleName(QStringLiteral("新到的测试记录"));
+    m_notice->setAccessibleName(tr("新到的测试记录"));
     m_notice->hide();
     statusRow->insertWidget(2, m_notice);
 
-    auto* refresh = new QPushButton(QStringLiteral("刷新"), m_recordsPage);
+    auto* refresh = new QPushButton(tr("刷新"), m_recordsPage);
     refresh->setObjectName(QStringLiteral("refreshButton"));
-    refresh->setToolTip(QStringLiteral("重新读取测试记录（F5）"));
+    refresh->setToolTip(tr("重新读取测试记录（F5）"));
     statusRow->insertWidget(3, refresh);
     connect(refresh, &QPushButton::clicked, this, Guarded([this] { Reload(); }));
-    auto* f5 = new QAction(QStringLiteral("刷新"), this);
+    auto* f5 = new QAction(tr("刷新"), this);
     f5->setObjectName(QStringLiteral("refreshAction"));
     // F5 everywhere, and the platform's own refresh key where that is another one (one key
     // bound twice to the action would make it ambiguous and do nothing).
@@ -60,7 +60,7 @@ void RecordsWindow::UpdateAlertCount(bool unlocked) {
         m_notice->clear();
     }
     m_alertLabel->setVisible(count >= 0);
-    m_alertLabel->setText(QStringLiteral("有警示的记录：%1 条").arg(std::max(count, 0)));
+    m_alertLabel->setText(tr("有警示的记录：%1 条").arg(std::max(count, 0)));
     m_alertLabel->setStyleSheet(count > 0 ? QStringLiteral("color: #b00000; font-weight: bold")
                                           : QString());
     if (count != m_alertCount) {
@@ -97,7 +97,7 @@ void RecordsWindow::Arrived(int count) {
         return;
     }
     Reload();
-    const QString text = QStringLiteral("%1 新到 %2 条测试记录。")
+    const QString text = tr("%1 新到 %2 条测试记录。")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm")))
                              .arg(count);
     m_notice->setText(text);
@@ -112,7 +112,7 @@ void RecordsWindow::Arrived(int count) {
         }
         m_tray->show();
         // A count only: who, which scale and whether an alert fired stay in the window.
-        m_tray->showMessage(QStringLiteral("测试记录"), text, QSystemTrayIcon::Information, 8000);
+        m_tray->showMessage(tr("测试记录"), text, QSystemTrayIcon::Information, 8000);
     }
 }
 

@@ -22,6 +22,10 @@ namespace lucen::app {
 
 namespace {
 
+struct SeatText {
+    Q_DECLARE_TR_FUNCTIONS(SeatText)
+};
+
 // The seat's sink stays the seat's; the records feature holds it through this.
 class SeatSink : public records::SittingSink {
 public:
@@ -68,9 +72,9 @@ SeatPrompts WindowPrompts() {
     SeatPrompts prompts;
     prompts.askPassword = [](const QString& label, bool refused) -> std::optional<QString> {
         bool ok = false;
-        const QString text = refused ? QStringLiteral("密码不对。请重新输入服务器 %1 的密码：")
-                                     : QStringLiteral("服务器 %1 的密码：");
-        QString typed = QInputDialog::getText(nullptr, QStringLiteral("连接测试服务器"),
+        const QString text = refused ? SeatText::tr("密码不对。请重新输入服务器 %1 的密码：")
+                                     : SeatText::tr("服务器 %1 的密码：");
+        QString typed = QInputDialog::getText(nullptr, SeatText::tr("连接测试服务器"),
                                               text.arg(label), QLineEdit::Password, QString(), &ok);
         if (!ok) {
             return std::nullopt;
@@ -78,9 +82,9 @@ SeatPrompts WindowPrompts() {
         return typed;
     };
     prompts.offerRetry = [](const QString& message) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("连接测试服务器"), message);
-        QPushButton* retry = box.addButton(QStringLiteral("重试"), QMessageBox::AcceptRole);
-        box.addButton(QStringLiteral("退出"), QMessageBox::RejectRole);
+        QMessageBox box(QMessageBox::Warning, SeatText::tr("连接测试服务器"), message);
+        QPushButton* retry = box.addButton(SeatText::tr("重试"), QMessageBox::AcceptRole);
+        box.addButton(SeatText::tr("退出"), QMessageBox::RejectRole);
         box.setDefaultButton(retry);
         box.exec();
         return box.clickedButton() == retry;
@@ -100,7 +104,7 @@ QString DeliveryNotice(const seat::DeliveryState& state) {
     if (state.pending == 0 || state.serverReachable) {
         return {};
     }
-    return QStringLiteral("服务器暂时连不上：%1 份测试结果暂存在本机，服务器恢复后自动送达。")
+    return SeatText::tr("服务器暂时连不上：%1 份测试结果暂存在本机，服务器恢复后自动送达。")
         .arg(state.pending);
 }
 
@@ -119,7 +123,7 @@ std::unique_ptr<SeatSession> SeatSession::Start(const seat::ServerSettings& sett
         if (session->m_folder->isValid()) {
             break;
         }
-        if (!prompts.offerRetry(QStringLiteral("无法建立存放量表内容的临时文件夹：%1")
+        if (!prompts.offerRetry(SeatText::tr("无法建立存放量表内容的临时文件夹：%1")
                                     .arg(session->m_folder->errorString()))) {
             return nullptr;
         }
@@ -148,7 +152,7 @@ std::unique_ptr<SeatSession> SeatSession::Start(const seat::ServerSettings& sett
             session->m_password = *typed;
         } catch (const std::exception& e) {
             // Store and records errors name the server, never the password.
-            const QString message = QStringLiteral(
+            const QString message = SeatText::tr(
                                         "无法从测试服务器 %1 取得量表，现在还不能测试。\n\n%2\n\n"
                                         "请检查网络连接或联系管理员，然后重试。")
                                         .arg(label, QString::fromUtf8(e.what()).simplified());

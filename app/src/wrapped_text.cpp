@@ -1,5 +1,7 @@
 #include <lucen/app/wrapped_text.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPaintEvent>
@@ -11,6 +13,7 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace lucen::app {
 
@@ -33,6 +36,79 @@ int HintWidth(const QString& text, const QFontMetrics& metrics) {
     constexpr int kHintCharacters = 40;
     return std::min(metrics.horizontalAdvance(text.left(kHintCharacters)),
                     metrics.averageCharWidth() * kHintCharacters);
+}
+
+// What a screen reader reads of a wrapping label: its whole text, as a static text, as Qt's
+// own QLabel offers it.
+class WrappingLabelAccessible : public QAccessibleWidget {
+public:
+    explicit WrappingLabelAccessible(WrappingLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override {
+        const auto* label = static_cast<const WrappingLabel*>(widget());
+        if (kind == QAccessible::Name && label->accessibleName().isEmpty()) {
+            return label->Text();
+        }
+        if (kind == QAccessible::Value) {
+            return label->Text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+// A wrapping option as a radio button. Picking it through assistive technology clicks it, as
+// the mouse and the keys do: a toggle alone would check it without choosing it.
+class WrappingRadioButtonAccessible : public QAccessibleWidget {
+public:
+    explicit WrappingRadioButtonAccessible(WrappingRadioButton* button)
+        : QAccessibleWidget(button, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return Button()->text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = Button()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{toggleAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == toggleAction() || action == pressAction()) {
+            if (Button()->isEnabled()) {
+                Button()->click();
+            }
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    WrappingRadioButton* Button() const { return static_cast<WrappingRadioButton*>(widget()); }
+};
+
+QAccessibleInterface* AccessibleFor(const QString&, QObject* object) {
+    if (auto* label = dynamic_cast<WrappingLabel*>(object)) {
+        return new WrappingLabelAccessible(label);
+    }
+    if (auto* button = dynamic_cast<WrappingRadioButton*>(object)) {
+        return new WrappingRadioButtonAccessible(button);
+    }
+    return nullptr;
+}
+
+void InstallAccessibleFactory() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(&AccessibleFor); });
 }
 
 }  // namespace
@@ -113,12 +189,17 @@ WrappingLabel::WrappingLabel(QWidget* parent) : QWidget(parent) {
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     m_text.SetFont(font());
+    InstallAccessibleFactory();
 }
 
 void WrappingLabel::SetText(const QString& text) {
     m_text.SetText(text);
     updateGeometry();
     update();
+    if (accessibleName().isEmpty()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 int WrappingLabel::heightForWidth(int width) const {
@@ -158,6 +239,7 @@ WrappingRadioButton::WrappingRadioButton(const QString& text, QWidget* parent)
     setSizePolicy(policy);
     m_lines.SetText(text);
     m_lines.SetFont(font());
+    InstallAccessibleFactory();
 }
 
 QSize WrappingRadioButton::IndicatorSize() const {

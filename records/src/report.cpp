@@ -2,13 +2,18 @@
 #include <lucen/records/report.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFont>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextDocument>
+#include <utility>
+#include <vector>
 
 namespace lucen::records {
 
@@ -73,6 +78,107 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
     return html;
 }
 
+// Qt's PDF writer names each glyph in the text layer by the lowest code point the font maps to
+// it. Noto CJK draws many characters with the glyph of another: a Kangxi radical with the
+// ideograph's (广 came out as ⼴, and a search for it failed), the wave dash with the fullwidth
+// tilde's (～ came out as 〜). A code the document does not hold stood for the document's
+// character with the same glyph.
+class StandIns {
+public:
+    explicit StandIns(const QTextDocument& document) {
+        QFont bold = document.defaultFont();
+        bold.setBold(true);
+        for (const QFont& font : {document.defaultFont(), bold}) {
+            m_fonts.push_back(QRawFont::fromFont(font));
+        }
+        for (const QChar c : document.toPlainText()) {
+            if (c.isSurrogate() || m_held.contains(c.unicode())) {
+                continue;
+            }
+            m_held.insert(c.unicode(), true);
+            for (std::size_t f = 0; f < m_fonts.size(); ++f) {
+                const quint32 glyph = Glyph(f, c.unicode());
+                if (glyph != 0) {
+                    // The lowest code wins, as in the writer; either is the document's own.
+                    m_owner.insert({f, glyph}, c.unicode());
+                }
+            }
+        }
+    }
+
+    // The document's character code stood for; code itself when it is the document's own.
+    uint Of(uint code) const {
+        if (m_held.contains(code)) {
+            return code;
+        }
+        for (std::size_t f = 0; f < m_fonts.size(); ++f) {
+            const quint32 glyph = Glyph(f, code);
+            if (const auto it = m_owner.constFind({f, glyph}); glyph != 0 && it != m_owner.cend()) {
+                return *it;
+            }
+        }
+        return code;
+    }
+
+private:
+    quint32 Glyph(std::size_t font, uint code) const {
+        const QList<quint32> glyphs =
+            m_fonts[font].glyphIndexesForString(QString(QChar(static_cast<char16_t>(code))));
+        return glyphs.isEmpty() ? 0 : glyphs.front();
+    }
+
+    std::vector<QRawFont> m_fonts;
+    QHash<uint, bool> m_held;
+    QHash<std::pair<std::size_t, quint32>, uint> m_owner;
+};
+
+uint HexValue(const char* p) {
+    return QByteArray(p, 4).toUInt(nullptr, 16);
+}
+
+// Rewrites, in place, every stand-in a ToUnicode map gives for a single glyph to its character.
+// Each code is four hex digits both before and after, so no offset in the file moves.
+void CorrectTextLayer(QByteArray& pdf, const StandIns& standIns) {
+    auto replace = [&](qsizetype at) {
+        const uint code = HexValue(pdf.constData() + at);
+        if (const uint own = standIns.Of(code); own != code) {
+            pdf.replace(at, 4, QByteArray::number(own, 16).toUpper().rightJustified(4, '0'));
+        }
+    };
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype start = pdf.indexOf("beginbfrange\n", from);
+        if (start < 0) {
+            return;
+        }
+        const qsizetype end = pdf.indexOf("endbfrange", start);
+        if (end < 0) {
+            return;
+        }
+        qsizetype line = start + static_cast<qsizetype>(sizeof "beginbfrange\n") - 1;
+        while (line < end) {
+            qsizetype eol = pdf.indexOf('\n', line);
+            if (eol < 0 || eol > end) {
+                eol = end;
+            }
+            const QByteArray text = pdf.mid(line, eol - line);
+            // "<first> <last> [<code> ...]": one code per glyph.
+            if (const qsizetype open = text.indexOf('['); open >= 0) {
+                for (qsizetype i = text.indexOf('<', open); i >= 0; i = text.indexOf('<', i + 1)) {
+                    if (i + 5 < text.size() && text[i + 5] == '>') {
+                        replace(line + i + 1);
+                    }
+                }
+            } else if (text.size() == 20 && text.left(6) == text.mid(7, 6)) {
+                // "<glyph> <glyph> <code>": a range of one glyph.
+                replace(line + 15);
+            }
+            line = eol + 1;
+        }
+        from = end;
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<QTextDocument> ReportDocument(const std::vector<ReportEntry>& entries,
@@ -82,6 +188,9 @@ std::unique_ptr<QTextDocument> ReportDocument(const std::vector<ReportEntry>& en
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
                       QStringLiteral("WenQuanYi Zen Hei")});
     font.setPointSizeF(10.5);
+    // Simplified Chinese forms whatever the locale; and no substitutions, so a digit keeps the
+    // glyph its code maps to and the text layer can name it (a shaped digit came out empty).
+    font.setStyleStrategy(QFont::PreferNoShaping);
     document->setDefaultFont(font);
     const QString firstLine =
         disclaimer.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
@@ -103,18 +212,24 @@ void PrintReport(QTextDocument& document, QPagedPaintDevice& device) {
 }
 
 void WriteReportPdf(QTextDocument& document, const QString& fileName) {
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setCreator(QStringLiteral("鹭岑心理测试量表程序"));
+        writer.setResolution(300);
+        PrintReport(document, writer);
+    }
+    CorrectTextLayer(pdf, StandIns(document));
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         throw RecordsError(fileName.toStdString() +
                            ": cannot be written: " + file.errorString().toStdString());
     }
-    {
-        QPdfWriter writer(&file);
-        writer.setCreator(QStringLiteral("鹭岑心理测试量表程序"));
-        writer.setResolution(300);
-        PrintReport(document, writer);
-    }
-    if (!file.commit()) {
+    // A report names the respondent: for the owner's eyes only, as the records are.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(pdf) != pdf.size() || !file.commit()) {
         throw RecordsError(fileName.toStdString() +
                            ": cannot be written: " + file.errorString().toStdString());
     }

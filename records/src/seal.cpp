@@ -321,6 +321,86 @@ std::string RecoveryKeyText(const SecretBytes& secretKey) {
     return text;
 }
 
+namespace {
+
+// The typed key's characters in the alphabet: blanks and dashes dropped, lower case raised, and
+// the digits 0 and 1, which the alphabet lacks, read as the letters O and I they are mistaken
+// for. Returns how many characters there were (at most kRecoveryChars are kept), or -1 - i for
+// the i-th character that is none of the alphabet's.
+long NormaliseRecovery(std::string_view text, char* out) {
+    long chars = 0;
+    for (const char c : text) {
+        if (c == '-' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            continue;
+        }
+        char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        upper = upper == '0' ? 'O' : upper == '1' ? 'I' : upper;
+        if (upper == '\0' || std::strchr(kBase32Alphabet, upper) == nullptr) {
+            return -1 - chars;
+        }
+        if (static_cast<std::size_t>(chars) < kRecoveryChars) {
+            out[chars] = upper;
+        }
+        ++chars;
+    }
+    return chars;
+}
+
+// Decodes kRecoveryChars alphabet characters; true when the check group matches the key.
+bool DecodeRecovery(const char* chars, unsigned char* raw) {
+    std::size_t out = 0;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < kRecoveryChars; ++i) {
+        buffer = (buffer << 5) |
+                 static_cast<unsigned>(std::strchr(kBase32Alphabet, chars[i]) - kBase32Alphabet);
+        bits += 5;
+        if (bits >= 8) {
+            bits -= 8;
+            raw[out++] = static_cast<unsigned char>(buffer >> bits);
+        }
+    }
+    buffer = 0;
+    unsigned char check[kCheckSize];
+    RecoveryCheck(raw, check);
+    return sodium_memcmp(check, raw + kSecretKeySize, kCheckSize) == 0;
+}
+
+}  // namespace
+
+RecoveryTypo FindRecoveryTypo(std::string_view text) {
+    SecretBytes chars(kRecoveryChars);
+    char* typed = reinterpret_cast<char*>(chars.Data());
+    const long count = NormaliseRecovery(text, typed);
+    if (count < 0) {
+        return {RecoveryTypo::Kind::Character, static_cast<int>((-1 - count) / 4 + 1)};
+    }
+    if (static_cast<std::size_t>(count) != kRecoveryChars) {
+        return {RecoveryTypo::Kind::Length, 0};
+    }
+    SecretBytes raw(kSecretKeySize + kCheckSize);
+    if (DecodeRecovery(typed, raw.Data())) {
+        return {};
+    }
+    // One character mistyped is the usual slip: the group where changing one makes the check
+    // hold is the one to look at.
+    for (std::size_t i = 0; i < kRecoveryChars; ++i) {
+        const char kept = typed[i];
+        for (const char* c = kBase32Alphabet; *c != '\0'; ++c) {
+            if (*c == kept) {
+                continue;
+            }
+            typed[i] = *c;
+            const bool fixed = DecodeRecovery(typed, raw.Data());
+            typed[i] = kept;
+            if (fixed) {
+                return {RecoveryTypo::Kind::Check, static_cast<int>(i / 4 + 1)};
+            }
+        }
+    }
+    return {RecoveryTypo::Kind::Check, 0};
+}
+
 SecretBytes SecretKeyFromRecoveryText(std::string_view text, const PublicKey& publicKey) {
     SecretBytes secretKey = SecretKeyFromRecoveryText(text);
     if (!BelongsTo(secretKey, publicKey)) {
@@ -330,35 +410,13 @@ SecretBytes SecretKeyFromRecoveryText(std::string_view text, const PublicKey& pu
 }
 
 SecretBytes SecretKeyFromRecoveryText(std::string_view text) {
-    SecretBytes raw(kSecretKeySize + kCheckSize);
-    std::size_t chars = 0;
-    std::size_t out = 0;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (const char c : text) {
-        if (c == '-' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            continue;
-        }
-        const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        const char* found = std::strchr(kBase32Alphabet, upper);
-        if (upper == '\0' || found == nullptr || ++chars > kRecoveryChars) {
-            throw SealError(
-                "This is not a recovery key (letters A-Z and digits 2-7 in 14 groups).");
-        }
-        buffer = (buffer << 5) | static_cast<unsigned>(found - kBase32Alphabet);
-        bits += 5;
-        if (bits >= 8) {
-            bits -= 8;
-            raw.Data()[out++] = static_cast<unsigned char>(buffer >> bits);
-        }
-    }
-    buffer = 0;
-    if (chars != kRecoveryChars) {
+    SecretBytes chars(kRecoveryChars);
+    char* typed = reinterpret_cast<char*>(chars.Data());
+    if (NormaliseRecovery(text, typed) != static_cast<long>(kRecoveryChars)) {
         throw SealError("This is not a recovery key (letters A-Z and digits 2-7 in 14 groups).");
     }
-    unsigned char check[kCheckSize];
-    RecoveryCheck(raw.Data(), check);
-    if (sodium_memcmp(check, raw.Data() + kSecretKeySize, kCheckSize) != 0) {
+    SecretBytes raw(kSecretKeySize + kCheckSize);
+    if (!DecodeRecovery(typed, raw.Data())) {
         throw SealError("The recovery key has a typing error.");
     }
     return SecretBytes::FromBytes(raw.Data(), kSecretKeySize);

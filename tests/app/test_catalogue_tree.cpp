@@ -11,9 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeView>
 
 #include "app_fixture.h"
 
@@ -65,6 +67,7 @@ private slots:
     void deleteAsksThenDeletesChildrenFirst_data();
     void deleteAsksThenDeletesChildrenFirst();
     void inPlaceEditIsNotStored();
+    void longNamesAreNotCut();
     void reloadsOnlyWhenAShownColumnChanges_data();
     void reloadsOnlyWhenAShownColumnChanges();
     void tooDeepCatalogueIsCutAndReportedOnce();
@@ -202,6 +205,24 @@ void CatalogueTreeTest::deleteAsksThenDeletesChildrenFirst() {
     QVERIFY(deleted.indexOf(3) < deleted.indexOf(2));
     QVERIFY(deleted.indexOf(2) < deleted.indexOf(1));
     QVERIFY(deleted.indexOf(4) < deleted.indexOf(1));
+}
+
+// At the default splitter a long scale name is not cut: the tree scrolls sideways to it, and
+// its tool tip shows it whole.
+void CatalogueTreeTest::longNamesAreNotCut() {
+    FixtureDatabase db;
+    const QString name =
+        QStringLiteral("患者健康问卷抑郁量表（PHQ-9）与广泛性焦虑量表（GAD-7）合并版");
+    db.Add({1, QVariant(), name});
+    MainWindow window(db.Path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTreeView* tree = window.CatalogueTree();
+    const QModelIndex index = tree->model()->index(0, 0);
+    QCOMPARE(index.data(Qt::ToolTipRole).toString(), name);
+    QTRY_VERIFY(tree->columnWidth(0) >= tree->fontMetrics().horizontalAdvance(name));
+    QVERIFY(tree->columnWidth(0) > tree->viewport()->width());
+    QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
 }
 
 void CatalogueTreeTest::inPlaceEditIsNotStored() {

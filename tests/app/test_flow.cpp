@@ -5,6 +5,7 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
+#include <lucen/app/wrapped_text.h>
 #include <lucen/content/encipher.h>
 #include <lucen/content/lists.h>
 #include <lucen/store/dataset.h>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QtTest>
@@ -131,6 +133,7 @@ class TestFlowTest : public QObject {
 private slots:
     void initTestCase() { lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle); }
     void plainScaleRunsToResult();
+    void ctrlPlusScalesTheQuestion();
     void secondRunShowsEarlierAnswers();
     void nextWithoutChoiceAsksFirst();
     void quittingMidwayKeepsAnswers();
@@ -556,8 +559,10 @@ void TestFlowTest::errorInTheMiddleOfStart() {
     s.Click();
     QStringList errors = Texts(boxes.ShownOf(Kind::Error));
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors[0].startsWith(QStringLiteral("catalogue: Cannot write to")),
-             qPrintable(errors[0]));
+    QVERIFY2(!errors[0].contains(QStringLiteral("catalogue")), qPrintable(errors[0]));
+    QVERIFY2(boxes.ShownOf(Kind::Error)[0].detail.startsWith(
+                 QStringLiteral("catalogue: Cannot write to")),
+             qPrintable(boxes.ShownOf(Kind::Error)[0].detail));
     QVERIFY(IsAsking(s));
     QCOMPARE(s.WidgetsInArea(), 0);
 
@@ -761,6 +766,43 @@ void TestFlowTest::entryWithItemsAndEntriesBelow() {
     QVERIFY(boxes.ShownBoxes().empty());
 }
 
+// For older respondents: Ctrl + enlarges the question and its options, the next question
+// keeps the size, and Ctrl − brings it back.
+void TestFlowTest::ctrlPlusScalesTheQuestion() {
+    RecordingMessageBoxes boxes;
+    PlainScale plain;
+    Session s(plain.fixture);
+    s.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.window));
+    s.Select(plain.scale);
+    s.Click();
+    auto sizes = [&] {
+        return std::pair{QFontInfo(s.Panel()->CaptionView()->font()).pixelSize(),
+                         QFontInfo(s.Panel()->OptionButton(0)->font()).pixelSize()};
+    };
+    const auto before = sizes();
+    QTest::keyClick(&s.window, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(&s.window, Qt::Key_Plus, Qt::ControlModifier);
+    const auto larger = sizes();
+    QVERIFY2(larger.first >= before.first * 3 / 2 && larger.second >= before.second * 3 / 2,
+             qPrintable(QStringLiteral("%1,%2 -> %3,%4")
+                            .arg(before.first)
+                            .arg(before.second)
+                            .arg(larger.first)
+                            .arg(larger.second)));
+    // The enlarged caption still asks for the height its lines take.
+    QVERIFY(s.Panel()->CaptionView()->heightForWidth(200) >
+            QFontMetrics(QFont(s.Panel()->CaptionView()->font())).height() / 2);
+    s.Answer(0);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+    QCOMPARE(sizes(), larger);
+    QTest::keyClick(&s.window, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(&s.window, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(sizes(), before);
+    QVERIFY(boxes.ShownBoxes().empty());
+    s.Quit();
+}
+
 void TestFlowTest::failedAnswerWriteIsNoStep_data() {
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("named");
@@ -792,11 +834,18 @@ void TestFlowTest::failedAnswerWriteIsNoStep() {
 
     const QStringList errors = Texts(boxes.ShownOf(Kind::Error));
     QCOMPARE(errors.size(), 1);
+    // The respondent reads what happened to which file, without the dataset's name or SQLite's
+    // words; those are the detail.
+    const QString detail = boxes.ShownOf(Kind::Error)[0].detail;
+    QVERIFY2(errors[0].contains(plain.fixture.DatabasePath()) &&
+                 !errors[0].contains(QStringLiteral("items")) &&
+                 !errors[0].contains(QStringLiteral("Cannot")),
+             qPrintable(errors[0]));
     QVERIFY2(
-        errors[0].startsWith(
+        detail.startsWith(
             QStringLiteral("items: Cannot write to '%1': ").arg(plain.fixture.DatabasePath())) &&
-            errors[0].contains(named),
-        qPrintable(errors[0]));
+            detail.contains(named),
+        qPrintable(detail));
     QVERIFY(panel != nullptr);
     QCOMPARE(s.Panel(), panel.data());
     QCOMPARE(panel->ItemIndex(), 2);
@@ -879,13 +928,20 @@ void TestFlowTest::keyboardPicksAndSteps() {
     auto* hint = s.window.findChild<QLabel*>(QStringLiteral("keyboardHint"));
     QVERIFY(hint != nullptr);
     QVERIFY(!hint->isVisible());
+    // A notice from the start (the sample copied) gives way to the hint: never two drawn over
+    // each other.
+    s.window.statusBar()->showMessage(
+        QStringLiteral("已将示例量表复制到 /tmp/x，测试的答案保存在这里。"));
     s.Click();
-    // The status bar says which keys work and where the answers go.
+    QCOMPARE(s.window.statusBar()->currentMessage(), QString());
+    // The status bar says which keys work, and, to a respondent, nothing about files.
     QTRY_VERIFY(hint->isVisible());
     QVERIFY2(hint->text().contains(QStringLiteral("数字键")) &&
                  hint->text().contains(QStringLiteral("回车键")) &&
                  hint->text().contains(QStringLiteral("退出测试")) &&
-                 hint->toolTip().contains(QDir::toNativeSeparators(plain.fixture.DatabasePath())),
+                 !hint->text().contains(QStringLiteral("date.db")) &&
+                 !hint->toolTip().contains(QStringLiteral("date.db")) &&
+                 !hint->toolTip().contains(QStringLiteral("写入")),
              qPrintable(hint->text() + QLatin1Char('\n') + hint->toolTip()));
 
     QTest::keyClick(&s.window, Qt::Key_9);

@@ -8,12 +8,15 @@
 #include <lucen/store/schema.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -99,6 +102,9 @@ private slots:
     void aboutLabelsFitTheirTextAndEscCloses();
     void webLinks_data();
     void webLinks();
+    void failedLinkSaysSo_data();
+    void failedLinkSaysSo();
+    void userGuideOpensFromHelp();
     void fullStopRule_data();
     void fullStopRule();
     void errorsEscapingHandlersAreShown();
@@ -131,9 +137,10 @@ void MainWindowTest::layoutCaptionsAndActions() {
     QCOMPARE(ActionTexts(menus[0]->menu()->actions()),
              (QStringList{QStringLiteral("开始测试"), QStringLiteral("受测者…"),
                           QStringLiteral("测试记录…")}));
-    QCOMPARE(ActionTexts(menus[1]->menu()->actions()),
-             (QStringList{QStringLiteral("网站"), QStringLiteral("查看更新"), QStringLiteral("-"),
-                          QStringLiteral("关于鹭岑心理测试程序1.0")}));
+    QCOMPARE(
+        ActionTexts(menus[1]->menu()->actions()),
+        (QStringList{QStringLiteral("使用说明"), QStringLiteral("网站"), QStringLiteral("查看更新"),
+                     QStringLiteral("-"), QStringLiteral("关于鹭岑心理测试程序1.0")}));
 
     // One action per command: the menu item and the tool button are the same action.
     auto* tools = window.findChild<QToolBar*>(QStringLiteral("toolBar"));
@@ -143,8 +150,8 @@ void MainWindowTest::layoutCaptionsAndActions() {
                                                 QStringLiteral("查看更新")}));
     QCOMPARE(buttons[0], window.StartAction());
     QCOMPARE(buttons[0], menus[0]->menu()->actions()[0]);
-    QCOMPARE(buttons[1], menus[1]->menu()->actions()[0]);
-    QCOMPARE(buttons[2], menus[1]->menu()->actions()[1]);
+    QCOMPARE(buttons[1], menus[1]->menu()->actions()[1]);
+    QCOMPARE(buttons[2], menus[1]->menu()->actions()[2]);
     QCOMPARE(tools->toolButtonStyle(), Qt::ToolButtonIconOnly);
     for (QAction* action : buttons) {
         // Built-in images: a missing resource gives a null pixmap.
@@ -200,12 +207,17 @@ void MainWindowTest::missingDatabaseShowsOneErrorPerComponent() {
         QCOMPARE(e.caption, lucen::app::kApplicationTitle);
         QVERIFY2(e.text.contains(path), qPrintable(e.text));
     }
-    const QStringList texts = Texts(errors);
-    QVERIFY2(!texts[0].contains(QStringLiteral("catalogue")), qPrintable(texts[0]));
-    QVERIFY(texts[1].startsWith(QStringLiteral("catalogue: ")));
-    QVERIFY(texts[2].startsWith(QStringLiteral("items: ")));
-    QVERIFY(texts[3].startsWith(QStringLiteral("notes: ")));
-    QVERIFY(texts[4].startsWith(QStringLiteral("results: ")));
+    // The main text is for people; which component failed is the detail.
+    for (const auto& e : errors) {
+        QVERIFY2(
+            !e.text.contains(QStringLiteral(": ")) && !e.text.contains(QStringLiteral("Cannot")),
+            qPrintable(e.text));
+    }
+    QVERIFY2(!errors[0].detail.contains(QStringLiteral("catalogue")), qPrintable(errors[0].detail));
+    QVERIFY(errors[1].detail.startsWith(QStringLiteral("catalogue: ")));
+    QVERIFY(errors[2].detail.startsWith(QStringLiteral("items: ")));
+    QVERIFY(errors[3].detail.startsWith(QStringLiteral("notes: ")));
+    QVERIFY(errors[4].detail.startsWith(QStringLiteral("results: ")));
 
     QVERIFY(!QFile::exists(path));
     for (lucen::store::Dataset* d :
@@ -458,6 +470,83 @@ void MainWindowTest::webLinks() {
     QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(1, 1));
     window.findChild<QAction*>(QStringLiteral("updateAction"))->trigger();
     QCOMPARE(recorder.opened, expected);
+}
+
+void MainWindowTest::failedLinkSaysSo_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("exitCode");   // of the desktop's opener; -1: there is none
+    QTest::addColumn<QString>("named");  // what the one box names; empty: no box
+    const QString site = QStringLiteral("[links]\nWebSite=http://lucen.example/\n");
+    // xdg-open's status 3: no tool to open it with, as on a desktop without a browser.
+    QTest::newRow("xdg-open finds no browser")
+        << site << 3 << QStringLiteral("http://lucen.example/");
+    QTest::newRow("xdg-open opens it") << site << 0 << QString();
+    // Without xdg-open the platform's service answers; the offscreen one has nothing.
+    QTest::newRow("no opener at all") << site << -1 << QStringLiteral("http://lucen.example/");
+    QTest::newRow("no address") << QString() << 0 << QStringLiteral("[links]");
+}
+
+void MainWindowTest::failedLinkSaysSo() {
+    QFETCH(QString, settings);
+    QFETCH(int, exitCode);
+    QFETCH(QString, named);
+    FixtureDatabase db;
+    if (!settings.isEmpty()) {
+        db.WriteSettings(settings);
+    }
+    // A stand-in xdg-open first on the path, which leaves a mark and exits as the row says.
+    QTemporaryDir bin;
+    const QString mark = bin.filePath(QStringLiteral("opened"));
+    if (exitCode >= 0) {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\nexit %2\n")
+                         .arg(mark)
+                         .arg(exitCode)
+                         .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", exitCode >= 0 ? bin.path().toUtf8() + ':' + path : bin.path().toUtf8());
+    RecordingMessageBoxes boxes;
+    MainWindow window(db.Path());
+    window.show();
+    window.findChild<QAction*>(QStringLiteral("webSiteAction"))->trigger();
+    if (exitCode >= 0 && !settings.isEmpty()) {
+        QTRY_VERIFY(QFile::exists(mark));
+        // The opener has finished once the program let go of it.
+        QTRY_VERIFY(qApp->findChildren<QProcess*>().isEmpty());
+    }
+    qputenv("PATH", path);
+    if (named.isEmpty()) {
+        QVERIFY(boxes.ShownBoxes().empty());
+        return;
+    }
+    QTRY_COMPARE(boxes.ShownBoxes().size(), size_t{1});
+    QVERIFY2(boxes.ShownBoxes()[0].text.contains(named), qPrintable(boxes.ShownBoxes()[0].text));
+}
+
+// 帮助 > 使用说明 (and F1) open the Chinese guide that ships with the program, once.
+void MainWindowTest::userGuideOpensFromHelp() {
+    FixtureDatabase db;
+    MainWindow window(db.Path());
+    window.show();
+    auto* guide = window.findChild<QAction*>(QStringLiteral("guideAction"));
+    QVERIFY(guide != nullptr);
+    QCOMPARE(guide->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    guide->trigger();
+    guide->trigger();
+    const auto windows = window.findChildren<QWidget*>(QStringLiteral("userGuideWindow"));
+    QCOMPARE(windows.size(), 1);
+    QTRY_VERIFY(windows[0]->isVisible());
+    auto* view = windows[0]->findChild<QTextEdit*>(QStringLiteral("userGuideView"));
+    QVERIFY(view != nullptr);
+    const QString text = view->toPlainText();
+    for (const char* section :
+         {"做一次测试", "受测者", "测试记录和密码", "导出和打印", "团体测试", "备份"}) {
+        QVERIFY2(text.contains(QString::fromUtf8(section)), section);
+    }
 }
 
 void MainWindowTest::fullStopRule_data() {

@@ -15,9 +15,14 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -57,6 +62,14 @@ namespace {
 
 const QString kDisclaimerShown = QStringLiteral(
     "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\n\n得分：");
+
+QStringList Texts(const std::vector<RecordingMessageBoxes::Shown>& shown) {
+    QStringList texts;
+    for (const auto& box : shown) {
+        texts << box.text;
+    }
+    return texts;
+}
 
 // records.db of a fixture, beside its date.db.
 // One sitting as a program of this version records it.
@@ -261,7 +274,13 @@ private slots:
                                       QStringLiteral("问题三"), QStringLiteral("总是")}) {
             QVERIFY2(shown.contains(wanted), qPrintable(wanted));
         }
-        QVERIFY(boxes.ShownBoxes().empty());
+        // One box: where the report went.
+        QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
+        QCOMPARE(boxes.ShownBoxes()[0].kind, RecordingMessageBoxes::Kind::Inform);
+        QVERIFY(boxes.ShownBoxes()[0].text.contains(pdf));
+        QCOMPARE(QFileInfo(pdf).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        boxes.Clear();
 
         // Recorded, the answers are gone from date.db; the same person again starts with nothing
         // chosen, and the second run is a second sitting.
@@ -335,6 +354,10 @@ private slots:
         auto* label = s.window.statusBar()->findChild<QLabel*>(QStringLiteral("respondentLabel"));
         QVERIFY(label != nullptr);
         QCOMPARE(label->text(), QStringLiteral("受测者：匿名"));
+        // Between tests the respondent can be set whatever is selected: nothing can start on a
+        // folder, which is what the tree shows at start.
+        s.window.StartAction()->setEnabled(false);
+        QVERIFY(s.window.Records().RespondentAction()->isEnabled());
 
         // Left midway with 退出测试 by a named person, the answers wait for them ...
         s.window.Records().SetRespondent(QStringLiteral("王五"));
@@ -694,7 +717,8 @@ private slots:
         QVERIFY(label->isVisible());
         QCOMPARE(label->text(), QStringLiteral("【%1色警示】%2").arg(level, text));
         QVERIFY(label->font().bold());
-        QCOMPARE(label->accessibleName(), level + QStringLiteral("色警示"));
+        QCOMPARE(label->accessibleName(), label->text());
+        QCOMPARE(label->accessibleDescription(), level + QStringLiteral("色警示"));
         // The colour as drawn: the label's own pixels, not only its palette.
         const QColor colour = label->palette().color(QPalette::WindowText);
         const QImage image = label->grab().toImage();
@@ -724,6 +748,94 @@ private slots:
         QCOMPARE(StoredSittings(RecordsPathOf(plain.fixture)).front().alerts, QStringList{text});
     }
 
+    // A refused password or recovery key leaves the dialog open with everything typed in it;
+    // the recovery key is read as a person types it from paper, and a slip is placed.
+    void passwordDialogsKeepWhatWasTyped() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Run(plain.scale, {0, 0, 0});
+        s.Click();
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr && !window->IsProtected());
+
+        // Fills the open dialog's fields in order and presses OK; returns the dialog's fields'
+        // texts afterwards, or nothing once it has closed.
+        auto submit = [](const char* dialogName, const QStringList& texts) {
+            QDialog* dialog = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() == QLatin1String(dialogName) && w->isVisible()) {
+                    dialog = qobject_cast<QDialog*>(w);
+                }
+            }
+            if (dialog == nullptr) {
+                return QStringList{QStringLiteral("<no dialog>")};
+            }
+            const QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>();
+            for (int i = 0; i < edits.size() && i < texts.size(); ++i) {
+                edits[i]->setText(texts[i]);
+            }
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            QStringList after;
+            if (dialog->isVisible()) {
+                for (QLineEdit* e : dialog->findChildren<QLineEdit*>()) {
+                    after << e->text();
+                }
+            }
+            return after;
+        };
+
+        QList<QStringList> seen;
+        QTimer::singleShot(0, window, [&] {
+            seen << submit("passwordDialog",
+                           {QStringLiteral("1234567"), QStringLiteral("1234567")});
+            seen << submit("passwordDialog",
+                           {QStringLiteral("12345678"), QStringLiteral("12345679")});
+            seen << submit("passwordDialog",
+                           {QStringLiteral("记录的密码12345"), QStringLiteral("记录的密码12345")});
+        });
+        window->findChild<QPushButton*>(QStringLiteral("setPasswordButton"))->click();
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen[0], (QStringList{QStringLiteral("1234567"), QStringLiteral("1234567")}));
+        QCOMPARE(seen[1], (QStringList{QStringLiteral("12345678"), QStringLiteral("12345679")}));
+        QCOMPARE(seen[2], QStringList{});
+        QCOMPARE(Texts(boxes.ShownOf(RecordingMessageBoxes::Kind::Error)),
+                 (QStringList{QStringLiteral("密码至少要有 8 个字符。"),
+                              QStringLiteral("两次输入的密码不一样。")}));
+        QVERIFY(window->IsProtected());
+        auto* keyText = window->findChild<QPlainTextEdit*>(QStringLiteral("recoveryKeyText"));
+        QVERIFY(keyText != nullptr);
+        const QString key = keyText->toPlainText();
+        keyText->window()->close();
+        boxes.Clear();
+
+        // As typed from paper: lower case, blanks for dashes, 0 and 1 for O and I.
+        QString typed = key.toLower().replace(u'-', u' ');
+        typed.replace(u'o', u'0').replace(u'i', u'1');
+        QString slip = key;
+        slip[11] = slip[11] == u'A' ? u'B' : u'A';  // the third group's last character
+        window->Lock();
+        QVERIFY(window->IsLocked());
+        const QString password = QStringLiteral("新的密码abcdef");
+        seen.clear();
+        QTimer::singleShot(0, window, [&] {
+            seen << submit("recoveryDialog", {QStringLiteral("ABCD-EFGH"), password, password});
+            seen << submit("recoveryDialog", {slip, password, password});
+            seen << submit("recoveryDialog", {typed, password, password});
+        });
+        window->findChild<QPushButton*>(QStringLiteral("recoveryButton"))->click();
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen[0], (QStringList{QStringLiteral("ABCD-EFGH"), password, password}));
+        QCOMPARE(seen[1], (QStringList{slip, password, password}));
+        QCOMPARE(seen[2], QStringList{});
+        const QStringList errors = Texts(boxes.ShownOf(RecordingMessageBoxes::Kind::Error));
+        QCOMPARE(errors.size(), 2);
+        QVERIFY2(errors[0].contains(QStringLiteral("14 组")), qPrintable(errors[0]));
+        QVERIFY2(errors[1].contains(QStringLiteral("第 3 组")), qPrintable(errors[1]));
+        QVERIFY(!window->IsLocked());
+    }
+
     void recordsWindowFiltersDeletesAndExports() {
         PlainScale plain;
         RecordingMessageBoxes boxes;
@@ -735,15 +847,32 @@ private slots:
             s.Click();
         }
         QString csvFile;
+        QString offered;
         lucen::app::SetSaveFileChooser(
             [&](QWidget*, const QString&, const QString& name, const QString&) {
-                return QDir(QFileInfo(RecordsPathOf(plain.fixture)).dir()).filePath(name);
+                // Offered in a folder of the user's; written beside the fixture.
+                offered = name;
+                return QDir(QFileInfo(RecordsPathOf(plain.fixture)).dir())
+                    .filePath(QFileInfo(name).fileName());
             });
         s.window.Records().RecordsAction()->trigger();
         lucen::app::RecordsWindow* window = s.window.Records().Window();
         QVERIFY(window != nullptr && window->isVisible());
         auto* model = window->Model();
         QCOMPARE(model->rowCount(), 3);
+        // Every control a screen reader meets here says what it is.
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                 qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w);
+            const bool inner = qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ||
+                               qobject_cast<QComboBox*>(w->parentWidget());
+            if (!control || inner || !w->isVisibleTo(window)) {
+                continue;
+            }
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+            QVERIFY2(face != nullptr && !face->text(QAccessible::Name).isEmpty(),
+                     qPrintable(w->objectName()));
+        }
         // Newest first.
         QCOMPARE(model->At(0).respondent, QStringLiteral("alice b"));
 
@@ -755,7 +884,8 @@ private slots:
         window->Table()->selectRow(0);
         auto* remove = window->findChild<QPushButton*>(QStringLiteral("deleteButton"));
         remove->click();
-        QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::Confirm).size(), std::size_t{1});
+        QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::ConfirmDestructive).size(),
+                 std::size_t{1});
         QCOMPARE(model->rowCount(), 2);
         window->Table()->selectRow(0);
         boxes.SetNextAnswer(true);
@@ -778,6 +908,14 @@ private slots:
         QVERIFY(bytes.contains("\"Alice, A\""));
         QVERIFY(bytes.contains(",Bob,"));
         QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).empty());
+        QVERIFY2(QFileInfo(offered).isAbsolute() && !offered.contains(QStringLiteral("Alice")),
+                 qPrintable(offered));
+        // Owner-only, and the counsellor is told where it went.
+        QCOMPARE(
+            QFileInfo(csvFile).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const auto informed = boxes.ShownOf(RecordingMessageBoxes::Kind::Inform);
+        QVERIFY(!informed.empty() && informed.back().text.contains(csvFile));
 
         // A sitting recorded while the window is open shows at once.
         s.window.Records().SetRespondent(QStringLiteral("Carol"));

@@ -24,6 +24,7 @@ share/icons/hicolor/48x48/apps/org.example.lucen.png
 share/icons/hicolor/64x64/apps/org.example.lucen.png
 share/icons/hicolor/scalable/apps/org.example.lucen.svg
 share/lucen/date.db
+share/lucen/help/guide.html
 share/lucen/lucen.ini
 share/lucen/scales/10-mood/10-phq9.yaml
 share/lucen/scales/10-mood/20-gad7.yaml

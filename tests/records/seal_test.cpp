@@ -191,8 +191,58 @@ TEST(Seal, RecoveryKeyRestoresTheSecretKeyAndCatchesTypingErrors) {
     EXPECT_THROW(SecretKeyFromRecoveryText(typo, keys.publicKey), SealError);
     EXPECT_THROW(SecretKeyFromRecoveryText(text, other.publicKey), WrongPasswordError);
     for (const std::string& bad : {text.substr(0, text.size() - 1), text + "A",
-                                   std::string("0") + text.substr(1), std::string()}) {
+                                   std::string("9") + text.substr(1), std::string()}) {
         EXPECT_THROW(SecretKeyFromRecoveryText(bad, keys.publicKey), SealError) << bad;
+    }
+}
+
+// A key typed from paper: 0 and 1 for O and I are read as meant, and a slip is placed in its
+// group so the person knows where to look.
+TEST(Seal, RecoveryKeyTyposAreToleratedOrPlaced) {
+    const KeyPair keys = GenerateKeyPair();
+    std::string text = RecoveryKeyText(keys.secretKey);
+    // A key with an O and an I in it, so the digit forms are tried.
+    KeyPair lettered = GenerateKeyPair();
+    std::string letters = RecoveryKeyText(lettered.secretKey);
+    for (int i = 0;
+         letters.find('O') == std::string::npos || letters.find('I') == std::string::npos; ++i) {
+        ASSERT_LT(i, 1000);
+        lettered = GenerateKeyPair();
+        letters = RecoveryKeyText(lettered.secretKey);
+    }
+    std::string digits = letters;
+    for (char& c : digits) {
+        c = c == 'O' ? '0' : c == 'I' ? '1' : c;
+    }
+    EXPECT_TRUE(SecretKeyFromRecoveryText(digits, lettered.publicKey).Equals(lettered.secretKey));
+    EXPECT_EQ(FindRecoveryTypo(digits).kind, RecoveryTypo::Kind::None);
+
+    const auto at = [&](std::size_t group, std::size_t position, char c) {
+        std::string changed = text;
+        char& slot = changed[group * 5 + position];  // four characters and a dash per group
+        slot = slot == c ? (c == 'A' ? 'B' : 'A') : c;
+        return changed;
+    };
+    struct Case {
+        std::string typed;
+        RecoveryTypo::Kind kind;
+        int group;
+    };
+    const Case cases[] = {
+        {text, RecoveryTypo::Kind::None, 0},
+        {" " + text + " ", RecoveryTypo::Kind::None, 0},
+        {at(4, 2, 'Q'), RecoveryTypo::Kind::Check, 5},
+        {at(0, 0, 'Z'), RecoveryTypo::Kind::Check, 1},
+        {at(13, 3, 'C'), RecoveryTypo::Kind::Check, 14},
+        {at(2, 1, '9'), RecoveryTypo::Kind::Character, 3},
+        {at(7, 0, '*'), RecoveryTypo::Kind::Character, 8},
+        {text.substr(0, text.size() - 5), RecoveryTypo::Kind::Length, 0},
+        {text + "-ABCD", RecoveryTypo::Kind::Length, 0},
+    };
+    for (const Case& c : cases) {
+        const RecoveryTypo typo = FindRecoveryTypo(c.typed);
+        EXPECT_EQ(typo.kind, c.kind) << c.typed;
+        EXPECT_EQ(typo.group, c.group) << c.typed;
     }
 }
 

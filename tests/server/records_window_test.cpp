@@ -299,8 +299,13 @@ private slots:
         const QString status = records->findChild<QLabel*>(QStringLiteral("recordsStatus"))->text();
         QVERIFY2(status.startsWith(QStringLiteral("服务器上的测试记录打不开：")),
                  qPrintable(status));
-        QVERIFY2(status.contains(QStringLiteral("the login 'seat1' may not read the records")),
-                 qPrintable(status));
+        // In the interface's words, naming the login; the server's own message is the detail.
+        QVERIFY2(
+            status.contains(QStringLiteral("seat1")) && !status.contains(QStringLiteral("may not")),
+            qPrintable(status));
+        QVERIFY(records->findChild<QLabel*>(QStringLiteral("recordsStatus"))
+                    ->toolTip()
+                    .contains(QStringLiteral("the login 'seat1' may not read the records")));
         for (const char* name : {"reportButton", "deleteButton", "csvButton", "recordsPdfButton"}) {
             QVERIFY2(!records->findChild<QPushButton*>(QString::fromLatin1(name))->isEnabled(),
                      name);

@@ -42,7 +42,7 @@ public:
 
     // Why the start is off, in the tool tips of the start action and the main button.
     static const QString kNothingToAsk;
-    // The keys and where the answers go, in the status bar while a test runs.
+    // The keys and what quitting keeps, in the status bar while a test runs.
     QString KeyboardHint() const;
 
     // The three handlers of the main button.

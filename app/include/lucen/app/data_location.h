@@ -44,6 +44,8 @@ public:
     DataRequest Data() const { return m_request; }
     // --server: the group-testing server's connection string; empty when not given.
     QString ServerConnInfo() const { return m_serverConnInfo; }
+    // --lang: the interface language (zh_CN or en); empty when not given.
+    QString Language() const { return m_language; }
 
     // Needs a QCoreApplication: the usage line names the program from it.
     QString HelpText() const;
@@ -56,11 +58,13 @@ private:
     QCommandLineOption m_dataOption;
     QCommandLineOption m_userOption;
     QCommandLineOption m_serverOption;
+    QCommandLineOption m_langOption;
     bool m_help = false;
     bool m_version = false;
     QString m_error;
     DataRequest m_request;
     QString m_serverConnInfo;
+    QString m_language;
 };
 
 struct DataLocation {

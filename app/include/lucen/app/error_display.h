@@ -19,6 +19,14 @@ void SetApplicationTitle(const QString& title);
 // after "." (so "...)" and "...!" stay as they are).
 QString WithFullStop(const QString& message);
 
+// What a person is told of a failure: what happened, to which file, and what to do, in the
+// interface's language; the technical message, when it is not the text itself, as detail.
+struct Explanation {
+    QString text;
+    QString detail;
+};
+Explanation Explain(const std::exception& error);
+
 // The default error display: a box captioned with the application title, an error icon and the
 // message. The program goes on.
 void ShowError(const std::exception& error);

@@ -15,7 +15,8 @@ struct Links {
 // A missing file or key reads as empty.
 Links LoadLinks(const QString& iniPath);
 
-// Hands the address to the desktop's URL service; whether a browser opens is not examined.
+// Hands the address to the desktop's URL service; says so when there is no address or the
+// desktop has nothing to open it with.
 void OpenAddress(const QString& address);
 
 // Replaces what OpenAddress does (tests); an empty function restores the desktop's service.

@@ -27,6 +27,7 @@ class BoundLabel;
 class BoundTextView;
 class CatalogueTree;
 class RecordsFeature;
+class TextZoom;
 
 // The main window. Loading it opens the database and the four datasets; each one that fails
 // shows its own error and loading goes on, so the window always opens.
@@ -113,6 +114,8 @@ private:
     QAction* m_webSiteAction = nullptr;
     QAction* m_updateAction = nullptr;
     QAction* m_aboutAction = nullptr;
+    QAction* m_guideAction = nullptr;
+    TextZoom* m_zoom = nullptr;
     lucen::app::CatalogueTree* m_tree = nullptr;
     BoundLabel* m_titleLabel = nullptr;
     QScrollArea* m_questionScroll = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -14,12 +15,20 @@ class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
 
-    // Error icon, one OK button.
-    virtual void Error(const QString& caption, const QString& text) = 0;
+    // Error icon, one OK button; detail, when given, under the box's details button.
+    virtual void Error(const QString& caption, const QString& text,
+                       const QString& detail = QString()) = 0;
     // No icon, one OK button that is both default and cancel, centred on the screen.
     virtual void Inform(const QString& caption, const QString& text) = 0;
     // Question icon, OK (default) and Cancel; true for OK.
     virtual bool Confirm(const QString& caption, const QString& text) = 0;
+    // Warning icon, OK and Cancel with Cancel the default, for what cannot be undone; true for
+    // OK.
+    virtual bool ConfirmDestructive(const QString& caption, const QString& text) = 0;
+    // Warning icon, one button per choice and Cancel (the default); the index of the choice
+    // taken, -1 for Cancel.
+    virtual int Choose(const QString& caption, const QString& text, const QString& detail,
+                       const QStringList& choices) = 0;
 };
 
 // The boxes in use: the real dialogs unless replaced.
@@ -31,11 +40,13 @@ void SetMessageBoxes(MessageBoxes* boxes);
 // when the queue is empty). Installs itself for its lifetime and restores the previous boxes.
 class RecordingMessageBoxes : public MessageBoxes {
 public:
-    enum class Kind { Error, Inform, Confirm };
+    enum class Kind { Error, Inform, Confirm, ConfirmDestructive, Choose };
     struct Shown {
         Kind kind;
         QString caption;
         QString text;
+        QString detail = {};
+        QStringList choices = {};
     };
 
     RecordingMessageBoxes();
@@ -44,17 +55,23 @@ public:
     RecordingMessageBoxes& operator=(const RecordingMessageBoxes&) = delete;
 
     void SetNextAnswer(bool ok);
+    // The index Choose answers next (-1 for Cancel); Cancel when none is queued.
+    void SetNextChoice(int index);
     const std::vector<Shown>& ShownBoxes() const { return m_shown; }
     std::vector<Shown> ShownOf(Kind kind) const;
     void Clear() { m_shown.clear(); }
 
-    void Error(const QString& caption, const QString& text) override;
+    void Error(const QString& caption, const QString& text, const QString& detail) override;
     void Inform(const QString& caption, const QString& text) override;
     bool Confirm(const QString& caption, const QString& text) override;
+    bool ConfirmDestructive(const QString& caption, const QString& text) override;
+    int Choose(const QString& caption, const QString& text, const QString& detail,
+               const QStringList& choices) override;
 
 private:
     MessageBoxes* m_previous;
     std::deque<bool> m_answers;
+    std::deque<int> m_choices;
     std::vector<Shown> m_shown;
 };
 

@@ -37,7 +37,6 @@ struct RecordsHost {
     QWidget* window = nullptr;  // the parent of its dialogs and of the records window
     QMenu* operationMenu = nullptr;
     QStatusBar* statusBar = nullptr;
-    QAction* startAction = nullptr;   // the respondent changes only while it is enabled
     QWidget* questionArea = nullptr;  // the result's buttons go below the result (a box layout)
     store::Dataset* items = nullptr;  // the item set, whose stored answers a new respondent clears
     QString databasePath;             // the test database
@@ -60,6 +59,8 @@ public:
     // host's window.
     explicit RecordsFeature(const RecordsHost& host);
     ~RecordsFeature() override;
+    // Between tests the respondent can be changed; during one it cannot.
+    void SetTestRunning(bool running);
 
     QString Respondent() const { return m_respondent; }
     // A different respondent clears every item's stored answer, so the next person never finds

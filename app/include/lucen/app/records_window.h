@@ -114,6 +114,8 @@ private:
     void StopListening();
     void Arrived(int count);
     void UpdateAlertCount(bool unlocked);
+    // Where a mistyped recovery key is wrong, for the person typing it.
+    static QString RecoveryTypoText(const records::RecoveryTypo& typo);
 
     records::RecordsSource m_source;
     QString m_contentPath;

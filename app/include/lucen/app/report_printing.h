@@ -25,6 +25,12 @@ bool PrintSittings(QWidget* parent, const std::vector<records::ReportEntry>& ent
 // or an empty text when the user cancelled. Throws RecordsError when writing fails.
 QString ExportSittingsPdf(QWidget* parent, const std::vector<records::ReportEntry>& entries);
 
+// Where an export of fileName is first offered: the folder of this run's last export, else the
+// documents folder, else home.
+QString SuggestedExportPath(const QString& fileName);
+// After an export: remembers its folder and tells the user which file was written.
+void ExportFinished(const QString& file);
+
 // A window showing the report of sittings, with buttons to print it or save it as PDF.
 // done: told after each print or PDF made from it.
 void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entries,

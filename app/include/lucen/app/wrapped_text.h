@@ -49,6 +49,8 @@ private:
 
 // A label whose text wraps to its width and which asks for the height that takes.
 class WrappingLabel : public QWidget {
+    Q_OBJECT
+
 public:
     explicit WrappingLabel(QWidget* parent = nullptr);
 
@@ -71,6 +73,8 @@ private:
 
 // A radio button whose caption wraps to its width; a click anywhere on it picks it.
 class WrappingRadioButton : public QRadioButton {
+    Q_OBJECT
+
 public:
     WrappingRadioButton(const QString& text, QWidget* parent = nullptr);
 

@@ -126,10 +126,25 @@ SecretBytes OpenSecretKey(const WrappedKey& wrapped, const SecretBytes* password
 // A printable form of the secret key, shown once, that can later set a new password: RFC 4648
 // base32 in groups of four, with a check group.
 std::string RecoveryKeyText(const SecretBytes& secretKey);
-// Reads a recovery key (case, blanks and dashes ignored) and checks it belongs to `publicKey`.
+// Reads a recovery key (case, blanks and dashes ignored, the digits 0 and 1 read as O and I)
+// and checks it belongs to `publicKey`.
 SecretBytes SecretKeyFromRecoveryText(std::string_view text, const PublicKey& publicKey);
 // The secret key of a recovery key whose own check group holds, whatever records it is for.
 SecretBytes SecretKeyFromRecoveryText(std::string_view text);
+
+// What is wrong with a recovery key as typed, read as SecretKeyFromRecoveryText reads it.
+struct RecoveryTypo {
+    enum class Kind {
+        None,       // a well-formed key (of these records or not)
+        Character,  // a character the key cannot hold
+        Length,     // too few or too many characters
+        Check,      // the check group does not match
+    };
+    Kind kind = Kind::None;
+    // The group (1 to 14) to look at; 0 when it cannot be told.
+    int group = 0;
+};
+RecoveryTypo FindRecoveryTypo(std::string_view text);
 
 // Seals a payload so only the holder of the secret key can read it; needs only the public key.
 std::vector<unsigned char> Seal(const PublicKey& publicKey, std::string_view payload);

@@ -1,0 +1,704 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>DataLocationText</name>
+    <message>
+        <source>读不出 %1：%2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>无法在 %1 中写入：%2</source>
+        <translation>Cannot write in %1: %2</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>无法建立文件夹 %1。</source>
+        <translation>Cannot create the folder %1.</translation>
+    </message>
+    <message>
+        <source>无法建立数据文件夹 %1。</source>
+        <translation>Cannot create the data folder %1.</translation>
+    </message>
+    <message>
+        <source>%1 不是文件夹。</source>
+        <translation>%1 is not a folder.</translation>
+    </message>
+    <message>
+        <source>无法替换 %1。</source>
+        <translation>Cannot replace %1.</translation>
+    </message>
+    <message>
+        <source>数据文件夹 %1 不存在。</source>
+        <translation>The data folder %1 does not exist.</translation>
+    </message>
+    <message>
+        <source>%1 中没有 date.db，在 %2 中也没有找到可以复制过去的示例量表。</source>
+        <translation>%1 holds no date.db, and no sample scales to copy into it were found in %2.</translation>
+    </message>
+    <message>
+        <source> 或 </source>
+        <translation> or </translation>
+    </message>
+</context>
+<context>
+    <name>ErrorDisplay</name>
+    <message>
+        <source>这一步没有完成：测试数据库 %1 正被另一个程序（或另一个打开的本程序）占用。请关闭它，然后再点一次同一个按钮。</source>
+        <translation>This step was not completed: the test database %1 is in use by another program (or another copy of this program). Close it, then press the same button again.</translation>
+    </message>
+    <message>
+        <source>这一步没有完成：测试数据库 %1 写不进去。请检查这个文件和它所在的文件夹是否可以写入，然后再试。</source>
+        <translation>This step was not completed: the test database %1 cannot be written. Check that the file and its folder can be written, then try again.</translation>
+    </message>
+    <message>
+        <source>测试数据库 %1 打不开。请确认文件存在、没有损坏，并且可以读写。</source>
+        <translation>The test database %1 cannot be opened. Check that the file exists, is not damaged, and can be read and written.</translation>
+    </message>
+    <message>
+        <source>量表内容的密钥设置（lucen.ini）缺失或不完整，现在不能开始测试。请把随程序安装的 lucen.ini 放回数据文件夹，或者重新安装程序。</source>
+        <translation>The key settings of the scale content (lucen.ini) are missing or incomplete, so no test can start now. Put the lucen.ini installed with the program back into the data folder, or reinstall the program.</translation>
+    </message>
+    <message>
+        <source>文件 %1 写不进去。请换一个文件夹，或者检查磁盘空间后再试。</source>
+        <translation>The file %1 cannot be written. Choose another folder, or check the free disk space, and try again.</translation>
+    </message>
+    <message>
+        <source>发生了未知错误。</source>
+        <translation>An unknown error occurred.</translation>
+    </message>
+</context>
+<context>
+    <name>LinkMessages</name>
+    <message>
+        <source>这个链接没有设置网址（lucen.ini 的 [links] 一节）。</source>
+        <translation>No address is set for this link (the [links] section of lucen.ini).</translation>
+    </message>
+    <message>
+        <source>打不开 %1：这台计算机上没有可以打开网址的浏览器。请在另一台计算机或手机的浏览器中输入这个地址。</source>
+        <translation>Cannot open %1: this computer has no browser to open addresses with. Type the address into a browser on another computer or a phone.</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>%1色警示</source>
+        <translation>%1 alert</translation>
+    </message>
+    <message>
+        <source>下一步：%1</source>
+        <translation>Next step: %1</translation>
+    </message>
+    <message>
+        <source>下一步</source>
+        <translation>Next step</translation>
+    </message>
+</context>
+<context>
+    <name>Records</name>
+    <message>
+        <source>本次测试未能记录：%1。结果暂存在内存中（共 %2 次测试），程序会自动重试保存，也可以点“再试一次保存”。</source>
+        <translation>This test could not be recorded: %1. The results are held in memory (%2 tests in all); the program retries saving them by itself, or click &quot;Try saving again&quot;.</translation>
+    </message>
+    <message>
+        <source>本次测试已记录（重试后保存）。</source>
+        <translation>This test has been recorded (saved on a retry).</translation>
+    </message>
+    <message>
+        <source>还有 %1 次测试没有保存到测试记录中（%2）。现在退出，这些结果就会丢失。仍要退出吗？</source>
+        <translation>%1 tests are not yet saved in the test records (%2). Quitting now loses these results. Quit anyway?</translation>
+    </message>
+    <message>
+        <source>%1 不是测试记录文件，本程序不会在其中记录或读取测试。请把它移到别处或改名（下一次测试会新建测试记录），或者用 lucen-content restore 从备份恢复测试记录。</source>
+        <translation>%1 is not a test records file; this program will neither record nor read tests in it. Move it elsewhere or rename it (the next test starts new test records), or restore the test records from a backup with lucen-content restore.</translation>
+    </message>
+    <message>
+        <source>测试记录文件 %1 已损坏。请关闭本程序，用 lucen-content restore 从备份恢复（损坏的文件会保留在旁边）。</source>
+        <translation>The test records file %1 is damaged. Close this program and restore it from a backup with lucen-content restore (the damaged file is kept beside it).</translation>
+    </message>
+    <message>
+        <source>测试记录文件 %1 是更新版本的本程序写的，这个版本不能在其中记录。请更新本程序。</source>
+        <translation>The test records file %1 was written by a newer version of this program; this version cannot record in it. Please update this program.</translation>
+    </message>
+    <message>
+        <source>（详细信息：%1）</source>
+        <translation> (details: %1)</translation>
+    </message>
+    <message>
+        <source>未知的错误</source>
+        <translation>unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>ReportPrinting</name>
+    <message>
+        <source>打印</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>测试报告.pdf</source>
+        <translation>Test report.pdf</translation>
+    </message>
+    <message>
+        <source>导出 PDF</source>
+        <translation>Export PDF</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>测试报告</source>
+        <translation>Test report</translation>
+    </message>
+    <message>
+        <source>打印…</source>
+        <translation>Print…</translation>
+    </message>
+    <message>
+        <source>导出 PDF…</source>
+        <translation>Export PDF…</translation>
+    </message>
+    <message>
+        <source>已导出到 %1。</source>
+        <translation>Exported to %1.</translation>
+    </message>
+    <message>
+        <source>测试报告-%1-%2.pdf</source>
+        <translation>test-report-%1-%2.pdf</translation>
+    </message>
+</context>
+<context>
+    <name>SeatText</name>
+    <message>
+        <source>密码不对。请重新输入服务器 %1 的密码：</source>
+        <translation>Wrong password. Type the password of server %1 again:</translation>
+    </message>
+    <message>
+        <source>服务器 %1 的密码：</source>
+        <translation>Password of server %1:</translation>
+    </message>
+    <message>
+        <source>连接测试服务器</source>
+        <translation>Connect to the test server</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>服务器暂时连不上：%1 份测试结果暂存在本机，服务器恢复后自动送达。</source>
+        <translation>The server cannot be reached for now: %1 test result(s) are kept on this computer and will be delivered when the server is back.</translation>
+    </message>
+    <message>
+        <source>无法建立存放量表内容的临时文件夹：%1</source>
+        <translation>Cannot create the temporary folder for the scales: %1</translation>
+    </message>
+    <message>
+        <source>无法从测试服务器 %1 取得量表，现在还不能测试。
+
+%2
+
+请检查网络连接或联系管理员，然后重试。</source>
+        <translation>Cannot get the scales from test server %1; testing is not possible yet.
+
+%2
+
+Check the network connection or contact the administrator, then retry.</translation>
+    </message>
+</context>
+<context>
+    <name>StartChecks</name>
+    <message>
+        <source>文件夹 %1 中没有测试数据库 date.db，无法打开量表。</source>
+        <translation>The folder %1 holds no test database date.db, so no scale can be opened.</translation>
+    </message>
+    <message>
+        <source>可以改用个人数据文件夹 %1（与命令 lucen --user 相同，第一次使用时复制随程序安装的示例量表），或者选择一个存有 date.db 的文件夹。</source>
+        <translation>You can use the personal data folder %1 instead (the same as the command lucen --user; the first time, the sample scales installed with the program are copied into it), or choose a folder that holds date.db.</translation>
+    </message>
+    <message>
+        <source>使用个人数据</source>
+        <translation>Use personal data</translation>
+    </message>
+    <message>
+        <source>选择文件夹…</source>
+        <translation>Choose folder…</translation>
+    </message>
+    <message>
+        <source>选择存有 date.db 的文件夹</source>
+        <translation>Choose the folder that holds date.db</translation>
+    </message>
+</context>
+<context>
+    <name>UserGuide</name>
+    <message>
+        <source>使用说明</source>
+        <translation>User guide</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app</name>
+    <message>
+        <source>%1 份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。结果仍保存在本机，请告诉心理老师。</source>
+        <translation>%1 test results were not delivered: other records on the server already take their record numbers (they may be forged). The results are still kept on this computer; please tell the counsellor.</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::AboutWindow</name>
+    <message>
+        <source>关于鹭岑心理测试程序 V1.0</source>
+        <translation>About Lucen Psychological Testing V1.0</translation>
+    </message>
+    <message>
+        <source>鹭岑心理测试程序  v1.0</source>
+        <translation>Lucen Psychological Testing  v1.0</translation>
+    </message>
+    <message>
+        <source>2009年5月</source>
+        <translation>May 2009</translation>
+    </message>
+    <message>
+        <source>作者邮箱：</source>
+        <translation>Author&apos;s e-mail: </translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::AdministrationView</name>
+    <message>
+        <source>下一步</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>开始测试</source>
+        <translation>Start test</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Finish</translation>
+    </message>
+    <message>
+        <source>请选择!再进行下一步</source>
+        <translation>Please choose before going on!</translation>
+    </message>
+    <message>
+        <source>请选择</source>
+        <translation>Please choose</translation>
+    </message>
+    <message>
+        <source>所选条目下没有题目（它是一个目录），不能开始测试：请在目录树中选择一个量表。</source>
+        <translation>The selected entry has no questions (it is a folder), so no test can start: choose a scale in the catalogue tree.</translation>
+    </message>
+    <message>
+        <source>数字键 1～9 选择第 1～9 个选项，回车键执行主按钮当前的一步（“%1”或“%2”）。点“退出测试”随时结束测试，已作答的题目保留答案。</source>
+        <translation>The number keys 1–9 pick options 1–9; Enter takes the main button&apos;s current step (&quot;%1&quot; or &quot;%2&quot;). &quot;Quit test&quot; ends the test at any time; the questions answered keep their answers.</translation>
+    </message>
+    <message>
+        <source>键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束</source>
+        <translation>Keys: 1–9 pick an option, Enter is &quot;%1&quot;; &quot;Quit test&quot; ends at any time</translation>
+    </message>
+    <message>
+        <source>设置文件的密钥与此数据库不符：%1 不是与 %2 一同生成的（或已被改动），测试没有开始。请换上与这个数据库一同生成的设置文件</source>
+        <translation>The key in the settings file does not fit this database: %1 was not made together with %2 (or has been changed), so the test has not started. Put in place the settings file made together with this database</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::MainWindow</name>
+    <message>
+        <source>开始测试</source>
+        <translation>Start test</translation>
+    </message>
+    <message>
+        <source>网站</source>
+        <translation>Website</translation>
+    </message>
+    <message>
+        <source>查看更新</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>关于鹭岑心理测试程序1.0</source>
+        <translation>About Lucen Psychological Testing 1.0</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Actions</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>退出测试</source>
+        <translation>Quit test</translation>
+    </message>
+    <message>
+        <source>服务器：</source>
+        <translation>Server: </translation>
+    </message>
+    <message>
+        <source>使用说明</source>
+        <translation>User guide</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::RecordsFeature</name>
+    <message>
+        <source>受测者…</source>
+        <translation>Respondent…</translation>
+    </message>
+    <message>
+        <source>测试记录…</source>
+        <translation>Test records…</translation>
+    </message>
+    <message>
+        <source>本次测试已记录。</source>
+        <translation>This test has been recorded.</translation>
+    </message>
+    <message>
+        <source>打印…</source>
+        <translation>Print…</translation>
+    </message>
+    <message>
+        <source>导出 PDF…</source>
+        <translation>Export PDF…</translation>
+    </message>
+    <message>
+        <source>本次测试未能记录：</source>
+        <translation>This test could not be recorded: </translation>
+    </message>
+    <message>
+        <source>本次测试的结果已显示，但没有保存到测试记录中。
+原因：</source>
+        <translation>The result of this test is shown, but it was not saved in the test records.
+Reason: </translation>
+    </message>
+    <message>
+        <source>受测者：%1</source>
+        <translation>Respondent: %1</translation>
+    </message>
+    <message>
+        <source>匿名</source>
+        <translation>anonymous</translation>
+    </message>
+    <message>
+        <source>再试一次保存</source>
+        <translation>Try saving again</translation>
+    </message>
+    <message>
+        <source>有警示的记录：%1 条</source>
+        <translation>Sittings with an alert: %1</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::RecordsWindow</name>
+    <message>
+        <source>测试记录 — 服务器 %1</source>
+        <translation>Test records — server %1</translation>
+    </message>
+    <message>
+        <source>测试记录</source>
+        <translation>Test records</translation>
+    </message>
+    <message>
+        <source>服务器上的测试记录：%1</source>
+        <translation>Test records on the server: %1</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>忘记密码？使用恢复密钥…</source>
+        <translation>Forgot the password? Use the recovery key…</translation>
+    </message>
+    <message>
+        <source>测试记录没有密码保护：任何能用辅导员的账号登录服务器的人都能读到受测者的姓名、答案和得分。</source>
+        <translation>The test records are not protected by a password: anyone who can log in to the server with the counsellors&apos; account can read the respondents&apos; names, answers and scores.</translation>
+    </message>
+    <message>
+        <source>测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的姓名、答案和得分。</source>
+        <translation>The test records are not protected by a password: anyone using this computer can read the respondents&apos; names, answers and scores.</translation>
+    </message>
+    <message>
+        <source>设置密码…</source>
+        <translation>Set password…</translation>
+    </message>
+    <message>
+        <source>姓名或编号中的文字</source>
+        <translation>Text in the name or number</translation>
+    </message>
+    <message>
+        <source>日期从</source>
+        <translation>Date from</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>只看有警示的</source>
+        <translation>Only with alerts</translation>
+    </message>
+    <message>
+        <source>查看报告…</source>
+        <translation>View report…</translation>
+    </message>
+    <message>
+        <source>删除…</source>
+        <translation>Delete…</translation>
+    </message>
+    <message>
+        <source>导出 CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>导出 PDF…</source>
+        <translation>Export PDF…</translation>
+    </message>
+    <message>
+        <source>修改密码…</source>
+        <translation>Change password…</translation>
+    </message>
+    <message>
+        <source>锁定</source>
+        <translation>Lock</translation>
+    </message>
+    <message>
+        <source>还没有测试记录（%1）。</source>
+        <translation>There are no test records yet (%1).</translation>
+    </message>
+    <message>
+        <source>密码不对，测试记录没有打开。</source>
+        <translation>Wrong password; the test records were not opened.</translation>
+    </message>
+    <message>
+        <source>正在解密：已显示 %1 条记录</source>
+        <translation>Decrypting: %1 records shown</translation>
+    </message>
+    <message>
+        <source>共 %1 条记录</source>
+        <translation>%1 records</translation>
+    </message>
+    <message>
+        <source>；其余记录读不出：</source>
+        <translation>; the other records cannot be read: </translation>
+    </message>
+    <message>
+        <source>（%1 条无法读取）</source>
+        <translation> (%1 unreadable)</translation>
+    </message>
+    <message>
+        <source>密码至少要有 8 个字符。</source>
+        <translation>The password must have at least 8 characters.</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一样。</source>
+        <translation>The two passwords typed differ.</translation>
+    </message>
+    <message>
+        <source>这不是这些测试记录的恢复密钥，或者输入有误。</source>
+        <translation>This is not the recovery key of these test records, or it was mistyped.</translation>
+    </message>
+    <message>
+        <source>新密码（至少 8 个字符）：</source>
+        <translation>New password (at least 8 characters):</translation>
+    </message>
+    <message>
+        <source>再输入一次：</source>
+        <translation>Type it again:</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>设置密码</source>
+        <translation>Set password</translation>
+    </message>
+    <message>
+        <source>设置密码后，只有输入密码才能读测试记录；受测者仍能照常测试并留下记录。
+请务必记住密码：忘记密码，又没有恢复密钥，这些记录就再也读不出来。</source>
+        <translation>With a password set, the test records can be read only after typing it; respondents still take tests and leave records as usual.
+Do remember the password: without it and without the recovery key, these records can never be read again.</translation>
+    </message>
+    <message>
+        <source>使用恢复密钥</source>
+        <translation>Use the recovery key</translation>
+    </message>
+    <message>
+        <source>恢复密钥：</source>
+        <translation>Recovery key:</translation>
+    </message>
+    <message>
+        <source>恢复密钥</source>
+        <translation>Recovery key</translation>
+    </message>
+    <message>
+        <source>密码已设置。下面是恢复密钥，只显示这一次：请打印或抄下来，和电脑分开锁好保管。忘记密码时，用它可以设置新密码；没有它，也没有密码，测试记录就再也读不出来。拿到它的人也能读所有记录。</source>
+        <translation>The password is set. Below is the recovery key, shown this once only: print it or write it down and lock it away, apart from the computer. With it a new password can be set when the password is forgotten; without it and without the password, the test records can never be read again. Whoever holds it can read every record.</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>打印…</source>
+        <translation>Print…</translation>
+    </message>
+    <message>
+        <source>测试记录的恢复密钥
+
+</source>
+        <translation>Recovery key of the test records
+
+</translation>
+    </message>
+    <message>
+        <source>全部量表</source>
+        <translation>All scales</translation>
+    </message>
+    <message>
+        <source>删除 %1 在 %2 的“%3”测试记录？删除后不能恢复。</source>
+        <translation>Delete the test record of %1 at %2 for &quot;%3&quot;? A deleted record cannot be restored.</translation>
+    </message>
+    <message>
+        <source>删除选中的 %1 条测试记录？删除后不能恢复。</source>
+        <translation>Delete the %1 selected test records? Deleted records cannot be restored.</translation>
+    </message>
+    <message>
+        <source>导出 CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>测试记录-%1.csv</source>
+        <translation>test-records-%1.csv</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>恢复密钥的第 %1 组里有密钥不会有的字符。密钥只含字母 A–Z 和数字 2–7（数字 0 和 1 按字母 O 和 I 读）。</source>
+        <translation>Group %1 of the recovery key holds a character no key has. A key holds only the letters A–Z and the digits 2–7 (the digits 0 and 1 are read as the letters O and I).</translation>
+    </message>
+    <message>
+        <source>恢复密钥的长度不对：应当是 14 组，每组 4 个字符。</source>
+        <translation>The recovery key has the wrong length: it is 14 groups of 4 characters.</translation>
+    </message>
+    <message>
+        <source>恢复密钥的第 %1 组有误，请对照抄下的密钥检查这一组。</source>
+        <translation>Group %1 of the recovery key is wrong; check this group against the key you wrote down.</translation>
+    </message>
+    <message>
+        <source>恢复密钥有输入错误，请对照抄下的密钥逐组检查。</source>
+        <translation>The recovery key has a typing error; check it group by group against the key you wrote down.</translation>
+    </message>
+    <message>
+        <source>测试记录已锁定。请输入密码(&amp;P)：</source>
+        <translation>The test records are locked. Enter the &amp;password:</translation>
+    </message>
+    <message>
+        <source>受测者(&amp;R)：</source>
+        <translation>&amp;Respondent:</translation>
+    </message>
+    <message>
+        <source>量表(&amp;S)：</source>
+        <translation>&amp;Scale:</translation>
+    </message>
+    <message>
+        <source>起始日期</source>
+        <translation>From date</translation>
+    </message>
+    <message>
+        <source>结束日期</source>
+        <translation>To date</translation>
+    </message>
+    <message>
+        <source>服务器上的测试记录打不开：账号 %1 没有读取测试记录的权限。请用辅导员的账号登录。</source>
+        <translation>The test records on the server cannot be opened: the login %1 may not read test records. Log in with the counsellors&apos; account.</translation>
+    </message>
+    <message>
+        <source>服务器上的测试记录打不开。请检查网络和服务器，然后重新打开这个窗口。</source>
+        <translation>The test records on the server cannot be opened. Check the network and the server, then open this window again.</translation>
+    </message>
+    <message>
+        <source>CSV 写原样的值</source>
+        <translation>Raw values in the CSV</translation>
+    </message>
+    <message>
+        <source>不勾选时，以 = + - @ 开头的文字前加一个 &apos;，电子表格就不会把它当公式执行。只给把 CSV 当数据读的程序导出时才勾选。</source>
+        <translation>When unticked, a &apos; goes before text starting with = + - @, so that a spreadsheet does not run it as a formula. Tick it only when exporting for a program that reads the CSV as data.</translation>
+    </message>
+    <message>
+        <source>另一个程序正在读测试记录文件，它的日志没能清空：旧密钥可能还留在 %1-wal 里，直到那个程序关闭这个文件。请关闭它，再设置一次密码。</source>
+        <translation>Another program is reading the test records file, so its log could not be emptied: the old key may stay in %1-wal until that program closes the file. Close it, then set the password once more.</translation>
+    </message>
+    <message>
+        <source>这个密码太容易猜到（只有空格、同一个字符重复，或是最常见的密码之一），请换一个。</source>
+        <translation>This password is too easy to guess (only spaces, one character repeated, or one of the most common passwords); please choose another.</translation>
+    </message>
+    <message>
+        <source>显示恢复密钥</source>
+        <translation>Show the recovery key</translation>
+    </message>
+    <message>
+        <source>%1 条记录无法读取，没有导出：%2</source>
+        <translation>%1 records could not be read and were not exported: %2</translation>
+    </message>
+    <message>
+        <source>核对审计日志</source>
+        <translation>Check the audit log</translation>
+    </message>
+    <message>
+        <source>审计日志完整：%1 条记录，没有被删改的痕迹。</source>
+        <translation>The audit log is whole: %1 entries, with no sign of deletion or change.</translation>
+    </message>
+    <message>
+        <source>审计日志被删改过：从第 %1 条起对不上（%2）。</source>
+        <translation>The audit log has been changed: it no longer fits from entry %1 on (%2).</translation>
+    </message>
+    <message>
+        <source>新到的测试记录</source>
+        <translation>New sittings</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>重新读取测试记录（F5）</source>
+        <translation>Read the sittings again (F5)</translation>
+    </message>
+    <message>
+        <source>有警示的记录：%1 条</source>
+        <translation>Sittings with an alert: %1</translation>
+    </message>
+    <message>
+        <source>%1 新到 %2 条测试记录。</source>
+        <translation>%1: %2 new sittings arrived.</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::RespondentDialog</name>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>以后的测试由谁来做？请输入姓名或编号（留空表示匿名）：</source>
+        <translation>Who takes the next tests? Enter a name or number (leave empty for anonymous):</translation>
+    </message>
+    <message>
+        <source>更换受测者后，题目中保存的上一位受测者的回答会被清除，新的受测者不会看到别人选过的答案。</source>
+        <translation>When the respondent changes, the previous respondent&apos;s answers kept in the questions are cleared, so the new respondent never sees answers someone else chose.</translation>
+    </message>
+</context>
+</TS>

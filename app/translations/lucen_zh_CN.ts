@@ -1,0 +1,704 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
+<context>
+    <name>DataLocationText</name>
+    <message>
+        <source>读不出 %1：%2</source>
+        <translation>读不出 %1：%2</translation>
+    </message>
+    <message>
+        <source>无法在 %1 中写入：%2</source>
+        <translation>无法在 %1 中写入：%2</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>无法建立文件夹 %1。</source>
+        <translation>无法建立文件夹 %1。</translation>
+    </message>
+    <message>
+        <source>无法建立数据文件夹 %1。</source>
+        <translation>无法建立数据文件夹 %1。</translation>
+    </message>
+    <message>
+        <source>%1 不是文件夹。</source>
+        <translation>%1 不是文件夹。</translation>
+    </message>
+    <message>
+        <source>无法替换 %1。</source>
+        <translation>无法替换 %1。</translation>
+    </message>
+    <message>
+        <source>数据文件夹 %1 不存在。</source>
+        <translation>数据文件夹 %1 不存在。</translation>
+    </message>
+    <message>
+        <source>%1 中没有 date.db，在 %2 中也没有找到可以复制过去的示例量表。</source>
+        <translation>%1 中没有 date.db，在 %2 中也没有找到可以复制过去的示例量表。</translation>
+    </message>
+    <message>
+        <source> 或 </source>
+        <translation> 或 </translation>
+    </message>
+</context>
+<context>
+    <name>ErrorDisplay</name>
+    <message>
+        <source>这一步没有完成：测试数据库 %1 正被另一个程序（或另一个打开的本程序）占用。请关闭它，然后再点一次同一个按钮。</source>
+        <translation>这一步没有完成：测试数据库 %1 正被另一个程序（或另一个打开的本程序）占用。请关闭它，然后再点一次同一个按钮。</translation>
+    </message>
+    <message>
+        <source>这一步没有完成：测试数据库 %1 写不进去。请检查这个文件和它所在的文件夹是否可以写入，然后再试。</source>
+        <translation>这一步没有完成：测试数据库 %1 写不进去。请检查这个文件和它所在的文件夹是否可以写入，然后再试。</translation>
+    </message>
+    <message>
+        <source>测试数据库 %1 打不开。请确认文件存在、没有损坏，并且可以读写。</source>
+        <translation>测试数据库 %1 打不开。请确认文件存在、没有损坏，并且可以读写。</translation>
+    </message>
+    <message>
+        <source>量表内容的密钥设置（lucen.ini）缺失或不完整，现在不能开始测试。请把随程序安装的 lucen.ini 放回数据文件夹，或者重新安装程序。</source>
+        <translation>量表内容的密钥设置（lucen.ini）缺失或不完整，现在不能开始测试。请把随程序安装的 lucen.ini 放回数据文件夹，或者重新安装程序。</translation>
+    </message>
+    <message>
+        <source>文件 %1 写不进去。请换一个文件夹，或者检查磁盘空间后再试。</source>
+        <translation>文件 %1 写不进去。请换一个文件夹，或者检查磁盘空间后再试。</translation>
+    </message>
+    <message>
+        <source>发生了未知错误。</source>
+        <translation>发生了未知错误。</translation>
+    </message>
+</context>
+<context>
+    <name>LinkMessages</name>
+    <message>
+        <source>这个链接没有设置网址（lucen.ini 的 [links] 一节）。</source>
+        <translation>这个链接没有设置网址（lucen.ini 的 [links] 一节）。</translation>
+    </message>
+    <message>
+        <source>打不开 %1：这台计算机上没有可以打开网址的浏览器。请在另一台计算机或手机的浏览器中输入这个地址。</source>
+        <translation>打不开 %1：这台计算机上没有可以打开网址的浏览器。请在另一台计算机或手机的浏览器中输入这个地址。</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>%1色警示</source>
+        <translation>%1色警示</translation>
+    </message>
+    <message>
+        <source>下一步：%1</source>
+        <translation>下一步：%1</translation>
+    </message>
+    <message>
+        <source>下一步</source>
+        <translation>下一步</translation>
+    </message>
+</context>
+<context>
+    <name>Records</name>
+    <message>
+        <source>本次测试未能记录：%1。结果暂存在内存中（共 %2 次测试），程序会自动重试保存，也可以点“再试一次保存”。</source>
+        <translation>本次测试未能记录：%1。结果暂存在内存中（共 %2 次测试），程序会自动重试保存，也可以点“再试一次保存”。</translation>
+    </message>
+    <message>
+        <source>本次测试已记录（重试后保存）。</source>
+        <translation>本次测试已记录（重试后保存）。</translation>
+    </message>
+    <message>
+        <source>还有 %1 次测试没有保存到测试记录中（%2）。现在退出，这些结果就会丢失。仍要退出吗？</source>
+        <translation>还有 %1 次测试没有保存到测试记录中（%2）。现在退出，这些结果就会丢失。仍要退出吗？</translation>
+    </message>
+    <message>
+        <source>%1 不是测试记录文件，本程序不会在其中记录或读取测试。请把它移到别处或改名（下一次测试会新建测试记录），或者用 lucen-content restore 从备份恢复测试记录。</source>
+        <translation>%1 不是测试记录文件，本程序不会在其中记录或读取测试。请把它移到别处或改名（下一次测试会新建测试记录），或者用 lucen-content restore 从备份恢复测试记录。</translation>
+    </message>
+    <message>
+        <source>测试记录文件 %1 已损坏。请关闭本程序，用 lucen-content restore 从备份恢复（损坏的文件会保留在旁边）。</source>
+        <translation>测试记录文件 %1 已损坏。请关闭本程序，用 lucen-content restore 从备份恢复（损坏的文件会保留在旁边）。</translation>
+    </message>
+    <message>
+        <source>测试记录文件 %1 是更新版本的本程序写的，这个版本不能在其中记录。请更新本程序。</source>
+        <translation>测试记录文件 %1 是更新版本的本程序写的，这个版本不能在其中记录。请更新本程序。</translation>
+    </message>
+    <message>
+        <source>（详细信息：%1）</source>
+        <translation>（详细信息：%1）</translation>
+    </message>
+    <message>
+        <source>未知的错误</source>
+        <translation>未知的错误</translation>
+    </message>
+</context>
+<context>
+    <name>ReportPrinting</name>
+    <message>
+        <source>打印</source>
+        <translation>打印</translation>
+    </message>
+    <message>
+        <source>测试报告.pdf</source>
+        <translation>测试报告.pdf</translation>
+    </message>
+    <message>
+        <source>导出 PDF</source>
+        <translation>导出 PDF</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF 文件 (*.pdf)</translation>
+    </message>
+    <message>
+        <source>测试报告</source>
+        <translation>测试报告</translation>
+    </message>
+    <message>
+        <source>打印…</source>
+        <translation>打印…</translation>
+    </message>
+    <message>
+        <source>导出 PDF…</source>
+        <translation>导出 PDF…</translation>
+    </message>
+    <message>
+        <source>已导出到 %1。</source>
+        <translation>已导出到 %1。</translation>
+    </message>
+    <message>
+        <source>测试报告-%1-%2.pdf</source>
+        <translation>测试报告-%1-%2.pdf</translation>
+    </message>
+</context>
+<context>
+    <name>SeatText</name>
+    <message>
+        <source>密码不对。请重新输入服务器 %1 的密码：</source>
+        <translation>密码不对。请重新输入服务器 %1 的密码：</translation>
+    </message>
+    <message>
+        <source>服务器 %1 的密码：</source>
+        <translation>服务器 %1 的密码：</translation>
+    </message>
+    <message>
+        <source>连接测试服务器</source>
+        <translation>连接测试服务器</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>服务器暂时连不上：%1 份测试结果暂存在本机，服务器恢复后自动送达。</source>
+        <translation>服务器暂时连不上：%1 份测试结果暂存在本机，服务器恢复后自动送达。</translation>
+    </message>
+    <message>
+        <source>无法建立存放量表内容的临时文件夹：%1</source>
+        <translation>无法建立存放量表内容的临时文件夹：%1</translation>
+    </message>
+    <message>
+        <source>无法从测试服务器 %1 取得量表，现在还不能测试。
+
+%2
+
+请检查网络连接或联系管理员，然后重试。</source>
+        <translation>无法从测试服务器 %1 取得量表，现在还不能测试。
+
+%2
+
+请检查网络连接或联系管理员，然后重试。</translation>
+    </message>
+</context>
+<context>
+    <name>StartChecks</name>
+    <message>
+        <source>文件夹 %1 中没有测试数据库 date.db，无法打开量表。</source>
+        <translation>文件夹 %1 中没有测试数据库 date.db，无法打开量表。</translation>
+    </message>
+    <message>
+        <source>可以改用个人数据文件夹 %1（与命令 lucen --user 相同，第一次使用时复制随程序安装的示例量表），或者选择一个存有 date.db 的文件夹。</source>
+        <translation>可以改用个人数据文件夹 %1（与命令 lucen --user 相同，第一次使用时复制随程序安装的示例量表），或者选择一个存有 date.db 的文件夹。</translation>
+    </message>
+    <message>
+        <source>使用个人数据</source>
+        <translation>使用个人数据</translation>
+    </message>
+    <message>
+        <source>选择文件夹…</source>
+        <translation>选择文件夹…</translation>
+    </message>
+    <message>
+        <source>选择存有 date.db 的文件夹</source>
+        <translation>选择存有 date.db 的文件夹</translation>
+    </message>
+</context>
+<context>
+    <name>UserGuide</name>
+    <message>
+        <source>使用说明</source>
+        <translation>使用说明</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app</name>
+    <message>
+        <source>%1 份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。结果仍保存在本机，请告诉心理老师。</source>
+        <translation>%1 份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。结果仍保存在本机，请告诉心理老师。</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::AboutWindow</name>
+    <message>
+        <source>关于鹭岑心理测试程序 V1.0</source>
+        <translation>关于鹭岑心理测试程序 V1.0</translation>
+    </message>
+    <message>
+        <source>鹭岑心理测试程序  v1.0</source>
+        <translation>鹭岑心理测试程序  v1.0</translation>
+    </message>
+    <message>
+        <source>2009年5月</source>
+        <translation>2009年5月</translation>
+    </message>
+    <message>
+        <source>作者邮箱：</source>
+        <translation>作者邮箱：</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::AdministrationView</name>
+    <message>
+        <source>下一步</source>
+        <translation>下一步</translation>
+    </message>
+    <message>
+        <source>开始测试</source>
+        <translation>开始测试</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>完成</translation>
+    </message>
+    <message>
+        <source>请选择!再进行下一步</source>
+        <translation>请选择!再进行下一步</translation>
+    </message>
+    <message>
+        <source>请选择</source>
+        <translation>请选择</translation>
+    </message>
+    <message>
+        <source>所选条目下没有题目（它是一个目录），不能开始测试：请在目录树中选择一个量表。</source>
+        <translation>所选条目下没有题目（它是一个目录），不能开始测试：请在目录树中选择一个量表。</translation>
+    </message>
+    <message>
+        <source>数字键 1～9 选择第 1～9 个选项，回车键执行主按钮当前的一步（“%1”或“%2”）。点“退出测试”随时结束测试，已作答的题目保留答案。</source>
+        <translation>数字键 1～9 选择第 1～9 个选项，回车键执行主按钮当前的一步（“%1”或“%2”）。点“退出测试”随时结束测试，已作答的题目保留答案。</translation>
+    </message>
+    <message>
+        <source>键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束</source>
+        <translation>键盘：数字键 1～9 选择选项，回车键即“%1”；“退出测试”随时结束</translation>
+    </message>
+    <message>
+        <source>设置文件的密钥与此数据库不符：%1 不是与 %2 一同生成的（或已被改动），测试没有开始。请换上与这个数据库一同生成的设置文件</source>
+        <translation>设置文件的密钥与此数据库不符：%1 不是与 %2 一同生成的（或已被改动），测试没有开始。请换上与这个数据库一同生成的设置文件</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::MainWindow</name>
+    <message>
+        <source>开始测试</source>
+        <translation>开始测试</translation>
+    </message>
+    <message>
+        <source>网站</source>
+        <translation>网站</translation>
+    </message>
+    <message>
+        <source>查看更新</source>
+        <translation>查看更新</translation>
+    </message>
+    <message>
+        <source>关于鹭岑心理测试程序1.0</source>
+        <translation>关于鹭岑心理测试程序1.0</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>退出测试</source>
+        <translation>退出测试</translation>
+    </message>
+    <message>
+        <source>服务器：</source>
+        <translation>服务器：</translation>
+    </message>
+    <message>
+        <source>使用说明</source>
+        <translation>使用说明</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::RecordsFeature</name>
+    <message>
+        <source>受测者…</source>
+        <translation>受测者…</translation>
+    </message>
+    <message>
+        <source>测试记录…</source>
+        <translation>测试记录…</translation>
+    </message>
+    <message>
+        <source>本次测试已记录。</source>
+        <translation>本次测试已记录。</translation>
+    </message>
+    <message>
+        <source>打印…</source>
+        <translation>打印…</translation>
+    </message>
+    <message>
+        <source>导出 PDF…</source>
+        <translation>导出 PDF…</translation>
+    </message>
+    <message>
+        <source>本次测试未能记录：</source>
+        <translation>本次测试未能记录：</translation>
+    </message>
+    <message>
+        <source>本次测试的结果已显示，但没有保存到测试记录中。
+原因：</source>
+        <translation>本次测试的结果已显示，但没有保存到测试记录中。
+原因：</translation>
+    </message>
+    <message>
+        <source>受测者：%1</source>
+        <translation>受测者：%1</translation>
+    </message>
+    <message>
+        <source>匿名</source>
+        <translation>匿名</translation>
+    </message>
+    <message>
+        <source>再试一次保存</source>
+        <translation>再试一次保存</translation>
+    </message>
+    <message>
+        <source>有警示的记录：%1 条</source>
+        <translation>有警示的记录：%1 条</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::RecordsWindow</name>
+    <message>
+        <source>测试记录 — 服务器 %1</source>
+        <translation>测试记录 — 服务器 %1</translation>
+    </message>
+    <message>
+        <source>测试记录</source>
+        <translation>测试记录</translation>
+    </message>
+    <message>
+        <source>服务器上的测试记录：%1</source>
+        <translation>服务器上的测试记录：%1</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>忘记密码？使用恢复密钥…</source>
+        <translation>忘记密码？使用恢复密钥…</translation>
+    </message>
+    <message>
+        <source>测试记录没有密码保护：任何能用辅导员的账号登录服务器的人都能读到受测者的姓名、答案和得分。</source>
+        <translation>测试记录没有密码保护：任何能用辅导员的账号登录服务器的人都能读到受测者的姓名、答案和得分。</translation>
+    </message>
+    <message>
+        <source>测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的姓名、答案和得分。</source>
+        <translation>测试记录没有密码保护：任何使用这台计算机的人都能读到受测者的姓名、答案和得分。</translation>
+    </message>
+    <message>
+        <source>设置密码…</source>
+        <translation>设置密码…</translation>
+    </message>
+    <message>
+        <source>姓名或编号中的文字</source>
+        <translation>姓名或编号中的文字</translation>
+    </message>
+    <message>
+        <source>日期从</source>
+        <translation>日期从</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>到</translation>
+    </message>
+    <message>
+        <source>只看有警示的</source>
+        <translation>只看有警示的</translation>
+    </message>
+    <message>
+        <source>查看报告…</source>
+        <translation>查看报告…</translation>
+    </message>
+    <message>
+        <source>删除…</source>
+        <translation>删除…</translation>
+    </message>
+    <message>
+        <source>导出 CSV…</source>
+        <translation>导出 CSV…</translation>
+    </message>
+    <message>
+        <source>导出 PDF…</source>
+        <translation>导出 PDF…</translation>
+    </message>
+    <message>
+        <source>修改密码…</source>
+        <translation>修改密码…</translation>
+    </message>
+    <message>
+        <source>锁定</source>
+        <translation>锁定</translation>
+    </message>
+    <message>
+        <source>还没有测试记录（%1）。</source>
+        <translation>还没有测试记录（%1）。</translation>
+    </message>
+    <message>
+        <source>密码不对，测试记录没有打开。</source>
+        <translation>密码不对，测试记录没有打开。</translation>
+    </message>
+    <message>
+        <source>正在解密：已显示 %1 条记录</source>
+        <translation>正在解密：已显示 %1 条记录</translation>
+    </message>
+    <message>
+        <source>共 %1 条记录</source>
+        <translation>共 %1 条记录</translation>
+    </message>
+    <message>
+        <source>；其余记录读不出：</source>
+        <translation>；其余记录读不出：</translation>
+    </message>
+    <message>
+        <source>（%1 条无法读取）</source>
+        <translation>（%1 条无法读取）</translation>
+    </message>
+    <message>
+        <source>密码至少要有 8 个字符。</source>
+        <translation>密码至少要有 8 个字符。</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一样。</source>
+        <translation>两次输入的密码不一样。</translation>
+    </message>
+    <message>
+        <source>这不是这些测试记录的恢复密钥，或者输入有误。</source>
+        <translation>这不是这些测试记录的恢复密钥，或者输入有误。</translation>
+    </message>
+    <message>
+        <source>新密码（至少 8 个字符）：</source>
+        <translation>新密码（至少 8 个字符）：</translation>
+    </message>
+    <message>
+        <source>再输入一次：</source>
+        <translation>再输入一次：</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>修改密码</translation>
+    </message>
+    <message>
+        <source>设置密码</source>
+        <translation>设置密码</translation>
+    </message>
+    <message>
+        <source>设置密码后，只有输入密码才能读测试记录；受测者仍能照常测试并留下记录。
+请务必记住密码：忘记密码，又没有恢复密钥，这些记录就再也读不出来。</source>
+        <translation>设置密码后，只有输入密码才能读测试记录；受测者仍能照常测试并留下记录。
+请务必记住密码：忘记密码，又没有恢复密钥，这些记录就再也读不出来。</translation>
+    </message>
+    <message>
+        <source>使用恢复密钥</source>
+        <translation>使用恢复密钥</translation>
+    </message>
+    <message>
+        <source>恢复密钥：</source>
+        <translation>恢复密钥：</translation>
+    </message>
+    <message>
+        <source>恢复密钥</source>
+        <translation>恢复密钥</translation>
+    </message>
+    <message>
+        <source>密码已设置。下面是恢复密钥，只显示这一次：请打印或抄下来，和电脑分开锁好保管。忘记密码时，用它可以设置新密码；没有它，也没有密码，测试记录就再也读不出来。拿到它的人也能读所有记录。</source>
+        <translation>密码已设置。下面是恢复密钥，只显示这一次：请打印或抄下来，和电脑分开锁好保管。忘记密码时，用它可以设置新密码；没有它，也没有密码，测试记录就再也读不出来。拿到它的人也能读所有记录。</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>打印…</source>
+        <translation>打印…</translation>
+    </message>
+    <message>
+        <source>测试记录的恢复密钥
+
+</source>
+        <translation>测试记录的恢复密钥
+
+</translation>
+    </message>
+    <message>
+        <source>全部量表</source>
+        <translation>全部量表</translation>
+    </message>
+    <message>
+        <source>删除 %1 在 %2 的“%3”测试记录？删除后不能恢复。</source>
+        <translation>删除 %1 在 %2 的“%3”测试记录？删除后不能恢复。</translation>
+    </message>
+    <message>
+        <source>删除选中的 %1 条测试记录？删除后不能恢复。</source>
+        <translation>删除选中的 %1 条测试记录？删除后不能恢复。</translation>
+    </message>
+    <message>
+        <source>导出 CSV</source>
+        <translation>导出 CSV</translation>
+    </message>
+    <message>
+        <source>测试记录-%1.csv</source>
+        <translation>测试记录-%1.csv</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source>恢复密钥的第 %1 组里有密钥不会有的字符。密钥只含字母 A–Z 和数字 2–7（数字 0 和 1 按字母 O 和 I 读）。</source>
+        <translation>恢复密钥的第 %1 组里有密钥不会有的字符。密钥只含字母 A–Z 和数字 2–7（数字 0 和 1 按字母 O 和 I 读）。</translation>
+    </message>
+    <message>
+        <source>恢复密钥的长度不对：应当是 14 组，每组 4 个字符。</source>
+        <translation>恢复密钥的长度不对：应当是 14 组，每组 4 个字符。</translation>
+    </message>
+    <message>
+        <source>恢复密钥的第 %1 组有误，请对照抄下的密钥检查这一组。</source>
+        <translation>恢复密钥的第 %1 组有误，请对照抄下的密钥检查这一组。</translation>
+    </message>
+    <message>
+        <source>恢复密钥有输入错误，请对照抄下的密钥逐组检查。</source>
+        <translation>恢复密钥有输入错误，请对照抄下的密钥逐组检查。</translation>
+    </message>
+    <message>
+        <source>测试记录已锁定。请输入密码(&amp;P)：</source>
+        <translation>测试记录已锁定。请输入密码(&amp;P)：</translation>
+    </message>
+    <message>
+        <source>受测者(&amp;R)：</source>
+        <translation>受测者(&amp;R)：</translation>
+    </message>
+    <message>
+        <source>量表(&amp;S)：</source>
+        <translation>量表(&amp;S)：</translation>
+    </message>
+    <message>
+        <source>起始日期</source>
+        <translation>起始日期</translation>
+    </message>
+    <message>
+        <source>结束日期</source>
+        <translation>结束日期</translation>
+    </message>
+    <message>
+        <source>服务器上的测试记录打不开：账号 %1 没有读取测试记录的权限。请用辅导员的账号登录。</source>
+        <translation>服务器上的测试记录打不开：账号 %1 没有读取测试记录的权限。请用辅导员的账号登录。</translation>
+    </message>
+    <message>
+        <source>服务器上的测试记录打不开。请检查网络和服务器，然后重新打开这个窗口。</source>
+        <translation>服务器上的测试记录打不开。请检查网络和服务器，然后重新打开这个窗口。</translation>
+    </message>
+    <message>
+        <source>CSV 写原样的值</source>
+        <translation>CSV 写原样的值</translation>
+    </message>
+    <message>
+        <source>不勾选时，以 = + - @ 开头的文字前加一个 &apos;，电子表格就不会把它当公式执行。只给把 CSV 当数据读的程序导出时才勾选。</source>
+        <translation>不勾选时，以 = + - @ 开头的文字前加一个 &apos;，电子表格就不会把它当公式执行。只给把 CSV 当数据读的程序导出时才勾选。</translation>
+    </message>
+    <message>
+        <source>另一个程序正在读测试记录文件，它的日志没能清空：旧密钥可能还留在 %1-wal 里，直到那个程序关闭这个文件。请关闭它，再设置一次密码。</source>
+        <translation>另一个程序正在读测试记录文件，它的日志没能清空：旧密钥可能还留在 %1-wal 里，直到那个程序关闭这个文件。请关闭它，再设置一次密码。</translation>
+    </message>
+    <message>
+        <source>这个密码太容易猜到（只有空格、同一个字符重复，或是最常见的密码之一），请换一个。</source>
+        <translation>这个密码太容易猜到（只有空格、同一个字符重复，或是最常见的密码之一），请换一个。</translation>
+    </message>
+    <message>
+        <source>显示恢复密钥</source>
+        <translation>显示恢复密钥</translation>
+    </message>
+    <message>
+        <source>%1 条记录无法读取，没有导出：%2</source>
+        <translation>%1 条记录无法读取，没有导出：%2</translation>
+    </message>
+    <message>
+        <source>核对审计日志</source>
+        <translation>核对审计日志</translation>
+    </message>
+    <message>
+        <source>审计日志完整：%1 条记录，没有被删改的痕迹。</source>
+        <translation>审计日志完整：%1 条记录，没有被删改的痕迹。</translation>
+    </message>
+    <message>
+        <source>审计日志被删改过：从第 %1 条起对不上（%2）。</source>
+        <translation>审计日志被删改过：从第 %1 条起对不上（%2）。</translation>
+    </message>
+    <message>
+        <source>新到的测试记录</source>
+        <translation>新到的测试记录</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>重新读取测试记录（F5）</source>
+        <translation>重新读取测试记录（F5）</translation>
+    </message>
+    <message>
+        <source>有警示的记录：%1 条</source>
+        <translation>有警示的记录：%1 条</translation>
+    </message>
+    <message>
+        <source>%1 新到 %2 条测试记录。</source>
+        <translation>%1 新到 %2 条测试记录。</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::RespondentDialog</name>
+    <message>
+        <source>受测者</source>
+        <translation>受测者</translation>
+    </message>
+    <message>
+        <source>以后的测试由谁来做？请输入姓名或编号（留空表示匿名）：</source>
+        <translation>以后的测试由谁来做？请输入姓名或编号（留空表示匿名）：</translation>
+    </message>
+    <message>
+        <source>更换受测者后，题目中保存的上一位受测者的回答会被清除，新的受测者不会看到别人选过的答案。</source>
+        <translation>更换受测者后，题目中保存的上一位受测者的回答会被清除，新的受测者不会看到别人选过的答案。</translation>
+    </message>
+</context>
+</TS>
