@@ -835,9 +835,9 @@ void TestFlowTest::failedAnswerWriteIsNoStep() {
     const QStringList errors = Texts(boxes.ShownOf(Kind::Error));
     QCOMPARE(errors.size(), 1);
     // The respondent reads what happened to which file, without the dataset's name or SQLite's
-    // words; those are the detail.
+    // words; those are the detail. The message names the file as the system writes paths.
     const QString detail = boxes.ShownOf(Kind::Error)[0].detail;
-    QVERIFY2(errors[0].contains(plain.fixture.DatabasePath()) &&
+    QVERIFY2(errors[0].contains(QDir::toNativeSeparators(plain.fixture.DatabasePath())) &&
                  !errors[0].contains(QStringLiteral("items")) &&
                  !errors[0].contains(QStringLiteral("Cannot")),
              qPrintable(errors[0]));
