@@ -89,6 +89,12 @@ QString Choices::CaptionAt(std::size_t i) const {
 
 QString FinishedAdministration::ResultText() const {
     QString text = kDisclaimer + scoreText + QLatin1Char('\r') + bandText;
+    for (const FactorResult& factor : factors) {
+        text += QLatin1Char('\r') + factor.name + QStringLiteral("：") + factor.scoreText;
+        if (!factor.bandText.isEmpty()) {
+            text += QStringLiteral("，") + factor.bandText;
+        }
+    }
     for (const QString& alert : alerts) {
         text += QLatin1Char('\r') + alert;
     }
@@ -98,6 +104,7 @@ QString FinishedAdministration::ResultText() const {
 Administration::Administration(store::Database& database, store::Dataset& catalogue,
                                store::Dataset& items, store::Dataset& results)
     : m_reader(std::make_unique<ContentReader>()),
+      m_database(database),
       m_catalogueRows(catalogue),
       m_items(items),
       m_results(results),
@@ -253,6 +260,10 @@ std::optional<Scoring> Administration::Score() {
         SplitByDelimiter(readBand(schema::kThresholds), ValueSeparator);
     scoring.texts = SplitByDelimiter(readBand(schema::kTexts), TextSeparator);
     scoring.band = BandIndex(thresholds, scoring.score);
+    const bool hasCategories = !m_catalogueRows.FieldByName(schema::kValues).AsString().isEmpty();
+    scoring.factors = ReadFactors(
+        m_database, *m_reader, m_catalogueRows.FieldByName(schema::kId).AsVariant().toLongLong(),
+        hasCategories ? m_catalogueRows.FieldByName(schema::kScore).AsInteger() : 0);
     return scoring;
 }
 
@@ -281,6 +292,11 @@ FinishedAdministration Administration::Result(const Scoring& scoring,
             CaptionOf(*m_reader, catalogue.FieldByName(schema::kValues).AsString(),
                       catalogue.FieldByName(schema::kCaptions).AsString(), code);
     }
+    std::vector<std::optional<int>> values;
+    for (const Scoring::Row& row : scoring.questions) {
+        values.push_back(row.value);
+    }
+    done.factors = ScoreFactors(scoring.factors, values, decimalSeparator.toStdString());
     int position = 0;
     for (const Scoring::Row& row : scoring.questions) {
         AnsweredItem answer;

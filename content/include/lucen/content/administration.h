@@ -1,6 +1,7 @@
 #pragma once
 
 #include <lucen/content/catalogue.h>
+#include <lucen/content/factors.h>
 
 #include <QDateTime>
 #include <QString>
@@ -65,8 +66,10 @@ struct FinishedAdministration {
     QString categoryCaption;
     std::vector<AnsweredItem> answers;
     QStringList alerts;  // of the answers at or above their alert's threshold, in item order
+    std::vector<FactorResult> factors;  // in the scale's order; empty for a scale without
 
-    // The disclaimer, the score, the band text and the alerts, one per line (CR).
+    // The disclaimer, the score, the band text, a line per factor ("name：score，band text")
+    // and the alerts, one per line (CR).
     QString ResultText() const;
 };
 
@@ -83,8 +86,9 @@ struct Scoring {
     };
     double score = 0.0;
     std::size_t band = 0;
-    std::vector<std::string> texts;  // the band row's result texts, GBK
-    std::vector<Row> questions;      // the rows asked, in order
+    std::vector<std::string> texts;     // the band row's result texts, GBK
+    std::vector<Row> questions;         // the rows asked, in order
+    std::vector<StoredFactor> factors;  // of the scale and its category
 };
 
 // The administration of one scale over the datasets the program keeps open: the catalogue (its
@@ -145,6 +149,7 @@ private:
     std::optional<QString> BandFilter();
 
     std::unique_ptr<ContentReader> m_reader;
+    store::Database& m_database;
     store::Dataset& m_catalogueRows;
     store::Dataset& m_items;
     store::Dataset& m_results;
