@@ -205,6 +205,52 @@ private:
                 Fail(m_path, "cannot write a result row", m_results.lastError());
             }
         }
+        WriteFactors(scale, id);
+    }
+
+    // A scale's factors go into the factor table, made with the first of them: a catalogue
+    // without factors gives the file it always gave.
+    void WriteFactors(const Scale& scale, int id) {
+        if (scale.factors.empty()) {
+            return;
+        }
+        if (!m_factors) {
+            QSqlQuery create(m_db);
+            if (!create.exec(schema::FactorTableStatement())) {
+                Fail(m_path, "cannot create the factor table", create.lastError());
+            }
+            m_factors.emplace(m_db);
+            if (!m_factors->prepare(
+                    QStringLiteral(
+                        "INSERT INTO %1 (%2, %3, %4, %5, %6, %7) VALUES (?, ?, ?, ?, ?, ?)")
+                        .arg(Quoted(schema::kFactorTable), Quoted(schema::kFactorScaleId),
+                             Quoted(schema::kFactorOrdinal), Quoted(schema::kFactorCategory),
+                             Quoted(schema::kFactorDefinition), Quoted(schema::kFactorThresholds),
+                             Quoted(schema::kFactorTexts)))) {
+                Fail(m_path, "cannot prepare the factor rows", m_factors->lastError());
+            }
+        }
+        int ordinal = 0;
+        for (const Factor& factor : scale.factors) {
+            ++ordinal;
+            // The name is UTF-8 among ASCII fields, so the definition converts as one text.
+            const QVariant definition = Enciphered(content::EncodeFactor(RuleOf(factor)));
+            for (const Band& band : factor.bands) {
+                std::vector<std::string> thresholds;
+                for (std::int32_t t : band.thresholds) {
+                    thresholds.push_back(std::to_string(t));
+                }
+                m_factors->bindValue(0, id);
+                m_factors->bindValue(1, ordinal);
+                m_factors->bindValue(2, band.category.value_or(0));
+                m_factors->bindValue(3, definition);
+                m_factors->bindValue(4, Enciphered(Join(thresholds, content::ValueSeparator)));
+                m_factors->bindValue(5, Enciphered(Join(band.texts, content::TextSeparator)));
+                if (!m_factors->exec()) {
+                    Fail(m_path, "cannot write a factor row", m_factors->lastError());
+                }
+            }
+        }
     }
 
     void Row(int id, const QVariant& parent, const QVariant& name, bool catalogue,
@@ -227,6 +273,7 @@ private:
     content::Encipherer m_encipherer;  // keyed once for the whole build
     QSqlQuery m_items;
     QSqlQuery m_results;
+    std::optional<QSqlQuery> m_factors;                     // once the factor table is made
     std::unordered_map<std::string, QString> m_enciphered;  // of the scale being written
     // One converter for all texts: making one costs more than converting a short text.
     QStringEncoder m_gbk{"GBK", QStringConverter::Flag::Stateless};
@@ -279,6 +326,14 @@ struct RowText {
 
 struct BandRow {
     QVariant category;
+    QString thresholds;
+    QString texts;
+};
+
+struct FactorRow {
+    QVariant ordinal;
+    QVariant category;
+    QString definition;
     QString thresholds;
     QString texts;
 };
@@ -344,6 +399,7 @@ private:
         }
         LoadKeys();
         LoadBands();
+        LoadFactors();
         BuildTree();
         return true;
     }
@@ -428,6 +484,79 @@ private:
         std::map<QString, QString> none;
         table(schema::kNotesTable, &notes, nullptr, {}, &none);
         return m_d.ErrorCount() == before;
+    }
+
+    // The factor table is optional: a file without it has no factors.
+    void LoadFactors() {
+        QSqlQuery exists(m_db);
+        if (!exists.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                           "AND name = ? COLLATE NOCASE"))) {
+            Fail(m_path, "cannot read the tables", exists.lastError());
+        }
+        exists.addBindValue(schema::kFactorTable);
+        if (!exists.exec()) {
+            Fail(m_path, "cannot read the tables", exists.lastError());
+        }
+        if (!exists.next()) {
+            return;
+        }
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1, %2, %3, %4, %5, %6 FROM %7 ORDER BY %1, %2, rowid")
+                        .arg(Quoted(schema::kFactorScaleId), Quoted(schema::kFactorOrdinal),
+                             Quoted(schema::kFactorCategory), Quoted(schema::kFactorDefinition),
+                             Quoted(schema::kFactorThresholds), Quoted(schema::kFactorTexts),
+                             Quoted(exists.value(0).toString())))) {
+            Fail(m_path, "cannot read the factors", q.lastError());
+        }
+        while (q.next()) {
+            if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
+                m_factorRows[*scale].push_back({q.value(1), q.value(2), q.value(3).toString(),
+                                                q.value(4).toString(), q.value(5).toString()});
+            }
+        }
+    }
+
+    void ReadFactors(qlonglong id, Scale& scale) {
+        const auto found = m_factorRows.find(id);
+        if (found == m_factorRows.end()) {
+            return;
+        }
+        QVariant ordinal;
+        for (const FactorRow& row : found->second) {
+            if (scale.factors.empty() || !content::SameValue(row.ordinal, ordinal)) {
+                ordinal = row.ordinal;
+                Factor factor;
+                try {
+                    const content::FactorRule rule =
+                        content::DecodeFactor(Deciphered(row.definition));
+                    factor.name = rule.name;
+                    factor.items.assign(rule.positions.begin(), rule.positions.end());
+                    factor.combine = rule.combine;
+                    factor.atLeast = rule.countAtLeast;
+                    factor.multiplier = rule.multiplier;
+                    factor.rounding = rule.rounding;
+                    factor.decimals = rule.decimals;
+                } catch (const content::ContentError& e) {
+                    Error(id, std::string("a factor: ") + e.what());
+                    return;
+                }
+                scale.factors.push_back(std::move(factor));
+            }
+            Band band;
+            if (!scale.categories.empty()) {
+                band.category = row.category.toInt();
+            }
+            for (const std::string& text : Split(row.thresholds, content::ValueSeparator)) {
+                try {
+                    band.thresholds.push_back(content::StrToInt(text));
+                } catch (const content::ConversionError& e) {
+                    Error(id, std::string("a factor's threshold: ") + e.what());
+                }
+            }
+            band.texts = Split(row.texts, content::TextSeparator);
+            scale.factors.back().bands.push_back(std::move(band));
+        }
     }
 
     QString C(const QString& column) const { return Quoted(m_layout.catalogueColumns.at(column)); }
@@ -767,6 +896,7 @@ private:
             }
         }
         ReadBands(id, scale);
+        ReadFactors(id, scale);
         return scale;
     }
 
@@ -840,6 +970,7 @@ private:
     content::CatalogueForest m_forest;   // over m_entries
     std::unordered_map<qlonglong, std::vector<std::size_t>> m_items;  // parent id -> m_keys
     std::unordered_map<qlonglong, std::vector<BandRow>> m_bands;
+    std::unordered_map<qlonglong, std::vector<FactorRow>> m_factorRows;
     std::unordered_map<QString, std::string> m_deciphered;           // of the scale being read
     QStringDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
     std::set<qlonglong> m_placed;
@@ -875,8 +1006,21 @@ bool SameScale(const Scale& a, const Scale& b) {
                                       return x.category == y.category &&
                                              x.thresholds == y.thresholds && x.texts == y.texts;
                                   });
+    const bool factors = std::equal(
+        a.factors.begin(), a.factors.end(), b.factors.begin(), b.factors.end(),
+        [](const Factor& x, const Factor& y) {
+            return x.name == y.name && x.items == y.items && x.combine == y.combine &&
+                   x.atLeast == y.atLeast && x.multiplier == y.multiplier &&
+                   x.rounding == y.rounding && x.decimals == y.decimals &&
+                   std::equal(x.bands.begin(), x.bands.end(), y.bands.begin(), y.bands.end(),
+                              [](const Band& p, const Band& q) {
+                                  return p.category == q.category && p.thresholds == q.thresholds &&
+                                         p.texts == q.texts;
+                              });
+        });
     return a.name == b.name && a.remarks == b.remarks && a.citation == b.citation &&
-           a.licence == b.licence && a.multiplier == b.multiplier && items && categories && bands;
+           a.licence == b.licence && a.multiplier == b.multiplier && items && categories && bands &&
+           factors;
 }
 
 bool SameNodes(const std::vector<Node>& a, const std::vector<Node>& b) {

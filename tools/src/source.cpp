@@ -2,6 +2,18 @@
 
 namespace lucen::tools {
 
+content::FactorRule RuleOf(const Factor& factor) {
+    content::FactorRule rule;
+    rule.name = factor.name;
+    rule.positions.assign(factor.items.begin(), factor.items.end());
+    rule.combine = factor.combine;
+    rule.countAtLeast = factor.atLeast;
+    rule.multiplier = factor.multiplier;
+    rule.rounding = factor.rounding;
+    rule.decimals = factor.decimals;
+    return rule;
+}
+
 std::string StoredRemarks(const Scale& scale) {
     std::string remarks = scale.remarks;
     remarks += kCitationLabel;

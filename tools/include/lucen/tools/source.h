@@ -1,5 +1,7 @@
 #pragma once
 
+#include <lucen/content/factors.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,7 +84,33 @@ struct Band {
     Where where;
 };
 
+// A factor (subscale): some items by position, combined, scaled and rounded as content's
+// FactorRule says, with bands of its own (one per category where the scale has categories).
+struct Factor {
+    std::string name;
+    std::vector<std::int32_t> items;  // 1 for the first item
+    content::Combine combine = content::Combine::Sum;
+    std::int32_t atLeast = 0;  // for Combine::CountAtLeast
+    double multiplier = 1;
+    content::Rounding rounding = content::Rounding::None;
+    std::int32_t decimals = 0;
+    std::vector<Band> bands;
+    Where where;
+};
+
+// The rule the program scores a factor with; the name stays UTF-8.
+content::FactorRule RuleOf(const Factor& factor);
+
+// What a golden example expects of one factor.
+struct ExampleFactor {
+    std::string name;
+    double score = 0;
+    std::string text;
+    Where where;
+};
+
 struct Example {
+    std::vector<ExampleFactor> factors;
     std::vector<std::int32_t> answers;
     std::optional<std::int32_t> category;
     double score = 0;
@@ -99,6 +127,7 @@ struct Scale {
     std::vector<Item> items;
     std::vector<Category> categories;  // empty: the scale asks for no category
     std::vector<Band> bands;
+    std::vector<Factor> factors;
     std::vector<Example> examples;  // golden examples; not stored in the database
     Where where;
 };
