@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QTreeView>
 #include <optional>
@@ -254,12 +256,45 @@ void AdministrationView::FinishTest() {
         m_administration->Result(*scoring, QLocale().decimalPoint());
     const PendingSitting sitting = m_window.Records().Prepare(done);
     view->setPlainText(done.ResultText());
+    if (!done.factors.empty()) {
+        ShowFactorTable(done.factors);
+    }
 
     SetMainHandler(&AdministrationView::EndTest);
     m_mainButton->setText(kDoneCaption);
     m_quitButton->hide();
     // Committed before the result is on the screen; a failure is told, the result still shown.
     m_window.Records().Keep(sitting);
+}
+
+// Below the result text: one row per factor, its score and its band's text.
+void AdministrationView::ShowFactorTable(const std::vector<content::FactorResult>& factors) {
+    auto* table = new QTableWidget(static_cast<int>(factors.size()), 3, m_questionArea);
+    table->setObjectName(QStringLiteral("factorTable"));
+    table->setAccessibleName(tr("分量表结果"));
+    table->setHorizontalHeaderLabels({tr("分量表"), tr("得分"), tr("结果")});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    table->setWordWrap(true);
+    for (int row = 0; row < static_cast<int>(factors.size()); ++row) {
+        const content::FactorResult& factor = factors[static_cast<std::size_t>(row)];
+        const QString score = factor.score ? factor.scoreText : tr("无（未作答）");
+        table->setItem(row, 0, new QTableWidgetItem(factor.name));
+        table->setItem(row, 1, new QTableWidgetItem(score));
+        table->setItem(row, 2, new QTableWidgetItem(factor.bandText));
+    }
+    table->resizeRowsToContents();
+    table->setMinimumHeight(table->horizontalHeader()->height() +
+                            table->verticalHeader()->length() + 2 * table->frameWidth());
+    m_questionArea->layout()->addWidget(table);
+    table->show();
+    m_factorTable = table;
+}
+
+QTableWidget* AdministrationView::FactorTable() const {
+    return m_factorTable;
 }
 
 ChoiceGroup* AdministrationView::CurrentChoiceGroup() const {

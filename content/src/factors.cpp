@@ -85,6 +85,10 @@ std::optional<double> FactorScore(const FactorRule& rule,
         }
         combined /= answered;
     }
+    return ScaledFactorScore(rule, combined);
+}
+
+double ScaledFactorScore(const FactorRule& rule, double combined) {
     return Rounded(combined * rule.multiplier, rule.rounding, rule.decimals);
 }
 

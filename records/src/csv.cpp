@@ -42,6 +42,18 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings) {
         QStringLiteral("量表"),   QStringLiteral("类别代码"), QStringLiteral("类别"),
         QStringLiteral("乘数"),   QStringLiteral("得分"),     QStringLiteral("结果段"),
         QStringLiteral("结果"),   QStringLiteral("警示")};
+    // Two columns per factor name, in the order the names first come; none without factors.
+    QStringList factorNames;
+    for (const Sitting& s : sittings) {
+        for (const SittingFactor& f : s.factors) {
+            if (!factorNames.contains(f.name)) {
+                factorNames << f.name;
+            }
+        }
+    }
+    for (const QString& name : factorNames) {
+        header << name + QStringLiteral("得分") << name + QStringLiteral("结果");
+    }
     for (int p = 1; p <= positions; ++p) {
         header << QStringLiteral("第%1题").arg(p);
     }
@@ -69,6 +81,12 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings) {
                         QString::number(s.band),
                         s.bandText,
                         s.alerts.join(QLatin1Char('\n'))};
+        for (const QString& name : factorNames) {
+            const auto f = std::find_if(s.factors.begin(), s.factors.end(),
+                                        [&](const SittingFactor& x) { return x.name == name; });
+            row << (f != s.factors.end() ? f->scoreText : QString())
+                << (f != s.factors.end() ? f->bandText : QString());
+        }
         QStringList values(positions);
         for (const Answer& a : s.answers) {
             if (a.position >= 1 && a.position <= positions && a.value) {

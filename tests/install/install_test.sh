@@ -29,9 +29,12 @@ share/lucen/scales/10-mood/10-phq9.yaml
 share/lucen/scales/10-mood/20-gad7.yaml
 share/lucen/scales/10-mood/30-sds.yaml
 share/lucen/scales/10-mood/40-sas.yaml
+share/lucen/scales/10-mood/50-dass21.yaml
 share/lucen/scales/10-mood/folder.yaml
 share/lucen/scales/20-substance/10-audit-c.yaml
 share/lucen/scales/20-substance/folder.yaml
+share/lucen/scales/30-trauma/10-pcl5.yaml
+share/lucen/scales/30-trauma/folder.yaml
 share/lucen/scales/README.md
 share/man/man1/lucen-content.1.gz
 share/man/man1/lucen.1.gz

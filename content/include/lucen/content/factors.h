@@ -46,6 +46,9 @@ struct FactorRule {
 std::optional<double> FactorScore(const FactorRule& rule,
                                   const std::vector<std::optional<int>>& answers);
 
+// A combined value times the multiplier, rounded: the last step of FactorScore.
+double ScaledFactorScore(const FactorRule& rule, double combined);
+
 // The stored (deciphered) form of a rule, GBK, and back. Decoding throws ContentError on a
 // definition that is not one, as a wrong key gives.
 std::string EncodeFactor(const FactorRule& rule);
