@@ -264,6 +264,8 @@ std::optional<Scoring> Administration::Score() {
     scoring.factors = ReadFactors(
         m_database, *m_reader, m_catalogueRows.FieldByName(schema::kId).AsVariant().toLongLong(),
         hasCategories ? m_catalogueRows.FieldByName(schema::kScore).AsInteger() : 0);
+    scoring.rules = ReadRules(m_database, *m_reader,
+                              m_catalogueRows.FieldByName(schema::kId).AsVariant().toLongLong());
     return scoring;
 }
 
@@ -313,6 +315,11 @@ FinishedAdministration Administration::Result(const Scoring& scoring,
         }
         done.answers.push_back(std::move(answer));
     }
+    FactorScores factorScores;
+    for (const FactorResult& factor : done.factors) {
+        factorScores.emplace_back(factor.name, factor.score);
+    }
+    done.alerts << RuleAlerts(scoring.rules, scoring.score, factorScores, values);
     return done;
 }
 

@@ -44,6 +44,26 @@ void AddRows(QCryptographicHash& hash, QSqlQuery& query, const QString& table,
     }
 }
 
+// A scale's factors, where it has any: a scale without them keeps the fingerprint it had.
+void AddFactorRows(QCryptographicHash& hash, const QSqlDatabase& db, qint64 scaleId) {
+    QSqlQuery count(db);
+    count.prepare(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%2\" = ?")
+                      .arg(schema::kFactorTable, schema::kFactorScaleId));
+    count.addBindValue(QVariant::fromValue(scaleId));
+    // No factor table: no factors.
+    if (!count.exec() || !count.next() || count.value(0).toLongLong() == 0) {
+        return;
+    }
+    QSqlQuery rows(db);
+    rows.setForwardOnly(true);
+    rows.prepare(QStringLiteral("SELECT * FROM \"%1\" WHERE \"%2\" = ? ORDER BY rowid")
+                     .arg(schema::kFactorTable, schema::kFactorScaleId));
+    rows.addBindValue(QVariant::fromValue(scaleId));
+    if (rows.exec()) {
+        AddRows(hash, rows, schema::kFactorTable, QString());
+    }
+}
+
 }  // namespace
 
 QString ContentFingerprint(const QString& contentDatabasePath, qint64 scaleId) {
@@ -78,6 +98,7 @@ QString ContentFingerprint(const QString& contentDatabasePath, qint64 scaleId) {
                     error = bands.lastError().text();
                 } else {
                     AddRows(hash, bands, schema::kResultTable, QString());
+                    AddFactorRows(hash, db, scaleId);
                     digest = hash.result().toHex();
                 }
             }

@@ -271,6 +271,58 @@ TEST(Factors, BadBandsAndDefinitionsThrow) {
     EXPECT_EQ(back.decimals, 3);
 }
 
+void AddRule(FlowFixture& fixture, int scale, int ordinal, const ResultRule& rule) {
+    fixture.Exec(QStringLiteral("INSERT INTO \"规则\" VALUES (?, ?, ?)"),
+                 {scale, ordinal, fixture.Enciphered(EncodeRule(rule))});
+}
+
+TEST(ResultRules, EachKindFromItsThresholdWithTheItemAlerts) {
+    struct Case {
+        const char* what;
+        std::vector<int> picks;
+        QStringList alerts;
+    };
+    // Total, factor "甲" (items 1, 2), any factor, count of answers >= 3; item 4 alerts at 3.
+    const Case cases[] = {
+        {"nothing holds", {0, 0, 3, 0}, {}},
+        {"total at 5 and factor 甲 at 4", {2, 2, 2, 0}, {"总分", "甲", "任一"}},
+        {"one below each", {2, 1, 3, 0}, {}},
+        {"any factor: 乙 at 4 alone", {0, 0, 0, 1}, {"任一"}},
+        {"two answers at 3 count, the item alert comes first",
+         {3, 0, 3, 3},
+         {"第四题", "总分", "计数"}},
+        {"one answer at 3 is one short of the count", {3, 0, 3, 2}, {"总分"}},
+    };
+    for (const Case& c : cases) {
+        FourItems s;
+        s.fixture.Exec(QStringLiteral("ALTER TABLE \"量表\" ADD COLUMN \"警示\" TEXT"), {});
+        s.fixture.SetStoredValue(s.scale + 4, schema::kAlert,
+                                 s.fixture.Enciphered(QStringLiteral("3|第四题")));
+        AddFactor(s.fixture, s.scale, 1, 0, Rule("甲", {1, 2}), QStringLiteral("9"),
+                  {QStringLiteral("低"), QStringLiteral("高")});
+        AddFactor(s.fixture, s.scale, 2, 0, Rule("乙", {3, 4}), QStringLiteral("9"),
+                  {QStringLiteral("低"), QStringLiteral("高")});
+        s.fixture.Exec(schema::RuleTableStatement(), {});
+        AddRule(s.fixture, s.scale, 1, {RuleKind::Total, 5, 0, {}, QStringLiteral("总分")});
+        AddRule(s.fixture, s.scale, 2,
+                {RuleKind::Factor, 4, 0, QStringLiteral("甲"), QStringLiteral("甲")});
+        AddRule(s.fixture, s.scale, 3, {RuleKind::AnyFactor, 4, 0, {}, QStringLiteral("任一")});
+        AddRule(s.fixture, s.scale, 4, {RuleKind::Count, 2, 3, {}, QStringLiteral("计数")});
+        Session session(s.fixture);
+        const FinishedAdministration done = session.Run(s.scale, c.picks);
+        EXPECT_EQ(done.alerts, c.alerts) << c.what << ": " << done.alerts.join(u',').toStdString();
+    }
+    EXPECT_THROW(DecodeRule(QStringLiteral("most{9234856}1{9234856}0{9234856}{9234856}x")),
+                 ContentError);
+    const ResultRule rule{RuleKind::Count, 3, 2, QStringLiteral("因子"), QStringLiteral("文字|")};
+    const ResultRule back = DecodeRule(EncodeRule(rule));
+    EXPECT_EQ(back.kind, rule.kind);
+    EXPECT_EQ(back.atLeast, 3);
+    EXPECT_EQ(back.value, 2);
+    EXPECT_EQ(back.factor, rule.factor);
+    EXPECT_EQ(back.text, rule.text);
+}
+
 TEST(Factors, AFileWithoutTheTableScoresAsBefore) {
     testing::PlainScale plain;
     Session session(plain.fixture);

@@ -42,6 +42,13 @@ inline const QString kFactorDefinition = QStringLiteral("定义");
 inline const QString kFactorThresholds = QStringLiteral("分值范围");
 inline const QString kFactorTexts = QStringLiteral("结果");
 
+// Optional table 规则: rules on a scale's result, each with the alert it shows, one row per
+// rule; the definition is enciphered.
+inline const QString kRuleTable = QStringLiteral("规则");
+inline const QString kRuleScaleId = QStringLiteral("lbid");
+inline const QString kRuleOrdinal = QStringLiteral("序号");
+inline const QString kRuleDefinition = QStringLiteral("定义");
+
 // The one column of 说明, which the program opens and never reads.
 inline const QString kNotesText = QStringLiteral("内容");
 
@@ -54,6 +61,8 @@ QStringList CreateStatements();
 
 // CREATE TABLE of the factor table; only a database with factors has it.
 QString FactorTableStatement();
+// CREATE TABLE of the rule table; only a database with result rules has it.
+QString RuleTableStatement();
 
 // Runs CreateStatements() on an open connection; throws StoreError on failure.
 void CreateTables(QSqlDatabase& db);
