@@ -351,6 +351,12 @@ const std::vector<ServerTable>& ContentTables() {
           {kFactorThresholds, QStringLiteral("text")},
           {kFactorTexts, QStringLiteral("text")}},
          true},
+        {kRuleTable,
+         {{kRowid, QStringLiteral("bigint")},
+          {kRuleScaleId, QStringLiteral("bigint")},
+          {kRuleOrdinal, QStringLiteral("bigint")},
+          {kRuleDefinition, QStringLiteral("text")}},
+         true},
     };
     return tables;
 }
@@ -610,8 +616,9 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                                      .arg(Q(schema::kCatalogueTable), Q(schema::kAlert)))) {
                     throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
                 }
-                // So are factors; an empty table reads as none.
-                if (!alerts.exec(schema::FactorTableStatement())) {
+                // So are factors and rules; an empty table reads as none.
+                if (!alerts.exec(schema::FactorTableStatement()) ||
+                    !alerts.exec(schema::RuleTableStatement())) {
                     throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
                 }
                 store::Transaction copy(local);

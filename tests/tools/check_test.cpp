@@ -100,6 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "the factor \"前两题\" names item 4, but the scale has 3 items"},
         // The mean of 0, 1, 1 is 0.667, to one place 0.7.
         BadSource{"factor-example-mismatch.yaml", 32, 9, "the factor \"均值\" scores 0.7, not 0.6"},
+        BadSource{"rule-alerts-mismatch.yaml", 21, 5,
+                  "the example shows 1 alert (\"总分高\"), not the 0 alerts it lists"},
+        BadSource{"rule-unknown-factor.yaml", 19, 5,
+                  "the rule names the factor \"焦虑\", which the scale does not have"},
         BadSource{"saved-as-gbk.yaml", 1, 7,
                   "the file is not UTF-8 text: invalid leading UTF-8 octet 0xb2 at byte offset 6"},
         BadSource{"not-utf8-in-remarks.yaml", 3, 5,

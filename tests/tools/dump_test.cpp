@@ -208,6 +208,9 @@ TEST_F(Dump, FactorsRoundTrip) {
     ASSERT_EQ(scale.factors.size(), 2u);
     EXPECT_EQ(scale.factors[1].items, (std::vector<std::int32_t>{2, 1}));
     EXPECT_EQ(scale.factors[0].bands.at(1).texts.at(1), "女因子");
+    ASSERT_EQ(scale.rules.size(), 4u);
+    EXPECT_EQ(scale.rules[1].factor, "均值");
+    EXPECT_EQ(scale.rules[3].value, 1);
     EXPECT_TRUE(tools::SameContent(sources, dumped));
     const fs::path stream = root / "dump.yaml";
     std::ofstream(stream) << dump.out;
@@ -219,7 +222,7 @@ TEST_F(Dump, FactorTextsAreEnciphered) {
     ASSERT_EQ(BuildAndDump(Fixture("factors-with-categories.yaml")).code, 0);
     std::ifstream file(root / "first" / "date.db", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), {});
-    for (const char* plain : {"均值", "男均低", "mean", "2|1"}) {
+    for (const char* plain : {"均值", "男均低", "mean", "2|1", "总分警示", "any_factor"}) {
         EXPECT_EQ(bytes.find(plain), std::string::npos) << plain;
     }
 }

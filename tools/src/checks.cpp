@@ -105,8 +105,17 @@ public:
         }
 
         CheckFactors(scale, codes);
+        CheckRules(scale);
+        m_firedRules.assign(scale.rules.size(), false);
         for (const Example& example : scale.examples) {
             CheckExample(scale, example);
+        }
+        for (std::size_t r = 0; r < scale.rules.size(); ++r) {
+            if (!m_firedRules[r]) {
+                m_d.Warning(scale.rules[r].where,
+                            "the rule \"" + Shorten(scale.rules[r].text) +
+                                "\" holds in no golden example that lists its 'alerts'");
+            }
         }
         CheckCoverage(scale);
         CheckFactorCoverage(scale);
@@ -219,6 +228,70 @@ private:
             if (!checked) {
                 m_d.Warning(factor.where, what + " is in no golden example");
             }
+        }
+    }
+
+    void CheckRules(const Scale& scale) {
+        for (const Rule& rule : scale.rules) {
+            Gbk(rule.text, rule.where, "the text of a result rule");
+            Separator(rule.text, rule.where, "the text of a result rule");
+            if (rule.kind == content::RuleKind::Factor &&
+                std::none_of(scale.factors.begin(), scale.factors.end(),
+                             [&](const Factor& f) { return f.name == rule.factor; })) {
+                m_d.Error(rule.where, "the rule names the factor \"" + rule.factor +
+                                          "\", which the scale does not have");
+            }
+            if (rule.kind == content::RuleKind::AnyFactor && scale.factors.empty()) {
+                m_d.Error(rule.where, "a rule on any factor, but the scale has no factors");
+            }
+            if (rule.kind == content::RuleKind::Count &&
+                static_cast<std::size_t>(std::max(rule.atLeast, 0)) > scale.items.size()) {
+                m_d.Error(rule.where, "the rule counts at least " + std::to_string(rule.atLeast) +
+                                          " answers of " + Counted(scale.items.size(), "item") +
+                                          ": it can never hold");
+            }
+        }
+    }
+
+    // The alerts the example shows, item alerts first, against what it lists.
+    void CheckExampleAlerts(const Scale& scale, const Example& example, double score) {
+        const std::vector<std::optional<int>> answers(example.answers.begin(),
+                                                      example.answers.end());
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < scale.items.size() && i < example.answers.size(); ++i) {
+            const std::optional<ItemAlert>& alert = scale.items[i].alert;
+            if (alert && example.answers[i] >= alert->atLeast) {
+                shown.push_back(alert->text);
+            }
+        }
+        content::FactorScores factors;
+        for (const Factor& factor : scale.factors) {
+            factors.emplace_back(QString::fromStdString(factor.name),
+                                 content::FactorScore(RuleOf(factor), answers));
+        }
+        for (std::size_t r = 0; r < scale.rules.size(); ++r) {
+            if (content::RuleHolds(RuleOf(scale.rules[r]), score, factors, answers)) {
+                shown.push_back(scale.rules[r].text);
+                if (example.alerts) {
+                    m_firedRules[r] = true;
+                }
+            }
+        }
+        if (!example.alerts) {
+            return;
+        }
+        bool same = shown.size() == example.alerts->size();
+        for (std::size_t i = 0; same && i < shown.size(); ++i) {
+            same = shown[i].compare(0, (*example.alerts)[i].size(), (*example.alerts)[i]) == 0;
+        }
+        if (!same) {
+            std::string list;
+            for (const std::string& text : shown) {
+                list += (list.empty() ? "\"" : ", \"") + Shorten(text) + "\"";
+            }
+            m_d.Error(example.where, "the example shows " + Counted(shown.size(), "alert") +
+                                         (shown.empty() ? "" : " (" + list + ")") + ", not the " +
+                                         Counted(example.alerts->size(), "alert") + " it lists");
         }
     }
 
@@ -410,6 +483,7 @@ private:
                                          example.text + "\"");
         }
         CheckExampleFactors(scale, example);
+        CheckExampleAlerts(scale, example, score);
     }
 
     // Warns about bands that no attainable score reaches.
@@ -502,6 +576,7 @@ private:
     }
 
     Diagnostics& m_d;
+    std::vector<bool> m_firedRules;              // of the scale being checked
     std::unordered_set<std::string> m_writable;  // texts of this scale GBK can hold
     QStringEncoder m_encoder{"GBK", QStringConverter::Flag::Stateless};
     QStringDecoder m_decoder{"GBK", QStringConverter::Flag::Stateless};

@@ -206,6 +206,36 @@ private:
             }
         }
         WriteFactors(scale, id);
+        WriteRules(scale, id);
+    }
+
+    // Result rules go into the rule table, made with the first of them.
+    void WriteRules(const Scale& scale, int id) {
+        if (scale.rules.empty()) {
+            return;
+        }
+        if (!m_rules) {
+            QSqlQuery create(m_db);
+            if (!create.exec(schema::RuleTableStatement())) {
+                Fail(m_path, "cannot create the rule table", create.lastError());
+            }
+            m_rules.emplace(m_db);
+            if (!m_rules->prepare(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
+                                      .arg(Quoted(schema::kRuleTable), Quoted(schema::kRuleScaleId),
+                                           Quoted(schema::kRuleOrdinal),
+                                           Quoted(schema::kRuleDefinition)))) {
+                Fail(m_path, "cannot prepare the rule rows", m_rules->lastError());
+            }
+        }
+        int ordinal = 0;
+        for (const Rule& rule : scale.rules) {
+            m_rules->bindValue(0, id);
+            m_rules->bindValue(1, ++ordinal);
+            m_rules->bindValue(2, Enciphered(content::EncodeRule(RuleOf(rule)).toStdString()));
+            if (!m_rules->exec()) {
+                Fail(m_path, "cannot write a rule row", m_rules->lastError());
+            }
+        }
     }
 
     // A scale's factors go into the factor table, made with the first of them: a catalogue
@@ -274,6 +304,7 @@ private:
     QSqlQuery m_items;
     QSqlQuery m_results;
     std::optional<QSqlQuery> m_factors;                     // once the factor table is made
+    std::optional<QSqlQuery> m_rules;                       // once the rule table is made
     std::unordered_map<std::string, QString> m_enciphered;  // of the scale being written
     // One converter for all texts: making one costs more than converting a short text.
     QStringEncoder m_gbk{"GBK", QStringConverter::Flag::Stateless};
@@ -400,6 +431,7 @@ private:
         LoadKeys();
         LoadBands();
         LoadFactors();
+        LoadRules();
         BuildTree();
         return true;
     }
@@ -513,6 +545,51 @@ private:
             if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
                 m_factorRows[*scale].push_back({q.value(1), q.value(2), q.value(3).toString(),
                                                 q.value(4).toString(), q.value(5).toString()});
+            }
+        }
+    }
+
+    // The rule table is optional too.
+    void LoadRules() {
+        QSqlQuery exists(m_db);
+        if (!exists.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                           "AND name = ? COLLATE NOCASE"))) {
+            Fail(m_path, "cannot read the tables", exists.lastError());
+        }
+        exists.addBindValue(schema::kRuleTable);
+        if (!exists.exec()) {
+            Fail(m_path, "cannot read the tables", exists.lastError());
+        }
+        if (!exists.next()) {
+            return;
+        }
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1, %4, rowid")
+                        .arg(Quoted(schema::kRuleScaleId), Quoted(schema::kRuleDefinition),
+                             Quoted(exists.value(0).toString()), Quoted(schema::kRuleOrdinal)))) {
+            Fail(m_path, "cannot read the result rules", q.lastError());
+        }
+        while (q.next()) {
+            if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
+                m_ruleRows[*scale].push_back(q.value(1).toString());
+            }
+        }
+    }
+
+    void ReadRules(qlonglong id, Scale& scale) {
+        const auto found = m_ruleRows.find(id);
+        if (found == m_ruleRows.end()) {
+            return;
+        }
+        for (const QString& stored : found->second) {
+            try {
+                const content::ResultRule r =
+                    content::DecodeRule(QString::fromStdString(Deciphered(stored)));
+                scale.rules.push_back(
+                    {r.kind, r.atLeast, r.value, r.factor.toStdString(), r.text.toStdString(), {}});
+            } catch (const content::ContentError& e) {
+                Error(id, std::string("a result rule: ") + e.what());
             }
         }
     }
@@ -897,6 +974,7 @@ private:
         }
         ReadBands(id, scale);
         ReadFactors(id, scale);
+        ReadRules(id, scale);
         return scale;
     }
 
@@ -971,6 +1049,7 @@ private:
     std::unordered_map<qlonglong, std::vector<std::size_t>> m_items;  // parent id -> m_keys
     std::unordered_map<qlonglong, std::vector<BandRow>> m_bands;
     std::unordered_map<qlonglong, std::vector<FactorRow>> m_factorRows;
+    std::unordered_map<qlonglong, std::vector<QString>> m_ruleRows;
     std::unordered_map<QString, std::string> m_deciphered;           // of the scale being read
     QStringDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
     std::set<qlonglong> m_placed;

@@ -14,6 +14,11 @@ content::FactorRule RuleOf(const Factor& factor) {
     return rule;
 }
 
+content::ResultRule RuleOf(const Rule& rule) {
+    return {rule.kind, rule.atLeast, rule.value, QString::fromStdString(rule.factor),
+            QString::fromStdString(rule.text)};
+}
+
 std::string StoredRemarks(const Scale& scale) {
     std::string remarks = scale.remarks;
     remarks += kCitationLabel;

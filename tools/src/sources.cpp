@@ -315,7 +315,7 @@ public:
         const std::size_t errorsBefore = m_d.ErrorCount();
         CheckKeys(doc,
                   {"name", "remarks", "citation", "licence", "multiplier", "options", "items",
-                   "categories", "bands", "examples", "factors"},
+                   "categories", "bands", "examples", "factors", "rules"},
                   what);
         s.name = Text(doc, "name", true, what).value_or("");
         s.remarks = Text(doc, "remarks", true, what).value_or("");
@@ -395,6 +395,14 @@ public:
             for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
                 if (std::optional<Factor> factor = ParseFactor(entry, hasCategories)) {
                     s.factors.push_back(std::move(*factor));
+                }
+            }
+        }
+
+        if (const yaml::Node* list = Sequence(doc, "rules", what, false)) {
+            for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
+                if (std::optional<Rule> rule = ParseRule(entry)) {
+                    s.rules.push_back(std::move(*rule));
                 }
             }
         }
@@ -661,6 +669,58 @@ private:
         return factor;
     }
 
+    // A rule: when (total, factor, any_factor, count), at_least, value (count), factor, text.
+    std::optional<Rule> ParseRule(const yaml::Node& entry) {
+        const std::string what = "a result rule";
+        if (!CheckKeys(entry, {"when", "factor", "at_least", "value", "text"}, what)) {
+            return std::nullopt;
+        }
+        const std::size_t errorsBefore = m_d.ErrorCount();
+        Rule rule;
+        rule.where = At(entry);
+        const std::string when = Text(entry, "when", true, what).value_or("");
+        if (when == "total") {
+            rule.kind = content::RuleKind::Total;
+        } else if (when == "factor") {
+            rule.kind = content::RuleKind::Factor;
+        } else if (when == "any_factor") {
+            rule.kind = content::RuleKind::AnyFactor;
+        } else if (when == "count") {
+            rule.kind = content::RuleKind::Count;
+        } else if (!when.empty()) {
+            Error(entry, "'when' of " + what + " must be total, factor, any_factor or count");
+        }
+        const yaml::Node* atLeast = entry.Get("at_least");
+        if (!Present(atLeast)) {
+            Error(entry, what + " has no 'at_least'");
+        } else {
+            rule.atLeast = Integer(*atLeast, "'at_least' of " + what).value_or(0);
+        }
+        const yaml::Node* value = entry.Get("value");
+        if (rule.kind == content::RuleKind::Count) {
+            if (!Present(value)) {
+                Error(entry,
+                      "a rule on a count needs 'value' (the answers counted are at or "
+                      "above it)");
+            } else {
+                rule.value = Integer(*value, "'value' of " + what).value_or(0);
+            }
+        } else if (Present(value)) {
+            Error(*value, "'value' of " + what + " is only for 'when: count'");
+        }
+        const bool hasFactor = Present(entry.Get("factor"));
+        if (rule.kind == content::RuleKind::Factor) {
+            rule.factor = Text(entry, "factor", true, what).value_or("");
+        } else if (hasFactor) {
+            Error(*entry.Get("factor"), "'factor' of " + what + " is only for 'when: factor'");
+        }
+        rule.text = Text(entry, "text", true, what).value_or("");
+        if (m_d.ErrorCount() != errorsBefore) {
+            return std::nullopt;
+        }
+        return rule;
+    }
+
     std::optional<ExampleFactor> ParseExampleFactor(const yaml::Node& entry) {
         const std::string what = "a factor of a golden example";
         if (!CheckKeys(entry, {"name", "score", "text"}, what)) {
@@ -685,7 +745,8 @@ private:
 
     std::optional<Example> ParseExample(const yaml::Node& entry) {
         const std::string what = "a golden example";
-        if (!CheckKeys(entry, {"answers", "category", "score", "text", "factors"}, what)) {
+        if (!CheckKeys(entry, {"answers", "category", "score", "text", "factors", "alerts"},
+                       what)) {
             return std::nullopt;
         }
         const std::size_t errorsBefore = m_d.ErrorCount();
@@ -710,6 +771,15 @@ private:
                     example.factors.push_back(std::move(*factor));
                 }
             }
+        }
+        if (const yaml::Node* list = Sequence(entry, "alerts", what, false)) {
+            std::vector<std::string> alerts;
+            for (const yaml::Node& a : Each(*list, m_budget.exhausted)) {
+                if (std::optional<std::string> t = TextOf(a, "an alert of " + what, true)) {
+                    alerts.push_back(std::move(*t));
+                }
+            }
+            example.alerts = std::move(alerts);
         }
         if (m_d.ErrorCount() != errorsBefore) {
             return std::nullopt;

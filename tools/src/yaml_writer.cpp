@@ -241,6 +241,27 @@ std::string ScaleText(const Scale& scale) {
             }
         }
     }
+    if (!scale.rules.empty()) {
+        out += "rules:\n";
+        for (const Rule& rule : scale.rules) {
+            switch (rule.kind) {
+                case content::RuleKind::Total:
+                    out += "  - when: total\n";
+                    break;
+                case content::RuleKind::Factor:
+                    out += "  - when: factor\n" + Key("factor", rule.factor, 4);
+                    break;
+                case content::RuleKind::AnyFactor:
+                    out += "  - when: any_factor\n";
+                    break;
+                case content::RuleKind::Count:
+                    out += "  - when: count\n    value: " + std::to_string(rule.value) + "\n";
+                    break;
+            }
+            out += "    at_least: " + std::to_string(rule.atLeast) + "\n";
+            out += Key("text", rule.text, 4);
+        }
+    }
     if (!scale.examples.empty()) {
         out += "examples:\n";
         for (const Example& example : scale.examples) {
@@ -250,6 +271,12 @@ std::string ScaleText(const Scale& scale) {
             }
             out += "    score: " + Number(example.score) + "\n";
             out += Key("text", example.text, 4);
+            if (example.alerts) {
+                out += "    alerts:" + std::string(example.alerts->empty() ? " []" : "") + "\n";
+                for (const std::string& alert : *example.alerts) {
+                    out += "      - " + YamlScalar(alert, 8) + "\n";
+                }
+            }
             if (!example.factors.empty()) {
                 out += "    factors:\n";
                 for (const ExampleFactor& factor : example.factors) {

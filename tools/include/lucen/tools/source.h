@@ -1,6 +1,7 @@
 #pragma once
 
 #include <lucen/content/factors.h>
+#include <lucen/content/rules.h>
 
 #include <cstdint>
 #include <memory>
@@ -101,6 +102,18 @@ struct Factor {
 // The rule the program scores a factor with; the name stays UTF-8.
 content::FactorRule RuleOf(const Factor& factor);
 
+// A rule on the result and the alert it shows (when: total, factor, any_factor, count).
+struct Rule {
+    content::RuleKind kind = content::RuleKind::Total;
+    std::int32_t atLeast = 0;
+    std::int32_t value = 0;  // for count
+    std::string factor;      // for factor
+    std::string text;
+    Where where;
+};
+
+content::ResultRule RuleOf(const Rule& rule);
+
 // What a golden example expects of one factor.
 struct ExampleFactor {
     std::string name;
@@ -111,6 +124,7 @@ struct ExampleFactor {
 
 struct Example {
     std::vector<ExampleFactor> factors;
+    std::optional<std::vector<std::string>> alerts;  // the alerts shown, in order, as prefixes
     std::vector<std::int32_t> answers;
     std::optional<std::int32_t> category;
     double score = 0;
@@ -128,6 +142,7 @@ struct Scale {
     std::vector<Category> categories;  // empty: the scale asks for no category
     std::vector<Band> bands;
     std::vector<Factor> factors;
+    std::vector<Rule> rules;
     std::vector<Example> examples;  // golden examples; not stored in the database
     Where where;
 };
