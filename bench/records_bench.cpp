@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSqlDatabase>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -89,18 +90,31 @@ QString Filled(int count) {
     return file;
 }
 
-// Until the first rows show: the clear columns read, the first summaries opened.
+// The records window made and shown, in one run: until the first rows show (the clear columns
+// read, the first summaries opened; counter first_rows_ms) and until every summary is open and
+// listed on the usable cores (taskset decides how many; the benchmark's time, and all_rows_ms).
 void BM_OpenRecordsWindow(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     const QString file = Filled(static_cast<int>(state.range(0)));
+    double first = 0;
+    double all = 0;
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         lucen::app::RecordsWindow window(file, QStringLiteral("/nonexistent/date.db"));
         window.show();
         benchmark::DoNotOptimize(window.Model()->rowCount());
-        state.counters["rows_shown"] = window.Model()->rowCount();
-        state.PauseTiming();
+        const Clock::time_point shown = Clock::now();
+        state.counters["rows_first"] = window.Model()->rowCount();
         window.Model()->WaitUntilLoaded();
-        state.ResumeTiming();
+        benchmark::DoNotOptimize(window.Model()->rowCount());
+        const Clock::time_point loaded = Clock::now();
+        state.counters["rows_all"] = window.Model()->rowCount();
+        first += std::chrono::duration<double, std::milli>(shown - start).count();
+        all += std::chrono::duration<double, std::milli>(loaded - start).count();
     }
+    state.counters["first_rows_ms"] = benchmark::Counter(first, benchmark::Counter::kAvgIterations);
+    state.counters["all_rows_ms"] = benchmark::Counter(all, benchmark::Counter::kAvgIterations);
+    state.counters["cores"] = records::UsableCores();
 }
 BENCHMARK(BM_OpenRecordsWindow)
     ->Arg(1000)
@@ -109,25 +123,29 @@ BENCHMARK(BM_OpenRecordsWindow)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Until every summary is open and listed, on the usable cores (taskset decides how many).
-void BM_OpenRecordsWindowWhole(benchmark::State& state) {
+// A respondent filter typed as soon as the window shows, until the filtered list is complete:
+// every summary has to be open before the filter's answer is.
+void BM_FilterAtOpen(benchmark::State& state) {
     const QString file = Filled(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         lucen::app::RecordsWindow window(file, QStringLiteral("/nonexistent/date.db"));
         window.show();
+        auto* filter = window.findChild<QLineEdit*>(QStringLiteral("respondentFilter"));
+        filter->setText(QStringLiteral("王芳21"));
+        window.ApplyFilter();
         window.Model()->WaitUntilLoaded();
         benchmark::DoNotOptimize(window.Model()->rowCount());
         state.counters["rows"] = window.Model()->rowCount();
     }
-    state.counters["cores"] = records::UsableCores();
 }
-BENCHMARK(BM_OpenRecordsWindowWhole)
+BENCHMARK(BM_FilterAtOpen)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The same filter changed again once every summary is open: the work on the open summaries alone.
 void BM_FilterByRespondent(benchmark::State& state) {
     const QString file = Filled(static_cast<int>(state.range(0)));
     lucen::app::RecordsWindow window(file, QStringLiteral("/nonexistent/date.db"));

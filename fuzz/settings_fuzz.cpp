@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string message = e.what();
         // A file the settings reader calls malformed is unreadable as a whole.
         Check(message == "The settings file " + path.toStdString() + " cannot be read" ||
+              message == "The settings file " + path.toStdString() +
+                             " is UTF-16 text; save it as UTF-8 text" ||
               StartsWith(message, "The setting WrapPassphrase is missing from [content] in ") ||
               StartsWith(message, "The setting WrappedContentKey is missing from [content] in "));
         return 0;

@@ -13,6 +13,8 @@ packages=(
     poppler-utils python3
     # sealing of records; the throw-away servers of the group-testing tests
     libsodium-dev postgresql-15 libqt6sql6-psql libpq-dev
+    # the connection pooler in front of the group-testing tests' server
+    pgbouncer
 )
 
 missing=()

@@ -8,6 +8,16 @@ namespace lucen::records {
 
 namespace {
 
+// Cells a spreadsheet would read as a formula.
+bool LooksLikeFormula(const QString& text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    const QChar first = text.front();
+    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||
+           first == u'\r';
+}
+
 QString Field(const QString& text) {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) {
@@ -29,7 +39,7 @@ QString Number(double value) {
 
 }  // namespace
 
-QByteArray SittingsCsv(const std::vector<Sitting>& sittings) {
+QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
     int positions = 0;
     for (const Sitting& s : sittings) {
         for (const Answer& a : s.answers) {
@@ -42,6 +52,11 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings) {
         QStringLiteral("量表"),   QStringLiteral("类别代码"), QStringLiteral("类别"),
         QStringLiteral("乘数"),   QStringLiteral("得分"),     QStringLiteral("结果段"),
         QStringLiteral("结果"),   QStringLiteral("警示")};
+    // Texts that came from a person or the content; the other columns are numbers and times
+    // this function writes itself.
+    auto text = [cells](const QString& value) {
+        return cells == CsvCells::Guarded && LooksLikeFormula(value) ? u'\'' + value : value;
+    };
     // Two columns per factor name, in the order the names first come; none without factors.
     QStringList factorNames;
     for (const Sitting& s : sittings) {
@@ -52,7 +67,7 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings) {
         }
     }
     for (const QString& name : factorNames) {
-        header << name + QStringLiteral("得分") << name + QStringLiteral("结果");
+        header << text(name + QStringLiteral("得分")) << text(name + QStringLiteral("结果"));
     }
     for (int p = 1; p <= positions; ++p) {
         header << QStringLiteral("第%1题").arg(p);
@@ -67,25 +82,26 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings) {
     };
     addRow(header);
     for (const Sitting& s : sittings) {
-        QStringList row{s.id,
+        QStringList row{text(s.id),
                         LocalTime(s.startedUtc),
                         LocalTime(s.finishedUtc),
-                        s.respondent,
-                        s.seat,
+                        text(s.respondent),
+                        text(s.seat),
                         QString::number(s.scaleId),
-                        s.scaleName,
+                        text(s.scaleName),
                         s.categoryCode ? QString::number(*s.categoryCode) : QString(),
-                        s.categoryCaption,
+                        text(s.categoryCaption),
                         Number(s.multiplier),
                         Number(s.score),
                         QString::number(s.band),
-                        s.bandText,
-                        s.alerts.join(QLatin1Char('\n'))};
+                        text(s.bandText),
+                        text(s.alerts.join(QLatin1Char('\n')))};
         for (const QString& name : factorNames) {
             const auto f = std::find_if(s.factors.begin(), s.factors.end(),
                                         [&](const SittingFactor& x) { return x.name == name; });
+            // The score is a number this program formatted; a negative one stays a number.
             row << (f != s.factors.end() ? f->scoreText : QString())
-                << (f != s.factors.end() ? f->bandText : QString());
+                << (f != s.factors.end() ? text(f->bandText) : QString());
         }
         QStringList values(positions);
         for (const Answer& a : s.answers) {

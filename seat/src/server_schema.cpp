@@ -1,4 +1,3 @@
-#include <libpq-fe.h>
 #include <lucen/records/sitting_row.h>
 #include <lucen/seat/server.h>
 #include <lucen/store/database.h>
@@ -20,6 +19,7 @@
 
 #include <lucen/store/values.h>
 
+#include "libpq.h"
 #include "server_handle.h"
 
 namespace lucen::seat::server {
@@ -251,21 +251,21 @@ QString CopyRows(sqlite3* sqlite, const ServerTable& table, PGresult* result) {
             .arg(table.name, QString::fromUtf8(sqlite3_errmsg(sqlite)));
     }
     std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(statement, &sqlite3_finalize);
-    const int rows = PQntuples(result);
+    const int rows = Pq().ntuples(result);
     const int columns = static_cast<int>(kinds.size());
-    if (PQnfields(result) != columns) {
+    if (Pq().nfields(result) != columns) {
         return QStringLiteral("table %1: the server sent %2 columns")
             .arg(table.name)
-            .arg(PQnfields(result));
+            .arg(Pq().nfields(result));
     }
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             int bound = SQLITE_OK;
-            if (PQgetisnull(result, r, c)) {
+            if (Pq().getisnull(result, r, c)) {
                 bound = sqlite3_bind_null(statement, c + 1);
             } else {
-                const char* text = PQgetvalue(result, r, c);
-                const int length = PQgetlength(result, r, c);
+                const char* text = Pq().getvalue(result, r, c);
+                const int length = Pq().getlength(result, r, c);
                 const char* end = text + length;
                 switch (kinds[static_cast<std::size_t>(c)]) {
                     case Affinity::Integer: {
@@ -450,6 +450,58 @@ QStringList SetupStatements() {
                       "CREATE INDEX IF NOT EXISTS sittings_by_scale ON %1 "
                       "(scale_id, finished_utc)")
                       .arg(sittings);
+    // What a seat's login cannot set or forge: which login inserted the row and when it came,
+    // stamped by the server. Rows with sizes, times or formats no sitting has are refused, so a
+    // seat cannot hide the others behind one the counsellor's list cannot read.
+    statements << QStringLiteral(
+                      "ALTER TABLE %1 ADD COLUMN IF NOT EXISTS inserted_by text NOT NULL DEFAULT "
+                      "session_user")
+                      .arg(sittings)
+               << QStringLiteral(
+                      "ALTER TABLE %1 ADD COLUMN IF NOT EXISTS arrived_utc timestamptz NOT NULL "
+                      "DEFAULT now()")
+                      .arg(sittings)
+               << QStringLiteral(
+                      "CREATE OR REPLACE FUNCTION %1.stamp_sitting() RETURNS trigger LANGUAGE "
+                      "plpgsql AS $$BEGIN NEW.inserted_by := session_user; NEW.arrived_utc := "
+                      "now(); IF NEW.finished_utc > to_char((now() + interval '1 day') AT TIME "
+                      "ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') THEN RAISE EXCEPTION "
+                      "'a sitting cannot finish in the future' USING ERRCODE = 'check_violation'; "
+                      "END IF; RETURN NEW; END$$")
+                      .arg(schema)
+               << QStringLiteral(
+                      "CREATE OR REPLACE TRIGGER stamp_sitting BEFORE INSERT OR UPDATE ON %1 FOR "
+                      "EACH ROW EXECUTE FUNCTION %2.stamp_sitting()")
+                      .arg(sittings, schema)
+               // A seat may not read sittings, its own included; after a conflict on its id it
+               // asks whether the row there is the one it sent, by the hash of what it sealed.
+               << QStringLiteral(
+                      "CREATE OR REPLACE FUNCTION %1.sitting_is(sitting_id text, content_hash "
+                      "bytea) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER SET "
+                      "search_path = pg_catalog AS $$SELECT EXISTS (SELECT 1 FROM %2 WHERE id = "
+                      "sitting_id AND sha256(summary || payload) = content_hash)$$")
+                      .arg(schema, sittings);
+    const std::pair<const char*, const char*> checks[] = {
+        {"sittings_sizes",
+         "octet_length(id) BETWEEN 1 AND 64 AND octet_length(seat) <= 256 AND "
+         "octet_length(scale_name) <= 1024 AND octet_length(fingerprint) <= 256 AND "
+         "octet_length(summary) BETWEEN 1 AND 65536 AND octet_length(payload) BETWEEN 1 AND "
+         "1048576"},
+        {"sittings_times",
+         "started_utc ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$' AND "
+         "finished_utc ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$' "
+         "AND started_utc <= finished_utc"},
+        // Sealed only: a plain row from a seat would be a sitting anyone could have written.
+        {"sittings_formats", "payload_format IN ('sealed-json-1', 'sealed-json-2')"},
+    };
+    for (const auto& [name, check] : checks) {
+        // NOT VALID: rows from before are listed (as unreadable where they are), not lost.
+        statements << QStringLiteral(
+                          "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_catalog.pg_constraint WHERE "
+                          "conname = '%1' AND conrelid = '%2'::regclass) THEN ALTER TABLE %2 ADD "
+                          "CONSTRAINT %1 CHECK (%3) NOT VALID; END IF; END$$")
+                          .arg(QLatin1String(name), sittings, QLatin1String(check));
+    }
     // Take back whatever else was granted, then give each role exactly what it needs.
     const QString key = Qualified(kRecordKeyTable);
     const QString publication = Qualified(kPublicationTable);
@@ -466,10 +518,20 @@ QStringList SetupStatements() {
                // No SELECT: a seat cannot read back any sitting, its own included; see
                // DeliverSittingStatement() for what that means for a retried delivery.
                << QStringLiteral("GRANT INSERT ON %1 TO %2").arg(sittings, seat)
+               << QStringLiteral("REVOKE ALL ON FUNCTION %1.sitting_is(text, bytea) FROM PUBLIC")
+                      .arg(schema)
+               << QStringLiteral("GRANT EXECUTE ON FUNCTION %1.sitting_is(text, bytea) TO %2")
+                      .arg(schema, seat)
                << QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(sittings, counsellor)
                // A seat seals to the public key and may read nothing else of the key row.
                << QStringLiteral("GRANT SELECT (id, public_key) ON %1 TO %2").arg(key, seat)
-               << QStringLiteral("GRANT SELECT, INSERT, UPDATE ON %1 TO %2").arg(key, counsellor);
+               // A new password wraps the same key again; the public key the seats seal to is
+               // the owner's (server-setup's) to change, so a counsellor's login cannot redirect
+               // future sittings to a key of its own.
+               << QStringLiteral(
+                      "GRANT SELECT, UPDATE (protected, salt, ops_limit, mem_limit, "
+                      "algorithm, nonce, wrapped) ON %1 TO %2")
+                      .arg(key, counsellor);
     return statements;
 }
 
@@ -575,12 +637,12 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                 QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
                     .arg(names.join(QLatin1String(", ")), Qualified(table.name), names.front())
                     .toUtf8();
-            std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn, sql.constData()),
-                                                                 &PQclear);
-            if (result == nullptr || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+            std::unique_ptr<PGresult, decltype(&PQclear)> result(Pq().exec(conn, sql.constData()),
+                                                                 Pq().clear);
+            if (result == nullptr || Pq().resultStatus(result.get()) != PGRES_TUPLES_OK) {
                 const QString reason =
-                    QString::fromUtf8(result != nullptr ? PQresultErrorMessage(result.get())
-                                                        : PQerrorMessage(conn))
+                    QString::fromUtf8(result != nullptr ? Pq().resultErrorMessage(result.get())
+                                                        : Pq().errorMessage(conn))
                         .trimmed();
                 result.reset();
                 tx.Rollback();
@@ -670,8 +732,8 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
         QFile::remove(part);
         fail(error);
     }
-    return {PQntuples(tables[0].get()), PQntuples(tables[1].get()), PQntuples(tables[2].get()),
-            version};
+    return {Pq().ntuples(tables[0].get()), Pq().ntuples(tables[1].get()),
+            Pq().ntuples(tables[2].get()), version};
 }
 
 QString PublishedVersion(QSqlDatabase& db) {

@@ -1,6 +1,7 @@
 #include <lucen/store/database.h>
 #include <lucen/store/schema.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -8,10 +9,12 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "dataset_impl.h"
 
@@ -56,6 +59,7 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
     if (sqlite == nullptr) {
         fail(QStringLiteral("the SQLite driver gives no connection handle"));
     }
+    rows.sqlite = sqlite;
     sqlite3_stmt* statement = nullptr;
     const QByteArray sql = select.toUtf8();
     if (sqlite3_prepare_v2(sqlite, sql.constData(), static_cast<int>(sql.size()), &statement,
@@ -69,8 +73,8 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
     // to the one above it shares its bytes.
     const Row* above = nullptr;
     auto keep = [&](const void* data, quint32 size, std::size_t column) -> const char* {
-        if (above != nullptr && above->kinds[column] == CellKind::Text) {
-            const char* sized = above->cells[column].sized;
+        if (above != nullptr && above->Kinds()[column] == CellKind::Text) {
+            const char* sized = above->Cells()[column].sized;
             quint32 aboveSize = 0;
             std::memcpy(&aboveSize, sized, sizeof aboveSize);
             if (aboveSize == size && std::memcmp(sized + sizeof size, data, size) == 0) {
@@ -82,53 +86,93 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
         std::memcpy(sized + sizeof size, data, size);
         return sized;
     };
-    // The index of each filter key column, built as the rows come; the rows of one key mostly
-    // follow each other (a scale's items), so a run of them is looked up once.
+    // The index of each filter key column, noted as the rows come: the rows of one key mostly
+    // follow each other (a scale's items), so each run of them is noted once, as its key, first
+    // row and length. The lists are made after the last row, each at its final size.
+    struct Run {
+        qint64 key;
+        std::size_t first;
+        std::size_t count;
+    };
     struct KeyRun {
         std::size_t column;
         KeyIndex* index;
-        std::vector<Row*>* run = nullptr;
-        qint64 key = 0;
+        std::vector<Run> runs;
     };
     std::vector<KeyRun> keyRuns;
+    // Long texts stay in the file, except in the columns rows are found by and in numeric
+    // columns (a text there is a damaged row, compared and indexed, not shown).
+    std::vector<char> inFile(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        inFile[i] = !IsNumericAffinity(rows.columns[i].affinity);
+    }
     for (const QString& key : {schema::kParent, schema::kScaleId}) {
         if (const int c = FindColumn(rows.columns, key); c >= 0) {
-            keyRuns.push_back({static_cast<std::size_t>(c), &rows.asRead[c]});
+            keyRuns.push_back({static_cast<std::size_t>(c), &rows.asRead[c], {}});
+            inFile[static_cast<std::size_t>(c)] = 0;
         }
+    }
+    // Row ids are mostly dense, so their span sizes the list of rows up front: growing it would
+    // copy it into new pages again and again. A reservation takes only address space until it
+    // is written, so a sparse span costs nothing resident; it is capped all the same. (Two
+    // subqueries: SQLite reads a lone min or max from the end of the tree, both together by a
+    // scan.)
+    {
+        const QByteArray span =
+            QStringLiteral("SELECT (SELECT max(%1) FROM %2) - (SELECT min(%1) FROM %2) + 1")
+                .arg(rows.rowidName, QuoteIdentifier(rows.table))
+                .toUtf8();
+        sqlite3_stmt* count = nullptr;
+        if (sqlite3_prepare_v2(sqlite, span.constData(), static_cast<int>(span.size()), &count,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW && sqlite3_column_type(count, 0) == SQLITE_INTEGER) {
+            rows.rows.reserve(static_cast<std::size_t>(
+                std::clamp<sqlite3_int64>(sqlite3_column_int64(count, 0), 0, 1 << 22)));
+        }
+        sqlite3_finalize(count);
     }
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
         // The row, its cells and their kinds in one piece of the arena.
-        static_assert(sizeof(Row) % alignof(Cell) == 0);
         char* piece = static_cast<char*>(
             rows.arena.Allocate(sizeof(Row) + n * (sizeof(Cell) + sizeof(CellKind)), alignof(Row)));
         Row& row = *new (piece) Row;
         row.rowid = sqlite3_column_int64(statement, 0);
-        row.cells = reinterpret_cast<Cell*>(piece + sizeof(Row));
-        row.kinds = reinterpret_cast<CellKind*>(piece + sizeof(Row) + n * sizeof(Cell));
+        row.table = &rows;
+        Cell* const cells = row.Cells();
+        CellKind* const kinds = row.Kinds();
         for (std::size_t i = 0; i < n; ++i) {
             const int at = static_cast<int>(i) + 1;
-            Cell& cell = *new (&row.cells[i]) Cell;
-            CellKind& kind = *new (&row.kinds[i]) CellKind(CellKind::Null);
-            switch (sqlite3_column_type(statement, at)) {
+            Cell& cell = *new (&cells[i]) Cell;
+            CellKind& kind = *new (&kinds[i]) CellKind(CellKind::Null);
+            // One call on the statement per value (each takes the connection's mutex); the
+            // value's own accessors take none. The value is only read here, on the thread that
+            // steps the statement, while the row is current.
+            sqlite3_value* value = sqlite3_column_value(statement, at);
+            switch (sqlite3_value_type(value)) {
                 case SQLITE_INTEGER:
                     kind = CellKind::Integer;
-                    cell.integer = sqlite3_column_int64(statement, at);
+                    cell.integer = sqlite3_value_int64(value);
                     break;
                 case SQLITE_FLOAT:
                     kind = CellKind::Real;
-                    cell.real = sqlite3_column_double(statement, at);
+                    cell.real = sqlite3_value_double(value);
                     break;
                 case SQLITE_TEXT: {
-                    const unsigned char* text = sqlite3_column_text(statement, at);
-                    kind = CellKind::Text;
-                    cell.sized =
-                        keep(text, static_cast<quint32>(sqlite3_column_bytes(statement, at)), i);
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                    const auto size = static_cast<quint32>(sqlite3_value_bytes(value));
+                    if (inFile[i] && size >= kTextInFileBytes) {
+                        kind = CellKind::InFile;
+                        cell.hash = TextHash(text, size);
+                    } else {
+                        kind = CellKind::Text;
+                        cell.sized = keep(text, size, i);
+                    }
                     break;
                 }
                 case SQLITE_BLOB: {
-                    const void* blob = sqlite3_column_blob(statement, at);
-                    const auto size = static_cast<quint32>(sqlite3_column_bytes(statement, at));
+                    const void* blob = sqlite3_value_blob(value);
+                    const auto size = static_cast<quint32>(sqlite3_value_bytes(value));
                     kind = CellKind::Blob;
                     char* sized = static_cast<char*>(rows.arena.Allocate(sizeof size + size, 1));
                     std::memcpy(sized, &size, sizeof size);
@@ -146,11 +190,12 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
         above = &row;
         for (KeyRun& k : keyRuns) {
             if (const std::optional<qint64> whole = row.Whole(k.column)) {
-                if (k.run == nullptr || *whole != k.key) {
-                    k.run = &k.index->byWhole[*whole];  // the only insertion: run stays valid
-                    k.key = *whole;
+                if (!k.runs.empty() && k.runs.back().key == *whole &&
+                    k.runs.back().first + k.runs.back().count == rows.rows.size() - 1) {
+                    ++k.runs.back().count;
+                } else {
+                    k.runs.push_back({*whole, rows.rows.size() - 1, 1});
                 }
-                k.run->push_back(&row);
             } else if (!row.IsNull(k.column)) {
                 k.index->others.push_back(&row);
             }
@@ -159,27 +204,92 @@ void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fa
     if (step != SQLITE_DONE) {
         fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
     }
+    for (KeyRun& k : keyRuns) {
+        // By key, runs of one key in row order: a key's list is its runs one after the other.
+        std::stable_sort(k.runs.begin(), k.runs.end(),
+                         [](const Run& a, const Run& b) { return a.key < b.key; });
+        qsizetype keys = 0;
+        for (std::size_t i = 0; i < k.runs.size(); ++i) {
+            keys += i == 0 || k.runs[i].key != k.runs[i - 1].key ? 1 : 0;
+        }
+        k.index->byWhole.reserve(keys);
+        for (std::size_t i = 0; i < k.runs.size();) {
+            std::size_t end = i;
+            std::size_t size = 0;
+            for (; end < k.runs.size() && k.runs[end].key == k.runs[i].key; ++end) {
+                size += k.runs[end].count;
+            }
+            std::vector<Row*>& list = k.index->byWhole[k.runs[i].key];
+            list.reserve(size);
+            for (; i < end; ++i) {
+                const auto from = rows.rows.begin() + static_cast<std::ptrdiff_t>(k.runs[i].first);
+                list.insert(list.end(), from, from + static_cast<std::ptrdiff_t>(k.runs[i].count));
+            }
+        }
+    }
 }
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// kHugePage bytes at a kHugePage boundary, which the kernel is asked to back with one huge page:
+// a large table's rows then cost one page fault per 2 MiB instead of one per 4 KiB. Null when
+// no mapping can be had.
+char* MapHugePage() {
+    void* mapped =
+        mmap(nullptr, 2 * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) {
+        munmap(mapped, aligned - start);
+    }
+    if (const std::uintptr_t end = start + 2 * kHugePage; end > aligned + kHugePage) {
+        munmap(reinterpret_cast<void*>(aligned + kHugePage), end - aligned - kHugePage);
+    }
+    char* chunk = reinterpret_cast<char*>(aligned);
+    (void)madvise(chunk, kHugePage, MADV_HUGEPAGE);  // only advice: small pages work too
+    return chunk;
+}
+
+}  // namespace
+
+Arena::~Arena() {
+    for (const Chunk& chunk : m_chunks) {
+        if (chunk.mapped) {
+            munmap(chunk.bytes, chunk.size);
+        } else {
+            std::free(chunk.bytes);
+        }
+    }
+}
+
 void* Arena::Allocate(std::size_t size, std::size_t align) {
     std::size_t at = (m_used + align - 1) / align * align;
     if (m_chunks.empty() || at + size > m_capacity) {
-        // 64 KiB for a small table, doubling up to 4 MiB for a large one.
-        const std::size_t next = m_chunks.empty() ? std::size_t{64} << 10
-                                                  : std::min(m_capacity * 2, std::size_t{4} << 20);
+        // 64 KiB for a small table, doubling up to a huge page for a large one.
+        const std::size_t next =
+            m_chunks.empty() ? std::size_t{64} << 10 : std::min(m_capacity * 2, kHugePage);
         m_capacity = std::max(next, size);
         // Not zeroed: every byte handed out is written by its user.
-        char* chunk = static_cast<char*>(std::malloc(m_capacity));
+        char* chunk = m_capacity == kHugePage ? MapHugePage() : nullptr;
+        const bool mapped = chunk != nullptr;
+        if (!mapped) {
+            chunk = static_cast<char*>(std::malloc(m_capacity));
+        }
         if (chunk == nullptr) {
             throw std::bad_alloc();
         }
-        m_chunks.emplace_back(chunk);
+        m_chunks.push_back({chunk, m_capacity, mapped});
         at = 0;
     }
     m_used = at + size;
-    return m_chunks.back().get() + at;
+    return m_chunks.back().bytes + at;
 }
 
 namespace {
@@ -192,9 +302,46 @@ std::pair<const char*, qsizetype> Bytes(const Cell& cell) {
 
 }  // namespace
 
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// The high and low halves of the 128-bit product, folded.
+inline quint64 Fold(quint64 a, quint64 b) {
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<quint64>(product) ^ static_cast<quint64>(product >> 64);
+}
+
+inline quint64 Load(const char* p) {
+    quint64 v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+// Sixteen bytes per multiplication, on every text the rows hold in the file: fast, and spread
+// enough that a changed text gives another hash in all but a negligible share of cases (it
+// guards against another program's writes, not against an attacker, who could write the file
+// anyway).
+quint64 TextHash(const char* bytes, std::size_t size) {
+    constexpr quint64 k0 = 0xa0761d6478bd642full;
+    constexpr quint64 k1 = 0xe7037ed1a0b428dbull;
+    constexpr quint64 k2 = 0x8ebc6af09c88c6e3ull;
+    quint64 h = k0 ^ size;
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        h = Fold(Load(bytes + i) ^ k1, Load(bytes + i + 8) ^ h);
+    }
+    char tail[16] = {};
+    std::memcpy(tail, bytes + i, size - i);
+    h = Fold(Load(tail) ^ k1, Load(tail + 8) ^ h);
+    return Fold(h ^ k2, size ^ k1);
+}
+
 QVariant Row::Value(std::size_t column) const {
-    const Cell& cell = cells[column];
-    switch (kinds[column]) {
+    const Cell& cell = Cells()[column];
+    switch (Kinds()[column]) {
         case CellKind::Integer:
             return QVariant(static_cast<qlonglong>(cell.integer));
         case CellKind::Real:
@@ -209,6 +356,8 @@ QVariant Row::Value(std::size_t column) const {
         }
         case CellKind::Posted:
             return *cell.posted;
+        case CellKind::InFile:
+            return QVariant(table->FileText(*this, column));
         case CellKind::Null:
             break;
     }
@@ -216,7 +365,7 @@ QVariant Row::Value(std::size_t column) const {
 }
 
 std::optional<qint64> Row::OtherWhole(std::size_t column) const {
-    if (kinds[column] == CellKind::Null) {
+    if (Kinds()[column] == CellKind::Null) {
         return std::nullopt;
     }
     return WholeOf(Value(column));
@@ -225,12 +374,59 @@ std::optional<qint64> Row::OtherWhole(std::size_t column) const {
 void TableRows::Post(Row& row, std::size_t column, const QVariant& value) {
     asRead.erase(static_cast<int>(column));
     if (value.isNull()) {
-        row.kinds[column] = CellKind::Null;
-        row.cells[column].integer = 0;
+        row.Kinds()[column] = CellKind::Null;
+        row.Cells()[column].integer = 0;
         return;
     }
-    row.kinds[column] = CellKind::Posted;
-    row.cells[column].posted = &posted.emplace_back(value);
+    row.Kinds()[column] = CellKind::Posted;
+    row.Cells()[column].posted = &posted.emplace_back(value);
+}
+
+TableRows::~TableRows() {
+    for (sqlite3_stmt* statement : textStatements) {
+        sqlite3_finalize(statement);
+    }
+}
+
+QString TableRows::FileText(const Row& row, std::size_t column) const {
+    auto fail = [this](const QString& reason) {
+        throw StoreError(QStringLiteral("Cannot read table '%1' from '%2': %3")
+                             .arg(table, path, reason)
+                             .toStdString());
+    };
+    if (textStatements.empty()) {
+        textStatements.assign(columns.size(), nullptr);
+    }
+    sqlite3_stmt*& statement = textStatements[column];
+    if (statement == nullptr) {
+        const QByteArray sql =
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                .arg(QuoteIdentifier(columns[column].name), QuoteIdentifier(table), rowidName)
+                .toUtf8();
+        if (sqlite3_prepare_v3(sqlite, sql.constData(), static_cast<int>(sql.size()),
+                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
+        }
+    }
+    // Reset on every way out, so the statement holds no read lock between reads.
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> reset(statement, sqlite3_reset);
+    sqlite3_bind_int64(statement, 1, row.rowid);
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+        if (TextHash(text, size) == row.Cells()[column].hash) {
+            return QString::fromUtf8(text, static_cast<qsizetype>(size));
+        }
+    }
+    if (step != SQLITE_ROW && step != SQLITE_DONE) {
+        fail(QString::fromUtf8(sqlite3_errmsg(sqlite)));
+    }
+    // What another program did cannot be undone here: the value read at opening is gone.
+    fail(QStringLiteral("another program changed the column '%1' of row %2 since it was read")
+             .arg(columns[column].name)
+             .arg(row.rowid));
+    return {};
 }
 
 int FindColumn(const std::vector<Column>& columns, const QString& name) {
@@ -293,6 +489,7 @@ std::shared_ptr<TableRows> Database::Impl::Rows(const QString& table) {
                              .toStdString());
     };
     auto rows = std::make_shared<TableRows>();
+    rows->path = Path();
 
     {
         QSqlQuery q(db);

@@ -203,13 +203,20 @@ void Dataset::Impl::PostPending() {
         }
     }
     if (!toWrite.empty()) {
+        // The values before, for the indexes: taken before the write, since a text kept in the
+        // file reads as the new one after it. Such texts are in no index (those are of numeric
+        // columns), so they are not read at all.
+        std::vector<QVariant> olds;
+        for (int c : toWrite) {
+            const auto at = static_cast<std::size_t>(c);
+            olds.push_back(row->Kinds()[at] == CellKind::InFile ? QVariant() : row->Value(at));
+        }
         WriteRow(*row, toWrite, values);
         for (std::size_t i = 0; i < toWrite.size(); ++i) {
             const auto c = static_cast<std::size_t>(toWrite[i]);
-            const QVariant old = row->Value(c);
             shared->Post(*row, c, values[i]);
             for (Dataset* holder : shared->datasets) {
-                holder->m_impl->Reindex(row, toWrite[i], old);
+                holder->m_impl->Reindex(row, toWrite[i], olds[i]);
             }
         }
         pendingCurrent = true;
@@ -532,8 +539,8 @@ void Dataset::Open() {
     if (d.selection == RowSelection::CatalogueOnly) {
         const auto flag = static_cast<std::size_t>(d.ColumnIndex(schema::kIsCatalogue));
         for (Row* row : rows->rows) {
-            if (row->kinds[flag] == CellKind::Integer ? row->cells[flag].integer != 0
-                                                      : IsTrue(row->Value(flag))) {
+            if (row->Kinds()[flag] == CellKind::Integer ? row->Cells()[flag].integer != 0
+                                                        : IsTrue(row->Value(flag))) {
                 held.push_back(row);
             }
         }

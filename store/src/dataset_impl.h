@@ -18,6 +18,9 @@
 
 #include <lucen/store/values.h>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace lucen::store {
 
 struct Column {
@@ -25,49 +28,74 @@ struct Column {
     Affinity affinity = Affinity::Blob;
 };
 
+struct TableRows;
+
 // One value of a row as last committed, eight bytes; its kind is kept beside it. A table is
 // mostly ASCII texts (Base64), so values read from the file keep their UTF-8 bytes in the table's
 // arena instead of a QVariant holding UTF-16; a value posted since is kept as the QVariant that
-// was written.
-enum class CellKind : quint8 { Null, Integer, Real, Text, Blob, Posted };
+// was written. A long text (a question, a list of captions: what is shown one row at a time) is
+// not kept at all: it is read from the file again when asked for, and the hash of its bytes as
+// they were read makes sure that what is shown is still the text the dataset read.
+enum class CellKind : quint8 { Null, Integer, Real, Text, Blob, Posted, InFile };
 union Cell {
     qint64 integer = 0;
     double real;
     const char* sized;  // a text or blob: its size as a quint32, then its bytes
     const QVariant* posted;
+    quint64 hash;  // InFile: TextHash of the text's bytes
 };
 
-// One row of a table as last committed. rowid is as read when the table was read; rows stay in
+// A text this long or longer is read from the file when asked for (CellKind::InFile); shorter
+// ones, such as the catalogue's names that the tree reads all at once, stay in memory.
+inline constexpr std::size_t kTextInFileBytes = 48;
+
+quint64 TextHash(const char* bytes, std::size_t size);
+
+// One row of a table as last committed, in the table's arena: this header, then one Cell per
+// column, then one CellKind per column. rowid is as read when the table was read; rows stay in
 // that order.
 struct Row {
     qint64 rowid = 0;
-    Cell* cells = nullptr;      // one per column, in the table's arena
-    CellKind* kinds = nullptr;  // likewise
+    const TableRows* table = nullptr;
 
+    Cell* Cells() { return reinterpret_cast<Cell*>(this + 1); }
+    const Cell* Cells() const { return reinterpret_cast<const Cell*>(this + 1); }
+    CellKind* Kinds();
+    const CellKind* Kinds() const;
+
+    // Throws StoreError when a text kept in the file cannot be read back as it was.
     QVariant Value(std::size_t column) const;
     // WholeOf(Value(column)), without making the QVariant of a whole number.
     std::optional<qint64> Whole(std::size_t column) const {
-        if (kinds[column] == CellKind::Integer) {
-            return cells[column].integer;
+        if (Kinds()[column] == CellKind::Integer) {
+            return Cells()[column].integer;
         }
         return OtherWhole(column);
     }
-    bool IsNull(std::size_t column) const { return kinds[column] == CellKind::Null; }
+    bool IsNull(std::size_t column) const { return Kinds()[column] == CellKind::Null; }
 
 private:
     std::optional<qint64> OtherWhole(std::size_t column) const;
 };
+static_assert(sizeof(Row) % alignof(Cell) == 0);
 
 // Memory that lives as long as the table: no allocation per value. Chunks grow with the table.
 class Arena {
 public:
+    Arena() = default;
+    ~Arena();
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
     void* Allocate(std::size_t size, std::size_t align);
 
 private:
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
+    struct Chunk {
+        char* bytes;
+        std::size_t size;
+        bool mapped;  // a huge page of its own, else from malloc
     };
-    std::vector<std::unique_ptr<char, Free>> m_chunks;
+    std::vector<Chunk> m_chunks;
     std::size_t m_used = 0;
     std::size_t m_capacity = 0;
 };
@@ -83,8 +111,14 @@ struct KeyIndex {
 
 // The committed rows of one table, shared by every open dataset over it.
 struct TableRows {
+    TableRows() = default;
+    ~TableRows();
+    TableRows(const TableRows&) = delete;
+    TableRows& operator=(const TableRows&) = delete;
+
     QString table;      // as the file spells it
     QString rowidName;  // rowid, _rowid_ or oid: whichever no column hides
+    QString path;       // the file's, for messages
     std::vector<Column> columns;
     std::vector<Row*> rows;          // in rowid order
     std::vector<Dataset*> datasets;  // the open ones
@@ -97,7 +131,21 @@ struct TableRows {
     std::map<int, KeyIndex> asRead;
 
     void Post(Row& row, std::size_t column, const QVariant& value);
+    // The text of an InFile cell, read from the file by the row's rowid.
+    QString FileText(const Row& row, std::size_t column) const;
+
+    // The connection the rows were read on (open as long as any dataset holds them), and one
+    // statement per column for reading a text back, prepared when first needed.
+    sqlite3* sqlite = nullptr;
+    mutable std::vector<sqlite3_stmt*> textStatements;
 };
+
+inline CellKind* Row::Kinds() {
+    return reinterpret_cast<CellKind*>(Cells() + table->columns.size());
+}
+inline const CellKind* Row::Kinds() const {
+    return reinterpret_cast<const CellKind*>(Cells() + table->columns.size());
+}
 
 struct Database::Impl {
     QString fileName;

@@ -13,16 +13,22 @@
 
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -82,55 +88,91 @@ private:
     throw ToolError(what + " in " + path.toStdString() + ": " + error.text().toStdString());
 }
 
-std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            text += separator;
+// One prepared statement run through SQLite's own interface on the connection QtSql opened:
+// texts are bound as the UTF-8 bytes they already are, with no QVariant or UTF-16 copy, and the
+// statement is reset and reused for every row.
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql, const QString& path, std::string what)
+        : m_db(db), m_path(path), m_what(std::move(what)) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v3(db, text.constData(), static_cast<int>(text.size()),
+                               SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr) != SQLITE_OK) {
+            Throw("cannot prepare " + m_what);
         }
-        text += parts[i];
     }
-    return text;
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // The bytes must stay as they are until Run.
+    void Text(int column, std::string_view text) {
+        // A null pointer would bind Null; an empty text stays a text.
+        Check(sqlite3_bind_text(m_statement, column, text.empty() ? "" : text.data(),
+                                static_cast<int>(text.size()), SQLITE_STATIC));
+    }
+    void Integer(int column, qint64 value) {
+        Check(sqlite3_bind_int64(m_statement, column, value));
+    }
+    void Real(int column, double value) { Check(sqlite3_bind_double(m_statement, column, value)); }
+    void Null(int column) { Check(sqlite3_bind_null(m_statement, column)); }
+
+    void Run() {
+        const int step = sqlite3_step(m_statement);
+        sqlite3_reset(m_statement);
+        if (step != SQLITE_DONE) {
+            Throw("cannot write " + m_what);
+        }
+    }
+
+private:
+    void Check(int result) {
+        if (result != SQLITE_OK) {
+            Throw("cannot write " + m_what);
+        }
+    }
+    [[noreturn]] void Throw(const std::string& what) {
+        throw ToolError(what + " in " + m_path.toStdString() + ": " + sqlite3_errmsg(m_db));
+    }
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement = nullptr;
+    QString m_path;
+    std::string m_what;
+};
+
+sqlite3* Handle(const QSqlDatabase& db, const QString& path) {
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        throw ToolError("the SQLite driver gives no connection handle for " + path.toStdString());
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 class Writer {
 public:
     Writer(QSqlDatabase db, const QString& path, std::string_view key)
-        : m_db(std::move(db)), m_path(path), m_encipherer(key), m_items(m_db), m_results(m_db) {
-        // Item alerts: a column of their own, enciphered "N|text"; older files lack it.
-        QSqlQuery addColumn(m_db);
-        if (!addColumn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
-                                .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kAlert)))) {
-            Fail(m_path, "cannot add the alert column", addColumn.lastError());
-        }
-        const QString items =
-            QStringLiteral(
-                "INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kId), Quoted(schema::kParent),
-                     Quoted(schema::kName), Quoted(schema::kIsCatalogue), Quoted(schema::kRemarks),
-                     Quoted(schema::kInstructions), Quoted(schema::kScore), Quoted(schema::kValues))
-                .arg(Quoted(schema::kCaptions), Quoted(schema::kMultiplier),
-                     Quoted(schema::kAlert));
-        if (!m_items.prepare(items)) {
-            Fail(m_path, "cannot prepare the catalogue rows", m_items.lastError());
-        }
-        const QString results =
-            QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)")
-                .arg(Quoted(schema::kResultTable), Quoted(schema::kScaleId),
-                     Quoted(schema::kCategory), Quoted(schema::kThresholds),
-                     Quoted(schema::kTexts));
-        if (!m_results.prepare(results)) {
-            Fail(m_path, "cannot prepare the result rows", m_results.lastError());
-        }
-    }
+        : m_db(std::move(db)),
+          m_path(path),
+          m_encipherer(key),
+          m_items(Handle(m_db, path), ItemsInsert(m_db, path), path, "a catalogue row"),
+          m_results(Handle(m_db, path),
+                    QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)")
+                        .arg(Quoted(schema::kResultTable), Quoted(schema::kScaleId),
+                             Quoted(schema::kCategory), Quoted(schema::kThresholds),
+                             Quoted(schema::kTexts)),
+                    path, "a result row") {}
 
-    void Write(const std::vector<Node>& nodes, const QVariant& parent) {
+    void Write(const std::vector<Node>& nodes, std::optional<int> parent) {
         for (const Node& node : nodes) {
             if (const Folder* folder = std::get_if<Folder>(&node.entry)) {
                 const int id = ++m_id;
-                Row(id, parent, Plain(folder->name), true, Plain(folder->remarks), {}, {}, {}, {},
-                    {});
+                RowKeys(id, parent, folder->name, true);
+                m_items.Text(5, folder->remarks);
+                for (int column : {6, 7, 8, 9, 10, 11}) {
+                    m_items.Null(column);
+                }
+                m_items.Run();
                 Write(folder->children, id);
             } else {
                 WriteScale(std::get<Scale>(node.entry), parent);
@@ -139,71 +181,141 @@ public:
     }
 
 private:
-    static QVariant Plain(const std::string& text) { return QString::fromStdString(text); }
-
-    // The same key and chain give the same stored text, and a scale repeats its option lists
-    // in every item: each distinct text of a scale is enciphered once.
-    QVariant Enciphered(const std::string& utf8) {
-        auto [it, added] = m_enciphered.try_emplace(utf8);
-        if (added) {
-            // The checks made sure GBK holds every text; the read-back compares what comes out.
-            m_gbk.resetState();
-            const QByteArray gbk = m_gbk.encode(QString::fromStdString(utf8));
-            if (m_gbk.hasError()) {
-                (void)content::ToGbk(QString::fromStdString(utf8));  // throws, naming the culprit
-                throw ToolError("a text cannot be written in GBK");
-            }
-            it->second = QString::fromLatin1(m_encipherer.Encipher(
-                std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size()))));
+    // Item alerts: a column of their own, enciphered "N|text"; older files lack it. Added before
+    // the statement that names it is prepared.
+    static QString ItemsInsert(QSqlDatabase& db, const QString& path) {
+        QSqlQuery addColumn(db);
+        if (!addColumn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
+                                .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kAlert)))) {
+            Fail(path, "cannot add the alert column", addColumn.lastError());
         }
-        return it->second;
+        return QStringLiteral(
+                   "INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kId), Quoted(schema::kParent),
+                 Quoted(schema::kName), Quoted(schema::kIsCatalogue), Quoted(schema::kRemarks),
+                 Quoted(schema::kInstructions), Quoted(schema::kScore), Quoted(schema::kValues))
+            .arg(Quoted(schema::kCaptions), Quoted(schema::kMultiplier), Quoted(schema::kAlert));
     }
 
-    void WriteScale(const Scale& scale, const QVariant& parent) {
-        m_enciphered.clear();
-        const int id = ++m_id;
-        // Empty text, not Null: the program tests the raw text for emptiness.
-        QVariant codes = QStringLiteral("");
-        QVariant captions = QStringLiteral("");
-        if (!scale.categories.empty()) {
-            std::vector<std::string> c;
-            std::vector<std::string> t;
-            for (const Category& category : scale.categories) {
-                c.push_back(std::to_string(category.code));
-                t.push_back(category.caption);
+    // The same key and chain give the same stored text, and a scale repeats its option lists
+    // in every item: each distinct text of a scale is enciphered once. A scale has a few dozen
+    // distinct texts, so they are kept in a list whose strings keep their buffers from scale to
+    // scale.
+    const std::string& Enciphered(std::string_view utf8) {
+        for (std::size_t i = 0; i < m_used; ++i) {
+            if (m_enciphered[i].first == utf8) {
+                return m_enciphered[i].second;
             }
-            codes = Enciphered(Join(c, content::ValueSeparator));
-            captions = Enciphered(Join(t, content::TextSeparator));
         }
-        Row(id, parent, Plain(scale.name), true, Plain(StoredRemarks(scale)), {}, 0, codes,
-            captions, scale.multiplier);
-        for (const Item& item : scale.items) {
-            std::vector<std::string> values;
-            std::vector<std::string> texts;
-            for (const Option& option : item.options) {
-                values.push_back(std::to_string(option.value));
-                texts.push_back(option.caption);
+        if (m_used == m_enciphered.size()) {
+            m_enciphered.emplace_back();
+        }
+        auto& [plain, stored] = m_enciphered[m_used++];
+        plain.assign(utf8);
+        // The checks made sure GBK holds every text; the read-back compares what comes out.
+        m_gbk.resetState();
+        const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        const QByteArray gbk = m_gbk.encode(text);
+        if (m_gbk.hasError()) {
+            (void)content::ToGbk(text);  // throws, naming the culprit
+            throw ToolError("a text cannot be written in GBK");
+        }
+        stored = m_encipherer.Encipher(
+            std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size())));
+        return stored;
+    }
+
+    // parts joined by separator into the reused buffer.
+    template <typename Parts, typename Part>
+    const std::string& Joined(const Parts& parts, std::string_view separator, Part&& part) {
+        m_join.clear();
+        bool first = true;
+        for (const auto& p : parts) {
+            if (!first) {
+                m_join += separator;
             }
-            const QVariant alert =
-                item.alert
-                    ? Enciphered(std::to_string(item.alert->atLeast) + "|" + item.alert->text)
-                    : QVariant();
-            Row(++m_id, id, Enciphered(item.text), false, {}, Plain(item.instructions), {},
-                Enciphered(Join(values, content::ValueSeparator)),
-                Enciphered(Join(texts, content::TextSeparator)), {}, alert);
+            first = false;
+            part(m_join, p);
+        }
+        return m_join;
+    }
+    static void AppendNumber(std::string& into, std::int32_t n) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        into.append(digits, end);
+    }
+
+    void RowKeys(int id, std::optional<int> parent, std::string_view name, bool catalogue) {
+        m_items.Integer(1, id);
+        if (parent) {
+            m_items.Integer(2, *parent);
+        } else {
+            m_items.Null(2);
+        }
+        m_items.Text(3, name);
+        m_items.Integer(4, catalogue ? 1 : 0);
+    }
+
+    void WriteScale(const Scale& scale, std::optional<int> parent) {
+        m_used = 0;
+        const int id = ++m_id;
+        const std::string remarks = StoredRemarks(scale);
+        RowKeys(id, parent, scale.name, true);
+        m_items.Text(5, remarks);
+        m_items.Null(6);
+        m_items.Integer(7, 0);
+        // Empty text, not Null: the program tests the raw text for emptiness.
+        if (scale.categories.empty()) {
+            m_items.Text(8, {});
+            m_items.Text(9, {});
+        } else {
+            m_items.Text(8, Enciphered(Joined(scale.categories, content::ValueSeparator,
+                                              [](std::string& into, const Category& c) {
+                                                  AppendNumber(into, c.code);
+                                              })));
+            m_items.Text(9, Enciphered(Joined(
+                                scale.categories, content::TextSeparator,
+                                [](std::string& into, const Category& c) { into += c.caption; })));
+        }
+        m_items.Real(10, scale.multiplier);
+        m_items.Null(11);
+        m_items.Run();
+        for (const Item& item : scale.items) {
+            RowKeys(++m_id, id, Enciphered(item.text), false);
+            m_items.Null(5);
+            m_items.Text(6, item.instructions);
+            m_items.Null(7);
+            m_items.Text(8, Enciphered(Joined(item.options, content::ValueSeparator,
+                                              [](std::string& into, const Option& o) {
+                                                  AppendNumber(into, o.value);
+                                              })));
+            m_items.Text(9, Enciphered(Joined(
+                                item.options, content::TextSeparator,
+                                [](std::string& into, const Option& o) { into += o.caption; })));
+            m_items.Null(10);
+            if (item.alert) {
+                m_join.clear();
+                AppendNumber(m_join, item.alert->atLeast);
+                m_join += '|';
+                m_join += item.alert->text;
+                m_items.Text(11, Enciphered(m_join));
+            } else {
+                m_items.Null(11);
+            }
+            m_items.Run();
         }
         for (const Band& band : scale.bands) {
-            std::vector<std::string> thresholds;
-            for (std::int32_t t : band.thresholds) {
-                thresholds.push_back(std::to_string(t));
-            }
-            m_results.bindValue(0, id);
-            m_results.bindValue(1, band.category.value_or(0));
-            m_results.bindValue(2, Enciphered(Join(thresholds, content::ValueSeparator)));
-            m_results.bindValue(3, Enciphered(Join(band.texts, content::TextSeparator)));
-            if (!m_results.exec()) {
-                Fail(m_path, "cannot write a result row", m_results.lastError());
-            }
+            m_results.Integer(1, id);
+            m_results.Integer(2, band.category.value_or(0));
+            m_results.Text(3, Enciphered(Joined(band.thresholds, content::ValueSeparator,
+                                                [](std::string& into, std::int32_t t) {
+                                                    AppendNumber(into, t);
+                                                })));
+            m_results.Text(
+                4, Enciphered(Joined(band.texts, content::TextSeparator,
+                                     [](std::string& into, const std::string& t) { into += t; })));
+            m_results.Run();
         }
         WriteFactors(scale, id);
         WriteRules(scale, id);
@@ -219,22 +331,18 @@ private:
             if (!create.exec(schema::RuleTableStatement())) {
                 Fail(m_path, "cannot create the rule table", create.lastError());
             }
-            m_rules.emplace(m_db);
-            if (!m_rules->prepare(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
-                                      .arg(Quoted(schema::kRuleTable), Quoted(schema::kRuleScaleId),
-                                           Quoted(schema::kRuleOrdinal),
-                                           Quoted(schema::kRuleDefinition)))) {
-                Fail(m_path, "cannot prepare the rule rows", m_rules->lastError());
-            }
+            m_rules.emplace(Handle(m_db, m_path),
+                            QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
+                                .arg(Quoted(schema::kRuleTable), Quoted(schema::kRuleScaleId),
+                                     Quoted(schema::kRuleOrdinal), Quoted(schema::kRuleDefinition)),
+                            m_path, "a rule row");
         }
         int ordinal = 0;
         for (const Rule& rule : scale.rules) {
-            m_rules->bindValue(0, id);
-            m_rules->bindValue(1, ++ordinal);
-            m_rules->bindValue(2, Enciphered(content::EncodeRule(RuleOf(rule)).toStdString()));
-            if (!m_rules->exec()) {
-                Fail(m_path, "cannot write a rule row", m_rules->lastError());
-            }
+            m_rules->Integer(1, id);
+            m_rules->Integer(2, ++ordinal);
+            m_rules->Text(3, Enciphered(content::EncodeRule(RuleOf(rule)).toStdString()));
+            m_rules->Run();
         }
     }
 
@@ -249,63 +357,51 @@ private:
             if (!create.exec(schema::FactorTableStatement())) {
                 Fail(m_path, "cannot create the factor table", create.lastError());
             }
-            m_factors.emplace(m_db);
-            if (!m_factors->prepare(
-                    QStringLiteral(
-                        "INSERT INTO %1 (%2, %3, %4, %5, %6, %7) VALUES (?, ?, ?, ?, ?, ?)")
-                        .arg(Quoted(schema::kFactorTable), Quoted(schema::kFactorScaleId),
-                             Quoted(schema::kFactorOrdinal), Quoted(schema::kFactorCategory),
-                             Quoted(schema::kFactorDefinition), Quoted(schema::kFactorThresholds),
-                             Quoted(schema::kFactorTexts)))) {
-                Fail(m_path, "cannot prepare the factor rows", m_factors->lastError());
-            }
+            m_factors.emplace(
+                Handle(m_db, m_path),
+                QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6, %7) VALUES (?, ?, ?, ?, ?, ?)")
+                    .arg(Quoted(schema::kFactorTable), Quoted(schema::kFactorScaleId),
+                         Quoted(schema::kFactorOrdinal), Quoted(schema::kFactorCategory),
+                         Quoted(schema::kFactorDefinition), Quoted(schema::kFactorThresholds),
+                         Quoted(schema::kFactorTexts)),
+                m_path, "a factor row");
         }
         int ordinal = 0;
         for (const Factor& factor : scale.factors) {
             ++ordinal;
-            // The name is UTF-8 among ASCII fields, so the definition converts as one text.
-            const QVariant definition = Enciphered(content::EncodeFactor(RuleOf(factor)));
+            // The name is UTF-8 among ASCII fields, so the definition converts as one text. The
+            // deque keeps it in place while the band texts are added.
+            const std::string& definition = Enciphered(content::EncodeFactor(RuleOf(factor)));
             for (const Band& band : factor.bands) {
-                std::vector<std::string> thresholds;
-                for (std::int32_t t : band.thresholds) {
-                    thresholds.push_back(std::to_string(t));
-                }
-                m_factors->bindValue(0, id);
-                m_factors->bindValue(1, ordinal);
-                m_factors->bindValue(2, band.category.value_or(0));
-                m_factors->bindValue(3, definition);
-                m_factors->bindValue(4, Enciphered(Join(thresholds, content::ValueSeparator)));
-                m_factors->bindValue(5, Enciphered(Join(band.texts, content::TextSeparator)));
-                if (!m_factors->exec()) {
-                    Fail(m_path, "cannot write a factor row", m_factors->lastError());
-                }
+                m_factors->Integer(1, id);
+                m_factors->Integer(2, ordinal);
+                m_factors->Integer(3, band.category.value_or(0));
+                m_factors->Text(4, definition);
+                m_factors->Text(5, Enciphered(Joined(band.thresholds, content::ValueSeparator,
+                                                     [](std::string& into, std::int32_t t) {
+                                                         AppendNumber(into, t);
+                                                     })));
+                m_factors->Text(
+                    6,
+                    Enciphered(Joined(band.texts, content::TextSeparator,
+                                      [](std::string& into, const std::string& t) { into += t; })));
+                m_factors->Run();
             }
-        }
-    }
-
-    void Row(int id, const QVariant& parent, const QVariant& name, bool catalogue,
-             const QVariant& remarks, const QVariant& instructions, const QVariant& score,
-             const QVariant& values, const QVariant& captions, const QVariant& multiplier,
-             const QVariant& alert = {}) {
-        const QVariant columns[] = {id,       parent,       name,  catalogue ? 1 : 0,
-                                    remarks,  instructions, score, values,
-                                    captions, multiplier,   alert};
-        for (int i = 0; i < 11; ++i) {
-            m_items.bindValue(i, columns[i]);
-        }
-        if (!m_items.exec()) {
-            Fail(m_path, "cannot write a catalogue row", m_items.lastError());
         }
     }
 
     QSqlDatabase m_db;
     QString m_path;
     content::Encipherer m_encipherer;  // keyed once for the whole build
-    QSqlQuery m_items;
-    QSqlQuery m_results;
-    std::optional<QSqlQuery> m_factors;                     // once the factor table is made
-    std::optional<QSqlQuery> m_rules;                       // once the rule table is made
-    std::unordered_map<std::string, QString> m_enciphered;  // of the scale being written
+    Statement m_items;
+    Statement m_results;
+    std::optional<Statement> m_factors;  // once the factor table is made
+    std::optional<Statement> m_rules;    // once the rule table is made
+    // Of the scale being written: the first m_used pairs of plain and stored text.
+    // A deque, so that the texts already bound stay where they are as it grows.
+    std::deque<std::pair<std::string, std::string>> m_enciphered;
+    std::size_t m_used = 0;
+    std::string m_join;
     // One converter for all texts: making one costs more than converting a short text.
     QStringEncoder m_gbk{"GBK", QStringConverter::Flag::Stateless};
     int m_id = 0;
@@ -345,29 +441,77 @@ struct RowKey {
     bool catalogue = false;
 };
 
+// Texts as UTF-8, read through SQLite's own interface.
 struct RowText {
-    QString name;
-    QString remarks;
-    QString instructions;
-    QString values;
-    QString captions;
+    std::string name;
+    std::string remarks;
+    std::string instructions;
+    std::string values;
+    std::string captions;
     QVariant multiplier;
-    QString alert;  // enciphered "N|text"; empty: none
+    std::string alert;  // enciphered "N|text"; empty: none
 };
 
 struct BandRow {
     QVariant category;
-    QString thresholds;
-    QString texts;
+    std::string thresholds;
+    std::string texts;
 };
 
 struct FactorRow {
     QVariant ordinal;
     QVariant category;
-    QString definition;
-    QString thresholds;
-    QString texts;
+    std::string definition;
+    std::string thresholds;
+    std::string texts;
 };
+
+// A column's value as the text QtSql's SQLite driver would give for it: a text or blob as
+// UTF-8 (malformed sequences replaced, as QString does), a number as QVariant formats it.
+void ColumnText(sqlite3_stmt* statement, int column, std::string& into) {
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_NULL:
+            into.clear();
+            return;
+        case SQLITE_INTEGER:
+            into = std::to_string(sqlite3_column_int64(statement, column));
+            return;
+        case SQLITE_FLOAT:
+            into = QVariant(sqlite3_column_double(statement, column)).toString().toStdString();
+            return;
+        default:
+            break;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+    const std::string_view text(bytes == nullptr ? "" : bytes, size);
+    // Base64 and most names are ASCII, which needs no check.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        into.assign(text);
+    } else {
+        into = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+    }
+}
+
+QVariant ColumnVariant(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return QVariant(static_cast<qlonglong>(sqlite3_column_int64(statement, column)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(statement, column));
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_BLOB:
+            return QVariant(
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                           sqlite3_column_bytes(statement, column)));
+        default: {
+            std::string text;
+            ColumnText(statement, column, text);
+            return QVariant(QString::fromStdString(text));
+        }
+    }
+}
 
 class Restorer {
 public:
@@ -375,7 +519,7 @@ public:
              Diagnostics& diagnostics)
         : m_db(std::move(db)), m_path(path), m_reader(reader), m_d(diagnostics) {}
     ~Restorer() {
-        m_text.finish();
+        m_text.reset();
         m_db.rollback();  // ends the read transaction; nothing was written
     }
     Restorer(const Restorer&) = delete;
@@ -543,8 +687,9 @@ private:
         }
         while (q.next()) {
             if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
-                m_factorRows[*scale].push_back({q.value(1), q.value(2), q.value(3).toString(),
-                                                q.value(4).toString(), q.value(5).toString()});
+                m_factorRows[*scale].push_back(
+                    {q.value(1), q.value(2), q.value(3).toString().toStdString(),
+                     q.value(4).toString().toStdString(), q.value(5).toString().toStdString()});
             }
         }
     }
@@ -572,7 +717,7 @@ private:
         }
         while (q.next()) {
             if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
-                m_ruleRows[*scale].push_back(q.value(1).toString());
+                m_ruleRows[*scale].push_back(q.value(1).toString().toStdString());
             }
         }
     }
@@ -582,7 +727,7 @@ private:
         if (found == m_ruleRows.end()) {
             return;
         }
-        for (const QString& stored : found->second) {
+        for (const std::string& stored : found->second) {
             try {
                 const content::ResultRule r =
                     content::DecodeRule(QString::fromStdString(Deciphered(stored)));
@@ -654,19 +799,24 @@ private:
         if (q.lastError().isValid()) {
             Fail(m_path, "cannot read the catalogue", q.lastError());
         }
-        m_text.setForwardOnly(true);
-        if (!m_text.prepare(
-                QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, %9 FROM %7 WHERE %8 BETWEEN ? AND ? "
-                               "ORDER BY %8")
-                    .arg(C(schema::kName), C(schema::kRemarks), C(schema::kInstructions),
-                         C(schema::kValues), C(schema::kCaptions), C(schema::kMultiplier),
-                         Quoted(m_layout.catalogue), m_layout.catalogueRowid,
-                         // A file without the alert column has no alerts.
-                         m_layout.catalogueColumns.count(schema::kAlert) != 0
-                             ? C(schema::kAlert)
-                             : QStringLiteral("NULL")))) {
-            Fail(m_path, "cannot read the catalogue", m_text.lastError());
+        const QByteArray text =
+            QStringLiteral(
+                "SELECT %1, %2, %3, %4, %5, %6, %9 FROM %7 WHERE %8 BETWEEN ? AND ? "
+                "ORDER BY %8")
+                .arg(C(schema::kName), C(schema::kRemarks), C(schema::kInstructions),
+                     C(schema::kValues), C(schema::kCaptions), C(schema::kMultiplier),
+                     Quoted(m_layout.catalogue), m_layout.catalogueRowid,
+                     // A file without the alert column has no alerts.
+                     m_layout.catalogueColumns.count(schema::kAlert) != 0 ? C(schema::kAlert)
+                                                                          : QStringLiteral("NULL"))
+                .toUtf8();
+        m_sqlite = Handle(m_db, m_path);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(m_sqlite, text.constData(), static_cast<int>(text.size()),
+                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            TextFailure();
         }
+        m_text.reset(statement);
     }
 
     // All result rows in one pass, by the scale they belong to.
@@ -680,8 +830,8 @@ private:
         }
         while (q.next()) {
             if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
-                m_bands[*scale].push_back(
-                    {q.value(1), q.value(2).toString(), q.value(3).toString()});
+                m_bands[*scale].push_back({q.value(1), q.value(2).toString().toStdString(),
+                                           q.value(3).toString().toStdString()});
             }
         }
         if (q.lastError().isValid()) {
@@ -740,14 +890,14 @@ private:
         // Anything else is a folder, whatever its 参数: the program starts no test on it.
         const RowText text = Texts(key.rowid);
         Folder folder;
-        folder.name = text.name.toStdString();
-        folder.remarks = text.remarks.toStdString();
+        folder.name = text.name;
+        folder.remarks = text.remarks;
         folder.where = {m_path.toStdString(), 0};
         m_placed.insert(id);
         if (!items.empty()) {
             Warn(id, "has catalogue entries below it and also " + Counted(items.size(), "item") +
                          "; it is kept as a folder, without its items");
-        } else if (bands != m_bands.end() || !text.values.isEmpty()) {
+        } else if (bands != m_bands.end() || !text.values.empty()) {
             Warn(id,
                  "has no items; it is kept as a folder, without its categories and "
                  "result rows");
@@ -844,59 +994,84 @@ private:
         }
     }
 
+    [[noreturn]] void TextFailure() {
+        throw ToolError("cannot read the catalogue in " + m_path.toStdString() + ": " +
+                        sqlite3_errmsg(m_sqlite));
+    }
+
     RowText Texts(qlonglong rowid) {
-        std::vector<RowText> rows = TextRun(rowid, rowid);
-        if (rows.size() != 1) {
+        if (TextRun(rowid, rowid) != 1) {
             throw ToolError("a catalogue row vanished while " + m_path.toStdString() + " was read");
         }
-        return std::move(rows.front());
+        return m_run.front();
     }
 
-    std::vector<RowText> TextRun(qlonglong first, qlonglong last) {
-        m_text.bindValue(0, first);
-        m_text.bindValue(1, last);
-        if (!m_text.exec()) {
-            Fail(m_path, "cannot read the catalogue", m_text.lastError());
+    // The rows first to last into m_run, whose strings keep their buffers from run to run;
+    // returns how many there are.
+    std::size_t TextRun(qlonglong first, qlonglong last) {
+        sqlite3_stmt* statement = m_text.get();
+        if (sqlite3_bind_int64(statement, 1, first) != SQLITE_OK ||
+            sqlite3_bind_int64(statement, 2, last) != SQLITE_OK) {
+            TextFailure();
         }
-        std::vector<RowText> rows;
-        while (m_text.next()) {
-            rows.push_back({m_text.value(0).toString(), m_text.value(1).toString(),
-                            m_text.value(2).toString(), m_text.value(3).toString(),
-                            m_text.value(4).toString(), m_text.value(5),
-                            m_text.value(6).toString()});
-        }
-        m_text.finish();
-        return rows;
-    }
-
-    // Of a scale's texts, each distinct one is deciphered once (see the writer).
-    const std::string& Deciphered(const QString& stored) {
-        auto [it, added] = m_deciphered.try_emplace(stored);
-        if (added) {
-            // Stored texts are Base64, which is ASCII and so its own GBK.
-            const bool ascii = std::all_of(stored.begin(), stored.end(),
-                                           [](QChar c) { return c.unicode() < 0x80; });
-            const QByteArray latin = ascii ? stored.toLatin1() : QByteArray();
-            const std::string other = ascii ? std::string() : content::ToGbkLenient(stored);
-            const std::string_view bytes =
-                ascii ? std::string_view(latin.constData(), static_cast<std::size_t>(latin.size()))
-                      : std::string_view(other);
-            if (!m_decipherer) {
-                m_decipherer.emplace(m_reader);  // keyed once, at the first text
+        std::size_t count = 0;
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (count == m_run.size()) {
+                m_run.emplace_back();
             }
-            const std::string plain = m_decipherer->Decipher(bytes);
-            it->second = QString(m_gbk.decode(QByteArrayView(plain.data(),
-                                                             static_cast<qsizetype>(plain.size()))))
-                             .toStdString();
+            RowText& row = m_run[count++];
+            ColumnText(statement, 0, row.name);
+            ColumnText(statement, 1, row.remarks);
+            ColumnText(statement, 2, row.instructions);
+            ColumnText(statement, 3, row.values);
+            ColumnText(statement, 4, row.captions);
+            row.multiplier = ColumnVariant(statement, 5);
+            ColumnText(statement, 6, row.alert);
         }
-        return it->second;
+        sqlite3_reset(statement);
+        if (step != SQLITE_DONE) {
+            TextFailure();
+        }
+        return count;
     }
 
-    std::vector<std::string> Split(const QString& stored, std::string_view separator) {
+    // Of a scale's texts, each distinct one is deciphered once (see the writer); a scale has a
+    // few dozen, kept in a list whose strings keep their buffers from scale to scale.
+    const std::string& Deciphered(std::string_view stored) {
+        for (std::size_t i = 0; i < m_decipheredUsed; ++i) {
+            if (m_deciphered[i].first == stored) {
+                return m_deciphered[i].second;
+            }
+        }
+        if (m_decipheredUsed == m_deciphered.size()) {
+            m_deciphered.emplace_back();
+        }
+        auto& [from, plainText] = m_deciphered[m_decipheredUsed++];
+        from.assign(stored);
+        // Stored texts are Base64, which is ASCII and so its own GBK.
+        const bool ascii =
+            std::all_of(stored.begin(), stored.end(), [](char c) { return (c & 0x80) == 0; });
+        const std::string other = ascii
+                                      ? std::string()
+                                      : content::ToGbkLenient(QString::fromUtf8(
+                                            stored.data(), static_cast<qsizetype>(stored.size())));
+        if (!m_decipherer) {
+            m_decipherer.emplace(m_reader);  // keyed once, at the first text
+        }
+        const std::string plain = m_decipherer->Decipher(ascii ? stored : std::string_view(other));
+        plainText = QString(m_gbk.decode(
+                                QByteArrayView(plain.data(), static_cast<qsizetype>(plain.size()))))
+                        .toStdString();
+        return plainText;
+    }
+
+    std::vector<std::string> Split(std::string_view stored, std::string_view separator) {
         return content::SplitByDelimiter(Deciphered(stored), separator);
     }
 
-    std::vector<std::int32_t> Values(qlonglong id, const QString& stored, const std::string& what) {
+    std::vector<std::int32_t> Values(qlonglong id, std::string_view stored,
+                                     const std::string& what) {
         std::vector<std::int32_t> values;
         for (const std::string& text : Split(stored, content::ValueSeparator)) {
             if (std::optional<std::int32_t> v = Decimal(text)) {
@@ -912,11 +1087,11 @@ private:
     }
 
     Scale ReadScale(qlonglong id, const RowKey& key, const std::vector<std::size_t>& items) {
-        m_deciphered.clear();
+        m_decipheredUsed = 0;
         const RowText row = Texts(key.rowid);
         Scale scale;
         scale.where = {m_path.toStdString(), 0};
-        scale.name = row.name.toStdString();
+        scale.name = row.name;
         if (row.multiplier.isNull()) {
             Warn(id,
                  "has no multiplier (参数 is empty), so the program scores it 0; dumped with "
@@ -927,7 +1102,7 @@ private:
             Error(id, "the multiplier (参数) is '" + row.multiplier.toString().toStdString() +
                           "', which is no number; the program cannot score this scale");
         }
-        const std::string remarks = row.remarks.toStdString();
+        const std::string& remarks = row.remarks;
         const std::size_t licence = remarks.rfind(kLicenceLabel);
         const std::size_t citation = licence == std::string::npos
                                          ? std::string::npos
@@ -948,20 +1123,18 @@ private:
             while (end < items.size() && items[end] == items[end - 1] + 1) {
                 ++end;
             }
-            const std::vector<RowText> run =
-                TextRun(m_keys[items[start]].rowid, m_keys[items[end - 1]].rowid);
-            if (run.size() != end - start) {
+            if (TextRun(m_keys[items[start]].rowid, m_keys[items[end - 1]].rowid) != end - start) {
                 throw ToolError("catalogue rows changed while " + m_path.toStdString() +
                                 " was read");
             }
             for (std::size_t k = start; k < end; ++k) {
                 const RowKey& item = m_keys[items[k]];
-                scale.items.push_back(ReadItem(item.id.value_or(item.rowid), run[k - start]));
+                scale.items.push_back(ReadItem(item.id.value_or(item.rowid), m_run[k - start]));
             }
             start = end;
         }
 
-        if (!row.values.isEmpty()) {
+        if (!row.values.empty()) {
             const std::vector<std::int32_t> codes = Values(id, row.values, "the category codes");
             const std::vector<std::string> captions = Split(row.captions, content::TextSeparator);
             if (!codes.empty() && codes.size() != captions.size()) {
@@ -978,8 +1151,8 @@ private:
         return scale;
     }
 
-    std::optional<ItemAlert> ReadAlert(qlonglong id, const QString& stored) {
-        if (stored.isEmpty()) {
+    std::optional<ItemAlert> ReadAlert(qlonglong id, std::string_view stored) {
+        if (stored.empty()) {
             return std::nullopt;
         }
         const std::string& plain = Deciphered(stored);
@@ -996,7 +1169,7 @@ private:
     Item ReadItem(qlonglong id, const RowText& stored) {
         Item item;
         item.text = Deciphered(stored.name);
-        item.instructions = stored.instructions.toStdString();
+        item.instructions = stored.instructions;
         item.alert = ReadAlert(id, stored.alert);
         const std::vector<std::int32_t> values = Values(id, stored.values, "the option values");
         const std::vector<std::string> captions = Split(stored.captions, content::TextSeparator);
@@ -1042,15 +1215,19 @@ private:
     std::optional<content::Decipherer> m_decipherer;
     Diagnostics& m_d;
     Layout m_layout;
-    QSqlQuery m_text{m_db};
+    sqlite3* m_sqlite = nullptr;
+    // Finalized before the destructor's rollback ends the read.
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> m_text{nullptr, sqlite3_finalize};
+    std::vector<RowText> m_run;
     std::vector<RowKey> m_keys;          // every row of 量表, in row order
     std::vector<std::size_t> m_entries;  // catalogue rows with an id, as m_keys indices
     content::CatalogueForest m_forest;   // over m_entries
     std::unordered_map<qlonglong, std::vector<std::size_t>> m_items;  // parent id -> m_keys
     std::unordered_map<qlonglong, std::vector<BandRow>> m_bands;
     std::unordered_map<qlonglong, std::vector<FactorRow>> m_factorRows;
-    std::unordered_map<qlonglong, std::vector<QString>> m_ruleRows;
-    std::unordered_map<QString, std::string> m_deciphered;           // of the scale being read
+    std::unordered_map<qlonglong, std::vector<std::string>> m_ruleRows;
+    std::vector<std::pair<std::string, std::string>> m_deciphered;  // of the scale being read
+    std::size_t m_decipheredUsed = 0;
     QStringDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
     std::set<qlonglong> m_placed;
     std::set<qlonglong> m_named;  // ids a warning or error names
@@ -1131,7 +1308,7 @@ void WriteDatabase(const SourceTree& tree, const QString& path, std::string_view
     }
     try {
         Writer writer(db, path, contentKeyBytes);
-        writer.Write(tree.roots, QVariant());
+        writer.Write(tree.roots, std::nullopt);
         // Lets a query find a scale's result rows without a scan; the program reads the table
         // whole and never notices. Built after the rows, which is cheaper than row by row.
         QSqlQuery index(db);

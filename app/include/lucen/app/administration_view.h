@@ -80,6 +80,8 @@ private:
     void FillChoices(ChoiceGroup& group, const content::Choices& choices);
     void UpdateStartable();
     void ShowFactorTable(const std::vector<content::FactorResult>& factors);
+    // The settings file's key does not decipher this database: both files named.
+    QString KeyMisfitMessage() const;
 
     MainWindow& m_window;
     // The window's controls this view drives.
