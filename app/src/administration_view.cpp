@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QTreeView>
 #include <optional>
@@ -293,6 +295,9 @@ void AdministrationView::FinishTest() {
         m_questionArea->layout()->addWidget(alerts);
         alerts->show();
     }
+    if (!done.factors.empty()) {
+        ShowFactorTable(done.factors);
+    }
 
     SetMainHandler(&AdministrationView::EndTest);
     m_mainButton->setText(DoneCaption());
@@ -302,6 +307,36 @@ void AdministrationView::FinishTest() {
     if (m_window.Records().Keep(sitting)) {
         m_administration->ForgetAnswers();
     }
+}
+
+// Below the result text: one row per factor, its score and its band's text.
+void AdministrationView::ShowFactorTable(const std::vector<content::FactorResult>& factors) {
+    auto* table = new QTableWidget(static_cast<int>(factors.size()), 3, m_questionArea);
+    table->setObjectName(QStringLiteral("factorTable"));
+    table->setAccessibleName(tr("分量表结果"));
+    table->setHorizontalHeaderLabels({tr("分量表"), tr("得分"), tr("结果")});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    table->setWordWrap(true);
+    for (int row = 0; row < static_cast<int>(factors.size()); ++row) {
+        const content::FactorResult& factor = factors[static_cast<std::size_t>(row)];
+        const QString score = factor.score ? factor.scoreText : tr("无（未作答）");
+        table->setItem(row, 0, new QTableWidgetItem(factor.name));
+        table->setItem(row, 1, new QTableWidgetItem(score));
+        table->setItem(row, 2, new QTableWidgetItem(factor.bandText));
+    }
+    table->resizeRowsToContents();
+    table->setMinimumHeight(table->horizontalHeader()->height() +
+                            table->verticalHeader()->length() + 2 * table->frameWidth());
+    m_questionArea->layout()->addWidget(table);
+    table->show();
+    m_factorTable = table;
+}
+
+QTableWidget* AdministrationView::FactorTable() const {
+    return m_factorTable;
 }
 
 ChoiceGroup* AdministrationView::CurrentChoiceGroup() const {

@@ -308,6 +308,26 @@ Check the network connection or contact the administrator, then retry.</translat
         <source>设置文件的密钥与此数据库不符：%1 不是与 %2 一同生成的（或已被改动），测试没有开始。请换上与这个数据库一同生成的设置文件</source>
         <translation>The key in the settings file does not fit this database: %1 was not made together with %2 (or has been changed), so the test has not started. Put in place the settings file made together with this database</translation>
     </message>
+    <message>
+        <source>分量表结果</source>
+        <translation>Subscale results</translation>
+    </message>
+    <message>
+        <source>分量表</source>
+        <translation>Subscale</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>无（未作答）</source>
+        <translation>None (not answered)</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::MainWindow</name>

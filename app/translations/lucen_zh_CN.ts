@@ -308,6 +308,26 @@
         <source>设置文件的密钥与此数据库不符：%1 不是与 %2 一同生成的（或已被改动），测试没有开始。请换上与这个数据库一同生成的设置文件</source>
         <translation>设置文件的密钥与此数据库不符：%1 不是与 %2 一同生成的（或已被改动），测试没有开始。请换上与这个数据库一同生成的设置文件</translation>
     </message>
+    <message>
+        <source>分量表结果</source>
+        <translation>分量表结果</translation>
+    </message>
+    <message>
+        <source>分量表</source>
+        <translation>分量表</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>得分</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>无（未作答）</source>
+        <translation>无（未作答）</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::MainWindow</name>

@@ -105,6 +105,12 @@ QString Choices::CaptionAt(std::size_t i) const {
 
 QString FinishedAdministration::ResultText() const {
     QString text = kDisclaimer + scoreText + QLatin1Char('\r') + bandText;
+    for (const FactorResult& factor : factors) {
+        text += QLatin1Char('\r') + factor.name + QStringLiteral("：") + factor.scoreText;
+        if (!factor.bandText.isEmpty()) {
+            text += QStringLiteral("，") + factor.bandText;
+        }
+    }
     for (const QString& alert : alerts) {
         text += QLatin1Char('\r') + alert;
     }
@@ -294,6 +300,12 @@ std::optional<Scoring> Administration::Score() {
         SplitByDelimiter(readBand(schema::kThresholds), ValueSeparator);
     scoring.texts = SplitByDelimiter(readBand(schema::kTexts), TextSeparator);
     scoring.band = BandIndex(thresholds, scoring.score);
+    const bool hasCategories = !m_catalogueRows.FieldByName(schema::kValues).AsString().isEmpty();
+    scoring.factors = ReadFactors(
+        m_database, *m_reader, m_catalogueRows.FieldByName(schema::kId).AsVariant().toLongLong(),
+        hasCategories ? m_catalogueRows.FieldByName(schema::kScore).AsInteger() : 0);
+    scoring.rules = ReadRules(m_database, *m_reader,
+                              m_catalogueRows.FieldByName(schema::kId).AsVariant().toLongLong());
     return scoring;
 }
 
@@ -322,6 +334,11 @@ FinishedAdministration Administration::Result(const Scoring& scoring,
             CaptionOf(*m_reader, catalogue.FieldByName(schema::kValues).AsString(),
                       catalogue.FieldByName(schema::kCaptions).AsString(), code);
     }
+    std::vector<std::optional<int>> values;
+    for (const Scoring::Row& row : scoring.questions) {
+        values.push_back(row.value);
+    }
+    done.factors = ScoreFactors(scoring.factors, values, decimalSeparator.toStdString());
     int position = 0;
     for (const Scoring::Row& row : scoring.questions) {
         AnsweredItem answer;
@@ -338,6 +355,15 @@ FinishedAdministration Administration::Result(const Scoring& scoring,
             }
         }
         done.answers.push_back(std::move(answer));
+    }
+    FactorScores factorScores;
+    for (const FactorResult& factor : done.factors) {
+        factorScores.emplace_back(factor.name, factor.score);
+    }
+    // A rule states no level yet: its alert is shown as urgent, as an item's without one is.
+    for (const QString& text : RuleAlerts(scoring.rules, scoring.score, factorScores, values)) {
+        done.alerts << text;
+        done.alertNotices.push_back(AlertNotice{text, AlertLevel::Red, QString()});
     }
     return done;
 }

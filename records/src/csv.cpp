@@ -52,6 +52,23 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
         QStringLiteral("量表"),   QStringLiteral("类别代码"), QStringLiteral("类别"),
         QStringLiteral("乘数"),   QStringLiteral("得分"),     QStringLiteral("结果段"),
         QStringLiteral("结果"),   QStringLiteral("警示")};
+    // Texts that came from a person or the content; the other columns are numbers and times
+    // this function writes itself.
+    auto text = [cells](const QString& value) {
+        return cells == CsvCells::Guarded && LooksLikeFormula(value) ? u'\'' + value : value;
+    };
+    // Two columns per factor name, in the order the names first come; none without factors.
+    QStringList factorNames;
+    for (const Sitting& s : sittings) {
+        for (const SittingFactor& f : s.factors) {
+            if (!factorNames.contains(f.name)) {
+                factorNames << f.name;
+            }
+        }
+    }
+    for (const QString& name : factorNames) {
+        header << text(name + QStringLiteral("得分")) << text(name + QStringLiteral("结果"));
+    }
     for (int p = 1; p <= positions; ++p) {
         header << QStringLiteral("第%1题").arg(p);
     }
@@ -64,11 +81,6 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
         out += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     };
     addRow(header);
-    // Texts that came from a person or the content; the other columns are numbers and times
-    // this function writes itself.
-    auto text = [cells](const QString& value) {
-        return cells == CsvCells::Guarded && LooksLikeFormula(value) ? u'\'' + value : value;
-    };
     for (const Sitting& s : sittings) {
         QStringList row{text(s.id),
                         LocalTime(s.startedUtc),
@@ -84,6 +96,13 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
                         QString::number(s.band),
                         text(s.bandText),
                         text(s.alerts.join(QLatin1Char('\n')))};
+        for (const QString& name : factorNames) {
+            const auto f = std::find_if(s.factors.begin(), s.factors.end(),
+                                        [&](const SittingFactor& x) { return x.name == name; });
+            // The score is a number this program formatted; a negative one stays a number.
+            row << (f != s.factors.end() ? f->scoreText : QString())
+                << (f != s.factors.end() ? text(f->bandText) : QString());
+        }
         QStringList values(positions);
         for (const Answer& a : s.answers) {
             if (a.position >= 1 && a.position <= positions && a.value) {

@@ -44,6 +44,28 @@ void AddRows(QCryptographicHash& hash, QSqlQuery& query, const QString& table,
     }
 }
 
+// A scale's rows of an optional table (factors, rules), where it has any: a scale without them
+// keeps the fingerprint it had.
+void AddOptionalRows(QCryptographicHash& hash, const QSqlDatabase& db, const QString& table,
+                     qint64 scaleId) {
+    QSqlQuery count(db);
+    count.prepare(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%2\" = ?")
+                      .arg(table, schema::kFactorScaleId));
+    count.addBindValue(QVariant::fromValue(scaleId));
+    // No such table: no such rows.
+    if (!count.exec() || !count.next() || count.value(0).toLongLong() == 0) {
+        return;
+    }
+    QSqlQuery rows(db);
+    rows.setForwardOnly(true);
+    rows.prepare(QStringLiteral("SELECT * FROM \"%1\" WHERE \"%2\" = ? ORDER BY rowid")
+                     .arg(table, schema::kFactorScaleId));
+    rows.addBindValue(QVariant::fromValue(scaleId));
+    if (rows.exec()) {
+        AddRows(hash, rows, table, QString());
+    }
+}
+
 }  // namespace
 
 QString ContentFingerprint(const QString& contentDatabasePath, qint64 scaleId) {
@@ -78,6 +100,8 @@ QString ContentFingerprint(const QString& contentDatabasePath, qint64 scaleId) {
                     error = bands.lastError().text();
                 } else {
                     AddRows(hash, bands, schema::kResultTable, QString());
+                    AddOptionalRows(hash, db, schema::kFactorTable, scaleId);
+                    AddOptionalRows(hash, db, schema::kRuleTable, scaleId);
                     digest = hash.result().toHex();
                 }
             }

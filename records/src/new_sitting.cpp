@@ -25,6 +25,9 @@ Sitting SittingOf(const content::FinishedAdministration& finished, const Taker& 
         s.answers.push_back({a.position, a.itemId, a.question, a.caption, a.value});
     }
     s.alerts = finished.alerts;
+    for (const content::FactorResult& f : finished.factors) {
+        s.factors.push_back({f.name, f.score, f.scoreText, f.bandText});
+    }
     s.hasAlert = !s.alerts.isEmpty();
     try {
         s.fingerprint = ContentFingerprint(taker.contentPath, s.scaleId);

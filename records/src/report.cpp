@@ -54,6 +54,11 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
     }
     html += FactRow(QStringLiteral("得分"), Escaped(s.scoreText));
     html += FactRow(QStringLiteral("结果"), Escaped(s.bandText));
+    for (const SittingFactor& f : s.factors) {
+        html += FactRow(Escaped(f.name),
+                        Escaped(f.score ? f.scoreText : QStringLiteral("无（未作答）")) +
+                            QStringLiteral("　") + Escaped(f.bandText));
+    }
     for (const QString& alert : s.alerts) {
         html += FactRow(
             QStringLiteral("<span style=\"color: #b00000\">警示</span>"),

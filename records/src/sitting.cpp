@@ -54,6 +54,20 @@ QByteArray PersonalPayload(const Sitting& sitting) {
         {QStringLiteral("bandText"), sitting.bandText},
         {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)},
         {QStringLiteral("answers"), answers}};
+    // Only where there are factors: a sitting without them keeps the payload it always had.
+    if (!sitting.factors.empty()) {
+        QJsonArray factors;
+        for (const SittingFactor& f : sitting.factors) {
+            factors.append(QJsonObject{
+                {QStringLiteral("name"), f.name},
+                {QStringLiteral("score"), f.score ? QJsonValue(*f.score) : QJsonValue()},
+                {QStringLiteral("scoreText"), f.scoreText},
+                {QStringLiteral("bandText"), f.bandText}});
+        }
+        QJsonObject withFactors = payload;
+        withFactors.insert(QStringLiteral("factors"), factors);
+        return QJsonDocument(withFactors).toJson(QJsonDocument::Compact);
+    }
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
 
@@ -92,6 +106,16 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
                                          a.value(QStringLiteral("question")).toString(),
                                          a.value(QStringLiteral("caption")).toString(),
                                          OptionalInt(a.value(QStringLiteral("value")))});
+    }
+    sitting.factors.clear();
+    for (const QJsonValue& value : o.value(QStringLiteral("factors")).toArray()) {
+        const QJsonObject f = value.toObject();
+        const QJsonValue score = f.value(QStringLiteral("score"));
+        sitting.factors.push_back(
+            SittingFactor{f.value(QStringLiteral("name")).toString(),
+                          score.isDouble() ? std::optional<double>(score.toDouble()) : std::nullopt,
+                          f.value(QStringLiteral("scoreText")).toString(),
+                          f.value(QStringLiteral("bandText")).toString()});
     }
 }
 

@@ -111,6 +111,9 @@ SourceRows ReadSource(QSqlDatabase& sqlite, const QString& file, const ServerTab
         fail(SqlErrorText(q.lastError()));
     }
     if (!q.next()) {
+        if (table.optional) {
+            return source;
+        }
         fail(QStringLiteral("the table is missing"));
     }
     source.table = q.value(0).toString();
@@ -340,6 +343,21 @@ const std::vector<ServerTable>& ContentTables() {
           {kThresholds, QStringLiteral("text")},
           {kTexts, QStringLiteral("text")}}},
         {kNotesTable, {{kRowid, QStringLiteral("bigint")}, {kNotesText, QStringLiteral("text")}}},
+        {kFactorTable,
+         {{kRowid, QStringLiteral("bigint")},
+          {kFactorScaleId, QStringLiteral("bigint")},
+          {kFactorOrdinal, QStringLiteral("bigint")},
+          {kFactorCategory, QStringLiteral("bigint")},
+          {kFactorDefinition, QStringLiteral("text")},
+          {kFactorThresholds, QStringLiteral("text")},
+          {kFactorTexts, QStringLiteral("text")}},
+         true},
+        {kRuleTable,
+         {{kRowid, QStringLiteral("bigint")},
+          {kRuleScaleId, QStringLiteral("bigint")},
+          {kRuleOrdinal, QStringLiteral("bigint")},
+          {kRuleDefinition, QStringLiteral("text")}},
+         true},
     };
     return tables;
 }
@@ -668,6 +686,11 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                                      .arg(Q(schema::kCatalogueTable), Q(schema::kAlert)))) {
                     throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
                 }
+                // So are factors and rules; an empty table reads as none.
+                if (!alerts.exec(schema::FactorTableStatement()) ||
+                    !alerts.exec(schema::RuleTableStatement())) {
+                    throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
+                }
                 store::Transaction copy(local);
                 if (!copy.Begun()) {
                     throw StoreError(SqlErrorText(copy.LastError()).toStdString());
@@ -740,7 +763,7 @@ PublishCounts CountCopied(const QString& databaseFile) {
         if (local.open()) {
             QSqlQuery query(local);
             int* targets[] = {&counts.catalogueRows, &counts.resultRows, &counts.noteRows};
-            for (std::size_t i = 0; i < ContentTables().size(); ++i) {
+            for (std::size_t i = 0; i < std::size(targets); ++i) {
                 if (query.exec(QStringLiteral("SELECT count(*) FROM %1")
                                    .arg(Q(ContentTables()[i].name))) &&
                     query.next()) {

@@ -24,6 +24,21 @@ QStringList CreateStatements() {
     };
 }
 
+QString FactorTableStatement() {
+    auto q = [](const QString& name) { return QuoteIdentifier(name); };
+    return QStringLiteral(
+               "CREATE TABLE %1 (%2 INTEGER, %3 INTEGER, %4 INTEGER, %5 TEXT, %6 TEXT, "
+               "%7 TEXT)")
+        .arg(q(kFactorTable), q(kFactorScaleId), q(kFactorOrdinal), q(kFactorCategory),
+             q(kFactorDefinition), q(kFactorThresholds), q(kFactorTexts));
+}
+
+QString RuleTableStatement() {
+    auto q = [](const QString& name) { return QuoteIdentifier(name); };
+    return QStringLiteral("CREATE TABLE %1 (%2 INTEGER, %3 INTEGER, %4 TEXT)")
+        .arg(q(kRuleTable), q(kRuleScaleId), q(kRuleOrdinal), q(kRuleDefinition));
+}
+
 void CreateTables(QSqlDatabase& db) {
     auto fail = [&db](const QSqlError& error) {
         throw StoreError(QStringLiteral("Cannot create the tables in '%1': %2")

@@ -31,12 +31,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QSysInfo>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUuid>
@@ -1265,6 +1267,110 @@ private slots:
         QVERIFY(stored[1].hasAlert);
         QVERIFY(stored[1].alerts.value(0).startsWith(QStringLiteral("警示：第 9 题")));
         QVERIFY(boxes.ShownBoxes().empty());
+    }
+
+    // DASS-21 of the sample: its three factors on screen, in the sitting, the PDF and the CSV.
+    void sampleDass21ShowsItsFactors() {
+        RecordingMessageBoxes boxes;
+        QTemporaryDir dir;
+        for (const QString& name : {QStringLiteral("date.db"), QStringLiteral("lucen.ini")}) {
+            QVERIFY(QFile::copy(QStringLiteral(LUCEN_SAMPLE_DIR "/") + name, dir.filePath(name)));
+        }
+        MainWindow window(dir.filePath(QStringLiteral("date.db")));
+        AdministrationView flow(window);
+        window.show();
+        window.Records().SetRespondent(QStringLiteral("李四"));
+        lucen::store::Dataset& catalogue = window.Catalogue();
+        catalogue.First();
+        while (
+            !catalogue.Eof() &&
+            !catalogue.FieldByName(schema::kName).AsString().contains(QStringLiteral("DASS-21"))) {
+            catalogue.Next();
+        }
+        QVERIFY(!catalogue.Eof());
+        window.MainButton()->click();
+        // Depression items 3, 5, 10, 13 give 3+3+3+2 = 11, x 2 = 22 (severe); anxiety items 2
+        // and 4 give 3+1 = 4, x 2 = 8 (mild, at its edge); stress nothing.
+        const QList<int> values{0, 3, 3, 1, 3, 0, 0, 0, 0, 3, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (int value : values) {
+            QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+            flow.CurrentChoiceGroup()->OptionButton(value)->click();
+            window.MainButton()->click();
+        }
+        QVERIFY(flow.ResultView() != nullptr);
+        QVERIFY(flow.ResultView()->toPlainText().contains(QStringLiteral("抑郁：22，重度")));
+        QTableWidget* table = flow.FactorTable();
+        QVERIFY(table != nullptr && table->isVisible());
+        QVERIFY(!table->accessibleName().isEmpty());
+        QCOMPARE(table->rowCount(), 3);
+        const QStringList names{QStringLiteral("抑郁"), QStringLiteral("焦虑"),
+                                QStringLiteral("压力")};
+        const QStringList scores{QStringLiteral("22"), QStringLiteral("8"), QStringLiteral("0")};
+        const QStringList bands{QStringLiteral("重度"), QStringLiteral("轻度"),
+                                QStringLiteral("正常")};
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(table->item(row, 0)->text(), names[row]);
+            QCOMPARE(table->item(row, 1)->text(), scores[row]);
+            QVERIFY2(table->item(row, 2)->text().startsWith(bands[row]),
+                     qPrintable(table->item(row, 2)->text()));
+        }
+
+        const QString recordsPath = dir.filePath(QStringLiteral("records.db"));
+        const auto stored = StoredSittings(recordsPath);
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(stored[0].scoreText, QStringLiteral("30"));
+        QCOMPARE(stored[0].factors.size(), std::size_t{3});
+        for (int row = 0; row < 3; ++row) {
+            const records::SittingFactor& f = stored[0].factors[static_cast<std::size_t>(row)];
+            QCOMPARE(f.name, names[row]);
+            QCOMPARE(f.scoreText, scores[row]);
+            QVERIFY(f.bandText.startsWith(bands[row]));
+        }
+
+        const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+        lucen::app::SetSaveFileChooser(
+            [&](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
+        window.findChild<QPushButton*>(QStringLiteral("pdfButton"))->click();
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished());
+        const QString shown = QString::fromUtf8(text.readAllStandardOutput())
+                                  .normalized(QString::NormalizationForm_KC);
+        for (int row = 0; row < 3; ++row) {
+            const QRegularExpression line(names[row] + QStringLiteral("\\s*") + scores[row] +
+                                          QStringLiteral("\\s*") + bands[row]);
+            QVERIFY2(shown.contains(line), qPrintable(names[row] + QLatin1Char('\n') + shown));
+        }
+
+        window.MainButton()->click();
+        lucen::app::SetSaveFileChooser(
+            [&](QWidget*, const QString&, const QString& name, const QString&) {
+                return dir.filePath(QFileInfo(name).fileName());
+            });
+        window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* records = window.Records().Window();
+        QVERIFY(records != nullptr);
+        records->Table()->clearSelection();
+        const QString csvFile = records->ExportCsv();
+        lucen::app::SetSaveFileChooser(nullptr);
+        QFile csv(csvFile);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
+        const QStringList header = lines.value(0).split(QLatin1Char(','));
+        const QStringList row = lines.value(1).split(QLatin1Char(','));
+        for (int f = 0; f < 3; ++f) {
+            const auto at = header.indexOf(names[f] + QStringLiteral("得分"));
+            QVERIFY2(at >= 0, qPrintable(lines.value(0)));
+            QCOMPARE(header.value(at + 1), names[f] + QStringLiteral("结果"));
+            QCOMPARE(row.value(at), scores[f]);
+            QVERIFY(row.value(at + 1).startsWith(bands[f]));
+        }
+        // Nothing went wrong: the only boxes are the two exports' notes naming their files.
+        const auto informed = boxes.ShownOf(RecordingMessageBoxes::Kind::Inform);
+        QCOMPARE(boxes.ShownBoxes().size(), informed.size());
+        QCOMPARE(informed.size(), std::size_t{2});
+        QVERIFY(informed[0].text.contains(pdf));
+        QVERIFY(informed[1].text.contains(csvFile));
     }
 #endif
 };

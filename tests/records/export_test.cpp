@@ -144,6 +144,60 @@ int PdfPages(const QString& file) {
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+// Two columns per factor name over all sittings; a sitting without that factor leaves them
+// empty, and a sitting without factors keeps the payload it always had.
+TEST(FactorsTest, CsvColumnsAndPayloadRoundTrip) {
+    Sitting dass = MakeSitting(QStringLiteral("甲"), 1, QStringLiteral("DASS-21"), kNoon, 2);
+    dass.factors = {{QStringLiteral("抑郁"), 22.0, QStringLiteral("22"), QStringLiteral("重度")},
+                    {QStringLiteral("焦虑"), std::nullopt, QString(), QString()}};
+    Sitting phq = MakeSitting(QStringLiteral("乙"), 2, QStringLiteral("PHQ-4"), kNoon, 2);
+    phq.factors = {{QStringLiteral("焦虑"), 3.5, QStringLiteral("3.5"), QStringLiteral("阳性")}};
+    const Sitting plain = MakeSitting(QStringLiteral("丙"), 3, QStringLiteral("PHQ-9"), kNoon, 2);
+
+    const QStringList lines =
+        QString::fromUtf8(SittingsCsv({dass, phq, plain}).mid(3)).split(QStringLiteral("\r\n"));
+    const QStringList header = lines[0].split(u',');
+    ASSERT_EQ(header.mid(14, 4),
+              (QStringList{QStringLiteral("抑郁得分"), QStringLiteral("抑郁结果"),
+                           QStringLiteral("焦虑得分"), QStringLiteral("焦虑结果")}));
+    EXPECT_EQ(header[18], QStringLiteral("第1题"));
+    EXPECT_EQ(lines[1].split(u',').mid(14, 4),
+              (QStringList{QStringLiteral("22"), QStringLiteral("重度"), QString(), QString()}));
+    EXPECT_EQ(lines[2].split(u',').mid(14, 4),
+              (QStringList{QString(), QString(), QStringLiteral("3.5"), QStringLiteral("阳性")}));
+    EXPECT_EQ(lines[3].split(u',').mid(14, 4),
+              (QStringList{QString(), QString(), QString(), QString()}));
+    // Without factors anywhere, no factor columns.
+    EXPECT_EQ(QString::fromUtf8(SittingsCsv({plain})).split(QStringLiteral("\r\n"))[0].count(u','),
+              13 + 2);
+
+    EXPECT_FALSE(PersonalPayload(plain).contains("factors"));
+    for (const Sitting& original : {dass, phq, plain}) {
+        Sitting back;
+        back.id = original.id;
+        ReadPersonalPayload(PersonalPayload(original), back);
+        EXPECT_TRUE(back.factors == original.factors) << original.scaleName.toStdString();
+    }
+}
+
+// A factor's name and band text come from the content and are guarded like the other texts; its
+// score is a number, negative or not, and stays one.
+TEST(FactorsTest, FormulaLikeFactorTextsAreGuardedAndScoresAreNot) {
+    Sitting s = MakeSitting(QStringLiteral("甲"), 1, QStringLiteral("量表"), kNoon, 1);
+    s.factors = {{QStringLiteral("=A"), -2.0, QStringLiteral("-2"), QStringLiteral("@B")}};
+    auto fields = [&](CsvCells cells) {
+        const QStringList lines =
+            QString::fromUtf8(SittingsCsv({s}, cells).mid(3)).split(QStringLiteral("\r\n"));
+        return lines[0].split(u',').mid(14, 2) + lines[1].split(u',').mid(14, 2);
+    };
+    EXPECT_EQ(fields(CsvCells::Guarded),
+              (QStringList{QStringLiteral("'=A得分"), QStringLiteral("'=A结果"),
+                           QStringLiteral("-2"), QStringLiteral("'@B")}));
+    EXPECT_EQ(fields(CsvCells::Raw),
+              (QStringList{QStringLiteral("=A得分"), QStringLiteral("=A结果"), QStringLiteral("-2"),
+                           QStringLiteral("@B")}));
+}
+
 TEST(ReportTest, PdfHoldsEverythingWithItsFontsEmbedded) {
     Sitting s =
         MakeSitting(QStringLiteral("赵六"), 9, QStringLiteral("焦虑自评量表（SAS）"), kNoon, 60);

@@ -245,6 +245,58 @@ QStringList DumpSqlite(const QString& path) {
     return lines;
 }
 
+// The rows of the factor and rule tables, as DumpSqlite gives the others.
+QStringList FactorAndRuleRows(const QString& path) {
+    QStringList lines;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "optional");
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        for (const QString& table : {store::schema::kFactorTable, store::schema::kRuleTable}) {
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)))
+                << table.toStdString();
+            while (q.next()) {
+                QStringList values{table};
+                for (int i = 0; i < q.record().count(); ++i) {
+                    values << q.value(i).toString();
+                }
+                lines << values.join(u'|');
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("optional"));
+    return lines;
+}
+
+TEST_F(Publishing, FactorsAndRulesTravelWithTheContent) {
+    const QString published =
+        WriteContent(m_dir, QStringLiteral("factors"), 3, [](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(store::schema::FactorTableStatement()));
+            EXPECT_TRUE(q.exec(store::schema::RuleTableStatement()));
+            EXPECT_TRUE(
+                q.exec(QStringLiteral("INSERT INTO 因子 VALUES (1, 1, 0, 'd1', 't1', 'r1'), "
+                                      "(1, 2, 0, 'd2', 't2', 'r2')")));
+            EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO 规则 VALUES (1, 1, 'rule')")));
+        });
+    Publish(published);
+    auto seat = ConnectAs(QStringLiteral("seat1"));
+    QSqlDatabase db = seat->Connection();
+    const QString copy = m_dir.filePath(QStringLiteral("seat-copy.db"));
+    seat::server::Fetch(db, copy);
+    const QStringList rows = FactorAndRuleRows(copy);
+    EXPECT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows, FactorAndRuleRows(published));
+
+    // Content without them, published over it, leaves the seat's copy with none.
+    Publish(WriteContent(m_dir, QStringLiteral("plain"), 3));
+    const QString second = m_dir.filePath(QStringLiteral("seat-copy-2.db"));
+    seat::server::Fetch(db, second);
+    EXPECT_TRUE(FactorAndRuleRows(second).isEmpty());
+}
+
 TEST_F(Publishing, ASeatCopiesThePublishedContentIntoALocalFile) {
     const QString published = WriteContent(m_dir, QStringLiteral("new"), 1234);
     Publish(published);

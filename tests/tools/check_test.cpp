@@ -105,6 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"unclosed-quote.yaml", 4, 11,
                   "YAML: while scanning a quoted scalar that starts here, found unexpected end "
                   "of stream at line 25"},
+        BadSource{"factor-item-out-of-range.yaml", 19, 5,
+                  "the factor \"前两题\" names item 4, but the scale has 3 items"},
+        // The mean of 0, 1, 1 is 0.667, to one place 0.7.
+        BadSource{"factor-example-mismatch.yaml", 32, 9, "the factor \"均值\" scores 0.7, not 0.6"},
+        BadSource{"rule-alerts-mismatch.yaml", 21, 5,
+                  "the example shows 1 alert (\"总分高\"), not the 0 alerts it lists"},
+        BadSource{"rule-unknown-factor.yaml", 19, 5,
+                  "the rule names the factor \"焦虑\", which the scale does not have"},
         BadSource{"saved-as-gbk.yaml", 1, 7,
                   "the file is not UTF-8 text: invalid leading UTF-8 octet 0xb2 at byte offset 6"},
         BadSource{"not-utf8-in-remarks.yaml", 3, 5,
@@ -121,7 +129,8 @@ TEST(CheckRejects, FolderYamlWithItems) {
 }
 
 TEST(Check, GoodSourcesPass) {
-    for (const char* fixture : {"good.yaml", "with-categories.yaml", "tree"}) {
+    for (const char* fixture :
+         {"good.yaml", "with-categories.yaml", "factors-with-categories.yaml", "tree"}) {
         const ToolRun run = Tool({"check", Fixture(fixture)});
         EXPECT_EQ(run.code, 0) << fixture << "\n" << run.err;
         EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
@@ -166,6 +175,19 @@ INSTANTIATE_TEST_SUITE_P(
         // covers it.
         Unreached{"gap-between-multiplied-scores.yaml",
                   "result text 2 (\"中\") is never reached: attainable scores are 2.5 to 10"}));
+
+// Counts of 0 to 3 answers at 2 or more: the band from 4 up is never reached.
+TEST(CoverageWarning, OfAFactorBand) {
+    const std::string path = Fixture("factor-band-never-reached.yaml");
+    const ToolRun plain = Tool({"check", path});
+    EXPECT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(plain.err.find(path +
+                             ":24:7: warning: result text 3 (\"不可能\") of the factor \"计数\" is "
+                             "never reached: its scores run 0 to 3"),
+              std::string::npos)
+        << plain.err;
+    EXPECT_EQ(Tool({"check", "--strict", path}).code, 1);
+}
 
 TEST(Check, ReportsEveryBadFileOfATree) {
     QTemporaryDir dir;

@@ -194,6 +194,39 @@ TEST_F(Dump, StreamRoundTripReproducesTheContent) {
     ExpectSameDatabase(stream);
 }
 
+TEST_F(Dump, FactorsRoundTrip) {
+    const ToolRun dump = BuildAndDump(Fixture("factors-with-categories.yaml"));
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    EXPECT_NE(dump.out.find("combine: count"), std::string::npos) << dump.out;
+    tools::Diagnostics d;
+    const tools::SourceTree sources =
+        tools::ReadSources({Fixture("factors-with-categories.yaml")}, d);
+    const tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
+    EXPECT_FALSE(d.HasErrors());
+    ASSERT_EQ(dumped.roots.size(), 1u);
+    const tools::Scale& scale = std::get<tools::Scale>(dumped.roots[0].entry);
+    ASSERT_EQ(scale.factors.size(), 2u);
+    EXPECT_EQ(scale.factors[1].items, (std::vector<std::int32_t>{2, 1}));
+    EXPECT_EQ(scale.factors[0].bands.at(1).texts.at(1), "女因子");
+    ASSERT_EQ(scale.rules.size(), 4u);
+    EXPECT_EQ(scale.rules[1].factor, "均值");
+    EXPECT_EQ(scale.rules[3].value, 1);
+    EXPECT_TRUE(tools::SameContent(sources, dumped));
+    const fs::path stream = root / "dump.yaml";
+    std::ofstream(stream) << dump.out;
+    ExpectSameDatabase(stream);
+}
+
+// Nothing of a factor is in the clear: no name, item list or threshold.
+TEST_F(Dump, FactorTextsAreEnciphered) {
+    ASSERT_EQ(BuildAndDump(Fixture("factors-with-categories.yaml")).code, 0);
+    std::ifstream file(root / "first" / "date.db", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    for (const char* plain : {"均值", "男均低", "mean", "2|1", "总分警示", "any_factor"}) {
+        EXPECT_EQ(bytes.find(plain), std::string::npos) << plain;
+    }
+}
+
 TEST_F(Dump, FolderRoundTripReproducesTheContent) {
     ASSERT_EQ(BuildAndDump(Fixture("tree")).code, 0);
     const fs::path tree = root / "tree";

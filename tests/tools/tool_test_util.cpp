@@ -89,6 +89,13 @@ Rows AllContent(const std::string& dbPath) {
          Query(dbPath, QStringLiteral("SELECT * FROM 结果 ORDER BY rowid"))) {
         rows.push_back(std::move(row));
     }
+    // The factor table, where there is one.
+    if (!Query(dbPath, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '因子'")).empty()) {
+        for (std::vector<QVariant>& row :
+             Query(dbPath, QStringLiteral("SELECT * FROM 因子 ORDER BY rowid"))) {
+            rows.push_back(std::move(row));
+        }
+    }
     return rows;
 }
 

@@ -103,10 +103,21 @@ public:
             }
         }
 
+        CheckFactors(scale, codes);
+        CheckRules(scale);
+        m_firedRules.assign(scale.rules.size(), false);
         for (const Example& example : scale.examples) {
             CheckExample(scale, example);
         }
+        for (std::size_t r = 0; r < scale.rules.size(); ++r) {
+            if (!m_firedRules[r]) {
+                m_d.Warning(scale.rules[r].where,
+                            "the rule \"" + Shorten(scale.rules[r].text) +
+                                "\" holds in no golden example that lists its 'alerts'");
+            }
+        }
         CheckCoverage(scale);
+        CheckFactorCoverage(scale);
     }
 
 private:
@@ -161,6 +172,248 @@ private:
         for (const std::string& text : band.texts) {
             Gbk(text, band.where, "a result text");
             Separator(text, band.where, "a result text");
+        }
+    }
+
+    void CheckFactors(const Scale& scale, const std::set<std::int32_t>& codes) {
+        std::set<std::string> names;
+        for (const Factor& factor : scale.factors) {
+            const std::string what = "the factor \"" + factor.name + "\"";
+            Gbk(factor.name, factor.where, "the name of " + what);
+            Separator(factor.name, factor.where, "a factor's name");
+            if (!names.insert(factor.name).second) {
+                m_d.Error(factor.where, what + " appears twice");
+            }
+            if (factor.items.empty()) {
+                m_d.Error(factor.where, what + " has no items");
+            }
+            std::set<std::int32_t> seen;
+            for (const std::int32_t item : factor.items) {
+                if (item < 1 || static_cast<std::size_t>(item) > scale.items.size()) {
+                    m_d.Error(factor.where, what + " names item " + std::to_string(item) +
+                                                ", but the scale has " +
+                                                Counted(scale.items.size(), "item"));
+                } else if (!seen.insert(item).second) {
+                    m_d.Error(factor.where,
+                              what + " names item " + std::to_string(item) + " twice");
+                }
+            }
+            std::set<std::int32_t> banded;
+            for (const Band& band : factor.bands) {
+                CheckBand(band);
+                if (band.category) {
+                    if (codes.count(*band.category) == 0) {
+                        m_d.Error(band.where, "a band of " + what + " for the category " +
+                                                  std::to_string(*band.category) +
+                                                  ", which the scale does not have");
+                    } else if (!banded.insert(*band.category).second) {
+                        m_d.Error(band.where, "a second band of " + what + " for the category " +
+                                                  std::to_string(*band.category));
+                    }
+                }
+            }
+            for (const Category& category : scale.categories) {
+                if (banded.count(category.code) == 0) {
+                    m_d.Error(factor.where, what + " has no band for the category " +
+                                                std::to_string(category.code));
+                }
+            }
+            const bool checked = std::any_of(
+                scale.examples.begin(), scale.examples.end(), [&](const Example& example) {
+                    return std::any_of(
+                        example.factors.begin(), example.factors.end(),
+                        [&](const ExampleFactor& f) { return f.name == factor.name; });
+                });
+            if (!checked) {
+                m_d.Warning(factor.where, what + " is in no golden example");
+            }
+        }
+    }
+
+    void CheckRules(const Scale& scale) {
+        for (const Rule& rule : scale.rules) {
+            Gbk(rule.text, rule.where, "the text of a result rule");
+            Separator(rule.text, rule.where, "the text of a result rule");
+            if (rule.kind == content::RuleKind::Factor &&
+                std::none_of(scale.factors.begin(), scale.factors.end(),
+                             [&](const Factor& f) { return f.name == rule.factor; })) {
+                m_d.Error(rule.where, "the rule names the factor \"" + rule.factor +
+                                          "\", which the scale does not have");
+            }
+            if (rule.kind == content::RuleKind::AnyFactor && scale.factors.empty()) {
+                m_d.Error(rule.where, "a rule on any factor, but the scale has no factors");
+            }
+            if (rule.kind == content::RuleKind::Count &&
+                static_cast<std::size_t>(std::max(rule.atLeast, 0)) > scale.items.size()) {
+                m_d.Error(rule.where, "the rule counts at least " + std::to_string(rule.atLeast) +
+                                          " answers of " + Counted(scale.items.size(), "item") +
+                                          ": it can never hold");
+            }
+        }
+    }
+
+    // The alerts the example shows, item alerts first, against what it lists.
+    void CheckExampleAlerts(const Scale& scale, const Example& example, double score) {
+        const std::vector<std::optional<int>> answers(example.answers.begin(),
+                                                      example.answers.end());
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < scale.items.size() && i < example.answers.size(); ++i) {
+            const std::optional<ItemAlert>& alert = scale.items[i].alert;
+            if (alert && example.answers[i] >= alert->atLeast) {
+                shown.push_back(alert->text);
+            }
+        }
+        content::FactorScores factors;
+        for (const Factor& factor : scale.factors) {
+            factors.emplace_back(QString::fromStdString(factor.name),
+                                 content::FactorScore(RuleOf(factor), answers));
+        }
+        for (std::size_t r = 0; r < scale.rules.size(); ++r) {
+            if (content::RuleHolds(RuleOf(scale.rules[r]), score, factors, answers)) {
+                shown.push_back(scale.rules[r].text);
+                if (example.alerts) {
+                    m_firedRules[r] = true;
+                }
+            }
+        }
+        if (!example.alerts) {
+            return;
+        }
+        bool same = shown.size() == example.alerts->size();
+        for (std::size_t i = 0; same && i < shown.size(); ++i) {
+            same = shown[i].compare(0, (*example.alerts)[i].size(), (*example.alerts)[i]) == 0;
+        }
+        if (!same) {
+            std::string list;
+            for (const std::string& text : shown) {
+                list += (list.empty() ? "\"" : ", \"") + Shorten(text) + "\"";
+            }
+            m_d.Error(example.where, "the example shows " + Counted(shown.size(), "alert") +
+                                         (shown.empty() ? "" : " (" + list + ")") + ", not the " +
+                                         Counted(example.alerts->size(), "alert") + " it lists");
+        }
+    }
+
+    static const Band* FactorBandFor(const Factor& factor, std::optional<std::int32_t> category) {
+        for (const Band& band : factor.bands) {
+            if (band.category == category) {
+                return &band;
+            }
+        }
+        return nullptr;
+    }
+
+    void CheckExampleFactors(const Scale& scale, const Example& example) {
+        const std::vector<std::optional<int>> answers(example.answers.begin(),
+                                                      example.answers.end());
+        for (const ExampleFactor& expected : example.factors) {
+            const auto factor =
+                std::find_if(scale.factors.begin(), scale.factors.end(),
+                             [&](const Factor& f) { return f.name == expected.name; });
+            if (factor == scale.factors.end()) {
+                m_d.Error(expected.where, "the example names the factor \"" + expected.name +
+                                              "\", which the scale does not have");
+                continue;
+            }
+            const std::string what = "the factor \"" + expected.name + "\"";
+            const std::optional<double> score = content::FactorScore(RuleOf(*factor), answers);
+            if (!score) {
+                m_d.Error(expected.where, what + " has no score: none of its items is answered");
+                continue;
+            }
+            if (FormatScore(*score, ".") != FormatScore(expected.score, ".")) {
+                m_d.Error(expected.where, what + " scores " + FormatScore(*score, ".") + ", not " +
+                                              FormatScore(expected.score, "."));
+                continue;
+            }
+            const Band* band = FactorBandFor(*factor, example.category);
+            if (band == nullptr) {
+                continue;  // reported with the factor
+            }
+            const std::size_t k = BandIndex(ThresholdTexts(*band), *score);
+            if (k >= band->texts.size()) {
+                m_d.Error(expected.where, what + " scores " + FormatScore(*score, ".") +
+                                              " and falls in result text " + std::to_string(k + 1) +
+                                              ", which its band lacks");
+                continue;
+            }
+            const std::string& text = band->texts[k];
+            if (text.compare(0, expected.text.size(), expected.text) != 0) {
+                m_d.Error(expected.where, what + " scores " + FormatScore(*score, ".") +
+                                              " and gives the text \"" + Shorten(text) +
+                                              "\", which does not start with \"" + expected.text +
+                                              "\"");
+            }
+        }
+    }
+
+    // Warns about factor bands that no complete set of answers reaches.
+    void CheckFactorCoverage(const Scale& scale) {
+        for (const Factor& factor : scale.factors) {
+            // The combined values: sums of option values, or counts of answers at or above the
+            // value; a mean is the sum over the number of items.
+            std::set<long long> combined{0};
+            bool valid = true;
+            for (const std::int32_t position : factor.items) {
+                if (position < 1 || static_cast<std::size_t>(position) > scale.items.size()) {
+                    valid = false;
+                    break;
+                }
+                std::set<long long> steps;
+                for (const Option& option : scale.items[position - 1].options) {
+                    steps.insert(factor.combine == content::Combine::CountAtLeast
+                                     ? (option.value >= factor.atLeast ? 1 : 0)
+                                     : option.value);
+                }
+                std::set<long long> next;
+                for (const long long c : combined) {
+                    for (const long long step : steps) {
+                        next.insert(c + step);
+                    }
+                }
+                combined.swap(next);
+                if (combined.size() > static_cast<std::size_t>(kMaxSpan)) {
+                    valid = false;
+                    break;
+                }
+            }
+            if (!valid || factor.items.empty()) {
+                continue;
+            }
+            const content::FactorRule rule = RuleOf(factor);
+            std::vector<double> scores;
+            for (const long long c : combined) {
+                const double value =
+                    factor.combine == content::Combine::Mean
+                        ? static_cast<double>(c) / static_cast<double>(factor.items.size())
+                        : static_cast<double>(c);
+                scores.push_back(content::ScaledFactorScore(rule, value));
+            }
+            const auto [low, high] = std::minmax_element(scores.begin(), scores.end());
+            for (const Band& band : factor.bands) {
+                if (!std::is_sorted(band.thresholds.begin(), band.thresholds.end()) ||
+                    band.texts.size() != band.thresholds.size() + 1) {
+                    continue;
+                }
+                const std::vector<std::string> thresholds = ThresholdTexts(band);
+                std::vector<bool> hit(band.texts.size(), false);
+                for (const double score : scores) {
+                    hit[BandIndex(thresholds, score)] = true;
+                }
+                for (std::size_t k = 0; k < hit.size(); ++k) {
+                    if (!hit[k]) {
+                        std::string which = "result text " + std::to_string(k + 1) + " (\"" +
+                                            Shorten(band.texts[k]) + "\") of the factor \"" +
+                                            factor.name + "\"";
+                        if (band.category) {
+                            which += " in the category " + std::to_string(*band.category);
+                        }
+                        m_d.Warning(band.where, which + " is never reached: its scores run " +
+                                                    FormatScore(*low, ".") + " to " +
+                                                    FormatScore(*high, "."));
+                    }
+                }
+            }
         }
     }
 
@@ -228,6 +481,8 @@ private:
                                          Shorten(text) + "\", which does not start with \"" +
                                          example.text + "\"");
         }
+        CheckExampleFactors(scale, example);
+        CheckExampleAlerts(scale, example, score);
     }
 
     // Warns about bands that no attainable score reaches.
@@ -320,6 +575,7 @@ private:
     }
 
     Diagnostics& m_d;
+    std::vector<bool> m_firedRules;              // of the scale being checked
     std::unordered_set<std::string> m_writable;  // texts of this scale GBK can hold
     content::GbkEncoder m_encoder{"GBK", QStringConverter::Flag::Stateless};
     content::GbkDecoder m_decoder{"GBK", QStringConverter::Flag::Stateless};

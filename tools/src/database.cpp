@@ -321,6 +321,77 @@ private:
                                      [](std::string& into, const std::string& t) { into += t; })));
             m_results.Run();
         }
+        WriteFactors(scale, id);
+        WriteRules(scale, id);
+    }
+
+    // Result rules go into the rule table, made with the first of them.
+    void WriteRules(const Scale& scale, int id) {
+        if (scale.rules.empty()) {
+            return;
+        }
+        if (!m_rules) {
+            QSqlQuery create(m_db);
+            if (!create.exec(schema::RuleTableStatement())) {
+                Fail(m_path, "cannot create the rule table", create.lastError());
+            }
+            m_rules.emplace(Handle(m_db, m_path),
+                            QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
+                                .arg(Quoted(schema::kRuleTable), Quoted(schema::kRuleScaleId),
+                                     Quoted(schema::kRuleOrdinal), Quoted(schema::kRuleDefinition)),
+                            m_path, "a rule row");
+        }
+        int ordinal = 0;
+        for (const Rule& rule : scale.rules) {
+            m_rules->Integer(1, id);
+            m_rules->Integer(2, ++ordinal);
+            m_rules->Text(3, Enciphered(content::EncodeRule(RuleOf(rule)).toStdString()));
+            m_rules->Run();
+        }
+    }
+
+    // A scale's factors go into the factor table, made with the first of them: a catalogue
+    // without factors gives the file it always gave.
+    void WriteFactors(const Scale& scale, int id) {
+        if (scale.factors.empty()) {
+            return;
+        }
+        if (!m_factors) {
+            QSqlQuery create(m_db);
+            if (!create.exec(schema::FactorTableStatement())) {
+                Fail(m_path, "cannot create the factor table", create.lastError());
+            }
+            m_factors.emplace(
+                Handle(m_db, m_path),
+                QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6, %7) VALUES (?, ?, ?, ?, ?, ?)")
+                    .arg(Quoted(schema::kFactorTable), Quoted(schema::kFactorScaleId),
+                         Quoted(schema::kFactorOrdinal), Quoted(schema::kFactorCategory),
+                         Quoted(schema::kFactorDefinition), Quoted(schema::kFactorThresholds),
+                         Quoted(schema::kFactorTexts)),
+                m_path, "a factor row");
+        }
+        int ordinal = 0;
+        for (const Factor& factor : scale.factors) {
+            ++ordinal;
+            // The name is UTF-8 among ASCII fields, so the definition converts as one text. The
+            // deque keeps it in place while the band texts are added.
+            const std::string& definition = Enciphered(content::EncodeFactor(RuleOf(factor)));
+            for (const Band& band : factor.bands) {
+                m_factors->Integer(1, id);
+                m_factors->Integer(2, ordinal);
+                m_factors->Integer(3, band.category.value_or(0));
+                m_factors->Text(4, definition);
+                m_factors->Text(5, Enciphered(Joined(band.thresholds, content::ValueSeparator,
+                                                     [](std::string& into, std::int32_t t) {
+                                                         AppendNumber(into, t);
+                                                     })));
+                m_factors->Text(
+                    6,
+                    Enciphered(Joined(band.texts, content::TextSeparator,
+                                      [](std::string& into, const std::string& t) { into += t; })));
+                m_factors->Run();
+            }
+        }
     }
 
     QSqlDatabase m_db;
@@ -328,6 +399,8 @@ private:
     content::Encipherer m_encipherer;  // keyed once for the whole build
     Statement m_items;
     Statement m_results;
+    std::optional<Statement> m_factors;  // once the factor table is made
+    std::optional<Statement> m_rules;    // once the rule table is made
     // Of the scale being written: the first m_used pairs of plain and stored text.
     // A deque, so that the texts already bound stay where they are as it grows.
     std::deque<std::pair<std::string, std::string>> m_enciphered;
@@ -385,6 +458,14 @@ struct RowText {
 
 struct BandRow {
     QVariant category;
+    std::string thresholds;
+    std::string texts;
+};
+
+struct FactorRow {
+    QVariant ordinal;
+    QVariant category;
+    std::string definition;
     std::string thresholds;
     std::string texts;
 };
@@ -497,6 +578,8 @@ private:
         }
         LoadKeys();
         LoadBands();
+        LoadFactors();
+        LoadRules();
         BuildTree();
         return true;
     }
@@ -581,6 +664,125 @@ private:
         std::map<QString, QString> none;
         table(schema::kNotesTable, &notes, nullptr, {}, &none);
         return m_d.ErrorCount() == before;
+    }
+
+    // The factor table is optional: a file without it has no factors.
+    void LoadFactors() {
+        QSqlQuery exists(m_db);
+        if (!exists.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                           "AND name = ? COLLATE NOCASE"))) {
+            Fail(m_path, "cannot read the tables", exists.lastError());
+        }
+        exists.addBindValue(schema::kFactorTable);
+        if (!exists.exec()) {
+            Fail(m_path, "cannot read the tables", exists.lastError());
+        }
+        if (!exists.next()) {
+            return;
+        }
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1, %2, %3, %4, %5, %6 FROM %7 ORDER BY %1, %2, rowid")
+                        .arg(Quoted(schema::kFactorScaleId), Quoted(schema::kFactorOrdinal),
+                             Quoted(schema::kFactorCategory), Quoted(schema::kFactorDefinition),
+                             Quoted(schema::kFactorThresholds), Quoted(schema::kFactorTexts),
+                             Quoted(exists.value(0).toString())))) {
+            Fail(m_path, "cannot read the factors", q.lastError());
+        }
+        while (q.next()) {
+            if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
+                m_factorRows[*scale].push_back(
+                    {q.value(1), q.value(2), q.value(3).toString().toStdString(),
+                     q.value(4).toString().toStdString(), q.value(5).toString().toStdString()});
+            }
+        }
+    }
+
+    // The rule table is optional too.
+    void LoadRules() {
+        QSqlQuery exists(m_db);
+        if (!exists.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                           "AND name = ? COLLATE NOCASE"))) {
+            Fail(m_path, "cannot read the tables", exists.lastError());
+        }
+        exists.addBindValue(schema::kRuleTable);
+        if (!exists.exec()) {
+            Fail(m_path, "cannot read the tables", exists.lastError());
+        }
+        if (!exists.next()) {
+            return;
+        }
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1, %4, rowid")
+                        .arg(Quoted(schema::kRuleScaleId), Quoted(schema::kRuleDefinition),
+                             Quoted(exists.value(0).toString()), Quoted(schema::kRuleOrdinal)))) {
+            Fail(m_path, "cannot read the result rules", q.lastError());
+        }
+        while (q.next()) {
+            if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
+                m_ruleRows[*scale].push_back(q.value(1).toString().toStdString());
+            }
+        }
+    }
+
+    void ReadRules(qlonglong id, Scale& scale) {
+        const auto found = m_ruleRows.find(id);
+        if (found == m_ruleRows.end()) {
+            return;
+        }
+        for (const std::string& stored : found->second) {
+            try {
+                const content::ResultRule r =
+                    content::DecodeRule(QString::fromStdString(Deciphered(stored)));
+                scale.rules.push_back(
+                    {r.kind, r.atLeast, r.value, r.factor.toStdString(), r.text.toStdString(), {}});
+            } catch (const content::ContentError& e) {
+                Error(id, std::string("a result rule: ") + e.what());
+            }
+        }
+    }
+
+    void ReadFactors(qlonglong id, Scale& scale) {
+        const auto found = m_factorRows.find(id);
+        if (found == m_factorRows.end()) {
+            return;
+        }
+        QVariant ordinal;
+        for (const FactorRow& row : found->second) {
+            if (scale.factors.empty() || !content::SameValue(row.ordinal, ordinal)) {
+                ordinal = row.ordinal;
+                Factor factor;
+                try {
+                    const content::FactorRule rule =
+                        content::DecodeFactor(Deciphered(row.definition));
+                    factor.name = rule.name;
+                    factor.items.assign(rule.positions.begin(), rule.positions.end());
+                    factor.combine = rule.combine;
+                    factor.atLeast = rule.countAtLeast;
+                    factor.multiplier = rule.multiplier;
+                    factor.rounding = rule.rounding;
+                    factor.decimals = rule.decimals;
+                } catch (const content::ContentError& e) {
+                    Error(id, std::string("a factor: ") + e.what());
+                    return;
+                }
+                scale.factors.push_back(std::move(factor));
+            }
+            Band band;
+            if (!scale.categories.empty()) {
+                band.category = row.category.toInt();
+            }
+            for (const std::string& text : Split(row.thresholds, content::ValueSeparator)) {
+                try {
+                    band.thresholds.push_back(content::StrToInt(text));
+                } catch (const content::ConversionError& e) {
+                    Error(id, std::string("a factor's threshold: ") + e.what());
+                }
+            }
+            band.texts = Split(row.texts, content::TextSeparator);
+            scale.factors.back().bands.push_back(std::move(band));
+        }
     }
 
     QString C(const QString& column) const { return Quoted(m_layout.catalogueColumns.at(column)); }
@@ -948,6 +1150,8 @@ private:
             }
         }
         ReadBands(id, scale);
+        ReadFactors(id, scale);
+        ReadRules(id, scale);
         return scale;
     }
 
@@ -1036,6 +1240,8 @@ private:
     content::CatalogueForest m_forest;   // over m_entries
     std::unordered_map<qlonglong, std::vector<std::size_t>> m_items;  // parent id -> m_keys
     std::unordered_map<qlonglong, std::vector<BandRow>> m_bands;
+    std::unordered_map<qlonglong, std::vector<FactorRow>> m_factorRows;
+    std::unordered_map<qlonglong, std::vector<std::string>> m_ruleRows;
     std::vector<std::pair<std::string, std::string>> m_deciphered;  // of the scale being read
     std::size_t m_decipheredUsed = 0;
     content::GbkDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
@@ -1074,8 +1280,21 @@ bool SameScale(const Scale& a, const Scale& b) {
                                       return x.category == y.category &&
                                              x.thresholds == y.thresholds && x.texts == y.texts;
                                   });
+    const bool factors = std::equal(
+        a.factors.begin(), a.factors.end(), b.factors.begin(), b.factors.end(),
+        [](const Factor& x, const Factor& y) {
+            return x.name == y.name && x.items == y.items && x.combine == y.combine &&
+                   x.atLeast == y.atLeast && x.multiplier == y.multiplier &&
+                   x.rounding == y.rounding && x.decimals == y.decimals &&
+                   std::equal(x.bands.begin(), x.bands.end(), y.bands.begin(), y.bands.end(),
+                              [](const Band& p, const Band& q) {
+                                  return p.category == q.category && p.thresholds == q.thresholds &&
+                                         p.texts == q.texts;
+                              });
+        });
     return a.name == b.name && a.remarks == b.remarks && a.citation == b.citation &&
-           a.licence == b.licence && a.multiplier == b.multiplier && items && categories && bands;
+           a.licence == b.licence && a.multiplier == b.multiplier && items && categories && bands &&
+           factors;
 }
 
 bool SameNodes(const std::vector<Node>& a, const std::vector<Node>& b) {

@@ -2,6 +2,23 @@
 
 namespace lucen::tools {
 
+content::FactorRule RuleOf(const Factor& factor) {
+    content::FactorRule rule;
+    rule.name = factor.name;
+    rule.positions.assign(factor.items.begin(), factor.items.end());
+    rule.combine = factor.combine;
+    rule.countAtLeast = factor.atLeast;
+    rule.multiplier = factor.multiplier;
+    rule.rounding = factor.rounding;
+    rule.decimals = factor.decimals;
+    return rule;
+}
+
+content::ResultRule RuleOf(const Rule& rule) {
+    return {rule.kind, rule.atLeast, rule.value, QString::fromStdString(rule.factor),
+            QString::fromStdString(rule.text)};
+}
+
 std::string StoredRemarks(const Scale& scale) {
     std::string remarks = scale.remarks;
     remarks += kCitationLabel;

@@ -33,8 +33,8 @@ constexpr std::string_view kScaleSuffix = ".yaml";
 
 // Keys that make sense only for a scale: an item or folder.yaml holding one of them is a scale
 // put in the wrong place.
-const std::vector<std::string_view> kScaleKeys{"items",    "categories", "bands",     "examples",
-                                               "citation", "licence",    "multiplier"};
+const std::vector<std::string_view> kScaleKeys{"items",    "categories", "bands",      "examples",
+                                               "citation", "licence",    "multiplier", "factors"};
 
 std::string StripTrailingBreaks(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
@@ -316,7 +316,7 @@ public:
         const std::size_t errorsBefore = m_d.ErrorCount();
         CheckKeys(doc,
                   {"name", "remarks", "citation", "licence", "multiplier", "options", "items",
-                   "categories", "bands", "examples"},
+                   "categories", "bands", "examples", "factors", "rules"},
                   what);
         s.name = Text(doc, "name", true, what).value_or("");
         s.remarks = Text(doc, "remarks", true, what).value_or("");
@@ -390,6 +390,22 @@ public:
                   "texts)");
         } else if (std::optional<Band> band = ParseBand(*bands, false)) {
             s.bands.push_back(std::move(*band));
+        }
+
+        if (const yaml::Node* list = Sequence(doc, "factors", what, false)) {
+            for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
+                if (std::optional<Factor> factor = ParseFactor(entry, hasCategories)) {
+                    s.factors.push_back(std::move(*factor));
+                }
+            }
+        }
+
+        if (const yaml::Node* list = Sequence(doc, "rules", what, false)) {
+            for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
+                if (std::optional<Rule> rule = ParseRule(entry)) {
+                    s.rules.push_back(std::move(*rule));
+                }
+            }
         }
 
         if (const yaml::Node* list = Sequence(doc, "examples", what, false)) {
@@ -589,9 +605,173 @@ private:
         return band;
     }
 
+    // A factor: name, items, and how they combine; its bands as the scale's are written.
+    std::optional<Factor> ParseFactor(const yaml::Node& entry, bool withCategories) {
+        std::string what = "a factor";
+        if (!CheckKeys(entry,
+                       {"name", "items", "combine", "at_least", "multiplier", "rounding",
+                        "decimals", "bands"},
+                       what)) {
+            return std::nullopt;
+        }
+        const std::size_t errorsBefore = m_d.ErrorCount();
+        Factor factor;
+        factor.where = At(entry);
+        factor.name = Text(entry, "name", true, what).value_or("");
+        if (!factor.name.empty()) {
+            what = "the factor " + Quote(factor.name);
+        }
+        if (const yaml::Node* list = Sequence(entry, "items", what, true)) {
+            factor.items = Integers(*list, "the item number").value_or(std::vector<std::int32_t>{});
+        }
+        if (const yaml::Node* combine = entry.Get("combine"); Present(combine)) {
+            const std::string text = combine->IsScalar() ? combine->text : std::string();
+            if (text == "sum") {
+                factor.combine = content::Combine::Sum;
+            } else if (text == "mean") {
+                factor.combine = content::Combine::Mean;
+            } else if (text == "count") {
+                factor.combine = content::Combine::CountAtLeast;
+            } else {
+                Error(*combine, "'combine' of " + what + " must be sum, mean or count");
+            }
+        }
+        const yaml::Node* atLeast = entry.Get("at_least");
+        if (factor.combine == content::Combine::CountAtLeast) {
+            if (!Present(atLeast)) {
+                Error(entry,
+                      what + " counts answers and needs 'at_least' (the value counted from)");
+            } else {
+                factor.atLeast = Integer(*atLeast, "'at_least' of " + what).value_or(0);
+            }
+        } else if (Present(atLeast)) {
+            Error(*atLeast, "'at_least' of " + what + " is only for 'combine: count'");
+        }
+        if (const yaml::Node* multiplier = entry.Get("multiplier"); Present(multiplier)) {
+            factor.multiplier = Number(*multiplier, "the multiplier of " + what).value_or(1);
+        }
+        if (const yaml::Node* rounding = entry.Get("rounding"); Present(rounding)) {
+            const std::string text = rounding->IsScalar() ? rounding->text : std::string();
+            if (text == "none") {
+                factor.rounding = content::Rounding::None;
+            } else if (text == "half_up") {
+                factor.rounding = content::Rounding::HalfUp;
+            } else if (text == "down") {
+                factor.rounding = content::Rounding::Down;
+            } else {
+                Error(*rounding, "'rounding' of " + what + " must be none, half_up or down");
+            }
+        }
+        if (const yaml::Node* decimals = entry.Get("decimals"); Present(decimals)) {
+            factor.decimals = Integer(*decimals, "'decimals' of " + what).value_or(0);
+            if (factor.decimals < 0 || factor.decimals > 6) {
+                Error(*decimals, "'decimals' of " + what + " must be 0 to 6");
+            }
+        }
+        const yaml::Node* bands = entry.Get("bands");
+        if (!Present(bands)) {
+            Error(entry, what + " has no 'bands'");
+        } else if (withCategories) {
+            if (!bands->IsSequence()) {
+                Error(*bands, "in a scale with categories, 'bands' of " + what +
+                                  " is a list, one entry per category (category, thresholds, "
+                                  "texts)");
+            } else {
+                for (const yaml::Node& band : Each(*bands, m_budget.exhausted)) {
+                    if (std::optional<Band> b = ParseBand(band, true)) {
+                        factor.bands.push_back(std::move(*b));
+                    }
+                }
+            }
+        } else if (!bands->IsMap()) {
+            Error(*bands, "'bands' of " + what + " is one mapping (thresholds, texts)");
+        } else if (std::optional<Band> band = ParseBand(*bands, false)) {
+            factor.bands.push_back(std::move(*band));
+        }
+        if (m_d.ErrorCount() != errorsBefore) {
+            return std::nullopt;
+        }
+        return factor;
+    }
+
+    // A rule: when (total, factor, any_factor, count), at_least, value (count), factor, text.
+    std::optional<Rule> ParseRule(const yaml::Node& entry) {
+        const std::string what = "a result rule";
+        if (!CheckKeys(entry, {"when", "factor", "at_least", "value", "text"}, what)) {
+            return std::nullopt;
+        }
+        const std::size_t errorsBefore = m_d.ErrorCount();
+        Rule rule;
+        rule.where = At(entry);
+        const std::string when = Text(entry, "when", true, what).value_or("");
+        if (when == "total") {
+            rule.kind = content::RuleKind::Total;
+        } else if (when == "factor") {
+            rule.kind = content::RuleKind::Factor;
+        } else if (when == "any_factor") {
+            rule.kind = content::RuleKind::AnyFactor;
+        } else if (when == "count") {
+            rule.kind = content::RuleKind::Count;
+        } else if (!when.empty()) {
+            Error(entry, "'when' of " + what + " must be total, factor, any_factor or count");
+        }
+        const yaml::Node* atLeast = entry.Get("at_least");
+        if (!Present(atLeast)) {
+            Error(entry, what + " has no 'at_least'");
+        } else {
+            rule.atLeast = Integer(*atLeast, "'at_least' of " + what).value_or(0);
+        }
+        const yaml::Node* value = entry.Get("value");
+        if (rule.kind == content::RuleKind::Count) {
+            if (!Present(value)) {
+                Error(entry,
+                      "a rule on a count needs 'value' (the answers counted are at or "
+                      "above it)");
+            } else {
+                rule.value = Integer(*value, "'value' of " + what).value_or(0);
+            }
+        } else if (Present(value)) {
+            Error(*value, "'value' of " + what + " is only for 'when: count'");
+        }
+        const bool hasFactor = Present(entry.Get("factor"));
+        if (rule.kind == content::RuleKind::Factor) {
+            rule.factor = Text(entry, "factor", true, what).value_or("");
+        } else if (hasFactor) {
+            Error(*entry.Get("factor"), "'factor' of " + what + " is only for 'when: factor'");
+        }
+        rule.text = Text(entry, "text", true, what).value_or("");
+        if (m_d.ErrorCount() != errorsBefore) {
+            return std::nullopt;
+        }
+        return rule;
+    }
+
+    std::optional<ExampleFactor> ParseExampleFactor(const yaml::Node& entry) {
+        const std::string what = "a factor of a golden example";
+        if (!CheckKeys(entry, {"name", "score", "text"}, what)) {
+            return std::nullopt;
+        }
+        const std::size_t errorsBefore = m_d.ErrorCount();
+        ExampleFactor factor;
+        factor.where = At(entry);
+        factor.name = Text(entry, "name", true, what).value_or("");
+        const yaml::Node* score = entry.Get("score");
+        if (!Present(score)) {
+            Error(entry, what + " has no 'score'");
+        } else {
+            factor.score = Number(*score, "the factor's score").value_or(0);
+        }
+        factor.text = Text(entry, "text", true, what).value_or("");
+        if (m_d.ErrorCount() != errorsBefore) {
+            return std::nullopt;
+        }
+        return factor;
+    }
+
     std::optional<Example> ParseExample(const yaml::Node& entry) {
         const std::string what = "a golden example";
-        if (!CheckKeys(entry, {"answers", "category", "score", "text"}, what)) {
+        if (!CheckKeys(entry, {"answers", "category", "score", "text", "factors", "alerts"},
+                       what)) {
             return std::nullopt;
         }
         const std::size_t errorsBefore = m_d.ErrorCount();
@@ -610,6 +790,22 @@ private:
             example.score = Number(*score, "the example's score").value_or(0);
         }
         example.text = Text(entry, "text", true, what).value_or("");
+        if (const yaml::Node* list = Sequence(entry, "factors", what, false)) {
+            for (const yaml::Node& f : Each(*list, m_budget.exhausted)) {
+                if (std::optional<ExampleFactor> factor = ParseExampleFactor(f)) {
+                    example.factors.push_back(std::move(*factor));
+                }
+            }
+        }
+        if (const yaml::Node* list = Sequence(entry, "alerts", what, false)) {
+            std::vector<std::string> alerts;
+            for (const yaml::Node& a : Each(*list, m_budget.exhausted)) {
+                if (std::optional<std::string> t = TextOf(a, "an alert of " + what, true)) {
+                    alerts.push_back(std::move(*t));
+                }
+            }
+            example.alerts = std::move(alerts);
+        }
         if (m_d.ErrorCount() != errorsBefore) {
             return std::nullopt;
         }

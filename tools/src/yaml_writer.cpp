@@ -213,6 +213,62 @@ std::string ScaleText(const Scale& scale) {
     } else if (!scale.bands.empty()) {
         out += "bands:\n" + BandText(scale.bands.front(), 2, false);
     }
+    if (!scale.factors.empty()) {
+        out += "factors:\n";
+        for (const Factor& factor : scale.factors) {
+            out += "  - name: " + YamlScalar(factor.name, 4) + "\n";
+            std::vector<std::int32_t> items(factor.items.begin(), factor.items.end());
+            out += "    items: " + IntList(items) + "\n";
+            switch (factor.combine) {
+                case content::Combine::Sum:
+                    out += "    combine: sum\n";
+                    break;
+                case content::Combine::Mean:
+                    out += "    combine: mean\n";
+                    break;
+                case content::Combine::CountAtLeast:
+                    out += "    combine: count\n    at_least: " + std::to_string(factor.atLeast) +
+                           "\n";
+                    break;
+            }
+            out += "    multiplier: " + Number(factor.multiplier) + "\n";
+            out += std::string("    rounding: ") +
+                   (factor.rounding == content::Rounding::None     ? "none"
+                    : factor.rounding == content::Rounding::HalfUp ? "half_up"
+                                                                   : "down") +
+                   "\n";
+            out += "    decimals: " + std::to_string(factor.decimals) + "\n";
+            out += "    bands:\n";
+            if (!scale.categories.empty()) {
+                for (const Band& band : factor.bands) {
+                    out += BandText(band, 6, true);
+                }
+            } else if (!factor.bands.empty()) {
+                out += BandText(factor.bands.front(), 6, false);
+            }
+        }
+    }
+    if (!scale.rules.empty()) {
+        out += "rules:\n";
+        for (const Rule& rule : scale.rules) {
+            switch (rule.kind) {
+                case content::RuleKind::Total:
+                    out += "  - when: total\n";
+                    break;
+                case content::RuleKind::Factor:
+                    out += "  - when: factor\n" + Key("factor", rule.factor, 4);
+                    break;
+                case content::RuleKind::AnyFactor:
+                    out += "  - when: any_factor\n";
+                    break;
+                case content::RuleKind::Count:
+                    out += "  - when: count\n    value: " + std::to_string(rule.value) + "\n";
+                    break;
+            }
+            out += "    at_least: " + std::to_string(rule.atLeast) + "\n";
+            out += Key("text", rule.text, 4);
+        }
+    }
     if (!scale.examples.empty()) {
         out += "examples:\n";
         for (const Example& example : scale.examples) {
@@ -222,6 +278,20 @@ std::string ScaleText(const Scale& scale) {
             }
             out += "    score: " + Number(example.score) + "\n";
             out += Key("text", example.text, 4);
+            if (example.alerts) {
+                out += "    alerts:" + std::string(example.alerts->empty() ? " []" : "") + "\n";
+                for (const std::string& alert : *example.alerts) {
+                    out += "      - " + YamlScalar(alert, 8) + "\n";
+                }
+            }
+            if (!example.factors.empty()) {
+                out += "    factors:\n";
+                for (const ExampleFactor& factor : example.factors) {
+                    out += "      - {name: " + YamlScalar(factor.name, 8, true) +
+                           ", score: " + Number(factor.score) +
+                           ", text: " + YamlScalar(factor.text, 8, true) + "}\n";
+                }
+            }
         }
     }
     return out;

@@ -11,6 +11,7 @@ class QAction;
 class QLabel;
 class QPushButton;
 class QShortcut;
+class QTableWidget;
 class QTextEdit;
 class QTreeView;
 class QWidget;
@@ -18,6 +19,7 @@ class QWidget;
 namespace lucen::content {
 class Administration;
 struct Choices;
+struct FactorResult;
 }  // namespace lucen::content
 
 namespace lucen::app {
@@ -62,6 +64,8 @@ public:
     ChoiceGroup* CurrentChoiceGroup() const;
     // The result view on show; null once it is cleared.
     QTextEdit* ResultView() const;
+    // The table of factor results under it, for a scale with factors; null otherwise.
+    QTableWidget* FactorTable() const;
     int QuestionNumber() const;
     int QuestionTotal() const;
 
@@ -75,6 +79,7 @@ private:
     ChoiceGroup* CreateChoicePanel();
     void FillChoices(ChoiceGroup& group, const content::Choices& choices);
     void UpdateStartable();
+    void ShowFactorTable(const std::vector<content::FactorResult>& factors);
     // The settings file's key does not decipher this database: both files named.
     QString KeyMisfitMessage() const;
 
@@ -89,6 +94,7 @@ private:
     std::unique_ptr<content::Administration> m_administration;
     QPointer<ChoiceGroup> m_choiceGroup;
     QPointer<QTextEdit> m_resultView;
+    QPointer<QTableWidget> m_factorTable;
     std::vector<QShortcut*> m_shortcuts;
     QLabel* m_keyboardHint = nullptr;
     bool m_browsing = true;

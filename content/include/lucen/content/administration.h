@@ -2,6 +2,8 @@
 
 #include <lucen/content/alert_level.h>
 #include <lucen/content/catalogue.h>
+#include <lucen/content/factors.h>
+#include <lucen/content/rules.h>
 
 #include <QDateTime>
 #include <QString>
@@ -72,10 +74,14 @@ struct FinishedAdministration {
     std::optional<int> categoryCode;  // for a scale with categories
     QString categoryCaption;
     std::vector<AnsweredItem> answers;
-    QStringList alerts;  // of the answers at or above their alert's threshold, in item order
+    // Of the answers at or above their alert's threshold, in item order, then of the result
+    // rules that hold, in their order.
+    QStringList alerts;
     std::vector<AlertNotice> alertNotices;  // the same alerts with their level and next step
+    std::vector<FactorResult> factors;      // in the scale's order; empty for a scale without
 
-    // The disclaimer, the score, the band text and the alerts, one per line (CR).
+    // The disclaimer, the score, the band text, a line per factor ("name：score，band text")
+    // and the alerts, one per line (CR).
     QString ResultText() const;
 };
 
@@ -92,8 +98,10 @@ struct Scoring {
     };
     double score = 0.0;
     std::size_t band = 0;
-    std::vector<std::string> texts;  // the band row's result texts, GBK
-    std::vector<Row> questions;      // the rows asked, in order
+    std::vector<std::string> texts;     // the band row's result texts, GBK
+    std::vector<Row> questions;         // the rows asked, in order
+    std::vector<StoredFactor> factors;  // of the scale and its category
+    std::vector<ResultRule> rules;
 };
 
 // The administration of one scale over the datasets the program keeps open: the catalogue (its

@@ -20,6 +20,16 @@ struct Answer {
     bool operator==(const Answer&) const = default;
 };
 
+// One factor (subscale) of a completed test as its result showed it.
+struct SittingFactor {
+    QString name;
+    std::optional<double> score;  // none: no item of it was answered
+    QString scoreText;
+    QString bandText;
+
+    bool operator==(const SittingFactor&) const = default;
+};
+
 // One completed test. The fields after `fingerprint` are the personal part: they travel
 // together as one payload (PersonalPayload), so that part can be sealed as a whole while the
 // list columns stay readable.
@@ -43,6 +53,7 @@ struct Sitting {
     int band = 0;
     QString bandText;
     QStringList alerts;
+    std::vector<SittingFactor> factors;  // empty for a scale without factors
 
     bool operator==(const Sitting&) const = default;
 };

@@ -88,6 +88,7 @@ struct ServerColumn {
 struct ServerTable {
     QString name;
     std::vector<ServerColumn> columns;  // the first is the key
+    bool optional = false;              // a database without it publishes as having no rows
 };
 
 // The three content tables with the columns of the SQLite format. 结果 and 说明 have no key of

@@ -32,6 +32,23 @@ inline const QString kCategory = QStringLiteral("类别");
 inline const QString kThresholds = QStringLiteral("分值范围");
 inline const QString kTexts = QStringLiteral("结果");
 
+// Optional table 因子: a scale's factors (subscales), one row per factor and category. Every
+// text is enciphered: the definition (name, items, how they combine), thresholds and texts.
+inline const QString kFactorTable = QStringLiteral("因子");
+inline const QString kFactorScaleId = QStringLiteral("lbid");
+inline const QString kFactorOrdinal = QStringLiteral("序号");
+inline const QString kFactorCategory = QStringLiteral("类别");
+inline const QString kFactorDefinition = QStringLiteral("定义");
+inline const QString kFactorThresholds = QStringLiteral("分值范围");
+inline const QString kFactorTexts = QStringLiteral("结果");
+
+// Optional table 规则: rules on a scale's result, each with the alert it shows, one row per
+// rule; the definition is enciphered.
+inline const QString kRuleTable = QStringLiteral("规则");
+inline const QString kRuleScaleId = QStringLiteral("lbid");
+inline const QString kRuleOrdinal = QStringLiteral("序号");
+inline const QString kRuleDefinition = QStringLiteral("定义");
+
 // The one column of 说明, which the program opens and never reads.
 inline const QString kNotesText = QStringLiteral("内容");
 
@@ -41,6 +58,11 @@ inline constexpr int kMaxCatalogueDepth = 1000;
 
 // CREATE TABLE statements for a new database, in order.
 QStringList CreateStatements();
+
+// CREATE TABLE of the factor table; only a database with factors has it.
+QString FactorTableStatement();
+// CREATE TABLE of the rule table; only a database with result rules has it.
+QString RuleTableStatement();
 
 // Runs CreateStatements() on an open connection; throws StoreError on failure.
 void CreateTables(QSqlDatabase& db);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <lucen/content/factors.h>
+#include <lucen/content/rules.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,7 +87,46 @@ struct Band {
     Where where;
 };
 
+// A factor (subscale): some items by position, combined, scaled and rounded as content's
+// FactorRule says, with bands of its own (one per category where the scale has categories).
+struct Factor {
+    std::string name;
+    std::vector<std::int32_t> items;  // 1 for the first item
+    content::Combine combine = content::Combine::Sum;
+    std::int32_t atLeast = 0;  // for Combine::CountAtLeast
+    double multiplier = 1;
+    content::Rounding rounding = content::Rounding::None;
+    std::int32_t decimals = 0;
+    std::vector<Band> bands;
+    Where where;
+};
+
+// The rule the program scores a factor with; the name stays UTF-8.
+content::FactorRule RuleOf(const Factor& factor);
+
+// A rule on the result and the alert it shows (when: total, factor, any_factor, count).
+struct Rule {
+    content::RuleKind kind = content::RuleKind::Total;
+    std::int32_t atLeast = 0;
+    std::int32_t value = 0;  // for count
+    std::string factor;      // for factor
+    std::string text;
+    Where where;
+};
+
+content::ResultRule RuleOf(const Rule& rule);
+
+// What a golden example expects of one factor.
+struct ExampleFactor {
+    std::string name;
+    double score = 0;
+    std::string text;
+    Where where;
+};
+
 struct Example {
+    std::vector<ExampleFactor> factors;
+    std::optional<std::vector<std::string>> alerts;  // the alerts shown, in order, as prefixes
     std::vector<std::int32_t> answers;
     std::optional<std::int32_t> category;
     double score = 0;
@@ -101,6 +143,8 @@ struct Scale {
     std::vector<Item> items;
     std::vector<Category> categories;  // empty: the scale asks for no category
     std::vector<Band> bands;
+    std::vector<Factor> factors;
+    std::vector<Rule> rules;
     std::vector<Example> examples;  // golden examples; not stored in the database
     Where where;
 };
