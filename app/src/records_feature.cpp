@@ -70,9 +70,9 @@ void RecordsFeature::UpdateStatus() {
 }
 
 void RecordsFeature::AskRespondent() {
-    RespondentDialog dialog(m_respondent, m_host.window);
+    RespondentDialog dialog(m_person, m_host.window);
     if (dialog.exec() == QDialog::Accepted) {
-        SetRespondent(dialog.Respondent());
+        SetPerson(dialog.Person());
     }
 }
 
@@ -81,9 +81,16 @@ void RecordsFeature::SetRespondent(const QString& respondent) {
     if (next == m_respondent) {
         return;
     }
-    // A different respondent must never find the previous one's answers chosen.
+    records::Person person;
+    person.name = next;
+    SetPerson(person);
+}
+
+void RecordsFeature::SetPerson(const records::Person& person) {
+    // A new person must never find the previous one's answers chosen.
     content::ClearStoredAnswers(*m_host.items);
-    m_respondent = next;
+    m_person = person;
+    m_respondent = records::PersonShown(person);
     UpdateStatus();
 }
 
@@ -91,7 +98,7 @@ PendingSitting RecordsFeature::Prepare(const content::FinishedAdministration& fi
     PendingSitting pending;
     try {
         pending.sitting = records::SittingOf(
-            finished, {m_respondent, QSysInfo::machineHostName(), m_host.databasePath});
+            finished, {m_respondent, QSysInfo::machineHostName(), m_host.databasePath, m_person});
     } catch (const std::exception& e) {
         pending.error = QString::fromUtf8(e.what());
     }

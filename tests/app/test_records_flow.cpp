@@ -299,7 +299,7 @@ private slots:
             auto* dialog =
                 qobject_cast<lucen::app::RespondentDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog != nullptr);
-            dialog->Edit()->setText(QStringLiteral(" 李四 "));
+            dialog->NameEdit()->setText(QStringLiteral(" 李四 "));
             dialog->accept();
         });
         s.window.Records().RespondentAction()->trigger();

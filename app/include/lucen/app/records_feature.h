@@ -61,10 +61,16 @@ public:
     explicit RecordsFeature(const RecordsHost& host);
     ~RecordsFeature() override;
 
+    // How the person is named in lists: PersonShown of the person; empty: anonymous.
     QString Respondent() const { return m_respondent; }
-    // A different respondent clears every item's stored answer, so the next person never finds
-    // the previous person's answers chosen. Throws what the store throws.
+    const records::Person& Person() const { return m_person; }
+    // A person known by name only; a different name clears every item's stored answer, as
+    // SetPerson does. Throws what the store throws.
     void SetRespondent(const QString& respondent);
+    // Every form filled in is a new person, even with the same fields: every item's stored
+    // answer is cleared, so the next person never finds the previous person's answers chosen.
+    // Throws what the store throws.
+    void SetPerson(const records::Person& person);
     void AskRespondent();
     void OpenRecordsWindow();
     RecordsWindow* Window() const;
@@ -94,6 +100,7 @@ private:
 
     RecordsHost m_host;
     QString m_respondent;
+    records::Person m_person;
     std::unique_ptr<records::SittingSink> m_sink;
     std::unique_ptr<records::RecordsSource> m_serverRecords;
     QAction* m_respondentAction = nullptr;
