@@ -13,6 +13,8 @@ packages=(
     poppler-utils python3
     # sealing of records; the throw-away servers of the group-testing tests
     libsodium-dev postgresql-15 libqt6sql6-psql libpq-dev
+    # exports for statistics programs, and the independent readers their tests use
+    libreadstat-dev libxlsxwriter-dev pspp python3-openpyxl
 )
 
 missing=()

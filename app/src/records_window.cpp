@@ -5,7 +5,9 @@
 #include <lucen/cipher/wipe.h>
 #include <lucen/records/csv.h>
 #include <lucen/records/error.h>
+#include <lucen/records/owner_only.h>
 #include <lucen/records/records_database.h>
+#include <lucen/records/research_export.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting_model.h>
 
@@ -23,6 +25,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -206,6 +209,20 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     connect(m_reportButton, &QPushButton::clicked, this, Guarded([this] { OpenReport(); }));
     connect(m_deleteButton, &QPushButton::clicked, this, Guarded([this] { DeleteSelected(); }));
     connect(m_csvButton, &QPushButton::clicked, this, Guarded([this] { ExportCsv(); }));
+    // Data for statistics programs, each with its codebook beside it.
+    m_dataButton = new QPushButton(tr("导出数据(&X)"), m_recordsPage);
+    m_dataButton->setObjectName(QStringLiteral("dataButton"));
+    m_dataButton->setAccessibleName(tr("导出数据"));
+    auto* dataMenu = new QMenu(m_dataButton);
+    dataMenu->setObjectName(QStringLiteral("dataMenu"));
+    QAction* sav = dataMenu->addAction(tr("SPSS 数据文件 (.sav)…"));
+    sav->setObjectName(QStringLiteral("savAction"));
+    QAction* xlsx = dataMenu->addAction(tr("Excel 工作簿 (.xlsx)…"));
+    xlsx->setObjectName(QStringLiteral("xlsxAction"));
+    connect(sav, &QAction::triggered, this, Guarded([this] { ExportData(DataFormat::Sav); }));
+    connect(xlsx, &QAction::triggered, this, Guarded([this] { ExportData(DataFormat::Xlsx); }));
+    m_dataButton->setMenu(dataMenu);
+    buttons->insertWidget(buttons->indexOf(m_csvButton) + 1, m_dataButton);
     connect(m_table, &QTableView::doubleClicked, this, Guarded([this] { OpenReport(); }));
 
     // Typing in the respondent box filters after a short pause, not on every key.
@@ -665,6 +682,7 @@ void RecordsWindow::UpdateButtons() {
     m_reportButton->setEnabled(selected);
     m_deleteButton->setEnabled(selected);
     m_csvButton->setEnabled(any);
+    m_dataButton->setEnabled(any);
     m_pdfButton->setEnabled(any);
 }
 
@@ -744,6 +762,38 @@ QString RecordsWindow::ExportCsv() {
     if (!out.open(QIODevice::WriteOnly) || out.write(records::SittingsCsv(chosen)) < 0 ||
         !out.commit()) {
         throw records::RecordsError(file.toStdString() +
+                                    ": cannot be written: " + out.errorString().toStdString());
+    }
+    return file;
+}
+
+QString RecordsWindow::ExportData(DataFormat format) {
+    const std::vector<records::Sitting> chosen = Chosen(true);
+    if (chosen.empty()) {
+        return {};
+    }
+    const bool sav = format == DataFormat::Sav;
+    const QString file =
+        ChooseSaveFile(this, tr("导出数据"),
+                       tr("测试数据-%1.%2")
+                           .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")),
+                                sav ? QStringLiteral("sav") : QStringLiteral("xlsx")),
+                       sav ? tr("SPSS 数据文件 (*.sav)") : tr("Excel 工作簿 (*.xlsx)"));
+    if (file.isEmpty()) {
+        return {};
+    }
+    const records::ResearchTable table = records::ResearchTableOf(chosen);
+    if (sav) {
+        records::WriteSav(table, file);
+    } else {
+        records::WriteXlsx(table, file);
+    }
+    const QString codebook = records::CodebookPathBeside(file);
+    records::CreateOwnerOnly(codebook, codebook.toStdString());
+    QSaveFile out(codebook);
+    if (!out.open(QIODevice::WriteOnly) || out.write(records::CodebookCsv(table)) < 0 ||
+        !out.commit()) {
+        throw records::RecordsError(codebook.toStdString() +
                                     ": cannot be written: " + out.errorString().toStdString());
     }
     return file;

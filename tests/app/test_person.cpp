@@ -6,6 +6,7 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
+#include <lucen/app/records_window.h>
 #include <lucen/app/respondent_dialog.h>
 #include <lucen/records/records_database.h>
 #include <lucen/store/dataset.h>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -26,7 +28,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
-
 
 using lucen::app::AdministrationView;
 using lucen::app::MainWindow;
@@ -242,6 +243,39 @@ private slots:
         QVERIFY(bytes.size() > 4096);
         for (const char* text : {"S20240917", "ZhouMiMi", "MIMIXUEYUAN", "1999-12-31"}) {
             QVERIFY2(!bytes.contains(text), text);
+        }
+        QVERIFY(boxes.ShownBoxes().empty());
+
+        // The records window's data menu writes the shown sittings and the codebook beside.
+        lucen::app::SetSaveFileChooser([&dir](QWidget*, const QString&, const QString& name,
+                                              const QString&) { return dir.filePath(name); });
+        window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* records = window.Records().Window();
+        QVERIFY(records != nullptr);
+        auto* data = records->findChild<QPushButton*>(QStringLiteral("dataButton"));
+        QVERIFY(data != nullptr && data->isEnabled() && data->menu() != nullptr);
+        for (const char* name : {"savAction", "xlsxAction"}) {
+            QAction* action = data->menu()->findChild<QAction*>(QLatin1String(name));
+            QVERIFY(action != nullptr);
+            action->trigger();
+        }
+        lucen::app::SetSaveFileChooser(nullptr);
+        const QStringList written = QDir(dir.path()).entryList({QStringLiteral("测试数据-*")});
+        QCOMPARE(written.size(), 3);  // .sav, .xlsx and one codebook, written twice
+        for (const QString& name : written) {
+            const QFile::Permissions others =
+                QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+            QVERIFY2(!(QFile::permissions(dir.filePath(name)) & others), qPrintable(name));
+            const QByteArray file = Bytes(dir.filePath(name));
+            if (name.endsWith(QStringLiteral(".sav"))) {
+                QVERIFY(file.startsWith("$FL2"));
+                QVERIFY(file.contains("S20240917"));
+            } else if (name.endsWith(QStringLiteral(".xlsx"))) {
+                QVERIFY(file.startsWith("PK"));
+            } else {
+                QVERIFY2(name.endsWith(QStringLiteral("-编码本.csv")), qPrintable(name));
+                QVERIFY(QString::fromUtf8(file).contains(QStringLiteral("pid,编号,文本")));
+            }
         }
         QVERIFY(boxes.ShownBoxes().empty());
     }

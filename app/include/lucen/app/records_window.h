@@ -56,6 +56,10 @@ public:
     QString ExportCsv();
     // The PDF of the selected sittings (all shown when none is); empty when cancelled or locked.
     QString ExportPdf();
+    // The selected sittings (all shown when none is) as data for statistics programs, with the
+    // codebook beside the file; returns the file written, or empty.
+    enum class DataFormat { Sav, Xlsx };
+    QString ExportData(DataFormat format);
 
     bool IsLocked() const;
     bool IsProtected() const;
@@ -115,6 +119,7 @@ private:
     QPushButton* m_reportButton = nullptr;
     QPushButton* m_deleteButton = nullptr;
     QPushButton* m_csvButton = nullptr;
+    QPushButton* m_dataButton = nullptr;
     QPushButton* m_pdfButton = nullptr;
     QPushButton* m_changePasswordButton = nullptr;
     QPushButton* m_lockButton = nullptr;
