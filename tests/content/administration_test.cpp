@@ -3,7 +3,9 @@
 #include "test_flow_fixture.h"
 
 #include <lucen/content/administration.h>
+#include <lucen/content/band_limits.h>
 #include <lucen/content/catalogue.h>
+#include <lucen/content/content_reader.h>
 #include <lucen/content/gbk.h>
 #include <lucen/content/lists.h>
 #include <lucen/content/scoring.h>
@@ -291,6 +293,26 @@ TEST(Categories, PersonsSexChoosesASexCategoryBlankOrOtherCategoriesStillAsk) {
     s.administration.SetPersonSex(kFemale);
     s.Answer(byAge, {2});
     EXPECT_EQ(s.administration.Score(), std::nullopt) << "a category that is no sex is asked";
+}
+
+TEST(BandLimits, TheLimitsTheScoringUsesForTheScaleAndCategory) {
+    FlowFixture fixture;
+    const int plain = fixture.AddScale(QStringLiteral("三段"), std::nullopt, 1.0);
+    fixture.AddItem(plain, QStringLiteral("问题"), kFourValues, kFour);
+    fixture.AddBand(plain, 0, QStringLiteral("10|20|30"),
+                    {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")});
+    const int bySex = fixture.AddScale(QStringLiteral("按性别"), std::nullopt, 1.0,
+                                       QStringLiteral("1|2"), {kMale, kFemale});
+    fixture.AddItem(bySex, QStringLiteral("问题"), kFourValues, kFour);
+    fixture.AddBand(bySex, 1, QStringLiteral("4"), {QStringLiteral("低"), QStringLiteral("高")});
+    fixture.AddBand(bySex, 2, QStringLiteral("3"), {QStringLiteral("低"), QStringLiteral("高")});
+    const int none = fixture.AddScale(QStringLiteral("无结果"), std::nullopt, 1.0);
+    const ContentSettings settings = ContentSettings::Load(fixture.SettingsPath());
+    const QString path = fixture.DatabasePath();
+    EXPECT_EQ(BandLimits(path, settings, plain, std::nullopt), (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(BandLimits(path, settings, bySex, 1), std::vector<int>{4});
+    EXPECT_EQ(BandLimits(path, settings, bySex, 2), std::vector<int>{3});
+    EXPECT_TRUE(BandLimits(path, settings, none, std::nullopt).empty());
 }
 
 struct BandCase {
