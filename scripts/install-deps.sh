@@ -15,6 +15,8 @@ packages=(
     libsodium-dev postgresql-15 libqt6sql6-psql libpq-dev
     # exports for statistics programs, and the independent readers their tests use
     libreadstat-dev libxlsxwriter-dev pspp python3-openpyxl
+    # the trend charts of the people view
+    qt6-charts-dev libqt6opengl6-dev
 )
 
 missing=()

@@ -99,6 +99,12 @@ PendingSitting RecordsFeature::Prepare(const content::FinishedAdministration& fi
     try {
         pending.sitting = records::SittingOf(
             finished, {m_respondent, QSysInfo::machineHostName(), m_host.databasePath, m_person});
+        if (m_clock) {
+            records::Sitting& s = *pending.sitting;
+            const qint64 took = s.startedUtc.msecsTo(s.finishedUtc);
+            s.finishedUtc = m_clock().toUTC();
+            s.startedUtc = s.finishedUtc.addMSecs(-took);
+        }
     } catch (const std::exception& e) {
         pending.error = QString::fromUtf8(e.what());
     }

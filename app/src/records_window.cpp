@@ -1,5 +1,6 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/message_boxes.h>
+#include <lucen/app/people_window.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/cipher/wipe.h>
@@ -223,6 +224,11 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     connect(xlsx, &QAction::triggered, this, Guarded([this] { ExportData(DataFormat::Xlsx); }));
     m_dataButton->setMenu(dataMenu);
     buttons->insertWidget(buttons->indexOf(m_csvButton) + 1, m_dataButton);
+    // The people of the shown sittings, each with their history.
+    m_peopleButton = new QPushButton(tr("档案(&R)…"), m_recordsPage);
+    m_peopleButton->setObjectName(QStringLiteral("peopleButton"));
+    buttons->insertWidget(buttons->indexOf(m_reportButton), m_peopleButton);
+    connect(m_peopleButton, &QPushButton::clicked, this, Guarded([this] { OpenPeople(); }));
     connect(m_table, &QTableView::doubleClicked, this, Guarded([this] { OpenReport(); }));
 
     // Typing in the respondent box filters after a short pause, not on every key.
@@ -392,6 +398,9 @@ void RecordsWindow::Lock() {
     // closed; a password dialog open meanwhile is cancelled).
     for (QDialog* dialog : findChildren<QDialog*>()) {
         dialog->close();
+    }
+    if (m_people) {
+        m_people->close();  // deletes itself
     }
     m_table->setModel(nullptr);
     m_model.reset();
@@ -683,6 +692,7 @@ void RecordsWindow::UpdateButtons() {
     m_deleteButton->setEnabled(selected);
     m_csvButton->setEnabled(any);
     m_dataButton->setEnabled(any);
+    m_peopleButton->setEnabled(any);
     m_pdfButton->setEnabled(any);
 }
 
@@ -797,6 +807,18 @@ QString RecordsWindow::ExportData(DataFormat format) {
                                     ": cannot be written: " + out.errorString().toStdString());
     }
     return file;
+}
+
+PeopleWindow* RecordsWindow::OpenPeople() {
+    if (!m_model) {
+        return nullptr;
+    }
+    if (m_people) {
+        m_people->close();
+    }
+    m_people = new PeopleWindow(m_model->AllFiltered(), m_contentPath, this);
+    m_people->show();
+    return m_people;
 }
 
 }  // namespace lucen::app

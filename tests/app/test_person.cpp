@@ -5,6 +5,7 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
+#include <lucen/app/people_window.h>
 #include <lucen/app/records_feature.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/respondent_dialog.h>
@@ -14,16 +15,23 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAreaSeries>
+#include <QChartView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
+#include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScatterSeries>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -189,6 +197,10 @@ private slots:
             QCOMPARE(d.focusWidget(), d.AgeBox());
             QTest::keyClick(d.focusWidget(), Qt::Key_Tab);
             QTest::keyClicks(d.focusWidget(), QStringLiteral("MIMIXUEYUAN/QIBAN"));
+            if (const QString shots = qEnvironmentVariable("LUCEN_SCREENSHOT_DIR");
+                !shots.isEmpty()) {
+                d.grab().save(QDir(shots).filePath(QStringLiteral("person-form.png")));
+            }
             QTest::keyClick(d.focusWidget(), Qt::Key_Return);
         });
         window.Records().RespondentAction()->trigger();
@@ -277,6 +289,118 @@ private slots:
                 QVERIFY(QString::fromUtf8(file).contains(QStringLiteral("pid,编号,文本")));
             }
         }
+        QVERIFY(boxes.ShownBoxes().empty());
+    }
+
+    // One person takes PHQ-9 on three days: the people view finds one person with three
+    // sittings, newest first, and one chart of three points over the scale's bands.
+    void onePersonsHistoryAndTrend() {
+        RecordingMessageBoxes boxes;
+        QTemporaryDir dir;
+        for (const QString& name : {QStringLiteral("date.db"), QStringLiteral("lucen.ini")}) {
+            QVERIFY(QFile::copy(QStringLiteral(LUCEN_SAMPLE_DIR "/") + name, dir.filePath(name)));
+            QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner);
+        }
+        MainWindow window(dir.filePath(QStringLiteral("date.db")));
+        AdministrationView flow(window);
+        window.show();
+        lucen::store::Dataset& catalogue = window.Catalogue();
+        catalogue.First();
+        while (!catalogue.Eof() &&
+               !catalogue.FieldByName(schema::kName).AsString().contains(QStringLiteral("PHQ-9"))) {
+            catalogue.Next();
+        }
+        QVERIFY(!catalogue.Eof());
+        const QVariant phq = catalogue.FieldByName(schema::kId).AsVariant();
+
+        QDateTime now(QDate(2026, 1, 10), QTime(9, 0), Qt::UTC);
+        window.Records().SetClock([&now] { return now; });
+        records::Person person;
+        person.number = QStringLiteral("P-2026-003");
+        person.name = QStringLiteral("赵六");
+        person.group = QStringLiteral("心理学院/2026级/三班");
+        for (int pick : {0, 1, 2}) {
+            window.Records().SetPerson(person);  // a new form each time, as at a station
+            QVERIFY(window.Catalogue().Locate(schema::kId, phq));
+            window.MainButton()->click();
+            for (int i = 0; i < 9; ++i) {
+                QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+                flow.CurrentChoiceGroup()->OptionButton(pick)->click();
+                window.MainButton()->click();
+            }
+            QVERIFY(flow.ResultView() != nullptr);
+            window.MainButton()->click();
+            now = now.addMonths(1);
+        }
+        // Someone else, and someone unidentified, in the same records.
+        records::Person other;
+        other.number = QStringLiteral("P-2026-004");
+        window.Records().SetPerson(other);
+        QVERIFY(window.Catalogue().Locate(schema::kId, phq));
+        window.MainButton()->click();
+        for (int i = 0; i < 9; ++i) {
+            flow.CurrentChoiceGroup()->OptionButton(0)->click();
+            window.MainButton()->click();
+        }
+        window.MainButton()->click();
+
+        window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* recordsWindow = window.Records().Window();
+        QVERIFY(recordsWindow != nullptr);
+        auto* peopleButton = recordsWindow->findChild<QPushButton*>(QStringLiteral("peopleButton"));
+        QVERIFY(peopleButton != nullptr && peopleButton->isEnabled());
+        peopleButton->click();
+        auto* people = recordsWindow->findChild<lucen::app::PeopleWindow*>();
+        QVERIFY(people != nullptr && people->isVisible());
+        QCOMPARE(people->People().size(), std::size_t{2});
+
+        // Found by typing part of the number.
+        QTest::keyClicks(people->Filter(), QStringLiteral("003"));
+        QCOMPARE(people->List()->count(), 1);
+        QVERIFY(people->List()->item(0)->text().contains(QStringLiteral("赵六（P-2026-003）")));
+        QVERIFY(people->List()->item(0)->text().contains(QStringLiteral("3 次")));
+        QTableWidget* table = people->SittingsTable();
+        QCOMPARE(table->rowCount(), 3);
+        QVERIFY(table->item(0, 0)->text().startsWith(QStringLiteral("2026-03-10")));
+        QVERIFY(table->item(2, 0)->text().startsWith(QStringLiteral("2026-01-10")));
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("18"));
+        QCOMPARE(table->item(2, 2)->text(), QStringLiteral("0"));
+
+        const auto charts = people->findChildren<QChartView*>(QStringLiteral("trendChart"));
+        QCOMPARE(charts.size(), 1);
+        QLineSeries* scores = nullptr;
+        QScatterSeries* alerts = nullptr;
+        int bands = 0;
+        for (QAbstractSeries* series : charts[0]->chart()->series()) {
+            if (auto* scatter = qobject_cast<QScatterSeries*>(series)) {
+                alerts = scatter;
+            } else if (auto* area = qobject_cast<QAreaSeries*>(series)) {
+                ++bands;
+                QVERIFY(!area->name().isEmpty());
+            } else if (auto* line = qobject_cast<QLineSeries*>(series)) {
+                scores = line;
+            }
+        }
+        QVERIFY(scores != nullptr && alerts != nullptr);
+        QCOMPARE(scores->count(), 3);
+        QCOMPARE(scores->at(0).y(), 0.0);
+        QCOMPARE(scores->at(2).y(), 18.0);
+        // Item 9 answered above 0 alerts: the second and third sittings, marked as squares.
+        QCOMPARE(alerts->count(), 2);
+        QCOMPARE(alerts->markerShape(), QScatterSeries::MarkerShapeRectangle);
+        // The sample's PHQ-9 has four limits (5, 10, 15, 20): five bands behind the line.
+        QCOMPARE(bands, 5);
+
+        if (const QString shots = qEnvironmentVariable("LUCEN_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            people->resize(1000, 760);
+            QTest::qWait(200);
+            people->grab().save(QDir(shots).filePath(QStringLiteral("person-page.png")));
+        }
+
+        // Locking the records closes the view of people with them.
+        QPointer<lucen::app::PeopleWindow> open(people);
+        recordsWindow->Lock();
+        QTRY_VERIFY(open.isNull());
         QVERIFY(boxes.ShownBoxes().empty());
     }
 #endif

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -85,6 +86,8 @@ public:
     bool UsesServerRecords() const { return m_serverRecords != nullptr; }
     // Replaces where sittings go (the default is records.db beside the test database).
     void SetSink(std::unique_ptr<records::SittingSink> sink);
+    // Where a sitting's finishing time comes from; the system clock unless set (tests).
+    void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
     // Makes the sitting of the finished administration for the respondent; never throws.
     PendingSitting Prepare(const content::FinishedAdministration& finished);
@@ -101,6 +104,7 @@ private:
     RecordsHost m_host;
     QString m_respondent;
     records::Person m_person;
+    std::function<QDateTime()> m_clock;
     std::unique_ptr<records::SittingSink> m_sink;
     std::unique_ptr<records::RecordsSource> m_serverRecords;
     QAction* m_respondentAction = nullptr;

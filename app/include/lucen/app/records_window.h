@@ -4,6 +4,7 @@
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting.h>
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -24,6 +25,8 @@ class SittingModel;
 }  // namespace lucen::records
 
 namespace lucen::app {
+
+class PeopleWindow;
 
 // Copies a password typed into an edit into locked memory and overwrites the edit's text in
 // place before clearing it, so the edit keeps no readable copy of its own.
@@ -60,6 +63,8 @@ public:
     // codebook beside the file; returns the file written, or empty.
     enum class DataFormat { Sav, Xlsx };
     QString ExportData(DataFormat format);
+    // The people view (档案) of the shown sittings, opened anew.
+    PeopleWindow* OpenPeople();
 
     bool IsLocked() const;
     bool IsProtected() const;
@@ -120,6 +125,8 @@ private:
     QPushButton* m_deleteButton = nullptr;
     QPushButton* m_csvButton = nullptr;
     QPushButton* m_dataButton = nullptr;
+    QPushButton* m_peopleButton = nullptr;
+    QPointer<PeopleWindow> m_people;
     QPushButton* m_pdfButton = nullptr;
     QPushButton* m_changePasswordButton = nullptr;
     QPushButton* m_lockButton = nullptr;
