@@ -223,8 +223,8 @@ void PeopleWindow::AddChart(const records::Trend& trend, std::optional<int> cate
     }
     edges.push_back(high);
     for (std::size_t b = 0; b + 1 < edges.size(); ++b) {
-        auto* lower = new QLineSeries;
-        auto* upper = new QLineSeries;
+        auto* lower = new QLineSeries(chart);  // an area series does not own its edges
+        auto* upper = new QLineSeries(chart);
         lower->append(first, edges[b]);
         lower->append(last, edges[b]);
         upper->append(first, edges[b + 1]);
