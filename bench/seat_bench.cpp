@@ -38,7 +38,8 @@ constexpr int kSeats = 200;
 constexpr int kSittingsPerSeat = 25;
 
 struct Server {
-    testing::PgCluster cluster{{.durable = true, .maxConnections = 2 * kSeats + 20}};
+    testing::PgCluster cluster{
+        {.durable = true, .maxConnections = 2 * kSeats + 20, .settings = {}}};
     QTemporaryDir dir;
     QString keys;
 
@@ -49,7 +50,7 @@ struct Server {
             admin.Open();
             QSqlDatabase db = admin.Connection();
             seat::server::Setup(db);
-            seat::EnsureServerKey(db);
+            seat::EnsureServerKey(db, records::SecretBytes::FromBytes("bench records", 13));
         }
         cluster.Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat"),
                      QStringLiteral("lucen"));

@@ -23,10 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lucen.example.org")
 # Libraries found by dpkg-shlibdeps; the SQLite driver is a plugin no linker sees, and without
-# it the database cannot be opened; nor is the PostgreSQL one, which a seat of group testing needs,
-# nor libpq, which a seat loads when it first connects.
+# it the database cannot be opened; nor is libpq, which a seat loads when it first connects.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, libpq5")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libpq5")
 # Without a CJK font the Chinese texts show as boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -17,6 +17,8 @@ packages=(
     libreadstat-dev libxlsxwriter-dev pspp python3-openpyxl
     # the trend charts of the people view
     qt6-charts-dev libqt6opengl6-dev
+    # the connection pooler in front of the group-testing tests' server
+    pgbouncer
 )
 
 missing=()

@@ -26,6 +26,12 @@ stop_left_servers() {
         fi
         rm -rf "$(dirname "$data")"
     done
+    for pidfile in "${TMPDIR:-/tmp}"/lucen-pgbouncer-*/pooler.pid; do
+        [ -f "$pidfile" ] && [ "$pidfile" -nt "$stamp" ] || continue
+        echo "test.sh: stopping a pooler a killed test left running: $(dirname "$pidfile")" >&2
+        kill -TERM "$(cat "$pidfile")" 2>/dev/null || true
+        rm -rf "$(dirname "$pidfile")"
+    done
     rm -f "$stamp"
 }
 trap stop_left_servers EXIT

@@ -130,8 +130,8 @@ void CompressPortable(std::uint64_t* state, const std::uint8_t* in, std::size_t 
 }
 
 #if defined(__x86_64__)
-// The message schedule two words at a time in vector registers, the rounds with BMI2 rotations.
-// Chosen at run time, so the rest of the file stays plain x86-64.
+// The message schedule in vector registers, the rounds with BMI2 rotations. Chosen at run time,
+// so the rest of the file stays plain x86-64.
 #define LUCEN_SHA512_AVX2 __attribute__((target("avx2,bmi2"), always_inline)) inline
 
 // Each pair of rounds computes the schedule words sixteen rounds ahead.
@@ -192,11 +192,12 @@ void CompressPortable(std::uint64_t* state, const std::uint8_t* in, std::size_t 
 // rounds half as much beside them. The first block's rounds run beside the schedule, the
 // second's then take all eighty W + K from memory. The schedule lies in wk as
 // [first t, first t + 1, second t, second t + 1] for each even t, one store per step.
-// The round as LUCEN_SHA512_STEP, with the order of the additions on the e chain held: left to
-// itself, GCC sums Sigma1 + Ch + W + K + h + d one after another from the last-ready operand,
-// seven dependent operations per round where h + W + K, then + Ch, then + Sigma1, then into d
-// need five. The empty asm statements emit nothing; they only hide the value in between.
-#define LUCEN_SHA512_HOLD(v) __asm__("" : "+r"(v))
+
+// The round of LUCEN_SHA512_STEP as one asm statement, so that its order stays as written: h +
+// W + K, then + Ch, then + Sigma1, then into d (five dependent operations on the e chain, where
+// GCC, summing from the last-ready operand, made seven), and Sigma0 and Maj beside it. The
+// registers remain the compiler's choice; the syntax is the AT&T form GCC and clang take on every
+// x86-64 target.
 LUCEN_SHA512_AVX2 void RoundAvx2(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
                                  std::uint64_t e, std::uint64_t f, std::uint64_t g,
                                  std::uint64_t& h, std::uint64_t& bc, const std::uint64_t& wk) {
@@ -371,7 +372,6 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
 }
 #undef LUCEN_SHA512_SIXTEEN
 #undef LUCEN_SHA512_ORDERED_STEP
-#undef LUCEN_SHA512_HOLD
 
 __attribute__((target("avx2,bmi2"))) void CompressAvx2(std::uint64_t* state, const std::uint8_t* in,
                                                        std::size_t count) {

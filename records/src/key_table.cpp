@@ -40,13 +40,13 @@ void CreateKeyTable(QSqlDatabase& database) {
     Exec(query, "create the table of");
 }
 
-bool LoadWrappedKey(QSqlDatabase& database, WrappedKey& wrapped) {
+bool LoadWrappedKey(QSqlDatabase& database, WrappedKey& wrapped, const QString& table) {
     QSqlQuery query(database);
     query.setForwardOnly(true);
     query.prepare(
         QStringLiteral("SELECT public_key, protected, salt, ops_limit, mem_limit, algorithm, "
-                       "nonce, wrapped FROM record_key "
-                       "WHERE id = 1"));
+                       "nonce, wrapped FROM %1 WHERE id = 1")
+            .arg(table));
     Exec(query, "read");
     if (!query.next()) {
         return false;
@@ -66,17 +66,18 @@ bool LoadWrappedKey(QSqlDatabase& database, WrappedKey& wrapped) {
     return true;
 }
 
-void SaveWrappedKey(QSqlDatabase& database, const WrappedKey& wrapped) {
+void SaveWrappedKey(QSqlDatabase& database, const WrappedKey& wrapped, const QString& table) {
     QSqlQuery query(database);
     query.prepare(
         // The upsert both SQLite and PostgreSQL read, for a local file and for the server.
-        QStringLiteral("INSERT INTO record_key (id, public_key, protected, salt, ops_limit, "
+        QStringLiteral("INSERT INTO %1 (id, public_key, protected, salt, ops_limit, "
                        "mem_limit, algorithm, nonce, wrapped) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?) "
                        "ON CONFLICT (id) DO UPDATE SET public_key = excluded.public_key, "
                        "protected = excluded.protected, salt = excluded.salt, "
                        "ops_limit = excluded.ops_limit, mem_limit = excluded.mem_limit, "
                        "algorithm = excluded.algorithm, nonce = excluded.nonce, "
-                       "wrapped = excluded.wrapped"));
+                       "wrapped = excluded.wrapped")
+            .arg(table));
     query.addBindValue(Blob(wrapped.publicKey.data(), wrapped.publicKey.size()));
     query.addBindValue(wrapped.passwordProtected ? 1 : 0);
     query.addBindValue(Blob(wrapped.salt.data(), wrapped.salt.size()));
@@ -86,6 +87,26 @@ void SaveWrappedKey(QSqlDatabase& database, const WrappedKey& wrapped) {
     query.addBindValue(Blob(wrapped.nonce.data(), wrapped.nonce.size()));
     query.addBindValue(Blob(wrapped.box.data(), wrapped.box.size()));
     Exec(query, "store");
+}
+
+void SaveKeyWrapping(QSqlDatabase& database, const WrappedKey& wrapped, const QString& table) {
+    QSqlQuery query(database);
+    query.prepare(
+        QStringLiteral("UPDATE %1 SET protected = ?, salt = ?, ops_limit = ?, mem_limit = ?, "
+                       "algorithm = ?, nonce = ?, wrapped = ? WHERE id = 1 AND public_key = ?")
+            .arg(table));
+    query.addBindValue(wrapped.passwordProtected ? 1 : 0);
+    query.addBindValue(Blob(wrapped.salt.data(), wrapped.salt.size()));
+    query.addBindValue(static_cast<qlonglong>(wrapped.cost.opsLimit));
+    query.addBindValue(static_cast<qlonglong>(wrapped.cost.memLimit));
+    query.addBindValue(wrapped.cost.algorithm);
+    query.addBindValue(Blob(wrapped.nonce.data(), wrapped.nonce.size()));
+    query.addBindValue(Blob(wrapped.box.data(), wrapped.box.size()));
+    query.addBindValue(Blob(wrapped.publicKey.data(), wrapped.publicKey.size()));
+    Exec(query, "store");
+    if (query.numRowsAffected() != 1) {
+        throw SealError("The records key changed meanwhile; open the records again.");
+    }
 }
 
 }  // namespace lucen::records

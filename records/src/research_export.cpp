@@ -1,3 +1,4 @@
+#include <lucen/records/csv.h>
 #include <lucen/records/error.h>
 #include <lucen/records/owner_only.h>
 #include <lucen/records/research_export.h>
@@ -316,7 +317,10 @@ void WriteXlsx(const ResearchTable& table, const QString& path) {
 }
 
 QByteArray CodebookCsv(const ResearchTable& table) {
-    auto field = [](QString text) {
+    // Labels come from the content and the form, so they get the same guard as the sittings'
+    // CSV: a spreadsheet opening the codebook must not run a label as a formula.
+    auto field = [](const QString& cell) {
+        QString text = GuardedCell(cell);
         if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') ||
             text.contains(u'\r')) {
             text.replace(QStringLiteral("\""), QStringLiteral("\"\""));

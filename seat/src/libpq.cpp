@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kLibrary = "libpq.so.5";
 
 LibPq Load() {
-    // Never closed: the QPSQL driver holds the same library, and a connection may outlive us.
+    // Never closed: a connection may outlive any one user of it.
     void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* why = dlerror();
@@ -46,6 +46,21 @@ LibPq Load() {
     find(pq.getvalue, "PQgetvalue");
     find(pq.getlength, "PQgetlength");
     find(pq.clear, "PQclear");
+    find(pq.cmdStatus, "PQcmdStatus");
+    find(pq.cmdTuples, "PQcmdTuples");
+    find(pq.connectPoll, "PQconnectPoll");
+    find(pq.connectStartParams, "PQconnectStartParams");
+    find(pq.execParams, "PQexecParams");
+    find(pq.fformat, "PQfformat");
+    find(pq.finish, "PQfinish");
+    find(pq.fname, "PQfname");
+    find(pq.ftype, "PQftype");
+    find(pq.resultErrorField, "PQresultErrorField");
+    find(pq.serverVersion, "PQserverVersion");
+    find(pq.setErrorVerbosity, "PQsetErrorVerbosity");
+    find(pq.socket, "PQsocket");
+    find(pq.status, "PQstatus");
+    find(pq.unescapeBytea, "PQunescapeBytea");
     return pq;
 }
 

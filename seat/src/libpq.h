@@ -5,8 +5,7 @@
 namespace lucen::seat {
 
 // The functions of libpq the seat calls, found in the library when first needed: a program that
-// starts without a server never loads the PostgreSQL client and the libraries it pulls in. The
-// QPSQL driver, itself a plugin, loads the same library when a connection opens.
+// starts without a server never loads the PostgreSQL client and the libraries it pulls in.
 struct LibPq {
     decltype(&::PQconninfoParse) conninfoParse;
     decltype(&::PQconninfoFree) conninfoFree;
@@ -25,6 +24,22 @@ struct LibPq {
     decltype(&::PQgetvalue) getvalue;
     decltype(&::PQgetlength) getlength;
     decltype(&::PQclear) clear;
+    // The session of unnamed statements (pq_session.cpp) and its Qt driver.
+    decltype(&::PQcmdStatus) cmdStatus;
+    decltype(&::PQcmdTuples) cmdTuples;
+    decltype(&::PQconnectPoll) connectPoll;
+    decltype(&::PQconnectStartParams) connectStartParams;
+    decltype(&::PQexecParams) execParams;
+    decltype(&::PQfformat) fformat;
+    decltype(&::PQfinish) finish;
+    decltype(&::PQfname) fname;
+    decltype(&::PQftype) ftype;
+    decltype(&::PQresultErrorField) resultErrorField;
+    decltype(&::PQserverVersion) serverVersion;
+    decltype(&::PQsetErrorVerbosity) setErrorVerbosity;
+    decltype(&::PQsocket) socket;
+    decltype(&::PQstatus) status;
+    decltype(&::PQunescapeBytea) unescapeBytea;
 };
 
 // Loads libpq at the first call; throws store::StoreError naming the library when it cannot.

@@ -3,16 +3,21 @@
 #include <lucen/content/wipe.h>
 
 #include <lucen/records/error.h>
+#include <lucen/seat/pq_session.h>
 #include <lucen/seat/seat.h>
 #include <lucen/seat/server_records.h>
 #include <lucen/store/error.h>
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
+
+#include <unistd.h>
 
 namespace lucen::seat {
 
@@ -37,6 +42,9 @@ struct Seat::Impl {
     Options options;
     QString label;
     PublicKey publicKey{};
+    QString transportWarning;
+    // The window thread's batch of sittings; its key is wiped when the seat stops.
+    std::unique_ptr<records::BatchSealer> sealer;
     std::unique_ptr<SeatSpool> spool;  // the window thread's connection
     std::thread worker;
 
@@ -67,7 +75,7 @@ struct Seat::Impl {
         if (!spool) {
             throw RecordsError("The seat is not connected to a server yet");
         }
-        const SealedSitting sealed = records::SealSitting(publicKey, sitting);
+        const SealedSitting sealed = records::SealSitting(*sealer, sitting);
         spool->Add(publicKey, sealed);
         {
             std::lock_guard lock(mutex);
@@ -101,7 +109,9 @@ struct Seat::Impl {
         ServerConnection server(std::move(settings));
         server.SetPassword(options.password);
         SeatSpool own(options.spoolFile);
-        std::chrono::milliseconds delay = options.firstRetry;
+        // Seats refused at once (a full server, one that restarted) come back spread out.
+        RetryDelay delay(options.firstRetry, options.longestRetry,
+                         std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()));
         DeliveryState current;
         {
             std::lock_guard lock(mutex);
@@ -123,11 +133,22 @@ struct Seat::Impl {
                 if (!batch.empty()) {
                     server.Open();
                     QSqlDatabase db = server.Connection();
-                    DeliverSittings(db, batch);
-                    own.Remove(batch);
+                    std::vector<QString> conflicts;
+                    DeliverSittings(db, batch, &conflicts);
+                    // Someone else's row under a sitting's id is not this sitting: it stays here.
+                    own.Hold(conflicts);
+                    std::vector<SealedSitting> accepted;
+                    for (const SealedSitting& s : batch) {
+                        if (std::find(conflicts.begin(), conflicts.end(), s.id) ==
+                            conflicts.end()) {
+                            accepted.push_back(s);
+                        }
+                    }
+                    own.Remove(accepted);
                 }
                 DeliveryState next;
                 next.pending = own.Count(publicKey);
+                next.held = own.CountHeld();
                 const int others = own.CountOthers(publicKey);
                 if (others > 0) {
                     // Sealed to another server's records key: delivering them here would leave
@@ -138,12 +159,24 @@ struct Seat::Impl {
                                          .arg(others)
                                          .arg(options.spoolFile);
                 }
+                if (next.held > 0) {
+                    next.lastError =
+                        QStringLiteral(
+                            "%1 sittings were not delivered: the server holds another row under "
+                            "their ids (a forgery, or a sitting of another seat). They are kept in "
+                            "%2; tell the counsellor.")
+                            .arg(next.held)
+                            .arg(options.spoolFile);
+                }
                 current = next;
                 Publish(current);
-                delay = options.firstRetry;
+                delay.Reset();
                 if (!batch.empty() && current.pending > 0) {
                     continue;  // more waiting: no pause between batches
                 }
+                // Nothing left to deliver: the connection goes back to the server (or the
+                // pooler), so that seats outnumbering its connections share them.
+                server.Close();
             } catch (const std::exception& e) {
                 // A dropped connection stays "open" for Qt; a fresh one is made on the retry.
                 server.Close();
@@ -159,10 +192,9 @@ struct Seat::Impl {
                 Publish(current);
             }
             if (failed) {
-                if (Sleep(delay)) {
+                if (Sleep(delay.Next())) {
                     return;
                 }
-                delay = std::min(delay * 2, options.longestRetry);
             } else {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [this] { return stopping || newSitting; });
@@ -191,6 +223,7 @@ Seat::Seat(Options options, QObject* parent)
 
 Seat::~Seat() {
     m_impl->Stop();
+    m_impl->sealer.reset();
     content::WipeString(m_impl->options.password);
 }
 
@@ -205,6 +238,12 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     const PublicKey publicKey = LoadServerPublicKey(db);
     auto spool = std::make_unique<SeatSpool>(m_impl->options.spoolFile);
     spool->Open();
+    // The label without the login: two logins of one server share its key.
+    spool->CheckPinnedKey(server.Label().section(u'@', 1), publicKey);
+    m_impl->transportWarning = seat::TransportWarning(m_impl->options.server);
+    if (!m_impl->transportWarning.isEmpty()) {
+        qWarning("%s", qUtf8Printable(m_impl->transportWarning));
+    }
     DeliveryState first;
     first.pending = spool->Count(publicKey);
     const server::PublishCounts counts =
@@ -215,6 +254,7 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     server.Close();
 
     m_impl->publicKey = publicKey;
+    m_impl->sealer = std::make_unique<records::BatchSealer>(publicKey);
     m_impl->spool = std::move(spool);
     {
         std::lock_guard lock(m_impl->mutex);
@@ -229,6 +269,42 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
 
 records::SittingSink& Seat::Sink() {
     return m_impl->sink;
+}
+
+QString Seat::TransportWarning() const {
+    return m_impl->transportWarning;
+}
+
+namespace {
+
+bool IsLocalHost(const QString& host) {
+    return host.isEmpty() || host.startsWith(u'/') || host.startsWith(u'@') ||
+           host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
+           host == QLatin1String("::1");
+}
+
+}  // namespace
+
+QString TransportWarning(const ServerSettings& settings) {
+    const QString hosts = settings.Value(QStringLiteral("hostaddr")).isEmpty()
+                              ? settings.Value(QStringLiteral("host"))
+                              : settings.Value(QStringLiteral("hostaddr"));
+    const QStringList list = hosts.split(u',');
+    if (std::all_of(list.begin(), list.end(),
+                    [](const QString& h) { return IsLocalHost(h.trimmed()); })) {
+        return {};
+    }
+    const QString mode = settings.Value(QStringLiteral("sslmode"));
+    const bool pinned = !settings.Value(QStringLiteral("sslrootcert")).isEmpty() &&
+                        (mode == QLatin1String("require") || mode == QLatin1String("verify-ca"));
+    if (mode == QLatin1String("verify-full") || pinned) {
+        return {};
+    }
+    return QCoreApplication::translate(
+               "lucen::seat",
+               "与测试服务器 %1 的连接不校验服务器的证书（sslmode 不是 verify-full）：网络上的人"
+               "可能冒充服务器，读到或改动送出的内容。")
+        .arg(hosts);
 }
 
 QString Seat::ServerLabel() const {

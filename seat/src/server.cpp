@@ -15,6 +15,9 @@
 #include "libpq.h"
 #include "server_handle.h"
 
+#include <lucen/seat/pq_driver.h>
+#include <lucen/seat/pq_session.h>
+
 namespace lucen::seat {
 
 using store::SqlErrorText;
@@ -47,6 +50,8 @@ const std::map<QString, QString>& IniKeywords() {
         {QStringLiteral("sslcrl"), QStringLiteral("sslcrl")},
         {QStringLiteral("connect_timeout"), QStringLiteral("connect_timeout")},
         {QStringLiteral("passfile"), QStringLiteral("passfile")},
+        // With host=primary,standby: the one that takes writes.
+        {QStringLiteral("target_session_attrs"), QStringLiteral("target_session_attrs")},
     };
     return keys;
 }
@@ -77,16 +82,11 @@ QString QuoteValue(const QString& value) {
 }  // namespace
 
 PGconn* PgConnection(const QSqlDatabase& db) {
-    if (!db.isOpen() || db.driver() == nullptr) {
+    if (!db.isOpen()) {
         return nullptr;
     }
-    const QVariant handle = db.driver()->handle();
-    // Qt names the type by libpq's struct tag, pg_conn.
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
-                              qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
-        return nullptr;
-    }
-    return *static_cast<PGconn* const*>(handle.constData());
+    const PqSession* session = PqSessionOf(db);
+    return session != nullptr ? session->Handle() : nullptr;
 }
 
 namespace {
@@ -231,25 +231,15 @@ void ServerConnection::Open() {
     const QString label = Label();
     QStringList options;
     for (const auto& [keyword, value] : m_settings.keywords) {
-        // The driver turns every ';' of the options into a blank before libpq reads them.
-        if (value.contains(u';')) {
-            Fail(QStringLiteral("Cannot connect to the server %1: the setting %2 holds a ';', "
-                                "which the connection cannot pass on")
-                     .arg(label, keyword));
-        }
         options << keyword + u'=' + QuoteValue(value);
     }
     if (!QSqlDatabase::contains(m_name)) {
-        QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        // Our own driver over libpq: unnamed statements only, so a pooler can stand in front.
+        QSqlDatabase::addDatabase(NewPqDriver(), m_name);
     }
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
-    if (!db.isValid()) {
-        Fail(QStringLiteral("Cannot connect to the server %1: the PostgreSQL driver of Qt is not "
-                            "installed")
-                 .arg(label));
-    }
     // Every keyword goes through the options, so that libpq applies its own defaults to the rest.
-    db.setConnectOptions(options.join(u';'));
+    db.setConnectOptions(options.join(u' '));
     db.setPassword(m_password);
     const bool opened = db.open();
     db.setPassword(QString());
@@ -259,7 +249,9 @@ void ServerConnection::Open() {
             reason.replace(m_password, QStringLiteral("***"));
         }
         const QString message =
-            QStringLiteral("Cannot connect to the server %1: %2").arg(label, reason);
+            reason.startsWith(QLatin1String("Cannot connect to the server"))
+                ? reason
+                : QStringLiteral("Cannot connect to the server %1: %2").arg(label, reason);
         // libpq's words when the server wants a password it was not given, or refused the one
         // given: either way, asking the person again may mend it.
         if (reason.contains(QLatin1String("no password supplied")) ||

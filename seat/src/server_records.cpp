@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include <QCryptographicHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,8 +29,8 @@ namespace {
     throw RecordsError(what + ": " + error.text().trimmed().toStdString());
 }
 
-// One connection of a counsellor's login, the unqualified names of the records meaning the
-// schema's tables.
+// One connection of a counsellor's login. The records' tables are named with their schema, so the
+// connection carries no setting of its own and a pooler in transaction mode may stand between.
 class ServerRecordsLink : public records::ServerLink {
 public:
     ServerRecordsLink(const ServerSettings& settings, const QString& password)
@@ -42,15 +43,11 @@ public:
         } catch (const store::StoreError& e) {
             throw RecordsError(e.what());
         }
-        QSqlQuery query(m_connection.Connection());
-        if (!query.exec(QStringLiteral("SET search_path TO %1").arg(server::kSchema))) {
-            throw RecordsError("server " + m_connection.Label().toStdString() + ": " +
-                               query.lastError().text().trimmed().toStdString());
-        }
     }
     bool IsOpen() const override { return m_connection.IsOpen(); }
     QSqlDatabase Connection() const override { return m_connection.Connection(); }
     QString Label() const override { return m_connection.Label(); }
+    QString Table(const QString& name) const override { return server::Qualified(name); }
 
 private:
     ServerConnection m_connection;
@@ -98,7 +95,19 @@ PublicKey LoadServerPublicKey(QSqlDatabase& server) {
     return key;
 }
 
-bool EnsureServerKey(QSqlDatabase& server) {
+bool HasServerKey(QSqlDatabase& server) {
+    QSqlQuery query(server);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM %1")
+                        .arg(server::Qualified(server::kRecordKeyTable))) ||
+        !query.next()) {
+        Fail("The records key cannot be read from the server", query.lastError());
+    }
+    return query.value(0).toInt() > 0;
+}
+
+bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password,
+                     std::string* recoveryKey) {
     store::Transaction tx(server);
     if (!tx.Begun()) {
         Fail("The records key was not made", tx.LastError());
@@ -115,10 +124,12 @@ bool EnsureServerKey(QSqlDatabase& server) {
         WrappedKey wrapped;
         if (!records::LoadWrappedKey(server, wrapped)) {
             const KeyPair keys = records::GenerateKeyPair();
-            WrappedKey stored = records::StoreUnprotected(keys);
-            records::SaveWrappedKey(server, stored);
-            cipher::WipeBytes(stored.box.data(), stored.box.size());
+            records::SaveWrappedKey(
+                server, records::WrapWithPassword(keys.publicKey, keys.secretKey, password));
             made = true;
+            if (recoveryKey != nullptr) {
+                *recoveryKey = records::RecoveryKeyText(keys.secretKey);
+            }
         } else {
             cipher::WipeBytes(wrapped.box.data(), wrapped.box.size());
         }
@@ -132,7 +143,15 @@ bool EnsureServerKey(QSqlDatabase& server) {
     return made;
 }
 
-int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sittings) {
+QByteArray SittingContentHash(const SealedSitting& sitting) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(sitting.summary);
+    hash.addData(sitting.payload);
+    return hash.result();
+}
+
+int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sittings,
+                    std::vector<QString>* conflicts) {
     if (sittings.empty()) {
         return 0;
     }
@@ -151,6 +170,10 @@ int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sitt
     if (!query.prepare(server::DeliverSittingStatement())) {
         fail(query.lastError());
     }
+    QSqlQuery ours(server);
+    if (!ours.prepare(QStringLiteral("SELECT %1.sitting_is(?, ?)").arg(server::kSchema))) {
+        fail(ours.lastError());
+    }
     for (const SealedSitting& s : sittings) {
         for (const QVariant& value : records::SittingValues(s, records::WithPayload::Yes)) {
             query.addBindValue(value);
@@ -158,7 +181,19 @@ int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sitt
         if (!query.exec()) {
             fail(query.lastError());
         }
-        added += query.numRowsAffected() > 0 ? 1 : 0;
+        if (query.numRowsAffected() > 0) {
+            ++added;
+            continue;
+        }
+        ours.addBindValue(s.id);
+        ours.addBindValue(SittingContentHash(s));
+        if (!ours.exec() || !ours.next()) {
+            fail(ours.lastError());
+        }
+        if (!ours.value(0).toBool() && conflicts != nullptr) {
+            conflicts->push_back(s.id);
+        }
+        ours.finish();
     }
     if (!tx.Commit()) {
         Fail(what, tx.LastError());

@@ -139,18 +139,21 @@ TEST_P(Base64EachKernel, AnyLengthAtAnyAlignmentStaysInBounds) {
 
 // Long random inputs, whose many vector steps meet every value of every six-bit position,
 // against the portable encoder.
-TEST_P(Base64EachKernel, LongInputsEqualThePortableEncoder) {
+TEST(Base64, VectorEncoderEqualsThePortableOneOnLongInputs) {
+    if (!detail::Base64KernelAvailable(Base64Kernel::Avx2)) {
+        GTEST_SKIP() << "this processor runs only the portable encoder";
+    }
     auto& rng = test::Rng();
     for (int round = 0; round < 20; ++round) {
         const std::string bytes = test::RandomBytes(1000 + rng() % 70000);
-        ASSERT_EQ(EncodeBase64Text(bytes), EncodeWith(Base64Kernel::Portable, bytes))
+        ASSERT_EQ(EncodeWith(Base64Kernel::Avx2, bytes), EncodeWith(Base64Kernel::Portable, bytes))
             << "length " << bytes.size();
     }
     std::string every(768, '\0');
     for (std::size_t i = 0; i < every.size(); ++i) {
         every[i] = static_cast<char>(i / 3);
     }
-    EXPECT_EQ(EncodeBase64Text(every), test::OracleBase64(every));
+    EXPECT_EQ(EncodeWith(Base64Kernel::Avx2, every), test::OracleBase64(every));
 }
 
 TEST_P(Base64EachKernel, BufferFormsReportCountsAndStayInBounds) {

@@ -131,6 +131,38 @@ TEST_P(Sha512EachKernel, PiecesOfAnySizeGiveTheSameDigest) {
     }
 }
 
+// The vector kernels take blocks in pairs with a last odd one alone: every count of whole blocks
+// in one call, with and without a tail, against the portable kernel.
+TEST(Sha512, VectorKernelsEqualThePortableOneForEveryBlockCount) {
+    auto digestOn = [](Sha512Kernel kernel, const std::string& msg) {
+        const Sha512Kernel saved = detail::Sha512ActiveKernel();
+        EXPECT_TRUE(detail::Sha512UseKernel(kernel));
+        std::string md = Digest(msg);
+        EXPECT_TRUE(detail::Sha512UseKernel(saved));
+        return md;
+    };
+    auto& rng = test::Rng();
+    int kernels = 0;
+    for (Sha512Kernel kernel : {Sha512Kernel::Avx2, Sha512Kernel::Avx512}) {
+        if (!detail::Sha512KernelAvailable(kernel)) {
+            continue;
+        }
+        ++kernels;
+        for (std::size_t blocks = 0; blocks <= 12; ++blocks) {
+            for (std::size_t tail : {std::size_t{0}, std::size_t{rng() % 128}}) {
+                const std::string msg = test::RandomBytes(128 * blocks + tail);
+                ASSERT_EQ(ToHex(digestOn(kernel, msg)),
+                          ToHex(digestOn(Sha512Kernel::Portable, msg)))
+                    << "kernel " << static_cast<int>(kernel) << ", " << blocks << " blocks and "
+                    << tail << " bytes";
+            }
+        }
+    }
+    if (kernels == 0) {
+        GTEST_SKIP() << "this processor runs only the portable kernel";
+    }
+}
+
 TEST_P(Sha512EachKernel, WholeBlocksAtAnyAlignment) {
     // Whole blocks are read straight from the caller's buffer, wherever they start.
     const std::string msg = test::RandomBytes(64 * 128 + 77);

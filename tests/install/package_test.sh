@@ -15,7 +15,7 @@ echo "lintian $deb:"
 lintian --fail-on error --display-level '>=warning' "$deb" || fail "lintian reports errors"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6sql6-sqlite libqt6sql6-psql libpq5 libqt6widgets6 libc6; do
+for dep in libqt6sql6-sqlite libpq5 libqt6widgets6 libc6; do
     grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = fonts-noto-cjk ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"

@@ -277,5 +277,29 @@ TEST_F(ResearchExportTest, AnUnwritablePlaceIsAnErrorNamingTheFile) {
     EXPECT_THROW(WriteXlsx(t, Path("no-such-folder/数据.xlsx")), RecordsError);
 }
 
+TEST_F(ResearchExportTest, CodebookLabelsThatLookLikeFormulasAreGuarded) {
+    // Labels come from the content, which anyone with the content editor can write.
+    ResearchTable t;
+    t.variables.push_back({QStringLiteral("q1"),
+                           QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"),
+                           true,
+                           {{1, QStringLiteral("+1 很少")}, {2, QStringLiteral("@经常")}}});
+    t.variables.push_back({QStringLiteral("note"), QStringLiteral("-备注"), false, {}});
+    t.variables.push_back(
+        {QStringLiteral("band"), QStringLiteral("结果段"), true, {{1, QStringLiteral("正常 -")}}});
+    const QByteArray bytes = CodebookCsv(t);
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QString codebook = QString::fromUtf8(bytes.mid(3));
+    const QStringList lines = codebook.split(QStringLiteral("\r\n"));
+    const QStringList expected{
+        QStringLiteral("变量名,变量标签,类型,值,值标签"),
+        QStringLiteral("q1,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",数值,,"),
+        QStringLiteral("q1,,,1,'+1 很少"), QStringLiteral("q1,,,2,'@经常"),
+        QStringLiteral("note,'-备注,文本,,"),
+        // Only a formula's first character counts.
+        QStringLiteral("band,结果段,数值,,"), QStringLiteral("band,,,1,正常 -"), QString()};
+    EXPECT_EQ(lines, expected) << codebook.toStdString();
+}
+
 }  // namespace
 }  // namespace lucen::records

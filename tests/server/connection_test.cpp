@@ -1,5 +1,6 @@
 #include "server_fixture.h"
 
+#include <lucen/seat/seat.h>
 #include <lucen/seat/server.h>
 #include <lucen/store/error.h>
 
@@ -129,8 +130,10 @@ TEST(ServerIni, MapsTheServerSectionToLibpqKeywords) {
         EXPECT_TRUE(ServerSettings::IniHasServer(with));
     }
     // Two hosts to try in turn, with a port each; the unquoted commas come back as a list.
-    EXPECT_EQ(FromIniText("[server]\nhost=a,b\nport=5432,5433\n").keywords,
-              (Keywords{{"host", "a,b"}, {"port", "5432,5433"}}));
+    EXPECT_EQ(
+        FromIniText("[server]\nhost=a,b\nport=5432,5433\ntarget_session_attrs=read-write\n")
+            .keywords,
+        (Keywords{{"host", "a,b"}, {"port", "5432,5433"}, {"target_session_attrs", "read-write"}}));
 }
 
 TEST(ServerIni, RefusesPasswordsUnknownKeysAndBadPorts) {
@@ -218,14 +221,33 @@ std::string FirstPacketFor(const QString& sslMode) {
     return packet;
 }
 
-TEST(ServerConnection, RefusesAValueTheDriverWouldCutAtASemicolon) {
-    seat::ServerConnection connection(
-        seat::ServerSettings::FromConnInfo(QStringLiteral("host=db user='a;b'")));
-    try {
-        connection.Open();
-        ADD_FAILURE() << "connected";
-    } catch (const StoreError& e) {
-        EXPECT_THAT(e.what(), ::testing::HasSubstr("the setting user holds a ';'"));
+// Who is warned that others on the network can read or change what a seat sends.
+TEST(ServerTls, NonLocalServersWithoutAVerifiedCertificateAreWarnedAbout) {
+    struct Case {
+        const char* connInfo;
+        bool warned;
+    } cases[] = {
+        {"dbname=lucen", false},  // the local socket
+        {"host=/run/postgresql dbname=lucen", false},
+        {"host=localhost", false},
+        {"host=127.0.0.1 sslmode=disable", false},
+        {"host=db.example.invalid", true},
+        {"host=db.example.invalid sslmode=require", true},
+        {"host=db.example.invalid sslmode=verify-ca", true},
+        {"host=db.example.invalid sslmode=require sslrootcert=/etc/lucen/ca.crt", false},
+        {"host=db.example.invalid sslmode=verify-full", false},
+        {"host=localhost,db.example.invalid sslmode=prefer", true},
+        {"hostaddr=10.0.0.5 sslmode=verify-full", false},
+        {"hostaddr=10.0.0.5", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connInfo);
+        const QString warning = seat::TransportWarning(
+            seat::ServerSettings::FromConnInfo(QString::fromLatin1(c.connInfo)));
+        EXPECT_EQ(!warning.isEmpty(), c.warned) << warning.toStdString();
+        if (c.warned) {
+            EXPECT_TRUE(warning.contains(QStringLiteral("verify-full")));
+        }
     }
 }
 

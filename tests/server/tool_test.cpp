@@ -5,7 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <lucen/records/records_database.h>
+#include <lucen/seat/server_records.h>
+
+#include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
 
 #include <sstream>
 
@@ -26,6 +32,20 @@ ToolRun Tool(const std::vector<std::string>& args) {
     std::ostringstream err;
     const int status = tools::RunCommand(args, out, err);
     return {status, out.str(), err.str()};
+}
+
+records::SecretBytes Secret(const char* text) {
+    return records::SecretBytes::FromBytes(text, std::strlen(text));
+}
+
+// The records password as server-setup reads it from a file: its first line.
+std::string PasswordFile(const QTemporaryDir& dir, const char* password) {
+    const QString name = dir.filePath(QStringLiteral("records-password"));
+    QFile file(name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(password);
+    file.write("\n");
+    return name.toStdString();
 }
 
 std::string Fixture(const char* name) {
@@ -50,8 +70,14 @@ protected:
 };
 
 TEST_F(ServerCommands, SetUpTwiceThenPublishUnderTheSeatsKey) {
+    QTemporaryDir secrets;
+    const std::string password = PasswordFile(secrets, "记录密码-setup");
     for (int run = 0; run < 2; ++run) {
-        const ToolRun setup = Tool({"server-setup", "--server", m_server});
+        // The key pair is made on the first run only, so only that one needs the password.
+        const ToolRun setup =
+            run == 0
+                ? Tool({"server-setup", "--server", m_server, "--records-password-file", password})
+                : Tool({"server-setup", "--server", m_server});
         ASSERT_EQ(setup.status, tools::kSuccess) << setup.err;
         EXPECT_THAT(setup.out, HasSubstr("set up postgres@"));
     }
@@ -91,6 +117,45 @@ TEST_F(ServerCommands, SetUpTwiceThenPublishUnderTheSeatsKey) {
     EXPECT_EQ(bad.status, tools::kFailure);
     EXPECT_THAT(bad.err, HasSubstr("nothing published"));
     EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM lucen.\"量表\"")), rows);
+}
+
+// A counsellor who copies the cluster's files, or its backups, finds no secret key in them:
+// server-setup wraps it before it is sent and a new password wraps it again.
+TEST_F(ServerCommands, NoUnprotectedSecretKeyReachesTheServersHeapOrLog) {
+    QTemporaryDir secrets;
+    const ToolRun setup = Tool({"server-setup", "--server", m_server, "--records-password-file",
+                                PasswordFile(secrets, "记录密码-setup")});
+    ASSERT_EQ(setup.status, tools::kSuccess) << setup.err;
+    EXPECT_THAT(setup.out, HasSubstr("recovery key (shown only now"));
+    QByteArray secretKey;
+    QByteArray publicKey;
+    {
+        records::RecordsDatabase db(seat::ServerRecords(
+            SettingsFor(QStringLiteral("counsellor1"), QStringLiteral("tooldb")), QString()));
+        db.Open(false);
+        ASSERT_EQ(db.KeyProtection(), records::RecordsDatabase::Protection::Password);
+        const records::SecretBytes first = Secret("记录密码-setup");
+        db.Unlock(&first);
+        const records::ReadingKey key = db.CopyReadingKey();
+        secretKey = QByteArray(reinterpret_cast<const char*>(key.secretKey.Data()),
+                               static_cast<qsizetype>(key.secretKey.Size()));
+        publicKey = QByteArray(reinterpret_cast<const char*>(key.publicKey.data()),
+                               static_cast<qsizetype>(key.publicKey.size()));
+        db.SetPassword(Secret("记录密码-changed"));
+    }
+    Query(QStringLiteral("CHECKPOINT"));
+    bool publicKeyFound = false;
+    QDirIterator files(Cluster().DataDir(), QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.contains(secretKey)) << file.fileName().toStdString();
+        publicKeyFound = publicKeyFound || bytes.contains(publicKey);
+    }
+    // The search can find a key where there is one: the public key is in the heap and the log.
+    EXPECT_TRUE(publicKeyFound);
 }
 
 TEST_F(ServerCommands, RefusesWrongCommandLines) {

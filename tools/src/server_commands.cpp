@@ -6,9 +6,15 @@
 
 #include "command_line.h"
 
+#include <lucen/records/seal.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <optional>
 #include <sstream>
 
@@ -19,9 +25,11 @@ const char* const kServerUsageText =
     "Group testing on a PostgreSQL server (CONNINFO: libpq key=value pairs or a\n"
     "postgresql:// URI, never with a password; libpq reads ~/.pgpass):\n"
     "\n"
-    "  lucen-content server-setup --server CONNINFO\n"
+    "  lucen-content server-setup --server CONNINFO [--records-password-file FILE]\n"
     "      Creates the schema, the tables, the records' key pair and the roles lucen_seat\n"
     "      (reads content, adds sittings) and lucen_counsellor (reads and deletes sittings).\n"
+    "      The key pair is made here and its secret key wrapped under the records password\n"
+    "      (asked twice on the terminal, or the first line of FILE) before it is sent.\n"
     "      Safe to run again.\n"
     "\n"
     "  lucen-content publish SOURCES... --server CONNINFO --keys FILE\n"
@@ -35,6 +43,7 @@ struct ServerArguments {
     std::vector<std::string> sources;
     std::optional<std::string> server;
     std::optional<std::string> keys;
+    std::optional<std::string> passwordFile;
     bool help = false;
 };
 
@@ -51,6 +60,8 @@ ServerArguments Parse(const std::vector<std::string>& args) {
                 a.server = option.Value();
             } else if (arg == "--keys" && a.command == "publish") {
                 a.keys = option.Value();
+            } else if (arg == "--records-password-file" && a.command == "server-setup") {
+                a.passwordFile = option.Value();
             } else {
                 // The option itself only: a value after '=' may be a connection string.
                 throw UsageError("unknown option '" + arg + "' for " + a.command);
@@ -83,19 +94,76 @@ seat::ServerConnection Connect(const std::string& connInfo) {
         seat::ServerSettings::FromConnInfo(QString::fromStdString(connInfo)));
 }
 
+// One line typed without echo on the terminal, in locked memory.
+records::SecretBytes ReadHidden(int tty, const char* prompt) {
+    (void)!::write(tty, prompt, std::strlen(prompt));
+    termios saved{};
+    const bool terminal = ::tcgetattr(tty, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    records::SecretBytes line(1024);
+    std::size_t length = 0;
+    char c = 0;
+    while (length < line.Size() && ::read(tty, &c, 1) == 1 && c != '\n') {
+        line.Data()[length++] = static_cast<unsigned char>(c);
+    }
+    c = 0;
+    if (terminal) {
+        ::tcsetattr(tty, TCSAFLUSH, &saved);
+    }
+    (void)!::write(tty, "\n", 1);
+    records::SecretBytes typed = records::SecretBytes::FromBytes(line.Data(), length);
+    return typed;
+}
+
+// The records password for a new key pair: the first line of the file, or typed twice.
+records::SecretBytes RecordsPassword(const ServerArguments& a) {
+    if (a.passwordFile) {
+        const int fd = ::open(a.passwordFile->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            throw UsageError("cannot read the records password file '" + *a.passwordFile + "'");
+        }
+        records::SecretBytes password = ReadHidden(fd, "");
+        ::close(fd);
+        records::CheckNewPassword(password, password);
+        return password;
+    }
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) {
+        throw UsageError(
+            "server-setup makes the records key and needs its password: run it in a terminal "
+            "or give --records-password-file FILE");
+    }
+    records::SecretBytes password = ReadHidden(tty, "Records password: ");
+    const records::SecretBytes repeated = ReadHidden(tty, "Records password again: ");
+    ::close(tty);
+    records::CheckNewPassword(password, repeated);
+    return password;
+}
+
 int Setup(const ServerArguments& a, std::ostream& out) {
     seat::ServerConnection server = Connect(*a.server);
     server.Open();
     QSqlDatabase db = server.Connection();
     seat::server::Setup(db);
-    const bool madeKey = seat::EnsureServerKey(db);
+    bool madeKey = false;
+    std::string recovery;
+    if (!seat::HasServerKey(db)) {
+        madeKey = seat::EnsureServerKey(db, RecordsPassword(a), &recovery);
+    }
     out << "set up " << server.Label().toStdString() << ": schema "
         << seat::server::kSchema.toStdString() << ", roles "
         << seat::server::kSeatRole.toStdString() << " and "
         << seat::server::kCounsellorRole.toStdString() << "\n";
     if (madeKey) {
-        out << "made the records key; its secret part stays unprotected until a password is set "
-               "in the records window of the counsellor's station\n";
+        out << "made the records key, its secret part wrapped under the records password\n"
+            << "recovery key (shown only now; print it and lock it away, it opens the records "
+               "like the password): "
+            << recovery << "\n";
+        std::fill(recovery.begin(), recovery.end(), '\0');
     }
     return kSuccess;
 }

@@ -97,6 +97,8 @@ private:
     void UpdateStatus();
     void AskPassword(bool change);
     void AskRecoveryKey();
+    // After a new key: tells the user when a reader kept the old one in the file's log.
+    void WarnIfLogKept(bool logCleared);
     void ShowRecoveryKey(const QString& key);
     bool CheckedPassword(const records::SecretBytes& password,
                          const records::SecretBytes& repeated);
@@ -127,6 +129,7 @@ private:
     QPushButton* m_dataButton = nullptr;
     QPushButton* m_peopleButton = nullptr;
     QPointer<PeopleWindow> m_people;
+    QCheckBox* m_csvRaw = nullptr;  // values as they are, no ' before formula-like texts
     QPushButton* m_pdfButton = nullptr;
     QPushButton* m_changePasswordButton = nullptr;
     QPushButton* m_lockButton = nullptr;

@@ -35,7 +35,7 @@ ResearchTable ResearchTableOf(const std::vector<Sitting>& sittings);
 void WriteSav(const ResearchTable& table, const QString& path);
 void WriteXlsx(const ResearchTable& table, const QString& path);
 // The codebook as UTF-8 CSV: one line per variable (name, label, type), then one per value
-// label.
+// label; formula-like texts get the leading ' the sittings' CSV gives them.
 QByteArray CodebookCsv(const ResearchTable& table);
 // Where the codebook goes beside an export: "数据.sav" -> "数据-编码本.csv".
 QString CodebookPathBeside(const QString& exportPath);

@@ -12,17 +12,24 @@ namespace lucen::seat {
 
 // How far a seat's sittings are on their way to the server, for a status bar.
 struct DeliveryState {
-    int pending = 0;              // sittings in the spool for this server, not yet on it
+    int pending = 0;  // sittings in the spool for this server, not yet on it
+    // Sittings kept back because the server holds another row under their id; never dropped.
+    int held = 0;
     bool serverReachable = true;  // false once a delivery failed, until one succeeds
     // Why the last delivery failed; after a success empty, or a note that the spool also holds
     // sittings sealed for another server's records (kept for it, never delivered here).
     QString lastError;
 };
 
+// Empty for a server on this computer or one reached with sslmode=verify-full (or require /
+// verify-ca with its own sslrootcert); otherwise a warning for the user, in words.
+QString TransportWarning(const ServerSettings& settings);
+
 // One seat of group testing, without any window: the program's window and the test drivers use
 // it alike. It copies the published content from the server, and every finished sitting goes
 // sealed to a local spool (a small SQLite file, fsynced) before a worker thread delivers it to
-// the server on a connection of its own, retrying with back-off while the server is away.
+// the server on a connection of its own, made for the delivery and closed once the spool is
+// empty, retrying with back-off while the server is away or full.
 // What the spool holds survives a crash and is delivered on the next start.
 class Seat : public QObject {
     Q_OBJECT
@@ -36,6 +43,8 @@ public:
         // Where the content copied from the server is kept between starts, refreshed when the
         // server publishes anew; empty: copied afresh on every start.
         QString contentCache;
+        // A failed delivery (the server away, or full: SQLSTATE 53300) is tried again after a
+        // wait that doubles from firstRetry up to longestRetry, each drawn from its upper half.
         std::chrono::milliseconds firstRetry{1000};
         std::chrono::milliseconds longestRetry{30000};
     };
@@ -56,6 +65,9 @@ public:
     // Start (the spool's connection belongs to it). Where() names the spool file.
     records::SittingSink& Sink();
     // "user@host:port/database", for the title or status bar.
+    // Empty, or why the connection to this (non-local) server can be read or changed by others
+    // on the network: not verify-full, and no pinned certificate. Known after Start.
+    QString TransportWarning() const;
     QString ServerLabel() const;
     DeliveryState State() const;
     // Waits until every sitting recorded so far is on the server (the spool holds none for this

@@ -30,7 +30,8 @@ struct ServerSettings {
     // (a command line is visible to every user of the computer).
     static ServerSettings FromConnInfo(const QString& connInfo);
     // The [server] section of lucen.ini: host, port, database, user and the TLS settings
-    // sslmode, sslrootcert, sslcert, sslkey, sslcrl, plus connect_timeout and passfile.
+    // sslmode, sslrootcert, sslcert, sslkey, sslcrl, plus connect_timeout, passfile and
+    // target_session_attrs.
     // Throws StoreError for a password, an unknown key (a misspelt sslmode must not silently
     // mean no TLS) or a port that is no port.
     static ServerSettings FromIni(QSettings& ini, const QString& fileName);
