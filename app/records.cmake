@@ -1,5 +1,6 @@
 # The respondent, recorded sittings, their reports and the records window.
 target_sources(app PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/people_window.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/held_sittings.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/records_feature.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/records_messages.h
@@ -7,6 +8,7 @@ target_sources(app PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/report_printing.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/respondent_dialog.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/seat_mode.h
+    ${CMAKE_CURRENT_LIST_DIR}/src/people_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/held_sittings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/records_feature.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/records_messages.cpp
@@ -15,4 +17,4 @@ target_sources(app PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/src/report_printing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/respondent_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/seat_mode.cpp)
-target_link_libraries(app PUBLIC records seat PRIVATE content Qt6::PrintSupport)
+target_link_libraries(app PUBLIC records seat PRIVATE content Qt6::PrintSupport Qt6::Charts)

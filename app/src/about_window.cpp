@@ -2,6 +2,7 @@
 
 #include <lucen/app/error_display.h>
 #include <lucen/app/fonts.h>
+#include <lucen/version.h>
 
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -54,6 +55,18 @@ AboutWindow::AboutWindow(const Links& links, QWidget* parent)
     email->setObjectName(QStringLiteral("emailLabel"));
     email->setTextFormat(Qt::PlainText);
     email->setGeometry(24, 69, 175, 13);
+
+    // The build's version and the terms it is given under.
+    auto* build =
+        new QLabel(tr("版本 %1，自由软件：依据 GNU 通用公共许可证第 3 版或（由您选择）任何更新版本"
+                      "（GPL-3.0-or-later）发布，不提供任何担保。")
+                       .arg(QLatin1String(kVersion)),
+                   this);
+    build->setObjectName(QStringLiteral("buildLabel"));
+    build->setTextFormat(Qt::PlainText);
+    build->setAccessibleName(tr("版本与许可证"));
+    build->setWordWrap(true);
+    build->setGeometry(24, 90, 260, 30);
 
     // The design sizes were measured in the font the window was drawn with; the font this
     // platform substitutes may need more, and a label must never cut its text.

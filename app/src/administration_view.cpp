@@ -147,6 +147,8 @@ void AdministrationView::StartTest() {
     if (m_window.Records().Respondent().isEmpty()) {
         m_administration->ForgetAnswers();
     }
+    // A scale whose categories are sexes takes the form's, not asking again.
+    m_administration->SetPersonSex(m_window.Records().Person().sex);
     if (!m_administration->Start()) {
         // Only reached when the entry lost its items after it was selected: as after the last
         // question, the test goes to its result.

@@ -79,18 +79,25 @@ void RecordsFeature::UpdateStatus() {
 }
 
 void RecordsFeature::AskRespondent() {
-    RespondentDialog dialog(m_respondent, m_host.window);
+    RespondentDialog dialog(m_person, m_host.window);
     if (dialog.exec() == QDialog::Accepted) {
-        SetRespondent(dialog.Respondent());
+        SetPerson(dialog.Person());
     }
 }
 
 void RecordsFeature::SetRespondent(const QString& respondent) {
     const QString next = respondent.trimmed();
-    // Confirmed, it is a new person even under the same (or no) name: two anonymous people in
+    records::Person person;
+    person.name = next;
+    SetPerson(person);
+}
+
+void RecordsFeature::SetPerson(const records::Person& person) {
+    // Confirmed, it is a new person even with the same (or no) fields: two anonymous people in
     // a row must not share answers, and the next never finds the previous one's chosen.
     content::ClearStoredAnswers(*m_host.items);
-    m_respondent = next;
+    m_person = person;
+    m_respondent = records::PersonShown(person);
     UpdateStatus();
 }
 
@@ -98,7 +105,13 @@ PendingSitting RecordsFeature::Prepare(const content::FinishedAdministration& fi
     PendingSitting pending;
     try {
         pending.sitting = records::SittingOf(
-            finished, {m_respondent, QSysInfo::machineHostName(), m_host.databasePath});
+            finished, {m_respondent, QSysInfo::machineHostName(), m_host.databasePath, m_person});
+        if (m_clock) {
+            records::Sitting& s = *pending.sitting;
+            const qint64 took = s.startedUtc.msecsTo(s.finishedUtc);
+            s.finishedUtc = m_clock().toUTC();
+            s.startedUtc = s.finishedUtc.addMSecs(-took);
+        }
     } catch (const std::exception& e) {
         pending.error = QString::fromUtf8(e.what());
     }

@@ -1,5 +1,6 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/message_boxes.h>
+#include <lucen/app/people_window.h>
 #include <lucen/app/records_messages.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
@@ -8,7 +9,9 @@
 #include <lucen/records/audit_log.h>
 #include <lucen/records/csv.h>
 #include <lucen/records/error.h>
+#include <lucen/records/owner_only.h>
 #include <lucen/records/records_database.h>
+#include <lucen/records/research_export.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting_model.h>
 #include <lucen/seat/delivery_listener.h>
@@ -27,6 +30,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -229,6 +233,25 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     connect(m_reportButton, &QPushButton::clicked, this, Guarded([this] { OpenReport(); }));
     connect(m_deleteButton, &QPushButton::clicked, this, Guarded([this] { DeleteSelected(); }));
     connect(m_csvButton, &QPushButton::clicked, this, Guarded([this] { ExportCsv(); }));
+    // Data for statistics programs, each with its codebook beside it.
+    m_dataButton = new QPushButton(tr("导出数据(&X)"), m_recordsPage);
+    m_dataButton->setObjectName(QStringLiteral("dataButton"));
+    m_dataButton->setAccessibleName(tr("导出数据"));
+    auto* dataMenu = new QMenu(m_dataButton);
+    dataMenu->setObjectName(QStringLiteral("dataMenu"));
+    QAction* sav = dataMenu->addAction(tr("SPSS 数据文件 (.sav)…"));
+    sav->setObjectName(QStringLiteral("savAction"));
+    QAction* xlsx = dataMenu->addAction(tr("Excel 工作簿 (.xlsx)…"));
+    xlsx->setObjectName(QStringLiteral("xlsxAction"));
+    connect(sav, &QAction::triggered, this, Guarded([this] { ExportData(DataFormat::Sav); }));
+    connect(xlsx, &QAction::triggered, this, Guarded([this] { ExportData(DataFormat::Xlsx); }));
+    m_dataButton->setMenu(dataMenu);
+    buttons->insertWidget(buttons->indexOf(m_csvButton) + 1, m_dataButton);
+    // The people of the shown sittings, each with their history.
+    m_peopleButton = new QPushButton(tr("档案(&R)…"), m_recordsPage);
+    m_peopleButton->setObjectName(QStringLiteral("peopleButton"));
+    buttons->insertWidget(buttons->indexOf(m_reportButton), m_peopleButton);
+    connect(m_peopleButton, &QPushButton::clicked, this, Guarded([this] { OpenPeople(); }));
     connect(m_table, &QTableView::doubleClicked, this, Guarded([this] { OpenReport(); }));
 
     // Typing in the respondent box filters after a short pause, not on every key.
@@ -425,6 +448,9 @@ void RecordsWindow::Lock() {
     // closed; a password dialog open meanwhile is cancelled).
     for (QDialog* dialog : findChildren<QDialog*>()) {
         dialog->close();
+    }
+    if (m_people) {
+        m_people->close();  // deletes itself
     }
     m_table->setModel(nullptr);
     m_model.reset();
@@ -793,6 +819,8 @@ void RecordsWindow::UpdateButtons() {
     m_reportButton->setEnabled(selected);
     m_deleteButton->setEnabled(selected);
     m_csvButton->setEnabled(any);
+    m_dataButton->setEnabled(any);
+    m_peopleButton->setEnabled(any);
     m_pdfButton->setEnabled(any);
 }
 
@@ -918,6 +946,50 @@ bool RecordsWindow::CheckAuditLog() {
                                               .arg(check.problem));
     }
     return check.intact;
+}
+
+QString RecordsWindow::ExportData(DataFormat format) {
+    const std::vector<records::Sitting> chosen = Chosen(true);
+    if (chosen.empty()) {
+        return {};
+    }
+    const bool sav = format == DataFormat::Sav;
+    const QString file =
+        ChooseSaveFile(this, tr("导出数据"),
+                       tr("测试数据-%1.%2")
+                           .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")),
+                                sav ? QStringLiteral("sav") : QStringLiteral("xlsx")),
+                       sav ? tr("SPSS 数据文件 (*.sav)") : tr("Excel 工作簿 (*.xlsx)"));
+    if (file.isEmpty()) {
+        return {};
+    }
+    const records::ResearchTable table = records::ResearchTableOf(chosen);
+    if (sav) {
+        records::WriteSav(table, file);
+    } else {
+        records::WriteXlsx(table, file);
+    }
+    const QString codebook = records::CodebookPathBeside(file);
+    records::CreateOwnerOnly(codebook, codebook.toStdString());
+    QSaveFile out(codebook);
+    if (!out.open(QIODevice::WriteOnly) || out.write(records::CodebookCsv(table)) < 0 ||
+        !out.commit()) {
+        throw records::RecordsError(codebook.toStdString() +
+                                    ": cannot be written: " + out.errorString().toStdString());
+    }
+    return file;
+}
+
+PeopleWindow* RecordsWindow::OpenPeople() {
+    if (!m_model) {
+        return nullptr;
+    }
+    if (m_people) {
+        m_people->close();
+    }
+    m_people = new PeopleWindow(m_model->AllFiltered(), m_contentPath, this);
+    m_people->show();
+    return m_people;
 }
 
 }  // namespace lucen::app

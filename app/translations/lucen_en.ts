@@ -269,6 +269,14 @@ Check the network connection or contact the administrator, then retry.</translat
         <source>作者邮箱：</source>
         <translation>Author&apos;s e-mail: </translation>
     </message>
+    <message>
+        <source>版本 %1，自由软件：依据 GNU 通用公共许可证第 3 版或（由您选择）任何更新版本（GPL-3.0-or-later）发布，不提供任何担保。</source>
+        <translation>Version %1. Free software, released under the GNU General Public License, version 3 or (at your option) any later version (GPL-3.0-or-later), without any warranty.</translation>
+    </message>
+    <message>
+        <source>版本与许可证</source>
+        <translation>Version and licence</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::AdministrationView</name>
@@ -366,6 +374,93 @@ Check the network connection or contact the administrator, then retry.</translat
     <message>
         <source>使用说明</source>
         <translation>User guide</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::PeopleWindow</name>
+    <message>
+        <source>档案</source>
+        <translation>People</translation>
+    </message>
+    <message>
+        <source>查找(&amp;F)：</source>
+        <translation>&amp;Find:</translation>
+    </message>
+    <message>
+        <source>按姓名、编号或分组查找</source>
+        <translation>Find by name, number or group</translation>
+    </message>
+    <message>
+        <source>姓名、编号或分组中的文字</source>
+        <translation>Text in the name, number or group</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>此人的各次测试，最新的在前</source>
+        <translation>This person's sittings, newest first</translation>
+    </message>
+    <message>
+        <source>完成时间</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2 次</source>
+        <translation>%1  %2 sittings</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2&#x3000;%3 次</source>
+        <translation>%1  %2  %3 sittings</translation>
+    </message>
+    <message>
+        <source>没有符合条件的受测者</source>
+        <translation>No respondent matches</translation>
+    </message>
+    <message>
+        <source>有警示</source>
+        <translation>Has an alert</translation>
+    </message>
+    <message>
+        <source>（分段不详）</source>
+        <translation>(band limits unknown)</translation>
+    </message>
+    <message>
+        <source>■ 警示</source>
+        <translation>■ Alert</translation>
+    </message>
+    <message>
+        <source>低于 %1</source>
+        <translation>Below %1</translation>
+    </message>
+    <message>
+        <source>≥ %1</source>
+        <translation>≥ %1</translation>
+    </message>
+    <message>
+        <source>完成日期</source>
+        <translation>Date finished</translation>
+    </message>
+    <message>
+        <source>%1 的得分变化，共 %2 次</source>
+        <translation>Scores of %1 over %2 sittings</translation>
     </message>
 </context>
 <context>
@@ -705,6 +800,38 @@ Do remember the password: without it and without the recovery key, these records
         <source>%1 新到 %2 条测试记录。</source>
         <translation>%1: %2 new sittings arrived.</translation>
     </message>
+    <message>
+        <source>导出数据(&amp;X)</source>
+        <translation>E&amp;xport data</translation>
+    </message>
+    <message>
+        <source>导出数据</source>
+        <translation>Export data</translation>
+    </message>
+    <message>
+        <source>SPSS 数据文件 (.sav)…</source>
+        <translation>SPSS data file (.sav)…</translation>
+    </message>
+    <message>
+        <source>Excel 工作簿 (.xlsx)…</source>
+        <translation>Excel workbook (.xlsx)…</translation>
+    </message>
+    <message>
+        <source>档案(&amp;R)…</source>
+        <translation>Peop&amp;le…</translation>
+    </message>
+    <message>
+        <source>测试数据-%1.%2</source>
+        <translation>sittings-data-%1.%2</translation>
+    </message>
+    <message>
+        <source>SPSS 数据文件 (*.sav)</source>
+        <translation>SPSS data files (*.sav)</translation>
+    </message>
+    <message>
+        <source>Excel 工作簿 (*.xlsx)</source>
+        <translation>Excel workbooks (*.xlsx)</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::RespondentDialog</name>
@@ -713,12 +840,120 @@ Do remember the password: without it and without the recovery key, these records
         <translation>Respondent</translation>
     </message>
     <message>
-        <source>以后的测试由谁来做？请输入姓名或编号（留空表示匿名）：</source>
-        <translation>Who takes the next tests? Enter a name or number (leave empty for anonymous):</translation>
-    </message>
-    <message>
         <source>更换受测者后，题目中保存的上一位受测者的回答会被清除，新的受测者不会看到别人选过的答案。</source>
         <translation>When the respondent changes, the previous respondent&apos;s answers kept in the questions are cleared, so the new respondent never sees answers someone else chose.</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>出生日期</source>
+        <translation>Date of birth</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>以后的测试由谁来做？每一项都可以不填；全部留空表示匿名。</source>
+        <translation>Who takes the next tests? Every field may be left empty; all empty means anonymous.</translation>
+    </message>
+    <message>
+        <source>学号、工号或病历号</source>
+        <translation>Student, staff or patient number</translation>
+    </message>
+    <message>
+        <source>同一个人的各次测试靠编号联系在一起</source>
+        <translation>The number links one person's sittings together</translation>
+    </message>
+    <message>
+        <source>性别</source>
+        <translation>Sex</translation>
+    </message>
+    <message>
+        <source>未填</source>
+        <translation>Not given</translation>
+    </message>
+    <message>
+        <source>男</source>
+        <translation>Male</translation>
+    </message>
+    <message>
+        <source>女</source>
+        <translation>Female</translation>
+    </message>
+    <message>
+        <source>如 2005-09-01</source>
+        <translation>e.g. 2005-09-01</translation>
+    </message>
+    <message>
+        <source>年龄</source>
+        <translation>Age</translation>
+    </message>
+    <message>
+        <source> 岁</source>
+        <translation> years</translation>
+    </message>
+    <message>
+        <source>或年龄(&amp;A)</source>
+        <translation>or &amp;age</translation>
+    </message>
+    <message>
+        <source>如 学院/年级/班级 或 部门/科室</source>
+        <translation>e.g. school/year/class or department/unit</translation>
+    </message>
+    <message>
+        <source>编号(&amp;N)：</source>
+        <translation>&amp;Number:</translation>
+    </message>
+    <message>
+        <source>姓名(&amp;M)：</source>
+        <translation>Na&amp;me:</translation>
+    </message>
+    <message>
+        <source>性别(&amp;S)：</source>
+        <translation>&amp;Sex:</translation>
+    </message>
+    <message>
+        <source>出生日期(&amp;B)：</source>
+        <translation>Date of &amp;birth:</translation>
+    </message>
+    <message>
+        <source>分组(&amp;G)：</source>
+        <translation>&amp;Group:</translation>
+    </message>
+    <message>
+        <source>填写有误</source>
+        <translation>Not filled in correctly</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>出生日期“%1”不是有效的日期，请按“年-月-日”填写，如 2005-09-01。</source>
+        <translation>The date of birth "%1" is not a date; write it as year-month-day, e.g. 2005-09-01.</translation>
+    </message>
+    <message>
+        <source>出生日期 %1 晚于今天，请检查。</source>
+        <translation>The date of birth %1 is after today; please check it.</translation>
+    </message>
+    <message>
+        <source>出生日期 %1 早于 %2 年前，请检查。</source>
+        <translation>The date of birth %1 is more than %2 years ago; please check it.</translation>
+    </message>
+    <message>
+        <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
+        <translation>Give either the date of birth or the age, not both: clear one of them (choose "Not given" for the age).</translation>
     </message>
 </context>
 </TS>

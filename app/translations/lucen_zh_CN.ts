@@ -269,6 +269,14 @@
         <source>作者邮箱：</source>
         <translation>作者邮箱：</translation>
     </message>
+    <message>
+        <source>版本 %1，自由软件：依据 GNU 通用公共许可证第 3 版或（由您选择）任何更新版本（GPL-3.0-or-later）发布，不提供任何担保。</source>
+        <translation>版本 %1，自由软件：依据 GNU 通用公共许可证第 3 版或（由您选择）任何更新版本（GPL-3.0-or-later）发布，不提供任何担保。</translation>
+    </message>
+    <message>
+        <source>版本与许可证</source>
+        <translation>版本与许可证</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::AdministrationView</name>
@@ -366,6 +374,93 @@
     <message>
         <source>使用说明</source>
         <translation>使用说明</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::PeopleWindow</name>
+    <message>
+        <source>档案</source>
+        <translation>档案</translation>
+    </message>
+    <message>
+        <source>查找(&amp;F)：</source>
+        <translation>查找(&amp;F)：</translation>
+    </message>
+    <message>
+        <source>按姓名、编号或分组查找</source>
+        <translation>按姓名、编号或分组查找</translation>
+    </message>
+    <message>
+        <source>姓名、编号或分组中的文字</source>
+        <translation>姓名、编号或分组中的文字</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>受测者</translation>
+    </message>
+    <message>
+        <source>此人的各次测试，最新的在前</source>
+        <translation>此人的各次测试，最新的在前</translation>
+    </message>
+    <message>
+        <source>完成时间</source>
+        <translation>完成时间</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>量表</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>得分</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>警示</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2 次</source>
+        <translation>%1&#x3000;%2 次</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2&#x3000;%3 次</source>
+        <translation>%1&#x3000;%2&#x3000;%3 次</translation>
+    </message>
+    <message>
+        <source>没有符合条件的受测者</source>
+        <translation>没有符合条件的受测者</translation>
+    </message>
+    <message>
+        <source>有警示</source>
+        <translation>有警示</translation>
+    </message>
+    <message>
+        <source>（分段不详）</source>
+        <translation>（分段不详）</translation>
+    </message>
+    <message>
+        <source>■ 警示</source>
+        <translation>■ 警示</translation>
+    </message>
+    <message>
+        <source>低于 %1</source>
+        <translation>低于 %1</translation>
+    </message>
+    <message>
+        <source>≥ %1</source>
+        <translation>≥ %1</translation>
+    </message>
+    <message>
+        <source>完成日期</source>
+        <translation>完成日期</translation>
+    </message>
+    <message>
+        <source>%1 的得分变化，共 %2 次</source>
+        <translation>%1 的得分变化，共 %2 次</translation>
     </message>
 </context>
 <context>
@@ -705,6 +800,38 @@
         <source>%1 新到 %2 条测试记录。</source>
         <translation>%1 新到 %2 条测试记录。</translation>
     </message>
+    <message>
+        <source>导出数据(&amp;X)</source>
+        <translation>导出数据(&amp;X)</translation>
+    </message>
+    <message>
+        <source>导出数据</source>
+        <translation>导出数据</translation>
+    </message>
+    <message>
+        <source>SPSS 数据文件 (.sav)…</source>
+        <translation>SPSS 数据文件 (.sav)…</translation>
+    </message>
+    <message>
+        <source>Excel 工作簿 (.xlsx)…</source>
+        <translation>Excel 工作簿 (.xlsx)…</translation>
+    </message>
+    <message>
+        <source>档案(&amp;R)…</source>
+        <translation>档案(&amp;R)…</translation>
+    </message>
+    <message>
+        <source>测试数据-%1.%2</source>
+        <translation>测试数据-%1.%2</translation>
+    </message>
+    <message>
+        <source>SPSS 数据文件 (*.sav)</source>
+        <translation>SPSS 数据文件 (*.sav)</translation>
+    </message>
+    <message>
+        <source>Excel 工作簿 (*.xlsx)</source>
+        <translation>Excel 工作簿 (*.xlsx)</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::RespondentDialog</name>
@@ -713,12 +840,120 @@
         <translation>受测者</translation>
     </message>
     <message>
-        <source>以后的测试由谁来做？请输入姓名或编号（留空表示匿名）：</source>
-        <translation>以后的测试由谁来做？请输入姓名或编号（留空表示匿名）：</translation>
-    </message>
-    <message>
         <source>更换受测者后，题目中保存的上一位受测者的回答会被清除，新的受测者不会看到别人选过的答案。</source>
         <translation>更换受测者后，题目中保存的上一位受测者的回答会被清除，新的受测者不会看到别人选过的答案。</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>编号</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>出生日期</source>
+        <translation>出生日期</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>分组</translation>
+    </message>
+    <message>
+        <source>以后的测试由谁来做？每一项都可以不填；全部留空表示匿名。</source>
+        <translation>以后的测试由谁来做？每一项都可以不填；全部留空表示匿名。</translation>
+    </message>
+    <message>
+        <source>学号、工号或病历号</source>
+        <translation>学号、工号或病历号</translation>
+    </message>
+    <message>
+        <source>同一个人的各次测试靠编号联系在一起</source>
+        <translation>同一个人的各次测试靠编号联系在一起</translation>
+    </message>
+    <message>
+        <source>性别</source>
+        <translation>性别</translation>
+    </message>
+    <message>
+        <source>未填</source>
+        <translation>未填</translation>
+    </message>
+    <message>
+        <source>男</source>
+        <translation>男</translation>
+    </message>
+    <message>
+        <source>女</source>
+        <translation>女</translation>
+    </message>
+    <message>
+        <source>如 2005-09-01</source>
+        <translation>如 2005-09-01</translation>
+    </message>
+    <message>
+        <source>年龄</source>
+        <translation>年龄</translation>
+    </message>
+    <message>
+        <source> 岁</source>
+        <translation> 岁</translation>
+    </message>
+    <message>
+        <source>或年龄(&amp;A)</source>
+        <translation>或年龄(&amp;A)</translation>
+    </message>
+    <message>
+        <source>如 学院/年级/班级 或 部门/科室</source>
+        <translation>如 学院/年级/班级 或 部门/科室</translation>
+    </message>
+    <message>
+        <source>编号(&amp;N)：</source>
+        <translation>编号(&amp;N)：</translation>
+    </message>
+    <message>
+        <source>姓名(&amp;M)：</source>
+        <translation>姓名(&amp;M)：</translation>
+    </message>
+    <message>
+        <source>性别(&amp;S)：</source>
+        <translation>性别(&amp;S)：</translation>
+    </message>
+    <message>
+        <source>出生日期(&amp;B)：</source>
+        <translation>出生日期(&amp;B)：</translation>
+    </message>
+    <message>
+        <source>分组(&amp;G)：</source>
+        <translation>分组(&amp;G)：</translation>
+    </message>
+    <message>
+        <source>填写有误</source>
+        <translation>填写有误</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>出生日期“%1”不是有效的日期，请按“年-月-日”填写，如 2005-09-01。</source>
+        <translation>出生日期“%1”不是有效的日期，请按“年-月-日”填写，如 2005-09-01。</translation>
+    </message>
+    <message>
+        <source>出生日期 %1 晚于今天，请检查。</source>
+        <translation>出生日期 %1 晚于今天，请检查。</translation>
+    </message>
+    <message>
+        <source>出生日期 %1 早于 %2 年前，请检查。</source>
+        <translation>出生日期 %1 早于 %2 年前，请检查。</translation>
+    </message>
+    <message>
+        <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
+        <translation>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</translation>
     </message>
 </context>
 </TS>

@@ -282,6 +282,15 @@ std::optional<QString> Administration::BandFilter() {
 }
 
 std::optional<Scoring> Administration::Score() {
+    store::Dataset& catalogue = m_catalogueRows;
+    if (!m_personSex.isEmpty() && !catalogue.FieldByName(schema::kValues).AsString().isEmpty() &&
+        catalogue.FieldByName(schema::kScore).AsInteger() == 0) {
+        // Where the bound category control would have put the choice: the edit buffer.
+        if (const std::optional<int> code = SexCategory(CategoryChoices(), m_personSex)) {
+            catalogue.Edit();
+            catalogue.FieldByName(schema::kScore).SetAsInteger(*code);
+        }
+    }
     Scoring scoring = ReadRun();
     const std::optional<QString> filter = BandFilter();
     if (!filter) {
@@ -311,6 +320,35 @@ std::optional<Scoring> Administration::Score() {
 
 Choices Administration::CategoryChoices() {
     return ChoicesOf(*m_reader, m_catalogueRows);
+}
+
+std::optional<int> SexCategory(const Choices& categories, const QString& sex) {
+    const QString male = QStringLiteral("男");
+    const QString female = QStringLiteral("女");
+    if (categories.Count() != 2 || (sex != male && sex != female)) {
+        return std::nullopt;
+    }
+    std::optional<int> code;
+    QStringList seen;
+    for (std::size_t i = 0; i < categories.Count(); ++i) {
+        if (i >= categories.captions.size()) {
+            return std::nullopt;
+        }
+        const QString caption = categories.CaptionAt(i).trimmed();
+        if ((caption != male && caption != female) || seen.contains(caption)) {
+            return std::nullopt;
+        }
+        seen << caption;
+        bool ok = false;
+        const int value = categories.ValueAt(i).trimmed().toInt(&ok);
+        if (!ok || value == 0) {
+            return std::nullopt;
+        }
+        if (caption == sex) {
+            code = value;
+        }
+    }
+    return code;
 }
 
 FinishedAdministration Administration::Result(const Scoring& scoring,

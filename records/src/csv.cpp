@@ -39,6 +39,10 @@ QString Number(double value) {
 
 }  // namespace
 
+QString GuardedCell(const QString& text) {
+    return LooksLikeFormula(text) ? u'\'' + text : text;
+}
+
 QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
     int positions = 0;
     for (const Sitting& s : sittings) {
@@ -55,7 +59,7 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
     // Texts that came from a person or the content; the other columns are numbers and times
     // this function writes itself.
     auto text = [cells](const QString& value) {
-        return cells == CsvCells::Guarded && LooksLikeFormula(value) ? u'\'' + value : value;
+        return cells == CsvCells::Guarded ? GuardedCell(value) : value;
     };
     // Two columns per factor name, in the order the names first come; none without factors.
     QStringList factorNames;

@@ -14,6 +14,7 @@ Sitting SittingOf(const content::FinishedAdministration& finished, const Taker& 
     s.scaleId = finished.scaleId;
     s.scaleName = finished.scaleName;
     s.respondent = taker.respondent;
+    s.person = taker.person;
     s.multiplier = finished.multiplier;
     s.score = finished.score;
     s.scoreText = finished.scoreText;

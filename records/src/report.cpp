@@ -45,6 +45,21 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
     }
     html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">");
     html += FactRow(QStringLiteral("受测者"), Escaped(RespondentShown(s.respondent)));
+    const Person& p = s.person;
+    if (!p.number.isEmpty()) {
+        html += FactRow(QStringLiteral("编号"), Escaped(p.number));
+    }
+    if (!p.sex.isEmpty()) {
+        html += FactRow(QStringLiteral("性别"), Escaped(p.sex));
+    }
+    if (p.birthDate.isValid()) {
+        html += FactRow(QStringLiteral("出生日期"), p.birthDate.toString(Qt::ISODate));
+    } else if (p.age) {
+        html += FactRow(QStringLiteral("年龄"), QString::number(*p.age));
+    }
+    if (!p.group.isEmpty()) {
+        html += FactRow(QStringLiteral("分组"), Escaped(p.group));
+    }
     html += FactRow(QStringLiteral("座位"), Escaped(s.seat));
     html += FactRow(QStringLiteral("开始时间"), LocalTime(s.startedUtc));
     html += FactRow(QStringLiteral("完成时间"), LocalTime(s.finishedUtc));

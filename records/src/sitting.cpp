@@ -23,7 +23,51 @@ std::optional<int> OptionalInt(const QJsonValue& value) {
     return value.toInt();
 }
 
+QJsonObject PersonObject(const Person& person) {
+    QJsonObject o;
+    auto put = [&o](const char* key, const QString& value) {
+        if (!value.isEmpty()) {
+            o.insert(QLatin1String(key), value);
+        }
+    };
+    put("number", person.number);
+    put("name", person.name);
+    put("sex", person.sex);
+    if (person.birthDate.isValid()) {
+        o.insert(QStringLiteral("birthDate"), person.birthDate.toString(Qt::ISODate));
+    }
+    if (person.age) {
+        o.insert(QStringLiteral("age"), *person.age);
+    }
+    put("group", person.group);
+    return o;
+}
+
+Person PersonOf(const QJsonObject& o) {
+    Person person;
+    person.number = o.value(QStringLiteral("number")).toString();
+    person.name = o.value(QStringLiteral("name")).toString();
+    person.sex = o.value(QStringLiteral("sex")).toString();
+    person.birthDate =
+        QDate::fromString(o.value(QStringLiteral("birthDate")).toString(), Qt::ISODate);
+    person.age = OptionalInt(o.value(QStringLiteral("age")));
+    person.group = o.value(QStringLiteral("group")).toString();
+    return person;
+}
+
 }  // namespace
+
+bool Person::IsEmpty() const {
+    return number.isEmpty() && name.isEmpty() && sex.isEmpty() && !birthDate.isValid() && !age &&
+           group.isEmpty();
+}
+
+QString PersonShown(const Person& person) {
+    if (person.name.isEmpty() || person.number.isEmpty()) {
+        return person.name.isEmpty() ? person.number : person.name;
+    }
+    return person.name + QStringLiteral("（") + person.number + QStringLiteral("）");
+}
 
 QString NewSittingId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -42,18 +86,21 @@ QByteArray PersonalPayload(const Sitting& sitting) {
                                    {QStringLiteral("caption"), answer.caption},
                                    {QStringLiteral("value"), Optional(answer.value)}});
     }
-    const QJsonObject payload{
-        {QStringLiteral("v"), kPayloadVersion},
-        {QStringLiteral("respondent"), sitting.respondent},
-        {QStringLiteral("categoryCode"), Optional(sitting.categoryCode)},
-        {QStringLiteral("categoryCaption"), sitting.categoryCaption},
-        {QStringLiteral("multiplier"), sitting.multiplier},
-        {QStringLiteral("score"), sitting.score},
-        {QStringLiteral("scoreText"), sitting.scoreText},
-        {QStringLiteral("band"), sitting.band},
-        {QStringLiteral("bandText"), sitting.bandText},
-        {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)},
-        {QStringLiteral("answers"), answers}};
+    QJsonObject payload{{QStringLiteral("v"), kPayloadVersion},
+                        {QStringLiteral("respondent"), sitting.respondent},
+                        {QStringLiteral("categoryCode"), Optional(sitting.categoryCode)},
+                        {QStringLiteral("categoryCaption"), sitting.categoryCaption},
+                        {QStringLiteral("multiplier"), sitting.multiplier},
+                        {QStringLiteral("score"), sitting.score},
+                        {QStringLiteral("scoreText"), sitting.scoreText},
+                        {QStringLiteral("band"), sitting.band},
+                        {QStringLiteral("bandText"), sitting.bandText},
+                        {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)},
+                        {QStringLiteral("answers"), answers}};
+    // Optional, so that payloads written before people were known read the same.
+    if (!sitting.person.IsEmpty()) {
+        payload.insert(QStringLiteral("person"), PersonObject(sitting.person));
+    }
     // Only where there are factors: a sitting without them keeps the payload it always had.
     if (!sitting.factors.empty()) {
         QJsonArray factors;
@@ -64,9 +111,7 @@ QByteArray PersonalPayload(const Sitting& sitting) {
                 {QStringLiteral("scoreText"), f.scoreText},
                 {QStringLiteral("bandText"), f.bandText}});
         }
-        QJsonObject withFactors = payload;
-        withFactors.insert(QStringLiteral("factors"), factors);
-        return QJsonDocument(withFactors).toJson(QJsonDocument::Compact);
+        payload.insert(QStringLiteral("factors"), factors);
     }
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
@@ -87,6 +132,7 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
                            std::to_string(version) + ")");
     }
     sitting.respondent = o.value(QStringLiteral("respondent")).toString();
+    sitting.person = PersonOf(o.value(QStringLiteral("person")).toObject());
     sitting.categoryCode = OptionalInt(o.value(QStringLiteral("categoryCode")));
     sitting.categoryCaption = o.value(QStringLiteral("categoryCaption")).toString();
     sitting.multiplier = o.value(QStringLiteral("multiplier")).toDouble();

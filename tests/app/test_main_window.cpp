@@ -6,6 +6,7 @@
 #include <lucen/app/message_boxes.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
+#include <lucen/version.h>
 
 #include <QAction>
 #include <QApplication>
@@ -387,7 +388,11 @@ void MainWindowTest::aboutLabelsFitTheirTextAndEscCloses() {
     QTRY_VERIFY(about->isVisible());
 
     const auto labels = about->findChildren<QLabel*>();
-    QCOMPARE(labels.size(), 4);
+    QCOMPARE(labels.size(), 5);
+    const QString build = about->findChild<QLabel*>(QStringLiteral("buildLabel"))->text();
+    QVERIFY2(build.contains(QStringLiteral("GPL-3.0-or-later")) &&
+                 build.contains(QStringLiteral("版本 ") + QLatin1String(lucen::kVersion)),
+             qPrintable(build));
     for (const QLabel* label : labels) {
         const QSize needed = label->sizeHint();
         QVERIFY2(label->width() >= needed.width() && label->height() >= needed.height(),

@@ -377,7 +377,7 @@ private slots:
             auto* dialog =
                 qobject_cast<lucen::app::RespondentDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog != nullptr);
-            dialog->Edit()->setText(QStringLiteral(" 王五 "));
+            dialog->NameEdit()->setText(QStringLiteral(" 王五 "));
             dialog->accept();
         });
         s.window.Records().RespondentAction()->trigger();

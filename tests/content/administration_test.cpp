@@ -3,7 +3,10 @@
 #include "test_flow_fixture.h"
 
 #include <lucen/content/administration.h>
+#include <lucen/content/band_limits.h>
 #include <lucen/content/catalogue.h>
+#include <lucen/content/content_reader.h>
+#include <lucen/content/gbk.h>
 #include <lucen/content/lists.h>
 #include <lucen/content/scoring.h>
 #include <lucen/store/database.h>
@@ -205,6 +208,111 @@ TEST(Categories, OwnRowAddsThePendingCategoryToTheSum) {
     EXPECT_EQ(done.score, 6.0);
     EXPECT_EQ(done.bandText, QStringLiteral("高"));
     EXPECT_EQ(done.answers.size(), 1u);
+}
+
+struct SexCase {
+    const char* what;
+    std::vector<QString> values;
+    std::vector<QString> captions;
+    QString sex;
+    std::optional<int> code;
+};
+
+class SexCategories : public ::testing::TestWithParam<SexCase> {};
+
+TEST_P(SexCategories, OnlyAPairOfSexesTakesTheFormsSex) {
+    const SexCase& c = GetParam();
+    Choices choices;
+    for (const QString& v : c.values) {
+        choices.values.push_back(ToGbk(v));
+    }
+    for (const QString& caption : c.captions) {
+        choices.captions.push_back(ToGbk(caption));
+    }
+    EXPECT_EQ(SexCategory(choices, c.sex), c.code) << c.what;
+}
+
+const QString kMale = QStringLiteral("男");
+const QString kFemale = QStringLiteral("女");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SexCategories,
+    ::testing::Values(
+        SexCase{"male", {"1", "2"}, {kMale, kFemale}, kMale, 1},
+        SexCase{"female", {"1", "2"}, {kMale, kFemale}, kFemale, 2},
+        SexCase{"order and codes are the file's", {"7", "3"}, {kFemale, kMale}, kMale, 3},
+        SexCase{"blank asks", {"1", "2"}, {kMale, kFemale}, QString(), std::nullopt},
+        SexCase{"not a sex", {"1", "2"}, {kMale, kFemale}, QStringLiteral("未填"), std::nullopt},
+        SexCase{"other categories",
+                {"1", "2"},
+                {QStringLiteral("成人"), QStringLiteral("儿童")},
+                kMale,
+                std::nullopt},
+        SexCase{"a third category",
+                {"1", "2", "3"},
+                {kMale, kFemale, QStringLiteral("其他")},
+                kMale,
+                std::nullopt},
+        SexCase{"the same sex twice", {"1", "2"}, {kMale, kMale}, kMale, std::nullopt},
+        SexCase{"captions run out", {"1", "2"}, {kMale}, kMale, std::nullopt},
+        SexCase{"code 0 means none chosen", {"0", "2"}, {kMale, kFemale}, kMale, std::nullopt}));
+
+TEST(Categories, PersonsSexChoosesASexCategoryBlankOrOtherCategoriesStillAsk) {
+    FlowFixture fixture;
+    const int bySex = fixture.AddScale(QStringLiteral("按性别"), std::nullopt, 1.0,
+                                       QStringLiteral("1|2"), {kMale, kFemale});
+    fixture.AddItem(bySex, QStringLiteral("问题甲"), kFourValues, kFour);
+    fixture.AddBand(bySex, 1, QStringLiteral("3"),
+                    {QStringLiteral("男低"), QStringLiteral("男高")});
+    fixture.AddBand(bySex, 2, QStringLiteral("2"),
+                    {QStringLiteral("女低"), QStringLiteral("女高")});
+    const int byAge =
+        fixture.AddScale(QStringLiteral("按年龄"), std::nullopt, 1.0, QStringLiteral("1|2"),
+                         {QStringLiteral("成人"), QStringLiteral("儿童")});
+    fixture.AddItem(byAge, QStringLiteral("问题乙"), kFourValues, kFour);
+    fixture.AddBand(byAge, 1, QStringLiteral("3"), {QStringLiteral("低"), QStringLiteral("高")});
+    Session s(fixture);
+
+    struct Case {
+        QString sex;
+        std::optional<QString> band;  // none: the category is asked
+    };
+    for (const Case& c : {Case{kMale, QStringLiteral("男低")},
+                          Case{kFemale, QStringLiteral("女高")}, Case{QString(), std::nullopt}}) {
+        s.administration.SetPersonSex(c.sex);
+        s.Answer(bySex, {2});
+        const std::optional<Scoring> scoring = s.administration.Score();
+        ASSERT_EQ(scoring.has_value(), c.band.has_value()) << c.sex.toStdString();
+        if (scoring) {
+            const FinishedAdministration done =
+                s.administration.Result(*scoring, QStringLiteral("."));
+            EXPECT_EQ(done.bandText, *c.band);
+            EXPECT_EQ(done.categoryCaption, c.sex);
+        }
+    }
+    s.administration.SetPersonSex(kFemale);
+    s.Answer(byAge, {2});
+    EXPECT_EQ(s.administration.Score(), std::nullopt) << "a category that is no sex is asked";
+}
+
+TEST(BandLimits, TheLimitsTheScoringUsesForTheScaleAndCategory) {
+    FlowFixture fixture;
+    const int plain = fixture.AddScale(QStringLiteral("三段"), std::nullopt, 1.0);
+    fixture.AddItem(plain, QStringLiteral("问题"), kFourValues, kFour);
+    fixture.AddBand(plain, 0, QStringLiteral("10|20|30"),
+                    {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")});
+    const int bySex = fixture.AddScale(QStringLiteral("按性别"), std::nullopt, 1.0,
+                                       QStringLiteral("1|2"), {kMale, kFemale});
+    fixture.AddItem(bySex, QStringLiteral("问题"), kFourValues, kFour);
+    fixture.AddBand(bySex, 1, QStringLiteral("4"), {QStringLiteral("低"), QStringLiteral("高")});
+    fixture.AddBand(bySex, 2, QStringLiteral("3"), {QStringLiteral("低"), QStringLiteral("高")});
+    const int none = fixture.AddScale(QStringLiteral("无结果"), std::nullopt, 1.0);
+    const ContentSettings settings = ContentSettings::Load(fixture.SettingsPath());
+    const QString path = fixture.DatabasePath();
+    EXPECT_EQ(BandLimits(path, settings, plain, std::nullopt), (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(BandLimits(path, settings, bySex, 1), std::vector<int>{4});
+    EXPECT_EQ(BandLimits(path, settings, bySex, 2), std::vector<int>{3});
+    EXPECT_TRUE(BandLimits(path, settings, none, std::nullopt).empty());
 }
 
 struct BandCase {

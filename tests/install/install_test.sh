@@ -73,6 +73,15 @@ grep -qx 'Exec=lucen --user' "$prefix/share/applications/org.example.lucen.deskt
     || fail "the menu entry does not run lucen --user"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/org.example.lucen.metainfo.xml" \
     || fail "appstreamcli validate"
+# The program's licence is named the same in the package's copyright and in the metadata.
+grep -qx 'License: GPL-3+' "$prefix/share/doc/lucen/copyright" \
+    || fail "the copyright file does not license the program under GPL-3+"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$prefix/share/doc/lucen/copyright" || fail "the copyright file is not machine-readable"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+    "$prefix/share/metainfo/org.example.lucen.metainfo.xml" || fail "the metadata names no licence"
+cmp -s "$(dirname "$0")/../../LICENSE" /usr/share/common-licenses/GPL-3 \
+    || fail "LICENSE is not the GPL version 3 text"
 # Every place that names the version names the project's.
 release=$(grep -o '<release version="[^"]*"' "$prefix/share/metainfo/org.example.lucen.metainfo.xml" \
     | head -1 | cut -d'"' -f2)

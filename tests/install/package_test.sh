@@ -35,4 +35,6 @@ missing=$(grep -Fxvf <(grep '^  - text:' "$work/dump.yaml") "$work/questions" ||
 desktop-file-validate "$usr/share/applications/org.example.lucen.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$usr/share/metainfo/org.example.lucen.metainfo.xml" >/dev/null \
     || fail "appstreamcli validate"
+grep -qx 'License: GPL-3+' "$work/root/usr/share/doc/lucen/copyright" \
+    || fail "the package's copyright does not name GPL-3+"
 echo "package $(basename "$deb"): lintian clean of errors, unpacked programs work"

@@ -35,6 +35,12 @@ Sitting Shaped(int items, int captionBytes, int bandBytes, int nameBytes) {
     s.bandText = TextOfBytes(bandBytes);
     s.alerts = {TextOfBytes(157)};
     s.hasAlert = true;
+    if (nameBytes > 0) {
+        // A named sitting comes with the whole form filled in, its texts as long as the name.
+        s.person = Person{QString(20, u'7'), s.respondent, QStringLiteral("女"),
+                          QDate(1987, 6, 5), std::nullopt, TextOfBytes(nameBytes)};
+        s.respondent = PersonShown(s.person);
+    }
     return s;
 }
 

@@ -36,14 +36,27 @@ Sitting Personal(int n) {
     s.categoryCaption = QStringLiteral("类别CATEGORY%1").arg(n);
     s.alerts = {QStringLiteral("请关注自伤ALERT%1").arg(n)};
     s.hasAlert = true;
+    s.person = {QStringLiteral("NUMBER%1X2024").arg(n),
+                QStringLiteral("甄秘密姓名%1").arg(n),
+                QStringLiteral("女"),
+                QDate(1987, 6, 5 + n),
+                std::nullopt,
+                QStringLiteral("秘密学院/GROUP%1班").arg(n)};
     return s;
 }
 
 std::vector<QByteArray> PersonalTexts(const Sitting& s) {
-    std::vector<QByteArray> texts{s.respondent.toUtf8(),         s.answers[0].question.toUtf8(),
-                                  s.answers[1].caption.toUtf8(), s.scoreText.toUtf8(),
-                                  s.bandText.toUtf8(),           s.categoryCaption.toUtf8(),
-                                  s.alerts[0].toUtf8()};
+    std::vector<QByteArray> texts{s.respondent.toUtf8(),
+                                  s.answers[0].question.toUtf8(),
+                                  s.answers[1].caption.toUtf8(),
+                                  s.scoreText.toUtf8(),
+                                  s.bandText.toUtf8(),
+                                  s.categoryCaption.toUtf8(),
+                                  s.alerts[0].toUtf8(),
+                                  s.person.number.toUtf8(),
+                                  s.person.name.toUtf8(),
+                                  s.person.group.toUtf8(),
+                                  s.person.birthDate.toString(Qt::ISODate).toUtf8()};
     return texts;
 }
 

@@ -129,7 +129,8 @@ records::Sitting TakeTest(content::Administration& administration, const Argumen
     if (!scoring) {
         throw std::runtime_error("the scale asks for a category, which the driver cannot choose");
     }
-    const records::Taker taker{QStringLiteral("%1/%2").arg(a.seat).arg(sitting), a.seat, a.content};
+    const records::Taker taker{
+        QStringLiteral("%1/%2").arg(a.seat).arg(sitting), a.seat, a.content, {}};
     return records::SittingOf(administration.Result(*scoring, QStringLiteral(".")), taker);
 }
 

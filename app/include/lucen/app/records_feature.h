@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -62,10 +63,16 @@ public:
     // Between tests the respondent can be changed; during one it cannot.
     void SetTestRunning(bool running);
 
+    // How the person is named in lists: PersonShown of the person; empty: anonymous.
     QString Respondent() const { return m_respondent; }
-    // A different respondent clears every item's stored answer, so the next person never finds
-    // the previous person's answers chosen. Throws what the store throws.
+    const records::Person& Person() const { return m_person; }
+    // A person known by name only; a different name clears every item's stored answer, as
+    // SetPerson does. Throws what the store throws.
     void SetRespondent(const QString& respondent);
+    // Every form filled in is a new person, even with the same fields: every item's stored
+    // answer is cleared, so the next person never finds the previous person's answers chosen.
+    // Throws what the store throws.
+    void SetPerson(const records::Person& person);
     void AskRespondent();
     void OpenRecordsWindow();
     RecordsWindow* Window() const;
@@ -80,6 +87,8 @@ public:
     bool UsesServerRecords() const { return m_serverRecords != nullptr; }
     // Replaces where sittings go (the default is records.db beside the test database).
     void SetSink(std::unique_ptr<records::SittingSink> sink);
+    // Where a sitting's finishing time comes from; the system clock unless set (tests).
+    void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
     // Makes the sitting of the finished administration for the respondent; never throws.
     PendingSitting Prepare(const content::FinishedAdministration& finished);
@@ -96,6 +105,8 @@ private:
 
     RecordsHost m_host;
     QString m_respondent;
+    records::Person m_person;
+    std::function<QDateTime()> m_clock;
     std::unique_ptr<records::SittingSink> m_sink;
     std::unique_ptr<records::RecordsSource> m_serverRecords;
     QAction* m_respondentAction = nullptr;

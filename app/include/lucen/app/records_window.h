@@ -4,6 +4,7 @@
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting.h>
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -30,6 +31,8 @@ class DeliveryListener;
 }  // namespace lucen::seat
 
 namespace lucen::app {
+
+class PeopleWindow;
 
 // Copies a password typed into an edit into locked memory and overwrites the edit's text in
 // place before clearing it, so the edit keeps no readable copy of its own.
@@ -64,6 +67,12 @@ public:
     QString ExportPdf();
     // Walks the audit trail's chain and says the outcome in a message; true when intact.
     bool CheckAuditLog();
+    // The selected sittings (all shown when none is) as data for statistics programs, with the
+    // codebook beside the file; returns the file written, or empty.
+    enum class DataFormat { Sav, Xlsx };
+    QString ExportData(DataFormat format);
+    // The people view (档案) of the shown sittings, opened anew.
+    PeopleWindow* OpenPeople();
 
     bool IsLocked() const;
     bool IsProtected() const;
@@ -140,6 +149,9 @@ private:
     QPushButton* m_reportButton = nullptr;
     QPushButton* m_deleteButton = nullptr;
     QPushButton* m_csvButton = nullptr;
+    QPushButton* m_dataButton = nullptr;
+    QPushButton* m_peopleButton = nullptr;
+    QPointer<PeopleWindow> m_people;
     QCheckBox* m_csvRaw = nullptr;  // values as they are, no ' before formula-like texts
     QPushButton* m_pdfButton = nullptr;
     QPushButton* m_changePasswordButton = nullptr;

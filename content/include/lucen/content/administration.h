@@ -150,6 +150,10 @@ public:
     std::optional<Scoring> Score();
     // The category choice of the scale at the catalogue's cursor.
     Choices CategoryChoices();
+    // The sex of the person taking the test ("男", "女"), or empty when not given. While it is
+    // set, Score takes the category of a scale whose categories are sexes (SexCategory) from
+    // it instead of asking; any other scale, or an empty sex, asks as before.
+    void SetPersonSex(const QString& sex) { m_personSex = sex; }
     // The result of a scoring: the score in the format of the decimal separator given, the
     // band text (ListIndexError when the band has none), the category and every answer with
     // its caption and alert.
@@ -180,7 +184,13 @@ private:
     QDateTime m_startedUtc;
     int m_questionNumber = 1;
     int m_questionTotal = 0;
+    QString m_personSex;
 };
+
+// Whether a scale's categories are a person's sex: every caption is 男 or 女, each once. Then
+// the code of the caption equal to sex; none for any other categories, or an empty or unknown
+// sex.
+std::optional<int> SexCategory(const Choices& categories, const QString& sex);
 
 // Clears every stored answer of the table's item rows, so the next respondent finds none
 // chosen; a catalogue entry's 分值 is its category, not an answer, and stays. The item set's

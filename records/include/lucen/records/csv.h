@@ -19,5 +19,7 @@ namespace lucen::records {
 // it is, for programs that read CSV as data.
 enum class CsvCells { Guarded, Raw };
 QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells = CsvCells::Guarded);
+// A text cell as Guarded writes it: with the leading ' when it would be read as a formula.
+QString GuardedCell(const QString& text);
 
 }  // namespace lucen::records

@@ -15,6 +15,7 @@ struct Taker {
     QString respondent;   // empty: anonymous
     QString seat;         // the computer's name
     QString contentPath;  // the test database, for the scale's fingerprint
+    Person person;        // who, as the form gave it; may be empty
 };
 
 // The sitting of an administration just finished, with a new id and the time it finished. A

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,23 @@ struct SittingFactor {
     bool operator==(const SittingFactor&) const = default;
 };
 
+// Who took a test, as typed into the form before it; every field may be empty. The number
+// (a school or clinic number) is what links one person's sittings.
+struct Person {
+    QString number;
+    QString name;
+    QString sex;             // "男", "女" or empty
+    QDate birthDate;         // invalid when not given
+    std::optional<int> age;  // in years, when given instead of the birth date
+    QString group;           // a path such as 学院/年级/班级; "/" separates its levels
+
+    bool IsEmpty() const;
+    bool operator==(const Person&) const = default;
+};
+
+// How a list and a report name the person: the name and the number, either alone, or empty.
+QString PersonShown(const Person& person);
+
 // One completed test. The fields after `fingerprint` are the personal part: they travel
 // together as one payload (PersonalPayload), so that part can be sealed as a whole while the
 // list columns stay readable.
@@ -44,6 +62,7 @@ struct Sitting {
     QString fingerprint;  // ContentFingerprint of the scale when the test was taken
 
     QString respondent;  // empty: anonymous
+    Person person;       // in the payload only when not empty
     std::optional<int> categoryCode;
     QString categoryCaption;
     std::vector<Answer> answers;

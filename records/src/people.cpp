@@ -1,0 +1,77 @@
+#include <lucen/records/people.h>
+
+#include <algorithm>
+#include <map>
+
+namespace lucen::records {
+
+namespace {
+
+QString KeyOf(const Person& p) {
+    if (!p.number.isEmpty()) {
+        return QStringLiteral("编号:") + p.number;
+    }
+    if (!p.name.isEmpty() && p.birthDate.isValid()) {
+        return QStringLiteral("姓名:") + p.name + QStringLiteral("|出生日期:") +
+               p.birthDate.toString(Qt::ISODate);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<PersonEntry> PeopleOf(const std::vector<Sitting>& sittings) {
+    std::vector<std::size_t> order(sittings.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    // Newest first; the id breaks ties so the order never depends on the input's.
+    std::stable_sort(order.begin(), order.end(), [&sittings](std::size_t a, std::size_t b) {
+        if (sittings[a].finishedUtc != sittings[b].finishedUtc) {
+            return sittings[a].finishedUtc > sittings[b].finishedUtc;
+        }
+        return sittings[a].id < sittings[b].id;
+    });
+    std::map<QString, PersonEntry> byKey;
+    PersonEntry nobody;
+    for (std::size_t i : order) {
+        const Person& p = sittings[i].person;
+        const QString key = KeyOf(p);
+        PersonEntry& entry = key.isEmpty() ? nobody : byKey[key];
+        if (entry.sittings.empty()) {
+            entry.key = key;
+            entry.shown = key.isEmpty() ? QStringLiteral("未识别") : PersonShown(p);
+            entry.group = key.isEmpty() ? QString() : p.group;
+        }
+        entry.sittings.push_back(i);
+    }
+    std::vector<PersonEntry> people;
+    for (auto& [key, entry] : byKey) {
+        people.push_back(std::move(entry));
+    }
+    std::stable_sort(people.begin(), people.end(), [](const PersonEntry& a, const PersonEntry& b) {
+        return a.shown.localeAwareCompare(b.shown) < 0;
+    });
+    if (!nobody.sittings.empty()) {
+        people.push_back(std::move(nobody));
+    }
+    return people;
+}
+
+std::vector<Trend> TrendsOf(const std::vector<Sitting>& sittings, const PersonEntry& person) {
+    std::vector<Trend> trends;
+    std::map<qint64, std::size_t> index;
+    // The person's sittings are newest first: walk them backwards to go forwards in time.
+    for (auto it = person.sittings.rbegin(); it != person.sittings.rend(); ++it) {
+        const Sitting& s = sittings[*it];
+        auto [found, fresh] = index.emplace(s.scaleId, trends.size());
+        if (fresh) {
+            trends.push_back({s.scaleId, s.scaleName, {}});
+        }
+        trends[found->second].points.push_back({s.finishedUtc, s.score, s.bandText, s.hasAlert});
+    }
+    std::erase_if(trends, [](const Trend& t) { return t.points.size() < 2; });
+    return trends;
+}
+
+}  // namespace lucen::records
