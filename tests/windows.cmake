@@ -6,3 +6,8 @@ set(LUCEN_POSIX_ONLY_TESTS test_records_flow)
 # full_disk_test.cpp fills a small tmpfs it mounts as root.
 set(LUCEN_POSIX_ONLY_TEST_SOURCES build_test.cpp sources_test.cpp database_test.cpp
     full_disk_test.cpp)
+# The .sav and .xlsx writers' tests, where the Windows toolchain has not the writers' libraries
+# (their readers, pspp and python3's openpyxl, are Linux programs too).
+if(NOT (LUCEN_HAVE_SAV AND LUCEN_HAVE_XLSX))
+    list(APPEND LUCEN_POSIX_ONLY_TEST_SOURCES research_export_test.cpp)
+endif()

@@ -1,6 +1,8 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/message_boxes.h>
+#if LUCEN_HAVE_PEOPLE_VIEW
 #include <lucen/app/people_window.h>
+#endif
 #include <lucen/app/records_messages.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
@@ -245,6 +247,10 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     xlsx->setObjectName(QStringLiteral("xlsxAction"));
     connect(sav, &QAction::triggered, this, Guarded([this] { ExportData(DataFormat::Sav); }));
     connect(xlsx, &QAction::triggered, this, Guarded([this] { ExportData(DataFormat::Xlsx); }));
+    // A build without a writer's library does not offer it, nor the button without either.
+    sav->setVisible(records::kCanWriteSav);
+    xlsx->setVisible(records::kCanWriteXlsx);
+    m_dataButton->setVisible(records::kCanWriteSav || records::kCanWriteXlsx);
     m_dataButton->setMenu(dataMenu);
     buttons->insertWidget(buttons->indexOf(m_csvButton) + 1, m_dataButton);
     // The people of the shown sittings, each with their history.
@@ -252,6 +258,8 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_peopleButton->setObjectName(QStringLiteral("peopleButton"));
     buttons->insertWidget(buttons->indexOf(m_reportButton), m_peopleButton);
     connect(m_peopleButton, &QPushButton::clicked, this, Guarded([this] { OpenPeople(); }));
+    // Not in a build without Qt Charts (the Windows one).
+    m_peopleButton->setVisible(LUCEN_HAVE_PEOPLE_VIEW);
     connect(m_table, &QTableView::doubleClicked, this, Guarded([this] { OpenReport(); }));
 
     // Typing in the respondent box filters after a short pause, not on every key.
@@ -449,9 +457,11 @@ void RecordsWindow::Lock() {
     for (QDialog* dialog : findChildren<QDialog*>()) {
         dialog->close();
     }
+#if LUCEN_HAVE_PEOPLE_VIEW
     if (m_people) {
         m_people->close();  // deletes itself
     }
+#endif
     m_table->setModel(nullptr);
     m_model.reset();
     if (m_database) {
@@ -981,6 +991,9 @@ QString RecordsWindow::ExportData(DataFormat format) {
 }
 
 PeopleWindow* RecordsWindow::OpenPeople() {
+#if !LUCEN_HAVE_PEOPLE_VIEW
+    return nullptr;
+#else
     if (!m_model) {
         return nullptr;
     }
@@ -990,6 +1003,7 @@ PeopleWindow* RecordsWindow::OpenPeople() {
     m_people = new PeopleWindow(m_model->AllFiltered(), m_contentPath, this);
     m_people->show();
     return m_people;
+#endif
 }
 
 }  // namespace lucen::app

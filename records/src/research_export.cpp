@@ -3,8 +3,12 @@
 #include <lucen/records/owner_only.h>
 #include <lucen/records/research_export.h>
 
+#if LUCEN_HAVE_SAV
 #include <readstat.h>
+#endif
+#if LUCEN_HAVE_XLSX
 #include <xlsxwriter.h>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +24,7 @@ namespace lucen::records {
 
 namespace {
 
+#if LUCEN_HAVE_SAV
 constexpr int kLabelBytes = 120;  // the longest value label a .sav holds
 
 // Cut at a character boundary so that Chinese stays whole.
@@ -37,6 +42,7 @@ QByteArray Utf8Within(const QString& text, int bytes) {
     }
     return out;
 }
+#endif
 
 // A label for a value, when every sitting giving that value gives it the same text.
 class LabelsOf {
@@ -88,6 +94,7 @@ void Throw(const QString& path, const std::string& why) {
     throw RecordsError(path.toStdString() + ": cannot be written: " + why);
 }
 
+#if LUCEN_HAVE_SAV
 ssize_t AppendBytes(const void* data, size_t length, void* context) {
     static_cast<QByteArray*>(context)->append(static_cast<const char*>(data),
                                               static_cast<qsizetype>(length));
@@ -108,6 +115,7 @@ void WriteOwnerOnly(const QString& path, const QByteArray& bytes) {
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
+#endif
 
 }  // namespace
 
@@ -199,6 +207,7 @@ ResearchTable ResearchTableOf(const std::vector<Sitting>& sittings) {
 }
 
 void WriteSav(const ResearchTable& table, const QString& path) {
+#if LUCEN_HAVE_SAV
     QByteArray bytes;
     readstat_writer_t* writer = readstat_writer_init();
     if (writer == nullptr) {
@@ -252,9 +261,14 @@ void WriteSav(const ResearchTable& table, const QString& path) {
     }
     Check(readstat_end_writing(writer), path);
     WriteOwnerOnly(path, bytes);
+#else
+    (void)table;
+    Throw(path, "this build has no .sav writer");
+#endif
 }
 
 void WriteXlsx(const ResearchTable& table, const QString& path) {
+#if LUCEN_HAVE_XLSX
     CreateOwnerOnly(path, path.toStdString());
     const QByteArray native = QFile::encodeName(path);
     lxw_workbook* book = workbook_new(native.constData());
@@ -314,6 +328,10 @@ void WriteXlsx(const ResearchTable& table, const QString& path) {
         Throw(path, lxw_strerror(error));
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+#else
+    (void)table;
+    Throw(path, "this build has no .xlsx writer");
+#endif
 }
 
 QByteArray CodebookCsv(const ResearchTable& table) {

@@ -12,11 +12,14 @@ add_dependencies(test_records_flow lucen-content)
 target_compile_definitions(test_records_flow PRIVATE
     LUCEN_CONTENT_TOOL="$<TARGET_FILE:lucen-content>")
 
-# The person form and what it gives a sitting.
-lucen_qtest(test_person
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_person.cpp
-    LIBS app records content store Qt6::Widgets Qt6::Charts Qt6::Sql)
-if(TARGET sample_database)
-    add_dependencies(test_person sample_database)
-    target_compile_definitions(test_person PRIVATE LUCEN_SAMPLE_DIR="${CMAKE_BINARY_DIR}/sample")
+# The person form and what it gives a sitting, the people view and the data exports: where the
+# view's and the writers' libraries are (not in the Windows build).
+if(LUCEN_HAVE_CHARTS AND LUCEN_HAVE_SAV AND LUCEN_HAVE_XLSX)
+    lucen_qtest(test_person
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_person.cpp
+        LIBS app records content store Qt6::Widgets Qt6::Charts Qt6::Sql)
+    if(TARGET sample_database)
+        add_dependencies(test_person sample_database)
+        target_compile_definitions(test_person PRIVATE LUCEN_SAMPLE_DIR="${CMAKE_BINARY_DIR}/sample")
+    endif()
 endif()

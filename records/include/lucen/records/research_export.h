@@ -32,8 +32,12 @@ ResearchTable ResearchTableOf(const std::vector<Sitting>& sittings);
 
 // Writers; each makes the file readable by its owner only and throws RecordsError naming the
 // file when it cannot be written. Value labels are cut to the 120 bytes the format holds.
+// A build without a writer's library (the Windows one) has the writer throw RecordsError; the
+// window does not offer it.
 void WriteSav(const ResearchTable& table, const QString& path);
 void WriteXlsx(const ResearchTable& table, const QString& path);
+constexpr bool kCanWriteSav = LUCEN_HAVE_SAV;
+constexpr bool kCanWriteXlsx = LUCEN_HAVE_XLSX;
 // The codebook as UTF-8 CSV: one line per variable (name, label, type), then one per value
 // label; formula-like texts get the leading ' the sittings' CSV gives them.
 QByteArray CodebookCsv(const ResearchTable& table);
