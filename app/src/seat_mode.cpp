@@ -89,11 +89,28 @@ SeatPrompts WindowPrompts() {
 }
 
 QString DeliveryNotice(const seat::DeliveryState& state) {
-    if (state.pending == 0 || state.serverReachable) {
-        return {};
+    const char* const context = "lucen::app::SeatMode";
+    QStringList notices;
+    if (!state.spoolReplaced.isEmpty()) {
+        notices << QCoreApplication::translate(
+            context, "本机暂存文件被删除或替换过，已重新建立并写入所有尚未送达的测试结果。");
     }
-    return QStringLiteral("服务器暂时连不上：%1 份测试结果暂存在本机，服务器恢复后自动送达。")
-        .arg(state.pending);
+    if (state.alarm == seat::DeliveryAlarm::ServerTablesDiffer) {
+        notices << QCoreApplication::translate(
+                       context,
+                       "服务器的数据表与本程序版本不符：%1 份测试结果暂存在本机，请联系管理员。")
+                       .arg(state.pending);
+    } else if (state.alarm == seat::DeliveryAlarm::ServerKeyChanged) {
+        notices << QCoreApplication::translate(context,
+                                               "服务器的记录密钥已不是本机加密所用的密钥：%1 "
+                                               "份测试结果无法送达，暂存在本机，请联系管理员。")
+                       .arg(state.pending);
+    } else if (state.pending > 0 && !state.serverReachable) {
+        notices << QCoreApplication::translate(
+                       context, "服务器暂时连不上：%1 份测试结果暂存在本机，服务器恢复后自动送达。")
+                       .arg(state.pending);
+    }
+    return notices.join(u' ');
 }
 
 std::unique_ptr<SeatSession> SeatSession::Start(const seat::ServerSettings& settings,

@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -44,6 +45,13 @@ struct Seat::Impl {
     std::unique_ptr<SeatSpool> spool;  // the window thread's connection
     std::thread worker;
 
+    // Both connections check the spool and remake it under this lock. held: every sitting
+    // sealed and not yet delivered, so a spool lost underneath can be written again.
+    std::mutex spoolMutex;
+    std::vector<SealedSitting> held;
+    std::optional<FileIdentity> seatsSpool;  // the file the seat made or opened, its largest size
+    std::optional<FileIdentity> seatsLog;
+
     mutable std::mutex mutex;
     std::condition_variable wake;       // to the worker: a new sitting, or stop
     std::condition_variable delivered;  // to WaitDelivered: the state changed
@@ -67,22 +75,122 @@ struct Seat::Impl {
 
     Impl(Seat& s, Options o) : seat(s), options(std::move(o)) {}
 
+    // Whether the spool's name still names the seat's file, whole (a spool never shrinks).
+    bool PathIsTheSeatsSpool() {
+        const std::optional<FileIdentity> now = IdentityOf(options.spoolFile);
+        if (!now || !seatsSpool || !now->SameFile(*seatsSpool) || now->size < seatsSpool->size) {
+            return false;
+        }
+        seatsSpool->size = now->size;
+        if (seatsLog) {
+            const std::optional<FileIdentity> log =
+                IdentityOf(options.spoolFile + QStringLiteral("-wal"));
+            if (!log || !log->SameFile(*seatsLog)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Called with spoolMutex held. Makes `connection` write to the seat's spool; when the spool
+    // is no longer there (deleted, emptied, replaced), moves what is there aside and makes it
+    // again with every sitting held. Returns whether it made it again.
+    bool EnsureSpool(SeatSpool& connection) {
+        if (PathIsTheSeatsSpool()) {
+            if (connection.IsOpen() && connection.Opened().SameFile(*seatsSpool)) {
+                return false;
+            }
+            connection.Close();
+            connection.Open();
+            if (connection.Opened().SameFile(*seatsSpool)) {
+                return false;
+            }
+        }
+        connection.Close();
+        const QString aside = SeatSpool::Displace(options.spoolFile);
+        connection.Open();
+        connection.AddAll(publicKey, held);
+        seatsSpool = connection.Opened();
+        seatsLog = connection.OpenedLog();
+        QString note = QStringLiteral(
+                           "The seat's spool %1 was removed or replaced while the seat "
+                           "ran; it was made again with the %2 sittings not yet "
+                           "delivered")
+                           .arg(options.spoolFile)
+                           .arg(held.size());
+        if (!aside.isEmpty()) {
+            note += QStringLiteral("; what was there is now %1").arg(aside);
+        }
+        {
+            std::lock_guard lock(mutex);
+            state.spoolReplaced = note;
+        }
+        return true;
+    }
+
     void Record(const Sitting& sitting) {
         if (!spool) {
             throw RecordsError("The seat is not connected to a server yet");
         }
         const SealedSitting sealed = records::SealSitting(publicKey, sitting);
-        spool->Add(publicKey, sealed);
+        DeliveryState shown;
+        {
+            std::lock_guard spoolLock(spoolMutex);
+            const bool known = std::any_of(held.begin(), held.end(), [&](const SealedSitting& s) {
+                return s.id == sealed.id;
+            });
+            if (!known) {
+                held.push_back(sealed);
+            }
+            // Kept only once the seat's own file has it: on the file the delivery may have made
+            // again, and checked after the write, so one lost underneath is made again with it.
+            std::exception_ptr failed;
+            bool remade = false;
+            try {
+                remade = EnsureSpool(*spool);
+                spool->Add(publicKey, sealed);
+            } catch (const std::exception&) {
+                failed = std::current_exception();
+            }
+            try {
+                remade = EnsureSpool(*spool) || remade;
+            } catch (const std::exception&) {
+                failed = failed ? failed : std::current_exception();
+            }
+            if (failed && !remade) {
+                if (!known) {
+                    held.pop_back();
+                }
+                std::rethrow_exception(failed);
+            }
+            if (remade) {
+                std::lock_guard lock(mutex);
+                shown = state;
+            }
+        }
         {
             std::lock_guard lock(mutex);
             newSitting = true;
         }
         wake.notify_all();
+        if (!shown.spoolReplaced.isEmpty()) {
+            emit seat.DeliveryChanged(shown);
+        }
     }
 
-    void Publish(const DeliveryState& next) {
+    void Forget(const std::vector<SealedSitting>& batch) {
+        std::lock_guard spoolLock(spoolMutex);
+        for (const SealedSitting& d : batch) {
+            held.erase(std::remove_if(held.begin(), held.end(),
+                                      [&](const SealedSitting& s) { return s.id == d.id; }),
+                       held.end());
+        }
+    }
+
+    void Publish(DeliveryState next) {
         {
             std::lock_guard lock(mutex);
+            next.spoolReplaced = state.spoolReplaced;
             state = next;
             working = false;
         }
@@ -124,12 +232,16 @@ struct Seat::Impl {
             }
             bool failed = false;
             try {
-                own.Open();
+                {
+                    std::lock_guard spoolLock(spoolMutex);
+                    EnsureSpool(own);
+                }
                 const std::vector<SealedSitting> batch = own.Pending(publicKey, kBatch);
                 if (!batch.empty()) {
                     server.Open();
                     QSqlDatabase db = server.Connection();
                     DeliverSittings(db, batch);
+                    Forget(batch);
                     own.Remove(batch);
                 }
                 DeliveryState next;
@@ -215,6 +327,7 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     spool->Open();
     DeliveryState first;
     first.pending = spool->Count(publicKey);
+    std::vector<SealedSitting> held = spool->Pending(publicKey, first.pending);
     const server::PublishCounts counts =
         m_impl->options.contentCache.isEmpty()
             ? server::Fetch(db, contentFile)
@@ -223,6 +336,12 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     server.Close();
 
     m_impl->publicKey = publicKey;
+    {
+        std::lock_guard spoolLock(m_impl->spoolMutex);
+        m_impl->held = std::move(held);
+        m_impl->seatsSpool = spool->Opened();
+        m_impl->seatsLog = spool->OpenedLog();
+    }
     m_impl->spool = std::move(spool);
     {
         std::lock_guard lock(m_impl->mutex);

@@ -23,6 +23,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
+
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -388,6 +391,80 @@ TEST_F(SeatSuite, ASeatKilledAfterSpoolingDeliversOnTheNextStart) {
     for (const QString& id : spooled) {
         ASSERT_TRUE(onServer.count(id)) << id.toStdString();
         ExpectPlanned(onServer.at(id), {{QStringLiteral("room9-pc9"), 2}});
+    }
+}
+
+// Waits until the driver printed `n` lines starting with `start`.
+bool WaitForLines(Driver& d, const QString& start, int n, int ms = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (d.Count(start) < n) {
+        if (timer.elapsed() > ms) {
+            return false;
+        }
+        d.Process().waitForReadyRead(50);
+    }
+    return true;
+}
+
+TEST_F(SeatSuite, ASpoolLostUnderARunningSeatIsMadeAgainAndAKillLosesNothing) {
+    using Damage = std::function<void(const QString& spool)>;
+    const std::vector<std::pair<const char*, Damage>> cases = {
+        {"deleted with its log",
+         [](const QString& spool) {
+             for (const char* suffix : {"", "-wal", "-shm"}) {
+                 ASSERT_EQ(::unlink(QFile::encodeName(spool + QLatin1String(suffix)).constData()),
+                           0);
+             }
+         }},
+        {"emptied",
+         [](const QString& spool) {
+             ASSERT_EQ(::truncate(QFile::encodeName(spool).constData(), 0), 0);
+         }},
+        {"replaced by another file",
+         [](const QString& spool) {
+             QFile other(spool + QStringLiteral(".other"));
+             ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+             other.write(QByteArray(8192, 'x'));
+             other.close();
+             ASSERT_TRUE(::rename(QFile::encodeName(other.fileName()).constData(),
+                                  QFile::encodeName(spool).constData()) == 0);
+         }},
+    };
+    for (const auto& [name, damage] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString seatName = QStringLiteral("room7-pc7");
+        const QString spool = dir.filePath(seatName + QStringLiteral(".spool"));
+        Cluster().Start();
+        Cluster().Psql(QStringLiteral("DELETE FROM lucen.sittings"), QStringLiteral("lucen"));
+        Driver first(SeatConnInfo(), KeysFile(), seatName, 1, 4, dir.path(),
+                     QStringList{QStringLiteral("--step")});
+        ASSERT_TRUE(WaitForLines(first, QStringLiteral("started"), 1))
+            << first.Errors().toStdString();
+        // The server away: every sitting waits in the spool.
+        Cluster().Stop();
+        first.Process().write("go\ngo\n");
+        ASSERT_TRUE(WaitForLines(first, QStringLiteral("sitting "), 2));
+        damage(spool);
+        first.Process().write("go\ngo\n");
+        ASSERT_TRUE(WaitForLines(first, QStringLiteral("sitting "), 4));
+        EXPECT_TRUE(first.Has(QStringLiteral("spool-replaced The seat's spool ") + spool));
+        const QStringList taken = first.Recorded();
+        ::kill(static_cast<pid_t>(first.Process().processId()), SIGKILL);
+        first.Process().waitForFinished(10000);
+        ASSERT_EQ(first.Process().exitStatus(), QProcess::CrashExit);
+
+        Cluster().Start();
+        Driver again(SeatConnInfo(), KeysFile(), seatName, 1, 0, dir.path());
+        ASSERT_EQ(again.Finish(), 0) << again.Errors().toStdString();
+        const std::map<QString, records::Sitting> onServer = ServerSittings();
+        EXPECT_EQ(onServer.size(), 4U);
+        EXPECT_EQ(ServerCount(), 4);
+        for (const QString& id : taken) {
+            ASSERT_TRUE(onServer.count(id)) << "lost " << id.toStdString();
+            ExpectPlanned(onServer.at(id), {{seatName, 1}});
+        }
     }
 }
 
