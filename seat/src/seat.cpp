@@ -271,6 +271,9 @@ struct Seat::Impl {
                 failed = true;
                 current.serverReachable = false;
                 current.lastError = QString::fromUtf8(e.what());
+                current.alarm = dynamic_cast<const ServerTablesDifferError*>(&e) != nullptr
+                                    ? DeliveryAlarm::ServerTablesDiffer
+                                    : DeliveryAlarm::None;
                 try {
                     current.pending = own.Count(publicKey);
                 } catch (const std::exception&) {

@@ -28,6 +28,14 @@ namespace {
     throw RecordsError(what + ": " + error.text().trimmed().toStdString());
 }
 
+// SQLSTATEs of a statement that does not fit the tables: undefined column, undefined table,
+// datatype mismatch.
+bool TablesDiffer(const QSqlError& error) {
+    const QString state = error.nativeErrorCode();
+    return state == QLatin1String("42703") || state == QLatin1String("42P01") ||
+           state == QLatin1String("42804");
+}
+
 // One connection of a counsellor's login. The records' tables are named with their schema, so the
 // connection carries no setting of its own and a pooler in transaction mode may stand between.
 class ServerRecordsLink : public records::ServerLink {
@@ -59,6 +67,9 @@ struct Login {
 };
 
 }  // namespace
+
+ServerTablesDifferError::ServerTablesDifferError()
+    : RecordsError("the server's tables do not match this version") {}
 
 records::RecordsSource ServerRecords(const ServerSettings& settings, QString password) {
     auto login = std::make_shared<Login>();
@@ -142,6 +153,9 @@ int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sitt
     auto fail = [&](const QSqlError& error) {
         query.finish();
         tx.Rollback();
+        if (TablesDiffer(error)) {
+            throw ServerTablesDifferError();
+        }
         Fail(what, error);
     };
     if (!query.prepare(server::DeliverSittingStatement())) {

@@ -468,6 +468,59 @@ TEST_F(SeatSuite, ASpoolLostUnderARunningSeatIsMadeAgainAndAKillLosesNothing) {
     }
 }
 
+// Waits until the seat's state satisfies `done`.
+template <typename Done>
+bool WaitForState(seat::Seat& seat, Done done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done(seat.State())) {
+        if (timer.elapsed() > ms) {
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+TEST_F(SeatSuite, TablesChangedByHandKeepTheSittingsAndSaySoWithoutTheSql) {
+    struct Case {
+        const char* name;
+        QString change;
+        QString restore;  // empty: server-setup puts it right
+    };
+    const std::vector<Case> cases = {
+        {"a renamed table", QStringLiteral("ALTER TABLE lucen.sittings RENAME TO sittings_old"),
+         QStringLiteral("ALTER TABLE lucen.sittings_old RENAME TO sittings")},
+        {"a dropped column", QStringLiteral("ALTER TABLE lucen.sittings DROP COLUMN fingerprint"),
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        seat::Seat seat(SeatOptions(dir.filePath(QStringLiteral("seat.spool"))));
+        seat.Start(dir.filePath(QStringLiteral("content.db")));
+        Cluster().Psql(c.change, QStringLiteral("lucen"));
+        seat.Sink().Record(Sample(QString()));
+        EXPECT_TRUE(WaitForState(seat, [](const seat::DeliveryState& s) {
+            return s.alarm == seat::DeliveryAlarm::ServerTablesDiffer;
+        }));
+        const seat::DeliveryState refused = seat.State();
+        EXPECT_EQ(refused.lastError.toStdString(), "the server's tables do not match this version");
+        EXPECT_EQ(refused.pending, 1);
+        if (c.restore.isEmpty()) {
+            auto admin = ConnectAs(PgCluster::SuperUser());
+            QSqlDatabase db = admin->Connection();
+            seat::server::Setup(db);
+        } else {
+            Cluster().Psql(c.restore, QStringLiteral("lucen"));
+        }
+        EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(10)));
+        EXPECT_EQ(seat.State().alarm, seat::DeliveryAlarm::None);
+        EXPECT_EQ(ServerCount(), 1);
+        Cluster().Psql(QStringLiteral("DELETE FROM lucen.sittings"), QStringLiteral("lucen"));
+    }
+}
+
 TEST_F(SeatSuite, TwoSeatsTakingOneScaleAtOnceEachRecordTheirOwnScore) {
     std::vector<std::unique_ptr<Driver>> drivers;
     const std::map<QString, int> plans{{QStringLiteral("room1-pc1"), 0},

@@ -93,6 +93,74 @@ TEST_F(ServerCommands, SetUpTwiceThenPublishUnderTheSeatsKey) {
     EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM lucen.\"量表\"")), rows);
 }
 
+TEST_F(ServerCommands, SetupPutsRightWhatItOwnsOrNamesTheColumnItCannot) {
+    const QString sitting = QStringLiteral(
+        "INSERT INTO lucen.sittings (id, started_utc, finished_utc, seat, scale_id, scale_name, "
+        "has_alert, fingerprint, payload_format, summary, payload) VALUES ('s1', 't', 't', "
+        "'room1-pc1', 1, 'x', 0, 'f', 'sealed-json-1', '\\x01'::bytea, '\\x02'::bytea)");
+    struct Case {
+        const char* name;
+        QString change;       // made by hand after a first setup
+        const char* refusal;  // empty: the second setup puts it right, and says what it did
+        const char* repaired;
+        QString check;  // with a repair: true afterwards
+    };
+    const QString pkey = QStringLiteral(
+        "SELECT count(*) = 1 FROM pg_constraint WHERE conrelid = 'lucen.sittings'::regclass AND "
+        "contype = 'p'");
+    const std::vector<Case> cases = {
+        {"dropped index", QStringLiteral("DROP INDEX lucen.sittings_by_time"), "", "",
+         QStringLiteral("SELECT to_regclass('lucen.sittings_by_time') IS NOT NULL")},
+        {"dropped key", QStringLiteral("ALTER TABLE lucen.sittings DROP CONSTRAINT sittings_pkey"),
+         "", "made the key of lucen.sittings again", pkey},
+        {"dropped check",
+         QStringLiteral("ALTER TABLE lucen.record_key DROP CONSTRAINT record_key_id_check"), "",
+         "made the check of lucen.record_key.id again",
+         QStringLiteral("SELECT count(*) = 1 FROM pg_constraint WHERE conrelid = "
+                        "'lucen.record_key'::regclass AND contype = 'c'")},
+        {"dropped NOT NULL",
+         QStringLiteral("ALTER TABLE lucen.sittings ALTER COLUMN seat DROP NOT NULL"), "",
+         "made lucen.sittings.seat NOT NULL again",
+         QStringLiteral("SELECT attnotnull FROM pg_attribute WHERE attrelid = "
+                        "'lucen.sittings'::regclass AND attname = 'seat'")},
+        {"dropped column of an empty table",
+         QStringLiteral("ALTER TABLE lucen.sittings DROP COLUMN fingerprint"), "",
+         "added the missing column lucen.sittings.fingerprint",
+         QStringLiteral("SELECT format_type(atttypid, atttypmod) = 'text' AND attnotnull FROM "
+                        "pg_attribute WHERE attrelid = 'lucen.sittings'::regclass AND attname = "
+                        "'fingerprint'")},
+        {"dropped column of a table with rows",
+         sitting + QStringLiteral("; ALTER TABLE lucen.sittings DROP COLUMN payload"),
+         "column lucen.sittings.payload is missing and the table holds rows", "", QString()},
+        {"column of another type",
+         QStringLiteral("ALTER TABLE lucen.sittings ALTER COLUMN payload TYPE text"),
+         "column lucen.sittings.payload is text, but this version needs bytea", "", QString()},
+        {"content column of another length",
+         QStringLiteral("ALTER TABLE lucen.publication ALTER COLUMN version TYPE varchar(8)"),
+         "column lucen.publication.version is character varying(8), but this version needs text",
+         "", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Query(QStringLiteral("DROP SCHEMA IF EXISTS lucen CASCADE"));
+        const ToolRun first = Tool({"server-setup", "--server", m_server});
+        ASSERT_EQ(first.status, tools::kSuccess) << first.err;
+        EXPECT_THAT(first.out, Not(HasSubstr("repaired")));
+        Query(c.change);
+        const ToolRun again = Tool({"server-setup", "--server", m_server});
+        if (*c.refusal != '\0') {
+            EXPECT_EQ(again.status, tools::kFailure);
+            EXPECT_THAT(again.err, HasSubstr(c.refusal));
+            continue;
+        }
+        EXPECT_EQ(again.status, tools::kSuccess) << again.err;
+        if (*c.repaired != '\0') {
+            EXPECT_THAT(again.out, HasSubstr(std::string("repaired: ") + c.repaired));
+        }
+        EXPECT_EQ(Query(c.check), QStringLiteral("t"));
+    }
+}
+
 TEST_F(ServerCommands, RefusesWrongCommandLines) {
     struct Case {
         std::vector<std::string> args;

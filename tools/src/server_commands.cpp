@@ -87,7 +87,10 @@ int Setup(const ServerArguments& a, std::ostream& out) {
     seat::ServerConnection server = Connect(*a.server);
     server.Open();
     QSqlDatabase db = server.Connection();
-    seat::server::Setup(db);
+    const QStringList repaired = seat::server::Setup(db);
+    for (const QString& line : repaired) {
+        out << "repaired: " << line.toStdString() << "\n";
+    }
     const bool madeKey = seat::EnsureServerKey(db);
     out << "set up " << server.Label().toStdString() << ": schema "
         << seat::server::kSchema.toStdString() << ", roles "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting_row.h>
@@ -19,9 +20,17 @@ records::PublicKey LoadServerPublicKey(QSqlDatabase& server);
 // until the counsellor sets a password in the records window. Returns whether it made one.
 bool EnsureServerKey(QSqlDatabase& server);
 
+// A delivery the server refused because its tables are not those this version writes (a column
+// or table missing, a column of another type): the seat says so rather than the SQL.
+class ServerTablesDifferError : public records::RecordsError {
+public:
+    ServerTablesDifferError();
+};
+
 // Delivers sittings to the server in one transaction: all of them or none. A sitting the server
 // already has is left as it is, so a retry after a lost reply makes no duplicate. Returns how many
-// were new. Throws RecordsError (the server unreachable, a refused right, a damaged row).
+// were new. Throws ServerTablesDifferError, or RecordsError (the server unreachable, a refused
+// right, a damaged row).
 int DeliverSittings(QSqlDatabase& server, const std::vector<records::SealedSitting>& sittings);
 
 // The server's sittings as a counsellor's login reads them, for records::RecordsDatabase and the
