@@ -35,6 +35,17 @@ constexpr int kBatch = 100;
 // for the operating system's minutes.
 const QString kConnectTimeoutSeconds = QStringLiteral("10");
 
+// The failures a person must be told of in red: the sittings wait until someone acts.
+DeliveryAlarm AlarmOf(const std::exception& e) {
+    if (dynamic_cast<const ServerTablesDifferError*>(&e) != nullptr) {
+        return DeliveryAlarm::ServerTablesDiffer;
+    }
+    if (dynamic_cast<const ServerKeyChangedError*>(&e) != nullptr) {
+        return DeliveryAlarm::ServerKeyChanged;
+    }
+    return DeliveryAlarm::None;
+}
+
 }  // namespace
 
 struct Seat::Impl {
@@ -240,6 +251,7 @@ struct Seat::Impl {
                 if (!batch.empty()) {
                     server.Open();
                     QSqlDatabase db = server.Connection();
+                    CheckServerKey(db, publicKey);
                     DeliverSittings(db, batch);
                     Forget(batch);
                     own.Remove(batch);
@@ -271,9 +283,7 @@ struct Seat::Impl {
                 failed = true;
                 current.serverReachable = false;
                 current.lastError = QString::fromUtf8(e.what());
-                current.alarm = dynamic_cast<const ServerTablesDifferError*>(&e) != nullptr
-                                    ? DeliveryAlarm::ServerTablesDiffer
-                                    : DeliveryAlarm::None;
+                current.alarm = AlarmOf(e);
                 try {
                     current.pending = own.Count(publicKey);
                 } catch (const std::exception&) {

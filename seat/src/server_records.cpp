@@ -66,6 +66,25 @@ struct Login {
     ~Login() { content::WipeString(password); }
 };
 
+// Throws when the server holds sittings, which a new key pair could not open.
+void RefuseKeyOverSittings(QSqlDatabase& server) {
+    QSqlQuery query(server);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM %1")
+                        .arg(server::Qualified(server::kSittingsTable))) ||
+        !query.next()) {
+        Fail("The records key was not made", query.lastError());
+    }
+    const qlonglong sittings = query.value(0).toLongLong();
+    if (sittings > 0) {
+        throw RecordsError(
+            "The server holds " + std::to_string(sittings) +
+            " sittings but no records key: they were sealed to a key that is gone, and a new key "
+            "would open none of them while seats still seal to the old one. Restore the "
+            "record_key row from a backup, or run server-setup with --new-key to make a new key "
+            "anyway");
+    }
+}
+
 }  // namespace
 
 ServerTablesDifferError::ServerTablesDifferError()
@@ -105,7 +124,24 @@ PublicKey LoadServerPublicKey(QSqlDatabase& server) {
     return key;
 }
 
-bool EnsureServerKey(QSqlDatabase& server) {
+void CheckServerKey(QSqlDatabase& server, const PublicKey& sealedTo) {
+    QSqlQuery query(server);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT public_key FROM %1 WHERE id = 1")
+                        .arg(server::Qualified(server::kRecordKeyTable)))) {
+        Fail("The records key cannot be read from the server", query.lastError());
+    }
+    const QByteArray now = query.next() ? query.value(0).toByteArray() : QByteArray();
+    const QByteArray sealed(reinterpret_cast<const char*>(sealedTo.data()),
+                            static_cast<qsizetype>(sealedTo.size()));
+    if (now != sealed) {
+        throw ServerKeyChangedError(
+            "the server's records key is not the one this seat sealed its sittings to; they are "
+            "kept on the seat");
+    }
+}
+
+bool EnsureServerKey(QSqlDatabase& server, bool overSittings) {
     store::Transaction tx(server);
     if (!tx.Begun()) {
         Fail("The records key was not made", tx.LastError());
@@ -121,6 +157,9 @@ bool EnsureServerKey(QSqlDatabase& server) {
         }
         WrappedKey wrapped;
         if (!records::LoadWrappedKey(server, wrapped)) {
+            if (!overSittings) {
+                RefuseKeyOverSittings(server);
+            }
             const KeyPair keys = records::GenerateKeyPair();
             WrappedKey stored = records::StoreUnprotected(keys);
             records::SaveWrappedKey(server, stored);

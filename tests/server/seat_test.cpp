@@ -521,6 +521,37 @@ TEST_F(SeatSuite, TablesChangedByHandKeepTheSittingsAndSaySoWithoutTheSql) {
     }
 }
 
+TEST_F(SeatSuite, ASeatDeliversNothingToAServerWhoseKeyIsNotTheOneItSealedTo) {
+    QTemporaryDir dir;
+    seat::Seat seat(SeatOptions(dir.filePath(QStringLiteral("seat.spool"))));
+    seat.Start(dir.filePath(QStringLiteral("content.db")));
+    // The key row lost and made again while the seat runs.
+    Cluster().Psql(QStringLiteral("CREATE TABLE lucen.key_kept AS SELECT * FROM lucen.record_key; "
+                                  "DELETE FROM lucen.record_key"),
+                   QStringLiteral("lucen"));
+    {
+        auto admin = ConnectAs(PgCluster::SuperUser());
+        QSqlDatabase db = admin->Connection();
+        ASSERT_TRUE(seat::EnsureServerKey(db));
+    }
+    seat.Sink().Record(Sample(QString()));
+    seat.Sink().Record(Sample(QString()));
+    EXPECT_TRUE(WaitForState(seat, [](const seat::DeliveryState& s) {
+        return s.alarm == seat::DeliveryAlarm::ServerKeyChanged;
+    }));
+    EXPECT_EQ(seat.State().pending, 2);
+    EXPECT_THAT(seat.State().lastError.toStdString(), HasSubstr("not the one this seat sealed"));
+    EXPECT_EQ(ServerCount(), 0);
+
+    // The old key put back: what the seat kept goes, and opens with it.
+    Cluster().Psql(QStringLiteral("DELETE FROM lucen.record_key; INSERT INTO lucen.record_key "
+                                  "SELECT * FROM lucen.key_kept; DROP TABLE lucen.key_kept"),
+                   QStringLiteral("lucen"));
+    EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(10)));
+    EXPECT_EQ(seat.State().alarm, seat::DeliveryAlarm::None);
+    EXPECT_EQ(ServerSittings().size(), 2U);
+}
+
 TEST_F(SeatSuite, TwoSeatsTakingOneScaleAtOnceEachRecordTheirOwnScore) {
     std::vector<std::unique_ptr<Driver>> drivers;
     const std::map<QString, int> plans{{QStringLiteral("room1-pc1"), 0},

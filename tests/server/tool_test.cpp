@@ -161,6 +161,37 @@ TEST_F(ServerCommands, SetupPutsRightWhatItOwnsOrNamesTheColumnItCannot) {
     }
 }
 
+TEST_F(ServerCommands, SetupMakesNoNewKeyOverSittingsSealedToALostOneUnlessTold) {
+    ASSERT_EQ(Tool({"server-setup", "--server", m_server}).status, tools::kSuccess);
+    const QString oldKey =
+        Query(QStringLiteral("SELECT encode(public_key, 'hex') FROM lucen.record_key"));
+    Query(QStringLiteral(
+        "INSERT INTO lucen.sittings (id, started_utc, finished_utc, seat, scale_id, scale_name, "
+        "has_alert, fingerprint, payload_format, summary, payload) VALUES ('s1', 't', 't', "
+        "'room1-pc1', 1, 'x', 0, 'f', 'sealed-json-1', '\\x01'::bytea, '\\x02'::bytea); "
+        "DELETE FROM lucen.record_key"));
+
+    const ToolRun refused = Tool({"server-setup", "--server", m_server});
+    EXPECT_EQ(refused.status, tools::kFailure);
+    EXPECT_THAT(refused.err, HasSubstr("holds 1 sittings but no records key"));
+    EXPECT_THAT(refused.err, HasSubstr("--new-key"));
+    EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM lucen.record_key")), QStringLiteral("0"));
+
+    const ToolRun forced = Tool({"server-setup", "--server", m_server, "--new-key"});
+    ASSERT_EQ(forced.status, tools::kSuccess) << forced.err;
+    EXPECT_THAT(forced.out, HasSubstr("warning: a new records key was made"));
+    const QString newKey =
+        Query(QStringLiteral("SELECT encode(public_key, 'hex') FROM lucen.record_key"));
+    EXPECT_EQ(newKey.size(), oldKey.size());
+    EXPECT_NE(newKey, oldKey);
+    // With a key in place the option changes nothing.
+    const ToolRun again = Tool({"server-setup", "--server", m_server, "--new-key"});
+    EXPECT_EQ(again.status, tools::kSuccess) << again.err;
+    EXPECT_THAT(again.out, Not(HasSubstr("warning")));
+    EXPECT_EQ(Query(QStringLiteral("SELECT encode(public_key, 'hex') FROM lucen.record_key")),
+              newKey);
+}
+
 TEST_F(ServerCommands, RefusesWrongCommandLines) {
     struct Case {
         std::vector<std::string> args;
@@ -173,6 +204,9 @@ TEST_F(ServerCommands, RefusesWrongCommandLines) {
         {{"publish", "--server", m_server, "--keys", "x.ini"}, tools::kUsage, "SOURCES"},
         {{"server-setup", "--server", m_server, "extra"}, tools::kUsage, "no SOURCES"},
         {{"server-setup", "--sever=host=x"}, tools::kUsage, "unknown option '--sever'"},
+        {{"publish", Fixture("good.yaml"), "--server", m_server, "--keys", "x.ini", "--new-key"},
+         tools::kUsage,
+         "unknown option '--new-key' for publish"},
         {{"server-setup", "--server", m_server + " password=Geheim-42"},
          tools::kFailure,
          "password"},

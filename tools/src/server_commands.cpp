@@ -19,10 +19,12 @@ const char* const kServerUsageText =
     "Group testing on a PostgreSQL server (CONNINFO: libpq key=value pairs or a\n"
     "postgresql:// URI, never with a password; libpq reads ~/.pgpass):\n"
     "\n"
-    "  lucen-content server-setup --server CONNINFO\n"
+    "  lucen-content server-setup --server CONNINFO [--new-key]\n"
     "      Creates the schema, the tables, the records' key pair and the roles lucen_seat\n"
     "      (reads content, adds sittings) and lucen_counsellor (reads and deletes sittings).\n"
-    "      Safe to run again.\n"
+    "      Safe to run again. It refuses to make a new key pair while the server holds\n"
+    "      sittings but no key; --new-key makes one anyway, and those sittings stay\n"
+    "      unreadable unless the old key row is restored.\n"
     "\n"
     "  lucen-content publish SOURCES... --server CONNINFO --keys FILE\n"
     "      Builds the sources under the content key of FILE (the lucen.ini the seats hold)\n"
@@ -35,6 +37,7 @@ struct ServerArguments {
     std::vector<std::string> sources;
     std::optional<std::string> server;
     std::optional<std::string> keys;
+    bool newKey = false;
     bool help = false;
 };
 
@@ -49,6 +52,9 @@ ServerArguments Parse(const std::vector<std::string>& args) {
                 a.help = true;
             } else if (arg == "--server") {
                 a.server = option.Value();
+            } else if (arg == "--new-key" && a.command == "server-setup" &&
+                       !option.HasInlineValue()) {
+                a.newKey = true;
             } else if (arg == "--keys" && a.command == "publish") {
                 a.keys = option.Value();
             } else {
@@ -91,7 +97,12 @@ int Setup(const ServerArguments& a, std::ostream& out) {
     for (const QString& line : repaired) {
         out << "repaired: " << line.toStdString() << "\n";
     }
-    const bool madeKey = seat::EnsureServerKey(db);
+    const bool madeKey = seat::EnsureServerKey(db, a.newKey);
+    if (madeKey && a.newKey) {
+        out << "warning: a new records key was made; sittings sealed to the old key, on the server "
+               "or still on seats, cannot be opened with it, and seats sealing to the old key "
+               "keep their sittings until they are restarted\n";
+    }
     out << "set up " << server.Label().toStdString() << ": schema "
         << seat::server::kSchema.toStdString() << ", roles "
         << seat::server::kSeatRole.toStdString() << " and "

@@ -18,7 +18,20 @@ records::PublicKey LoadServerPublicKey(QSqlDatabase& server);
 
 // Makes the server's key pair when it has none, the secret key stored unprotected and marked so
 // until the counsellor sets a password in the records window. Returns whether it made one.
-bool EnsureServerKey(QSqlDatabase& server);
+// When the server holds sittings but no key, they were sealed to a key that is gone: a new pair
+// would open none of them and silently take every later sitting, so it throws RecordsError
+// unless overSittings says a new pair is wanted anyway.
+bool EnsureServerKey(QSqlDatabase& server, bool overSittings = false);
+
+// The server's records key is not the one a seat sealed its sittings to (replaced, or gone):
+// delivering them would leave sittings nobody can open there.
+class ServerKeyChangedError : public records::RecordsError {
+public:
+    using RecordsError::RecordsError;
+};
+// Throws ServerKeyChangedError unless the server's public key is `sealedTo`; RecordsError when
+// it cannot be read.
+void CheckServerKey(QSqlDatabase& server, const records::PublicKey& sealedTo);
 
 // A delivery the server refused because its tables are not those this version writes (a column
 // or table missing, a column of another type): the seat says so rather than the SQL.
