@@ -417,6 +417,12 @@ TEST_F(SeatSuite, ASpoolLostUnderARunningSeatIsMadeAgainAndAKillLosesNothing) {
                            0);
              }
          }},
+        // Its log and shared memory stay behind, and must not be read as the new spool's.
+        {"deleted alone",
+         [](const QString& spool) {
+             ASSERT_EQ(::unlink(QFile::encodeName(spool).constData()), 0);
+             ASSERT_TRUE(QFileInfo::exists(spool + QStringLiteral("-wal")));
+         }},
         {"emptied",
          [](const QString& spool) {
              ASSERT_EQ(::truncate(QFile::encodeName(spool).constData(), 0), 0);
@@ -451,6 +457,10 @@ TEST_F(SeatSuite, ASpoolLostUnderARunningSeatIsMadeAgainAndAKillLosesNothing) {
         ASSERT_TRUE(WaitForLines(first, QStringLiteral("sitting "), 4));
         EXPECT_TRUE(first.Has(QStringLiteral("spool-replaced The seat's spool ") + spool));
         const QStringList taken = first.Recorded();
+        // Made again as the first one was: readable by its owner only.
+        EXPECT_EQ(QFileInfo(spool).permissions() &
+                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  QFile::Permissions());
         ::kill(static_cast<pid_t>(first.Process().processId()), SIGKILL);
         first.Process().waitForFinished(10000);
         ASSERT_EQ(first.Process().exitStatus(), QProcess::CrashExit);
