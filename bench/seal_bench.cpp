@@ -6,6 +6,7 @@
 #include <lucen/records/seal.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,6 +73,49 @@ void BM_UnsealSummaries(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 BENCHMARK(BM_UnsealSummaries)
+    ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same summaries as a writer stores them now: padded, encrypted under batch keys of at most
+// kBatchSittings sittings, one X25519 operation per batch; opened on T threads sharing the cache
+// of opened batch keys, as the records window's pool does.
+void BM_OpenBatchSealedSummaries(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto threads = static_cast<std::size_t>(state.range(1));
+    std::vector<std::vector<unsigned char>> sealed;
+    std::vector<std::string> contexts;
+    sealed.reserve(count);
+    BatchSealer batch(Keys().publicKey);
+    for (std::size_t i = 0; i < count; ++i) {
+        batch.NextSitting();
+        contexts.push_back("lucen sitting summary " + std::to_string(i));
+        sealed.push_back(batch.Seal("{\"v\":1,\"respondent\":\"学生" + std::to_string(i) +
+                                        "\",\"score\":12,\"scoreText\":\"12\",\"bandText\":"
+                                        "\"轻度抑郁症状。建议观察等待，并在随访时重新评估。\","
+                                        "\"alerts\":[]}",
+                                    contexts.back(), kSummaryBucket));
+    }
+    for (auto _ : state) {
+        BatchKeyCache cache;
+        std::vector<std::thread> pool;
+        for (std::size_t t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                for (std::size_t i = t * count / threads; i < (t + 1) * count / threads; ++i) {
+                    benchmark::DoNotOptimize(cache.Open(Keys().publicKey, Keys().secretKey,
+                                                        sealed[i].data(), sealed[i].size(),
+                                                        contexts[i]));
+                }
+            });
+        }
+        for (auto& thread : pool) {
+            thread.join();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_OpenBatchSealedSummaries)
     ->Args({100000, 1})
     ->Args({100000, 2})
     ->Unit(benchmark::kMillisecond)

@@ -50,7 +50,7 @@ struct Server {
             admin.Open();
             QSqlDatabase db = admin.Connection();
             seat::server::Setup(db);
-            seat::EnsureServerKey(db);
+            seat::EnsureServerKey(db, records::SecretBytes::FromBytes("bench records", 13));
         }
         cluster.Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat"),
                      QStringLiteral("lucen"));

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
             admin.Open();
             QSqlDatabase db = admin.Connection();
             seat::server::Setup(db);
-            seat::EnsureServerKey(db);
+            seat::EnsureServerKey(db, lucen::records::SecretBytes::FromBytes("bench records", 13));
             const auto counts = seat::server::Publish(QDir(local).filePath("date.db"), db);
             std::printf("published %d entries and items\n", counts.catalogueRows);
         }

@@ -2,11 +2,13 @@
 
 #include <lucen/version.h>
 
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -179,6 +181,26 @@ QString FindSampleFolder(const QString& programFolder) {
     return {};
 }
 
+namespace {
+
+// Like mkpath, but every folder it makes is its owner's alone whatever the umask (XDG asks this of
+// ~/.local/share): ::mkdir's mode is only ever narrowed by the umask, and 0700 is narrow already.
+bool MakePrivatePath(const QString& path) {
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QStringList parts = absolute.split(u'/', Qt::SkipEmptyParts);
+    QString sofar;
+    for (const QString& part : parts) {
+        sofar += u'/' + part;
+        const QByteArray native = QFile::encodeName(sofar);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return QFileInfo(absolute).isDir();
+}
+
+}  // namespace
+
 bool FillFromSample(const QString& folder, const QString& sampleFolder) {
     const DataLocation target = In(folder);
     if (QFileInfo::exists(target.databasePath)) {
@@ -187,7 +209,7 @@ bool FillFromSample(const QString& folder, const QString& sampleFolder) {
     const QFileInfo folderInfo(target.folder);
     if (!folderInfo.exists()) {
         const QString parent = folderInfo.absolutePath();
-        if (!QDir().mkpath(parent)) {
+        if (!MakePrivatePath(parent)) {
             Fail(QStringLiteral("Cannot create the folder '%1'").arg(parent));
         }
         // Answers are personal: the folder is the user's alone, as XDG asks for what it makes.

@@ -1,10 +1,13 @@
 #include <lucen/app/error_display.h>
+#include <lucen/app/held_sittings.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/records_feature.h>
+#include <lucen/app/records_messages.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/app/respondent_dialog.h>
 #include <lucen/content/administration.h>
+#include <lucen/records/holding_sink.h>
 #include <lucen/records/new_sitting.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sink.h>
@@ -25,7 +28,10 @@ namespace lucen::app {
 RecordsFeature::RecordsFeature(const RecordsHost& host)
     : QObject(host.window),
       m_host(host),
-      m_sink(std::make_unique<records::DatabaseSink>(RecordsPath())) {
+      m_sink(std::make_unique<records::HoldingSink>(
+          std::make_unique<records::DatabaseSink>(RecordsPath()), RecordsPath())) {
+    // Takes in what a program closed on a full disk left beside the records.
+    static_cast<records::HoldingSink&>(*m_sink).Retry();
     m_respondentAction = new QAction(QStringLiteral("受测者…"), this);
     m_respondentAction->setObjectName(QStringLiteral("respondentAction"));
     connect(m_respondentAction, &QAction::triggered, this, Guarded([this] { AskRespondent(); }));
@@ -78,10 +84,8 @@ void RecordsFeature::AskRespondent() {
 
 void RecordsFeature::SetRespondent(const QString& respondent) {
     const QString next = respondent.trimmed();
-    if (next == m_respondent) {
-        return;
-    }
-    // A different respondent must never find the previous one's answers chosen.
+    // Confirmed, it is a new person even under the same (or no) name: two anonymous people in
+    // a row must not share answers, and the next never finds the previous one's chosen.
     content::ClearStoredAnswers(*m_host.items);
     m_respondent = next;
     UpdateStatus();
@@ -98,13 +102,19 @@ PendingSitting RecordsFeature::Prepare(const content::FinishedAdministration& fi
     return pending;
 }
 
-void RecordsFeature::Keep(const PendingSitting& pending) {
+bool RecordsFeature::Keep(const PendingSitting& pending) {
     QString error = pending.error;
+    bool held = false;
+    bool recorded = false;
     if (pending.sitting && error.isEmpty()) {
         try {
             m_sink->Record(*pending.sitting);
+            recorded = true;
+        } catch (const records::HeldError& e) {
+            held = true;
+            error = RecordsProblemText(e.Cause());
         } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
+            error = RecordsProblemText(e);
         }
     }
 
@@ -136,6 +146,13 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
     } else {
         note->setText(QStringLiteral("本次测试未能记录：") + error);
         note->setStyleSheet(QStringLiteral("color: #b00000"));
+        auto* holding = dynamic_cast<records::HoldingSink*>(m_sink.get());
+        if (held && holding != nullptr) {
+            auto* retry = new QPushButton(QStringLiteral("再试一次保存"), strip);
+            retry->setObjectName(QStringLiteral("retrySaveButton"));
+            row->addWidget(retry);
+            HeldSittings::Of(*m_host.window, *holding).Watch(note, retry);
+        }
     }
     area->layout()->addWidget(strip);
     strip->show();
@@ -147,6 +164,8 @@ void RecordsFeature::Keep(const PendingSitting& pending) {
                       QStringLiteral("本次测试的结果已显示，但没有保存到测试记录中。\n原因：") +
                           WithFullStop(error));
     }
+    // A held sitting carries its answers with it until it is written.
+    return recorded || held;
 }
 
 RecordsWindow* RecordsFeature::Window() const {

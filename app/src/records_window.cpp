@@ -1,8 +1,10 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/message_boxes.h>
+#include <lucen/app/records_messages.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
 #include <lucen/cipher/wipe.h>
+#include <lucen/content/wipe.h>
 #include <lucen/records/csv.h>
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
@@ -182,6 +184,11 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_csvButton = new QPushButton(QStringLiteral("导出 CSV…"), m_recordsPage);
     m_csvButton->setObjectName(QStringLiteral("csvButton"));
+    m_csvRaw = new QCheckBox(tr("CSV 写原样的值"), m_recordsPage);
+    m_csvRaw->setObjectName(QStringLiteral("csvRawValues"));
+    m_csvRaw->setToolTip(
+        tr("不勾选时，以 = + - @ 开头的文字前加一个 '，电子表格就不会把它当公式执行。"
+           "只给把 CSV 当数据读的程序导出时才勾选。"));
     m_pdfButton = new QPushButton(QStringLiteral("导出 PDF…"), m_recordsPage);
     m_pdfButton->setObjectName(QStringLiteral("recordsPdfButton"));
     m_changePasswordButton = new QPushButton(QStringLiteral("修改密码…"), m_recordsPage);
@@ -193,8 +200,11 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_progress->setMaximumWidth(200);
     m_progress->hide();
     buttons->addWidget(m_progress);
-    for (QPushButton* b : {m_reportButton, m_deleteButton, m_csvButton, m_pdfButton,
-                           m_changePasswordButton, m_lockButton}) {
+    for (QPushButton* b : {m_reportButton, m_deleteButton, m_csvButton}) {
+        buttons->addWidget(b);
+    }
+    buttons->addWidget(m_csvRaw);
+    for (QPushButton* b : {m_pdfButton, m_changePasswordButton, m_lockButton}) {
         buttons->addWidget(b);
     }
     connect(m_pdfButton, &QPushButton::clicked, this, Guarded([this] { ExportPdf(); }));
@@ -331,7 +341,12 @@ void RecordsWindow::Open() {
                 return;
             }
         } else {
-            database->Open(false);
+            try {
+                database->Open(false);
+            } catch (const records::RecordsError& e) {
+                nothing(RecordsProblemText(e));
+                return;
+            }
         }
         m_database = std::move(database);
         if (m_sourceLabel != nullptr) {
@@ -367,6 +382,15 @@ bool RecordsWindow::Unlock(records::SecretBytes password) {
     m_lockMessage->clear();
     ShowRecords();
     return true;
+}
+
+void RecordsWindow::WarnIfLogKept(bool logCleared) {
+    if (!logCleared) {
+        Boxes().Inform(ApplicationTitle(),
+                       tr("另一个程序正在读测试记录文件，它的日志没能清空：旧密钥可能还留在 "
+                          "%1-wal 里，直到那个程序关闭这个文件。请关闭它，再设置一次密码。")
+                           .arg(m_database->FileName()));
+    }
 }
 
 void RecordsWindow::Lock() {
@@ -445,6 +469,13 @@ void RecordsWindow::UpdateStatus() {
     if (m_model->UnreadableCount() > 0) {
         text += QStringLiteral("（%1 条无法读取）").arg(m_model->UnreadableCount());
     }
+    if (m_database && !m_database->Damage().isEmpty()) {
+        // Found after an unclean stop: what can be read is listed, with what to do.
+        text += QStringLiteral("。") +
+                RecordsProblemText(records::RecordsFileError(
+                    records::RecordsFileError::Kind::Damaged, m_database->FileName().toStdString(),
+                    m_database->Damage().toStdString()));
+    }
     m_status->setText(text);
 }
 
@@ -453,6 +484,11 @@ bool RecordsWindow::CheckedPassword(const records::SecretBytes& password,
     try {
         records::CheckNewPassword(password, repeated);
         return true;
+    } catch (const records::WeakPasswordError&) {
+        Boxes().Error(ApplicationTitle(),
+                      tr("这个密码太容易猜到（只有空格、同一个字符重复，或是最常见的密码之一），"
+                         "请换一个。"));
+        return false;
     } catch (const records::SealError&) {
         Boxes().Error(ApplicationTitle(), password.Equals(repeated)
                                               ? QStringLiteral("密码至少要有 8 个字符。")
@@ -467,10 +503,12 @@ bool RecordsWindow::SetPassword(const records::SecretBytes& password,
         return false;
     }
     const bool first = !IsProtected();
-    m_database->SetPassword(password);
-    if (first) {
+    const bool logCleared = m_database->SetPassword(password);
+    // A file gets a new key pair with every password, and with it a new recovery key.
+    if (first || !m_database->IsServer()) {
         ShowRecoveryKey(QString::fromStdString(m_database->RecoveryKey()));
     }
+    WarnIfLogKept(logCleared);
     ShowRecords();
     return true;
 }
@@ -480,8 +518,16 @@ bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::Se
     if (!m_database || !CheckedPassword(password, repeated)) {
         return false;
     }
+    bool logCleared = true;
     try {
-        m_database->UnlockWithRecoveryKey(recoveryKey.toStdString(), password);
+        std::string typed = recoveryKey.toStdString();
+        try {
+            logCleared = m_database->UnlockWithRecoveryKey(typed, password);
+        } catch (...) {
+            content::WipeString(typed);
+            throw;
+        }
+        content::WipeString(typed);
     } catch (const records::SealError&) {
         // The key's own messages are for developers; the person typing it needs this one.
         m_database->Lock();
@@ -490,6 +536,10 @@ bool RecordsWindow::UseRecoveryKey(const QString& recoveryKey, const records::Se
         return false;
     }
     m_lockMessage->clear();
+    if (!m_database->IsServer()) {
+        ShowRecoveryKey(QString::fromStdString(m_database->RecoveryKey()));
+    }
+    WarnIfLogKept(logCleared);
     ShowRecords();
     return true;
 }
@@ -557,17 +607,26 @@ void RecordsWindow::AskRecoveryKey() {
     auto* key = new QLineEdit(&dialog);
     key->setObjectName(QStringLiteral("recoveryKeyEdit"));
     key->setMinimumWidth(420);
+    // Hidden like a password: whoever sees it over a shoulder can read every record.
+    key->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("恢复密钥："), key);
+    auto* show = new QCheckBox(tr("显示恢复密钥"), &dialog);
+    show->setObjectName(QStringLiteral("showRecoveryKey"));
+    form->addRow(QString(), show);
+    QObject::connect(show, &QCheckBox::toggled, key, [key](bool shown) {
+        key->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
     const auto [first, second] = AddNewPasswordRows(dialog, form);
     layout->addLayout(form);
     const bool accepted = RunOkCancel(dialog, layout);
-    const QString recovery = key->text();
+    QString recovery = key->text();
     key->clear();
     const records::SecretBytes password = TakeSecret(first);
     const records::SecretBytes repeated = TakeSecret(second);
     if (accepted) {
         UseRecoveryKey(recovery, password, repeated);
     }
+    content::WipeString(recovery);
 }
 
 void RecordsWindow::ShowRecoveryKey(const QString& key) {
@@ -680,7 +739,18 @@ std::vector<records::Sitting> RecordsWindow::Chosen(bool allWhenNoneSelected) co
         }
     }
     if (rows.empty()) {
-        return allWhenNoneSelected ? m_model->AllFiltered() : chosen;
+        if (!allWhenNoneSelected) {
+            return chosen;
+        }
+        // One row that cannot be read does not stop the others; it is named instead.
+        QStringList unreadable;
+        chosen = m_model->AllFiltered(&unreadable);
+        if (!unreadable.isEmpty()) {
+            Boxes().Inform(ApplicationTitle(), tr("%1 条记录无法读取，没有导出：%2")
+                                                   .arg(unreadable.size())
+                                                   .arg(unreadable.join(QStringLiteral("、"))));
+        }
+        return chosen;
     }
     for (int row : rows) {
         chosen.push_back(m_model->Whole(row));
@@ -741,7 +811,10 @@ QString RecordsWindow::ExportCsv() {
         return {};
     }
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(records::SittingsCsv(chosen)) < 0 ||
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(records::SittingsCsv(
+            chosen, m_csvRaw->isChecked() ? records::CsvCells::Raw : records::CsvCells::Guarded)) <
+            0 ||
         !out.commit()) {
         throw records::RecordsError(file.toStdString() +
                                     ": cannot be written: " + out.errorString().toStdString());

@@ -91,6 +91,15 @@ SeatPrompts WindowPrompts() {
 QString DeliveryNotice(const seat::DeliveryState& state) {
     const char* const context = "lucen::app::SeatMode";
     QStringList notices;
+    if (state.held > 0) {
+        notices
+            << QCoreApplication::translate(
+                   context,
+                   "%1 "
+                   "份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。"
+                   "结果仍保存在本机，请告诉心理老师。")
+                   .arg(state.held);
+    }
     if (!state.spoolReplaced.isEmpty()) {
         notices << QCoreApplication::translate(
             context, "本机暂存文件被删除或替换过，已重新建立并写入所有尚未送达的测试结果。");
@@ -183,13 +192,20 @@ void SeatSession::Attach(MainWindow& window) {
     window.Records().SetSink(std::make_unique<SeatSink>(m_seat->Sink()));
     // The records window reads the server's sittings; a seat's login may not, and it says so.
     window.Records().UseServerRecords(m_settings, m_password);
+    // A connection others can read or change is said in the status bar whenever nothing more
+    // urgent is.
+    const QString transport = m_seat->TransportWarning();
+    auto notice = [transport](const seat::DeliveryState& state) {
+        const QString delivery = DeliveryNotice(state);
+        return delivery.isEmpty() ? transport : delivery;
+    };
     QObject::connect(
         m_seat.get(), &seat::Seat::DeliveryChanged, &window,
-        [&window](const seat::DeliveryState& state) {
-            window.ShowDeliveryNotice(DeliveryNotice(state));
+        [&window, notice](const seat::DeliveryState& state) {
+            window.ShowDeliveryNotice(notice(state));
         },
         Qt::QueuedConnection);
-    window.ShowDeliveryNotice(DeliveryNotice(m_seat->State()));
+    window.ShowDeliveryNotice(notice(m_seat->State()));
 }
 
 }  // namespace lucen::app

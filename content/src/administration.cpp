@@ -2,6 +2,7 @@
 
 #include <lucen/content/content_reader.h>
 #include <lucen/content/gbk.h>
+#include <lucen/content/key_fit.h>
 #include <lucen/content/lists.h>
 #include <lucen/content/scoring.h>
 #include <lucen/store/dataset.h>
@@ -98,6 +99,7 @@ QString FinishedAdministration::ResultText() const {
 Administration::Administration(store::Database& database, store::Dataset& catalogue,
                                store::Dataset& items, store::Dataset& results)
     : m_reader(std::make_unique<ContentReader>()),
+      m_database(database),
       m_catalogueRows(catalogue),
       m_items(items),
       m_results(results),
@@ -111,6 +113,30 @@ void Administration::UnwrapContentKey(const QString& settingsPath) {
 
 void Administration::UnwrapContentKey(const ContentSettings& settings) {
     m_reader->UnwrapContentKey(settings);
+}
+
+bool Administration::KeyFits() {
+    m_catalogue.EntryIds();
+    store::Dataset& allRows = m_catalogue.AllRows();
+    if (!allRows.Active() || !m_results.Active()) {
+        return content::KeyFits(*m_reader, StoredValueLists(m_database));
+    }
+    // Option values and category codes, and the thresholds of the bands in view: a few hundred
+    // lists tell a wrong key for certain and cost a few milliseconds.
+    std::vector<QString> lists;
+    auto take = [&](store::Dataset& rows, const QString& column) {
+        for (const QVariant& value : rows.ColumnValues(column)) {
+            if (lists.size() == 200) {
+                return;
+            }
+            if (!value.isNull() && !value.toString().isEmpty()) {
+                lists.push_back(value.toString());
+            }
+        }
+    };
+    take(m_results, schema::kThresholds);
+    take(allRows, schema::kValues);
+    return content::KeyFits(*m_reader, lists);
 }
 
 QString Administration::ScaleIdText() {
@@ -298,6 +324,18 @@ FinishedAdministration Administration::Result(const Scoring& scoring,
         done.answers.push_back(std::move(answer));
     }
     return done;
+}
+
+void Administration::ForgetAnswers() {
+    if (m_items.GetState() == store::Dataset::State::Edit) {
+        m_items.Cancel();
+    }
+    ClearStoredAnswers(m_items);
+    if (m_catalogueRows.Active() && !m_catalogueRows.Eof()) {
+        m_catalogueRows.Edit();
+        m_catalogueRows.FieldByName(schema::kScore).SetAsInteger(0);
+        m_catalogueRows.Post();
+    }
 }
 
 void ClearStoredAnswers(store::Dataset& items) {

@@ -5,6 +5,7 @@
 #include <lucen/content/wipe.h>
 #include <lucen/store/dataset.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
@@ -62,6 +63,20 @@ ContentSettings ContentSettings::Load(const QString& iniPath) {
     }
     if (!info.isFile() || !info.isReadable()) {
         throw ContentError("The settings file " + file + " cannot be read");
+    }
+    {
+        // The settings reader takes UTF-16 for a file without sections; say what it is.
+        QFile raw(iniPath);
+        if (raw.open(QIODevice::ReadOnly)) {
+            const QByteArray head = raw.read(4);
+            const bool marked = head.startsWith("\xff\xfe") || head.startsWith("\xfe\xff");
+            const bool unmarked = head.size() == 4 && head[0] != '\0' && head[1] == '\0' &&
+                                  head[2] != '\0' && head[3] == '\0';
+            if (marked || unmarked || (head.size() >= 2 && head[0] == '\0' && head[1] != '\0')) {
+                throw ContentError("The settings file " + file +
+                                   " is UTF-16 text; save it as UTF-8 text");
+            }
+        }
     }
     QSettings ini(iniPath, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError) {

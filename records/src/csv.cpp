@@ -8,6 +8,16 @@ namespace lucen::records {
 
 namespace {
 
+// Cells a spreadsheet would read as a formula.
+bool LooksLikeFormula(const QString& text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    const QChar first = text.front();
+    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||
+           first == u'\r';
+}
+
 QString Field(const QString& text) {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) {
@@ -29,7 +39,7 @@ QString Number(double value) {
 
 }  // namespace
 
-QByteArray SittingsCsv(const std::vector<Sitting>& sittings) {
+QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
     int positions = 0;
     for (const Sitting& s : sittings) {
         for (const Answer& a : s.answers) {
@@ -54,21 +64,26 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings) {
         out += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     };
     addRow(header);
+    // Texts that came from a person or the content; the other columns are numbers and times
+    // this function writes itself.
+    auto text = [cells](const QString& value) {
+        return cells == CsvCells::Guarded && LooksLikeFormula(value) ? u'\'' + value : value;
+    };
     for (const Sitting& s : sittings) {
-        QStringList row{s.id,
+        QStringList row{text(s.id),
                         LocalTime(s.startedUtc),
                         LocalTime(s.finishedUtc),
-                        s.respondent,
-                        s.seat,
+                        text(s.respondent),
+                        text(s.seat),
                         QString::number(s.scaleId),
-                        s.scaleName,
+                        text(s.scaleName),
                         s.categoryCode ? QString::number(*s.categoryCode) : QString(),
-                        s.categoryCaption,
+                        text(s.categoryCaption),
                         Number(s.multiplier),
                         Number(s.score),
                         QString::number(s.band),
-                        s.bandText,
-                        s.alerts.join(QLatin1Char('\n'))};
+                        text(s.bandText),
+                        text(s.alerts.join(QLatin1Char('\n')))};
         QStringList values(positions);
         for (const Answer& a : s.answers) {
             if (a.position >= 1 && a.position <= positions && a.value) {

@@ -89,4 +89,24 @@ void SaveWrappedKey(QSqlDatabase& database, const WrappedKey& wrapped, const QSt
     Exec(query, "store");
 }
 
+void SaveKeyWrapping(QSqlDatabase& database, const WrappedKey& wrapped, const QString& table) {
+    QSqlQuery query(database);
+    query.prepare(
+        QStringLiteral("UPDATE %1 SET protected = ?, salt = ?, ops_limit = ?, mem_limit = ?, "
+                       "algorithm = ?, nonce = ?, wrapped = ? WHERE id = 1 AND public_key = ?")
+            .arg(table));
+    query.addBindValue(wrapped.passwordProtected ? 1 : 0);
+    query.addBindValue(Blob(wrapped.salt.data(), wrapped.salt.size()));
+    query.addBindValue(static_cast<qlonglong>(wrapped.cost.opsLimit));
+    query.addBindValue(static_cast<qlonglong>(wrapped.cost.memLimit));
+    query.addBindValue(wrapped.cost.algorithm);
+    query.addBindValue(Blob(wrapped.nonce.data(), wrapped.nonce.size()));
+    query.addBindValue(Blob(wrapped.box.data(), wrapped.box.size()));
+    query.addBindValue(Blob(wrapped.publicKey.data(), wrapped.publicKey.size()));
+    Exec(query, "store");
+    if (query.numRowsAffected() != 1) {
+        throw SealError("The records key changed meanwhile; open the records again.");
+    }
+}
+
 }  // namespace lucen::records

@@ -6,6 +6,12 @@
 #include <lucen/store/transaction.h>
 
 #include <lucen/records/owner_only.h>
+#include <lucen/store/error.h>
+
+#include "key_check.h"
+#include "records_file.h"
+
+#include "key_rotation.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +32,11 @@ namespace {
 // Written before sealing: plain JSON. Sealed: the same JSON sealed to the records' public key.
 const QString kPlainPayload = QStringLiteral("json-1");
 const QString& kSealedPayload = SealedFormat();
+const QString& kSingleSealedPayload = SingleSealedFormat();
+
+bool IsKnownFormat(const QString& format) {
+    return format == kPlainPayload || format == kSealedPayload || format == kSingleSealedPayload;
+}
 
 QStringList SchemaStatements() {
     const SittingColumn& payload = SittingColumns().back();
@@ -257,6 +268,7 @@ bool RecordsDatabase::IsOpen() const {
 }
 
 void RecordsDatabase::Close() {
+    m_batch.reset();
     m_server.reset();
     if (QSqlDatabase::contains(m_connection)) {
         Connection().close();
@@ -275,16 +287,24 @@ void RecordsDatabase::Open(bool create) {
     }
     const QString& fileName = m_source.FileName();
     const std::string file = fileName.toStdString();
+    CheckPrivateFile(fileName, file);
     if (!QFileInfo::exists(fileName)) {
         if (!create) {
             throw RecordsError(file + ": no sittings have been recorded here yet");
         }
-        CreateOwnerOnly(fileName, file + ":");
+        CreateOwnerOnly(fileName, file);
     }
+    // SQLite gives its -wal and -shm the main file's mode, so the main file goes first.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        AdoptOwnerOnly(fileName + QLatin1String(suffix), file + suffix + ":", create);
+    }
+    // The last program to close the records folds its log in and removes it: a log in place
+    // means one that is still running or one that stopped without closing them.
+    const bool unclean = QFileInfo(fileName + QStringLiteral("-wal")).size() > 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(fileName);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+        db.setConnectOptions(RecordsConnectOptions(false));
         if (!db.open()) {
             const std::string why = db.lastError().text().toStdString();
             Close();
@@ -293,44 +313,8 @@ void RecordsDatabase::Open(bool create) {
     }
     try {
         QSqlDatabase db = Connection();
-        QSqlQuery query(db);
-        // secure_delete: a deleted sitting, or a plain one replaced by its sealed form, leaves
-        // no readable bytes behind in free pages.
-        for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
-                                   "PRAGMA secure_delete = ON"}) {
-            if (!query.exec(QString::fromLatin1(pragma))) {
-                throw RecordsError(file + ": " + query.lastError().text().toStdString());
-            }
-        }
-        if (!query.exec(
-                QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sittings'")) ||
-            !query.next()) {
-            throw RecordsError(
-                file + ": is not a records database: " + query.lastError().text().toStdString());
-        }
-        if (query.value(0).toInt() == 0) {
-            store::Transaction tx(db);
-            if (!tx.Begun()) {
-                throw RecordsError(file + ": " + tx.LastError().text().toStdString());
-            }
-            for (const QString& statement : SchemaStatements()) {
-                if (!query.exec(statement)) {
-                    const std::string why = query.lastError().text().toStdString();
-                    tx.Rollback();
-                    throw RecordsError(file + ": cannot be set up: " + why);
-                }
-            }
-            if (!tx.Commit()) {
-                throw RecordsError(file +
-                                   ": cannot be set up: " + tx.LastError().text().toStdString());
-            }
-        }
-        // Files from before sealing lack it; made here so reading never has to ask.
-        try {
-            CreateKeyTable(db);
-        } catch (const SealError& e) {
-            throw RecordsError(file + ": " + e.what());
-        }
+        m_damage =
+            QString::fromStdString(SetUpRecordsFile(db, file, SchemaStatements(), create, unclean));
     } catch (...) {
         Close();
         throw;
@@ -338,11 +322,6 @@ void RecordsDatabase::Open(bool create) {
 }
 
 namespace {
-
-QByteArray AsBlob(const std::vector<unsigned char>& bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
-}
 
 // The list columns of a query over kListColumns.
 Sitting ClearColumns(const QSqlQuery& query) {
@@ -363,15 +342,20 @@ RecordsError UnknownFormat(const Sitting& s) {
                         ": stored in a format this version cannot read");
 }
 
-std::string Opened(const ReadingKey& key, const Sitting& s, const QByteArray& sealed) {
+// The text of a sealed part, in either sealed format.
+std::string Opened(const ReadingKey& key, const Sitting& s, const QString& format,
+                   const QByteArray& sealed, const std::string& context) {
     if (!key.present) {
         throw RecordsError("sitting " + s.id.toStdString() +
                            ": sealed, but these records have no key to open it");
     }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const auto size = static_cast<std::size_t>(sealed.size());
     try {
-        return Unseal(key.publicKey, key.secretKey,
-                      reinterpret_cast<const unsigned char*>(sealed.constData()),
-                      static_cast<std::size_t>(sealed.size()));
+        if (format == kSealedPayload) {
+            return key.batches->Open(key.publicKey, key.secretKey, bytes, size, context);
+        }
+        return Unseal(key.publicKey, key.secretKey, bytes, size);
     } catch (const SealError& e) {
         throw RecordsError("sitting " + s.id.toStdString() + ": " + e.what());
     }
@@ -401,8 +385,9 @@ void OpenSummary(const ReadingKey& key, StoredRow& row) {
     }
     if (row.format == kPlainPayload) {
         ReadListPayload(row.summary, row.sitting);
-    } else if (row.format == kSealedPayload) {
-        std::string text = Opened(key, row.sitting, row.summary);
+    } else if (row.format == kSealedPayload || row.format == kSingleSealedPayload) {
+        std::string text =
+            Opened(key, row.sitting, row.format, row.summary, SummaryContext(row.sitting.id));
         ReadListPayload(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
                         row.sitting);
         cipher::WipeBytes(text.data(), text.size());
@@ -471,7 +456,17 @@ void RecordsDatabase::Unlock(const SecretBytes* password) {
     }
     ReadingKey key;
     try {
-        key.secretKey = UnwrapSecretKey(wrapped, wrapped.passwordProtected ? password : nullptr);
+        const SecretBytes* given = wrapped.passwordProtected ? password : nullptr;
+        if (IsServer()) {
+            key.secretKey = UnwrapSecretKey(wrapped, given);
+        } else {
+            // What the password opens is these records' own: a stored public key that does not
+            // match it is what is damaged, and is rebuilt.
+            key.secretKey = OpenSecretKey(wrapped, given);
+            if (!MendPublicKey(db, wrapped, key.secretKey, wrapped.passwordProtected)) {
+                throw SealError("The records key is damaged (it does not match its public key).");
+            }
+        }
     } catch (...) {
         Forget(wrapped);
         throw;
@@ -483,7 +478,7 @@ void RecordsDatabase::Unlock(const SecretBytes* password) {
     m_unlocked = true;
 }
 
-void RecordsDatabase::UnlockWithRecoveryKey(std::string_view recoveryKey,
+bool RecordsDatabase::UnlockWithRecoveryKey(std::string_view recoveryKey,
                                             const SecretBytes& newPassword) {
     QSqlDatabase db = Connection();
     WrappedKey wrapped;
@@ -492,12 +487,19 @@ void RecordsDatabase::UnlockWithRecoveryKey(std::string_view recoveryKey,
     }
     Forget(wrapped);
     ReadingKey key;
-    key.secretKey = SecretKeyFromRecoveryText(recoveryKey, wrapped.publicKey);
+    if (IsServer()) {
+        key.secretKey = SecretKeyFromRecoveryText(recoveryKey, wrapped.publicKey);
+    } else {
+        key.secretKey = SecretKeyFromRecoveryText(recoveryKey);
+        if (!MendPublicKey(db, wrapped, key.secretKey, false)) {
+            throw WrongPasswordError("This recovery key belongs to other records.");
+        }
+    }
     key.present = true;
     key.publicKey = wrapped.publicKey;
     m_key = std::move(key);
     m_unlocked = true;
-    SetPassword(newPassword);
+    return SetPassword(newPassword);
 }
 
 void RecordsDatabase::Lock() {
@@ -509,6 +511,7 @@ ReadingKey RecordsDatabase::CopyReadingKey() const {
     ReadingKey copy;
     copy.present = m_key.present;
     copy.publicKey = m_key.publicKey;
+    copy.batches = m_key.batches;
     if (m_key.present) {
         copy.secretKey = SecretBytes::FromBytes(m_key.secretKey.Data(), m_key.secretKey.Size());
     }
@@ -522,81 +525,81 @@ std::string RecordsDatabase::RecoveryKey() const {
     return RecoveryKeyText(m_key.secretKey);
 }
 
-void RecordsDatabase::SetPassword(const SecretBytes& password) {
+namespace {
+
+ReadingKey CopyOf(const ReadingKey& key) {
+    ReadingKey copy;
+    copy.present = key.present;
+    copy.publicKey = key.publicKey;
+    copy.batches = key.batches;
+    if (key.present) {
+        copy.secretKey = SecretBytes::FromBytes(key.secretKey.Data(), key.secretKey.Size());
+    }
+    return copy;
+}
+
+// Tries of the checkpoint after a new key; each waits for the busy timeout (1 s) first.
+constexpr int kCheckpointAttempts = 3;
+
+}  // namespace
+
+bool RecordsDatabase::SetPassword(const SecretBytes& password) {
     const std::string file = m_label.toStdString();
     if (!m_unlocked) {
         throw RecordsError(file + ": the records are locked");
     }
     QSqlDatabase db = Connection();
-    store::Transaction tx(db);
+    store::Transaction tx(db, store::Transaction::Mode::Immediate);
     if (!tx.Begun()) {
         throw RecordsError(file +
                            ": the password was not set: " + tx.LastError().text().toStdString());
     }
-    ReadingKey key;
+    ReadingKey next;
     try {
+        // The key that opens what is stored now.
+        ReadingKey old;
         WrappedKey current;
-        const bool had = LoadWrappedKey(db, current, Table(QStringLiteral("record_key")));
-        if (!had) {
-            KeyPair made = GenerateKeyPair();
-            key.publicKey = made.publicKey;
-            key.secretKey = std::move(made.secretKey);
-        } else if (m_key.present) {
+        if (LoadWrappedKey(db, current, Table(QStringLiteral("record_key")))) {
             Forget(current);
-            if (current.publicKey != m_key.publicKey) {
-                throw RecordsError(file + ": the records' key changed meanwhile; open them again");
-            }
-            key = CopyReadingKey();
-        } else if (!current.passwordProtected) {
-            // A first sitting made the key after these records were opened.
-            key.secretKey = UnwrapSecretKey(current, nullptr);
-            key.publicKey = current.publicKey;
-            Forget(current);
-        } else {
-            throw RecordsError(file + ": a password was set meanwhile; open the records again");
-        }
-        key.present = true;
-        const bool first = !had || !current.passwordProtected;
-        SaveWrappedKey(db, WrapWithPassword(key.publicKey, key.secretKey, password),
-                       Table(QStringLiteral("record_key")));
-        if (first && !IsServer()) {
-            // Sittings from before sealing: sealed now, in this same transaction.
-            QSqlQuery plain(db);
-            plain.setForwardOnly(true);
-            plain.prepare(
-                QStringLiteral("SELECT s.id, s.summary, p.payload FROM sittings AS s "
-                               "LEFT JOIN sitting_payloads AS p ON p.id = s.id "
-                               "WHERE s.payload_format = ?"));
-            plain.addBindValue(kPlainPayload);
-            Run(plain, m_label);
-            struct Plain {
-                QString id;
-                QByteArray summary;
-                QVariant payload;
-            };
-            std::vector<Plain> rows;
-            while (plain.next()) {
-                rows.push_back(
-                    {plain.value(0).toString(), plain.value(1).toByteArray(), plain.value(2)});
-            }
-            plain.finish();
-            QSqlQuery summary(db);
-            summary.prepare(
-                QStringLiteral("UPDATE sittings SET payload_format = ?, summary = ? WHERE id = ?"));
-            QSqlQuery payload(db);
-            payload.prepare(QStringLiteral("UPDATE sitting_payloads SET payload = ? WHERE id = ?"));
-            for (const Plain& row : rows) {
-                summary.addBindValue(kSealedPayload);
-                summary.addBindValue(AsBlob(Seal(key.publicKey, row.summary.toStdString())));
-                summary.addBindValue(row.id);
-                Run(summary, m_label);
-                if (!row.payload.isNull()) {
-                    payload.addBindValue(
-                        AsBlob(Seal(key.publicKey, row.payload.toByteArray().toStdString())));
-                    payload.addBindValue(row.id);
-                    Run(payload, m_label);
+            if (m_key.present) {
+                if (current.publicKey != m_key.publicKey) {
+                    throw RecordsError(file +
+                                       ": the records' key changed meanwhile; open them again");
                 }
+                old = CopyOf(m_key);
+            } else if (!current.passwordProtected) {
+                // A first sitting made the key after these records were opened.
+                old.secretKey = UnwrapSecretKey(current, nullptr);
+                old.publicKey = current.publicKey;
+                old.present = true;
+            } else {
+                throw RecordsError(file + ": a password was set meanwhile; open the records again");
             }
+        }
+        if (IsServer()) {
+            // The seats seal to the server's public key, which only the owner of the records'
+            // tables may change (server-setup): a new password wraps the same key again.
+            if (!old.present) {
+                throw RecordsError(file +
+                                   ": the server has no records key; run 'lucen-content "
+                                   "server-setup' on it");
+            }
+            next = CopyOf(old);
+        } else {
+            // A new key pair with every password: a copy of the file (or of its log) taken
+            // before, with the key it then held, opens nothing recorded from now on.
+            KeyPair made = GenerateKeyPair();
+            next.publicKey = made.publicKey;
+            next.secretKey = std::move(made.secretKey);
+            next.present = true;
+        }
+        const WrappedKey wrapped = WrapWithPassword(next.publicKey, next.secretKey, password);
+        if (IsServer()) {
+            SaveKeyWrapping(db, wrapped, Table(QStringLiteral("record_key")));
+        } else {
+            SaveWrappedKey(db, wrapped, Table(QStringLiteral("record_key")));
+            SavePublicKeyCheck(db, next.publicKey);
+            rotation::ResealAll(db, m_label, old, next.publicKey);
         }
         if (!tx.Commit()) {
             throw RecordsError(
@@ -605,16 +608,19 @@ void RecordsDatabase::SetPassword(const SecretBytes& password) {
     } catch (const SealError& e) {
         tx.Rollback();
         throw RecordsError(file + ": the password was not set: " + e.what());
+    } catch (...) {
+        tx.Rollback();
+        throw;
     }
-    m_writingKey = key.publicKey;
-    m_key = std::move(key);
+    m_writingKey = next.publicKey;
+    m_batch.reset();
+    m_key = std::move(next);
     if (IsServer()) {
-        return;
+        return true;
     }
-    // The plain bytes replaced (and an unprotected key) may still sit in the log until it is
-    // copied back; do that now. A reader elsewhere can hold it up, which is no error.
-    QSqlQuery checkpoint(db);
-    checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    // The replaced bytes (the old key, plain sittings) stay in the log until it is copied back;
+    // a reader elsewhere can hold that up for a while.
+    return rotation::ClearLog(db, kCheckpointAttempts);
 }
 
 PublicKey RecordsDatabase::WritingKey() {
@@ -622,12 +628,20 @@ PublicKey RecordsDatabase::WritingKey() {
     WrappedKey wrapped;
     if (LoadWrappedKey(db, wrapped, Table(QStringLiteral("record_key")))) {
         Forget(wrapped);
+        const std::optional<PublicKeyCheck> check = LoadPublicKeyCheck(db);
+        if (check && *check != CheckOf(wrapped.publicKey)) {
+            throw SealError(
+                "the records' public key does not match its check, so a sitting sealed to it "
+                "could not be opened; open the records window with the password or the recovery "
+                "key, which mends the key, and record again");
+        }
         return wrapped.publicKey;
     }
     // The first sitting: a key pair, the secret key stored as it is until a password is set.
     const KeyPair keys = GenerateKeyPair();
     WrappedKey stored = StoreUnprotected(keys);
     SaveWrappedKey(db, stored, Table(QStringLiteral("record_key")));
+    SavePublicKeyCheck(db, keys.publicKey);
     Forget(stored);
     return keys.publicKey;
 }
@@ -637,13 +651,29 @@ void RecordsDatabase::Insert(const Sitting& sitting) {
 }
 
 void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
+    InsertRows(
+        sittings.size(),
+        [&](const PublicKey&, std::size_t i) { return SealSitting(*m_batch, sittings[i]); },
+        nullptr);
+}
+
+void RecordsDatabase::InsertSealed(const std::vector<SealedSitting>& sittings,
+                                   const PublicKey& sealedTo) {
+    InsertRows(
+        sittings.size(), [&](const PublicKey&, std::size_t i) { return sittings[i]; }, &sealedTo);
+}
+
+void RecordsDatabase::InsertRows(
+    std::size_t count, const std::function<SealedSitting(const PublicKey&, std::size_t)>& row,
+    const PublicKey* sealedTo) {
     const std::string file = m_label.toStdString();
     if (IsServer()) {
         throw RecordsError(file + ": sittings reach the server from the seats, not from here");
     }
     QSqlDatabase db = Connection();
-    // One transaction for the rows (and a new key): one commit, one fsync.
-    store::Transaction tx(db);
+    // One transaction for the rows (and a new key): one commit, one fsync. The write lock is
+    // taken first, so a key made by another program meanwhile is the one read and used.
+    store::Transaction tx(db, store::Transaction::Mode::Immediate);
     if (!tx.Begun()) {
         throw RecordsError(file +
                            ": the sitting was not written: " + tx.LastError().text().toStdString());
@@ -658,6 +688,12 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
     } catch (const SealError& e) {
         fail(e.what());
     }
+    if (sealedTo != nullptr && *sealedTo != key) {
+        fail("they were sealed to another key than these records'");
+    }
+    if (!m_batch || m_batch->RecordsKey() != key) {
+        m_batch = std::make_unique<BatchSealer>(key);
+    }
     QSqlQuery query(db);
     query.prepare(
         QStringLiteral("INSERT INTO sittings (%1) VALUES (%2) ON CONFLICT (id) DO NOTHING")
@@ -666,10 +702,10 @@ void RecordsDatabase::InsertAll(const std::vector<Sitting>& sittings) {
                                .join(QLatin1String(", "))));
     QSqlQuery payload(db);
     payload.prepare(QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
-    for (const Sitting& sitting : sittings) {
+    for (std::size_t i = 0; i < count; ++i) {
         SealedSitting sealed;
         try {
-            sealed = SealSitting(key, sitting);
+            sealed = row(key, i);
         } catch (const RecordsError& e) {
             fail(e.what());
         }
@@ -735,6 +771,11 @@ void RowsFrom(const QSqlDatabase& db, const QString& label, bool server, const Q
             rows.clear();
         }
     }
+    // A list cut short by an error must not pass for the whole list.
+    if (query.lastError().isValid()) {
+        throw RecordsError(label.toStdString() + ": the list stopped early: " +
+                           query.lastError().text().trimmed().toStdString());
+    }
     if (!rows.empty()) {
         take(rows);
     }
@@ -768,7 +809,7 @@ void RecordsDatabase::ReadStoredRows(const RecordsSource& source, const SittingF
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(fileName);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=1000"));
+        db.setConnectOptions(RecordsConnectOptions(true));
         try {
             if (!db.open()) {
                 throw RecordsError(fileName.toStdString() +
@@ -811,7 +852,8 @@ void RecordsDatabase::OpenRow(StoredRow& row) const {
     OpenSummary(m_key, row);
 }
 
-std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
+std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids,
+                                              QStringList* unreadable) const {
     if (!m_unlocked) {
         throw RecordsError(m_label.toStdString() + ": the records are locked");
     }
@@ -830,48 +872,77 @@ std::vector<Sitting> RecordsDatabase::FindAll(const QStringList& ids) const {
         Run(query, m_label);
         if (query.next()) {
             found.push_back({ClearColumns(query), query.value(8).toString(), query.value(10)});
+        } else if (query.lastError().isValid()) {
+            throw RecordsError(m_label.toStdString() + ": " +
+                               query.lastError().text().toStdString());
         }
         query.finish();
     }
-    // Many at once (a CSV of every sitting) are opened on every core.
-    std::vector<std::vector<unsigned char>> sealed;
+    // Sittings sealed one by one cost an X25519 operation each: many at once (a CSV of every
+    // sitting) are opened on every core. Batch-sealed ones need one per batch.
+    std::vector<std::vector<unsigned char>> single;
     for (const Found& f : found) {
-        if (f.payload.isNull()) {
-            throw RecordsError("sitting " + f.sitting.id.toStdString() +
-                               ": its answers are missing");
-        }
-        if (f.format != kPlainPayload && f.format != kSealedPayload) {
-            throw UnknownFormat(f.sitting);
-        }
-        if (f.format == kSealedPayload) {
-            if (!m_key.present) {
-                throw RecordsError("sitting " + f.sitting.id.toStdString() +
-                                   ": sealed, but these records have no key to open it");
-            }
+        if (f.format == kSingleSealedPayload && m_key.present && !f.payload.isNull()) {
             const QByteArray bytes = f.payload.toByteArray();
-            sealed.emplace_back(bytes.begin(), bytes.end());
+            single.emplace_back(bytes.begin(), bytes.end());
         }
     }
     UnsealedBatch opened;
-    if (!sealed.empty()) {
-        opened = UnsealMany(m_key.publicKey, m_key.secretKey, sealed);
+    if (!single.empty()) {
+        opened = UnsealMany(m_key.publicKey, m_key.secretKey, single);
     }
     std::vector<Sitting> sittings;
     std::size_t next = 0;
     for (Found& f : found) {
-        if (f.format == kPlainPayload) {
-            ReadPersonalPayload(f.payload.toByteArray(), f.sitting);
-        } else {
-            const std::size_t i = next++;
-            if (!opened.ok[i]) {
+        const bool counted =
+            f.format == kSingleSealedPayload && m_key.present && !f.payload.isNull();
+        const std::size_t i = counted ? next++ : 0;
+        try {
+            if (f.payload.isNull()) {
                 throw RecordsError("sitting " + f.sitting.id.toStdString() +
-                                   ": damaged or sealed to other records");
+                                   ": its answers are missing");
             }
-            std::string& text = opened.texts[i];
-            ReadPersonalPayload(
-                QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
-                f.sitting);
-            cipher::WipeBytes(text.data(), text.size());
+            if (!IsKnownFormat(f.format)) {
+                throw UnknownFormat(f.sitting);
+            }
+            if (f.format == kPlainPayload) {
+                ReadPersonalPayload(f.payload.toByteArray(), f.sitting);
+            } else {
+                std::string text;
+                if (f.format == kSingleSealedPayload) {
+                    if (!counted) {
+                        throw RecordsError("sitting " + f.sitting.id.toStdString() +
+                                           ": sealed, but these records have no key to open it");
+                    }
+                    if (!opened.ok[i]) {
+                        throw RecordsError("sitting " + f.sitting.id.toStdString() +
+                                           ": damaged or sealed to other records");
+                    }
+                    text = std::move(opened.texts[i]);
+                } else {
+                    text = Opened(m_key, f.sitting, f.format, f.payload.toByteArray(),
+                                  PayloadContext(f.sitting.id));
+                }
+                try {
+                    ReadPersonalPayload(
+                        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+                        f.sitting);
+                } catch (...) {
+                    cipher::WipeBytes(text.data(), text.size());
+                    throw;
+                }
+                cipher::WipeBytes(text.data(), text.size());
+            }
+            if (!f.sitting.finishedUtc.isValid()) {
+                throw RecordsError("sitting " + f.sitting.id.toStdString() +
+                                   ": its finishing time is not a time");
+            }
+        } catch (const RecordsError&) {
+            if (unreadable == nullptr) {
+                throw;
+            }
+            unreadable->append(f.sitting.id);
+            continue;
         }
         sittings.push_back(std::move(f.sitting));
     }
@@ -939,7 +1010,7 @@ std::optional<Sitting> RecordsDatabase::Find(const QString& id) const {
 
 int RecordsDatabase::Remove(const QStringList& ids) {
     QSqlDatabase db = Connection();
-    store::Transaction tx(db);
+    store::Transaction tx(db, store::Transaction::Mode::Immediate);
     if (!tx.Begun()) {
         throw RecordsError(m_label.toStdString() + ": " + tx.LastError().text().toStdString());
     }
@@ -970,19 +1041,24 @@ int RecordsDatabase::Remove(const QStringList& ids) {
 std::vector<std::pair<qint64, QString>> RecordsDatabase::Scales() const {
     QSqlQuery query(Connection());
     query.setForwardOnly(true);
-    // The distinct ids come from the index alone; one row per scale is read for its name.
+    // The distinct ids come from the index alone; one row per scale is read for its name, from
+    // a row whose time is a time (they begin with a digit, below ':') before any other.
     // Named in a subquery, as PostgreSQL orders by an output name only when it stands alone.
     query.prepare(
         QStringLiteral(
             "SELECT scale_id, name FROM (SELECT scale_id, (SELECT scale_name FROM %1 AS "
-            "latest WHERE latest.scale_id = ids.scale_id ORDER BY finished_utc DESC LIMIT 1) AS "
-            "name FROM (SELECT DISTINCT scale_id FROM %1) AS ids) AS named ORDER BY ")
+            "latest WHERE latest.scale_id = ids.scale_id ORDER BY finished_utc < ':' DESC, "
+            "finished_utc DESC LIMIT 1) AS name FROM (SELECT DISTINCT scale_id FROM %1) AS ids) "
+            "AS named ORDER BY ")
             .arg(Table(QStringLiteral("sittings"))) +
         dialect::Text(QStringLiteral("name"), IsServer()));
     Run(query, m_label);
     std::vector<std::pair<qint64, QString>> scales;
     while (query.next()) {
         scales.emplace_back(query.value(0).toLongLong(), query.value(1).toString());
+    }
+    if (query.lastError().isValid()) {
+        throw RecordsError(m_label.toStdString() + ": " + query.lastError().text().toStdString());
     }
     return scales;
 }

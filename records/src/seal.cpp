@@ -1,12 +1,16 @@
 #include <lucen/records/seal.h>
 
+#include <lucen/content/wipe.h>
 #include <lucen/records/usable_cores.h>
+
+#include <QString>
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -141,12 +145,85 @@ PasswordCost InteractiveCost() {
             crypto_pwhash_ALG_ARGON2ID13};
 }
 
+PasswordCost ModerateCost() {
+    return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE,
+            crypto_pwhash_ALG_ARGON2ID13};
+}
+
+SecretBytes NormalisedPassword(const SecretBytes& password) {
+    const auto* bytes = password.Data();
+    const bool ascii =
+        std::all_of(bytes, bytes + password.Size(), [](unsigned char c) { return c < 0x80; });
+    if (ascii) {
+        return SecretBytes::FromBytes(password.Data(), password.Size());
+    }
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes),
+                                     static_cast<qsizetype>(password.Size()));
+    QString composed = text.normalized(QString::NormalizationForm_C);
+    content::WipeString(text);
+    QByteArray utf8 = composed.toUtf8();
+    content::WipeString(composed);
+    SecretBytes normalised = SecretBytes::FromBytes(utf8.constData(), utf8.size());
+    sodium_memzero(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    return normalised;
+}
+
+namespace {
+
+// The most common passwords of at least eight characters in leaked lists, in Latin letters
+// and digits as people type them here too.
+constexpr const char* kCommonPasswords[] = {
+    "12345678",  "123456789",   "1234567890", "12345678910", "87654321",  "11223344",   "password",
+    "password1", "password123", "passw0rd",   "iloveyou",    "qwertyui",  "qwertyuiop", "1qaz2wsx",
+    "1q2w3e4r",  "1q2w3e4r5t",  "zxcvbnm1",   "asdfghjkl",   "abcd1234",  "abc12345",   "a1234567",
+    "aa123456",  "qq123456",    "woaini1314", "5201314520",  "123123123", "12341234",   "123456abc",
+    "admin123",  "sunshine",    "princess",   "football",    "baseball",  "welcome1",   "00000000",
+    "147258369", "123qweasd",   "qweasdzxc",  "1234qwer",    "q1w2e3r4",  "asd123456",  "lucen123",
+};
+
+bool IsWeak(const SecretBytes& password) {
+    const auto* begin = password.Data();
+    const auto* end = begin + password.Size();
+    if (std::all_of(begin, end, [](unsigned char c) { return c == ' ' || c == '\t'; })) {
+        return true;
+    }
+    // One character, however many bytes it takes, repeated throughout.
+    std::size_t first = 1;
+    while (first < password.Size() && (begin[first] & 0xC0) == 0x80) {
+        ++first;
+    }
+    bool repeated = password.Size() % first == 0;
+    for (std::size_t i = first; repeated && i < password.Size(); ++i) {
+        repeated = begin[i] == begin[i % first];
+    }
+    if (repeated) {
+        return true;
+    }
+    std::string lower(password.Size(), '\0');
+    std::transform(begin, end, lower.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    bool common = false;
+    for (const char* candidate : kCommonPasswords) {
+        common = common || lower == candidate;
+    }
+    sodium_memzero(lower.data(), lower.size());
+    return common;
+}
+
+}  // namespace
+
 void CheckNewPassword(const SecretBytes& password, const SecretBytes& repeated) {
     if (!password.Equals(repeated)) {
         throw SealError("The two passwords differ.");
     }
     if (Utf8Length(password) < kMinimumPasswordLength) {
         throw SealError("The password needs at least 8 characters.");
+    }
+    if (IsWeak(password)) {
+        throw WeakPasswordError(
+            "The password is too easy to guess (only blanks, one character repeated, or one of "
+            "the most common passwords).");
     }
 }
 
@@ -171,7 +248,7 @@ WrappedKey WrapWithPassword(const PublicKey& publicKey, const SecretBytes& secre
     randombytes_buf(wrapped.salt.data(), wrapped.salt.size());
     wrapped.nonce.resize(crypto_secretbox_NONCEBYTES);
     randombytes_buf(wrapped.nonce.data(), wrapped.nonce.size());
-    const SecretBytes key = DeriveKey(password, wrapped.salt, cost);
+    const SecretBytes key = DeriveKey(NormalisedPassword(password), wrapped.salt, cost);
     wrapped.box.resize(kSecretKeySize + crypto_secretbox_MACBYTES);
     crypto_secretbox_easy(wrapped.box.data(), secretKey.Data(), kSecretKeySize,
                           wrapped.nonce.data(), key.Data());
@@ -179,6 +256,14 @@ WrappedKey WrapWithPassword(const PublicKey& publicKey, const SecretBytes& secre
 }
 
 SecretBytes UnwrapSecretKey(const WrappedKey& wrapped, const SecretBytes* password) {
+    SecretBytes secretKey = OpenSecretKey(wrapped, password);
+    if (!BelongsTo(secretKey, wrapped.publicKey)) {
+        throw SealError("The records key is damaged (it does not match its public key).");
+    }
+    return secretKey;
+}
+
+SecretBytes OpenSecretKey(const WrappedKey& wrapped, const SecretBytes* password) {
     SecretBytes secretKey(kSecretKeySize);
     if (!wrapped.passwordProtected) {
         if (wrapped.box.size() != kSecretKeySize) {
@@ -194,14 +279,17 @@ SecretBytes UnwrapSecretKey(const WrappedKey& wrapped, const SecretBytes* passwo
             wrapped.box.size() != kSecretKeySize + crypto_secretbox_MACBYTES) {
             throw SealError("The records key is damaged (it has the wrong size).");
         }
-        const SecretBytes key = DeriveKey(*password, wrapped.salt, wrapped.cost);
-        if (crypto_secretbox_open_easy(secretKey.Data(), wrapped.box.data(), wrapped.box.size(),
-                                       wrapped.nonce.data(), key.Data()) != 0) {
+        auto opens = [&](const SecretBytes& typed) {
+            const SecretBytes key = DeriveKey(typed, wrapped.salt, wrapped.cost);
+            return crypto_secretbox_open_easy(secretKey.Data(), wrapped.box.data(),
+                                              wrapped.box.size(), wrapped.nonce.data(),
+                                              key.Data()) == 0;
+        };
+        // Keys wrapped before passwords were normalised took the bytes as typed.
+        const SecretBytes normalised = NormalisedPassword(*password);
+        if (!opens(normalised) && (normalised.Equals(*password) || !opens(*password))) {
             throw WrongPasswordError("The password is wrong.");
         }
-    }
-    if (!BelongsTo(secretKey, wrapped.publicKey)) {
-        throw SealError("The records key is damaged (it does not match its public key).");
     }
     return secretKey;
 }
@@ -234,6 +322,14 @@ std::string RecoveryKeyText(const SecretBytes& secretKey) {
 }
 
 SecretBytes SecretKeyFromRecoveryText(std::string_view text, const PublicKey& publicKey) {
+    SecretBytes secretKey = SecretKeyFromRecoveryText(text);
+    if (!BelongsTo(secretKey, publicKey)) {
+        throw WrongPasswordError("This recovery key belongs to other records.");
+    }
+    return secretKey;
+}
+
+SecretBytes SecretKeyFromRecoveryText(std::string_view text) {
     SecretBytes raw(kSecretKeySize + kCheckSize);
     std::size_t chars = 0;
     std::size_t out = 0;
@@ -265,11 +361,7 @@ SecretBytes SecretKeyFromRecoveryText(std::string_view text, const PublicKey& pu
     if (sodium_memcmp(check, raw.Data() + kSecretKeySize, kCheckSize) != 0) {
         throw SealError("The recovery key has a typing error.");
     }
-    SecretBytes secretKey = SecretBytes::FromBytes(raw.Data(), kSecretKeySize);
-    if (!BelongsTo(secretKey, publicKey)) {
-        throw WrongPasswordError("This recovery key belongs to other records.");
-    }
-    return secretKey;
+    return SecretBytes::FromBytes(raw.Data(), kSecretKeySize);
 }
 
 std::vector<unsigned char> Seal(const PublicKey& publicKey, std::string_view payload) {
@@ -334,6 +426,147 @@ UnsealedBatch UnsealMany(const PublicKey& publicKey, const SecretBytes& secretKe
     }
     batch.ok.assign(ok.begin(), ok.end());
     return batch;
+}
+
+std::size_t PaddedSize(std::size_t length, std::size_t minimum) {
+    std::size_t size = std::max<std::size_t>(minimum, 1);
+    while (size <= length) {
+        size *= 2;
+    }
+    return size;
+}
+
+namespace {
+
+constexpr std::size_t kBatchKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr std::size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr std::size_t kBatchHeader = kSealedBatchKeySize + kNonceSize;
+static_assert(kSealedBatchKeySize == kBatchKeySize + crypto_box_SEALBYTES);
+
+const unsigned char* Bytes(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+}  // namespace
+
+BatchSealer::BatchSealer(const PublicKey& publicKey, std::size_t sittings,
+                         std::chrono::seconds lifetime)
+    : m_publicKey(publicKey), m_limit(std::max<std::size_t>(1, sittings)), m_lifetime(lifetime) {
+    InitialiseSealing();
+}
+
+void BatchSealer::Begin() {
+    m_key = SecretBytes(kBatchKeySize);
+    crypto_aead_xchacha20poly1305_ietf_keygen(m_key.Data());
+    if (crypto_box_seal(m_sealedKey.data(), m_key.Data(), kBatchKeySize, m_publicKey.data()) != 0) {
+        m_key = SecretBytes();
+        throw SealError("Cannot seal the batch key.");
+    }
+    m_used = 0;
+    m_started = std::chrono::steady_clock::now();
+}
+
+void BatchSealer::NextSitting() {
+    if (m_key.Empty() || m_used >= m_limit ||
+        std::chrono::steady_clock::now() - m_started >= m_lifetime) {
+        Begin();
+    }
+    ++m_used;
+}
+
+void BatchSealer::End() {
+    m_key = SecretBytes();
+    m_used = 0;
+}
+
+std::vector<unsigned char> BatchSealer::Seal(std::string_view text, std::string_view context,
+                                             std::size_t minimumBucket) {
+    if (m_key.Empty()) {
+        NextSitting();
+    }
+    const std::size_t padded = PaddedSize(text.size(), minimumBucket);
+    std::vector<unsigned char> plain(padded);
+    std::memcpy(plain.data(), text.data(), text.size());
+    std::size_t paddedLength = 0;
+    if (sodium_pad(&paddedLength, plain.data(), text.size(), padded, plain.size()) != 0 ||
+        paddedLength != padded) {
+        throw SealError("Cannot pad the sitting.");
+    }
+    std::vector<unsigned char> sealed(kBatchHeader + padded + kTagSize);
+    std::memcpy(sealed.data(), m_sealedKey.data(), kSealedBatchKeySize);
+    unsigned char* nonce = sealed.data() + kSealedBatchKeySize;
+    randombytes_buf(nonce, kNonceSize);
+    unsigned long long written = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data() + kBatchHeader, &written, plain.data(),
+                                               padded, Bytes(context), context.size(), nullptr,
+                                               nonce, m_key.Data());
+    sodium_memzero(plain.data(), plain.size());
+    return sealed;
+}
+
+BatchKeyCache::BatchKeyCache() : m_keys(kSlots * kBatchKeySize) {}
+
+std::string BatchKeyCache::Open(const PublicKey& publicKey, const SecretBytes& secretKey,
+                                const unsigned char* sealed, std::size_t size,
+                                std::string_view context) {
+    if (size < kBatchHeader + kTagSize + 1 || secretKey.Size() != kSecretKeySize) {
+        throw SealError("A sealed sitting is damaged.");
+    }
+    auto decrypt = [&](const unsigned char* key) {
+        std::string text(size - kBatchHeader - kTagSize, '\0');
+        auto* out = reinterpret_cast<unsigned char*>(text.data());
+        unsigned long long length = 0;
+        if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+                out, &length, nullptr, sealed + kBatchHeader, size - kBatchHeader, Bytes(context),
+                context.size(), sealed + kSealedBatchKeySize, key) != 0) {
+            throw SealError("A sealed sitting is damaged or was sealed to other records.");
+        }
+        std::size_t unpadded = 0;
+        if (sodium_unpad(&unpadded, out, static_cast<std::size_t>(length),
+                         static_cast<std::size_t>(length)) != 0) {
+            sodium_memzero(out, text.size());
+            throw SealError("A sealed sitting is damaged (its padding).");
+        }
+        sodium_memzero(out + unpadded, text.size() - unpadded);
+        text.resize(unpadded);
+        return text;
+    };
+    auto find = [&]() -> std::ptrdiff_t {
+        for (std::size_t i = 0; i < m_ids.size(); ++i) {
+            if (std::memcmp(m_ids[i].data(), sealed, kSealedBatchKeySize) == 0) {
+                return static_cast<std::ptrdiff_t>(i);
+            }
+        }
+        return -1;
+    };
+    {
+        std::shared_lock lock(m_mutex);
+        const std::ptrdiff_t slot = find();
+        if (slot >= 0) {
+            return decrypt(m_keys.Data() + static_cast<std::size_t>(slot) * kBatchKeySize);
+        }
+    }
+    // A batch not seen yet: its key is opened once, outside the lock.
+    SecretBytes key(kBatchKeySize);
+    if (crypto_box_seal_open(key.Data(), sealed, kSealedBatchKeySize, publicKey.data(),
+                             secretKey.Data()) != 0) {
+        throw SealError("A sealed sitting is damaged or was sealed to other records.");
+    }
+    std::string text = decrypt(key.Data());
+    std::unique_lock lock(m_mutex);
+    if (find() < 0) {
+        std::size_t slot = m_ids.size();
+        if (slot < kSlots) {
+            m_ids.emplace_back();
+        } else {
+            slot = m_next;
+            m_next = (m_next + 1) % kSlots;
+        }
+        std::memcpy(m_ids[slot].data(), sealed, kSealedBatchKeySize);
+        std::memcpy(m_keys.Data() + slot * kBatchKeySize, key.Data(), kBatchKeySize);
+    }
+    return text;
 }
 
 }  // namespace lucen::records

@@ -317,13 +317,13 @@ Sitting SittingModel::Whole(int row) const {
     return *whole;
 }
 
-std::vector<Sitting> SittingModel::AllFiltered() {
+std::vector<Sitting> SittingModel::AllFiltered(QStringList* unreadable) {
     WaitUntilLoaded();
     QStringList ids;
     for (const std::size_t i : m_shown) {
         ids << m_all[i].id;
     }
-    return m_database.FindAll(ids);
+    return m_database.FindAll(ids, unreadable);
 }
 
 int SittingModel::rowCount(const QModelIndex& parent) const {

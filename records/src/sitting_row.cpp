@@ -1,6 +1,7 @@
 #include <lucen/records/error.h>
 #include <lucen/records/sitting_row.h>
 
+#include <sodium.h>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -28,11 +29,29 @@ std::size_t CountOf(WithPayload payload) {
 
 const QString& SealedFormat() {
     // Inside the function: records.db's own constants are made from it at start-up.
+    static const QString format = QStringLiteral("sealed-json-2");
+    return format;
+}
+
+const QString& SingleSealedFormat() {
     static const QString format = QStringLiteral("sealed-json-1");
     return format;
 }
 
+std::string SummaryContext(const QString& id) {
+    return "lucen sitting summary " + id.toStdString();
+}
+
+std::string PayloadContext(const QString& id) {
+    return "lucen sitting payload " + id.toStdString();
+}
+
 SealedSitting SealSitting(const PublicKey& publicKey, const Sitting& sitting) {
+    BatchSealer batch(publicKey, 1);
+    return SealSitting(batch, sitting);
+}
+
+SealedSitting SealSitting(BatchSealer& batch, const Sitting& sitting) {
     SealedSitting sealed;
     sealed.id = sitting.id;
     sealed.startedUtc = StoredTime(sitting.startedUtc);
@@ -44,8 +63,15 @@ SealedSitting SealSitting(const PublicKey& publicKey, const Sitting& sitting) {
     sealed.fingerprint = Text(sitting.fingerprint);
     sealed.format = SealedFormat();
     try {
-        sealed.summary = AsBlob(Seal(publicKey, ListPayload(sitting).toStdString()));
-        sealed.payload = AsBlob(Seal(publicKey, PersonalPayload(sitting).toStdString()));
+        batch.NextSitting();
+        QByteArray summary = ListPayload(sitting);
+        QByteArray payload = PersonalPayload(sitting);
+        sealed.summary = AsBlob(batch.Seal(std::string_view(summary.constData(), summary.size()),
+                                           SummaryContext(sitting.id), kSummaryBucket));
+        sealed.payload = AsBlob(batch.Seal(std::string_view(payload.constData(), payload.size()),
+                                           PayloadContext(sitting.id), kPayloadBucket));
+        sodium_memzero(summary.data(), summary.size());
+        sodium_memzero(payload.data(), payload.size());
     } catch (const SealError& e) {
         throw RecordsError("sitting " + sitting.id.toStdString() + ": " + e.what());
     }

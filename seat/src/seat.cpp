@@ -8,6 +8,7 @@
 #include <lucen/seat/server_records.h>
 #include <lucen/store/error.h>
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <algorithm>
 #include <condition_variable>
@@ -53,6 +54,10 @@ struct Seat::Impl {
     Options options;
     QString label;
     PublicKey publicKey{};
+    QString pinnedServer;  // the server as the spool's pin names it
+    QString transportWarning;
+    // The window thread's batch of sittings; its key is wiped when the seat stops.
+    std::unique_ptr<records::BatchSealer> sealer;
     std::unique_ptr<SeatSpool> spool;  // the window thread's connection
     std::thread worker;
 
@@ -120,6 +125,9 @@ struct Seat::Impl {
         connection.Close();
         const QString aside = SeatSpool::Displace(options.spoolFile);
         connection.Open();
+        // The key the seat started with, checked then against the lost spool's pin, is pinned
+        // again: a key changed since is still refused at the next start.
+        connection.CheckPinnedKey(pinnedServer, publicKey);
         connection.AddAll(publicKey, held);
         seatsSpool = connection.Opened();
         seatsLog = connection.OpenedLog();
@@ -143,7 +151,7 @@ struct Seat::Impl {
         if (!spool) {
             throw RecordsError("The seat is not connected to a server yet");
         }
-        const SealedSitting sealed = records::SealSitting(publicKey, sitting);
+        const SealedSitting sealed = records::SealSitting(*sealer, sitting);
         DeliveryState shown;
         {
             std::lock_guard spoolLock(spoolMutex);
@@ -251,13 +259,26 @@ struct Seat::Impl {
                 if (!batch.empty()) {
                     server.Open();
                     QSqlDatabase db = server.Connection();
+                    // The key this seat pinned at its start and sealed to: a server now
+                    // giving another gets none of them.
                     CheckServerKey(db, publicKey);
-                    DeliverSittings(db, batch);
-                    Forget(batch);
-                    own.Remove(batch);
+                    std::vector<QString> conflicts;
+                    DeliverSittings(db, batch, &conflicts);
+                    // Someone else's row under a sitting's id is not this sitting: it stays here.
+                    own.Hold(conflicts);
+                    std::vector<SealedSitting> accepted;
+                    for (const SealedSitting& s : batch) {
+                        if (std::find(conflicts.begin(), conflicts.end(), s.id) ==
+                            conflicts.end()) {
+                            accepted.push_back(s);
+                        }
+                    }
+                    Forget(accepted);
+                    own.Remove(accepted);
                 }
                 DeliveryState next;
                 next.pending = own.Count(publicKey);
+                next.held = own.CountHeld();
                 const int others = own.CountOthers(publicKey);
                 if (others > 0) {
                     // Sealed to another server's records key: delivering them here would leave
@@ -267,6 +288,15 @@ struct Seat::Impl {
                                          "and are kept there")
                                          .arg(others)
                                          .arg(options.spoolFile);
+                }
+                if (next.held > 0) {
+                    next.lastError =
+                        QStringLiteral(
+                            "%1 sittings were not delivered: the server holds another row under "
+                            "their ids (a forgery, or a sitting of another seat). They are kept in "
+                            "%2; tell the counsellor.")
+                            .arg(next.held)
+                            .arg(options.spoolFile);
                 }
                 current = next;
                 Publish(current);
@@ -324,6 +354,7 @@ Seat::Seat(Options options, QObject* parent)
 
 Seat::~Seat() {
     m_impl->Stop();
+    m_impl->sealer.reset();
     content::WipeString(m_impl->options.password);
 }
 
@@ -338,6 +369,13 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     const PublicKey publicKey = LoadServerPublicKey(db);
     auto spool = std::make_unique<SeatSpool>(m_impl->options.spoolFile);
     spool->Open();
+    // The label without the login: two logins of one server share its key.
+    const QString pinnedServer = server.Label().section(u'@', 1);
+    spool->CheckPinnedKey(pinnedServer, publicKey);
+    m_impl->transportWarning = seat::TransportWarning(m_impl->options.server);
+    if (!m_impl->transportWarning.isEmpty()) {
+        qWarning("%s", qUtf8Printable(m_impl->transportWarning));
+    }
     DeliveryState first;
     first.pending = spool->Count(publicKey);
     std::vector<SealedSitting> held = spool->Pending(publicKey, first.pending);
@@ -349,12 +387,14 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     server.Close();
 
     m_impl->publicKey = publicKey;
+    m_impl->pinnedServer = pinnedServer;
     {
         std::lock_guard spoolLock(m_impl->spoolMutex);
         m_impl->held = std::move(held);
         m_impl->seatsSpool = spool->Opened();
         m_impl->seatsLog = spool->OpenedLog();
     }
+    m_impl->sealer = std::make_unique<records::BatchSealer>(publicKey);
     m_impl->spool = std::move(spool);
     {
         std::lock_guard lock(m_impl->mutex);
@@ -369,6 +409,42 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
 
 records::SittingSink& Seat::Sink() {
     return m_impl->sink;
+}
+
+QString Seat::TransportWarning() const {
+    return m_impl->transportWarning;
+}
+
+namespace {
+
+bool IsLocalHost(const QString& host) {
+    return host.isEmpty() || host.startsWith(u'/') || host.startsWith(u'@') ||
+           host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
+           host == QLatin1String("::1");
+}
+
+}  // namespace
+
+QString TransportWarning(const ServerSettings& settings) {
+    const QString hosts = settings.Value(QStringLiteral("hostaddr")).isEmpty()
+                              ? settings.Value(QStringLiteral("host"))
+                              : settings.Value(QStringLiteral("hostaddr"));
+    const QStringList list = hosts.split(u',');
+    if (std::all_of(list.begin(), list.end(),
+                    [](const QString& h) { return IsLocalHost(h.trimmed()); })) {
+        return {};
+    }
+    const QString mode = settings.Value(QStringLiteral("sslmode"));
+    const bool pinned = !settings.Value(QStringLiteral("sslrootcert")).isEmpty() &&
+                        (mode == QLatin1String("require") || mode == QLatin1String("verify-ca"));
+    if (mode == QLatin1String("verify-full") || pinned) {
+        return {};
+    }
+    return QCoreApplication::translate(
+               "lucen::seat",
+               "与测试服务器 %1 的连接不校验服务器的证书（sslmode 不是 verify-full）：网络上的人"
+               "可能冒充服务器，读到或改动送出的内容。")
+        .arg(hosts);
 }
 
 QString Seat::ServerLabel() const {

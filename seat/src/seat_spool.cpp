@@ -5,9 +5,11 @@
 #include <lucen/records/sitting_row.h>
 #include <lucen/store/transaction.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -135,7 +137,10 @@ void SeatSpool::Open() {
     QSqlQuery query(db);
     for (const QString& statement :
          {QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = FULL"),
-          QStringLiteral("PRAGMA secure_delete = ON"), Schema()}) {
+          QStringLiteral("PRAGMA secure_delete = ON"), Schema(),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS pinned_key (server TEXT PRIMARY KEY NOT "
+                         "NULL, public_key BLOB NOT NULL, pinned_utc TEXT NOT NULL)"),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS held (id TEXT PRIMARY KEY NOT NULL)")}) {
         if (!query.exec(statement)) {
             const std::string why = query.lastError().text().toStdString();
             query.finish();
@@ -152,7 +157,35 @@ void SeatSpool::Open() {
     m_openedLog = IdentityOf(m_fileName + kLogSuffix);
 }
 
+namespace {
+
+// What the server's checks refuse is refused here already, so that one row the server would
+// never take cannot hold up every sitting spooled after it.
+void CheckDeliverable(const SealedSitting& s, const QString& spool) {
+    const QRegularExpression time(
+        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$"));
+    const char* why = nullptr;
+    if (s.id.isEmpty() || s.id.toUtf8().size() > 64) {
+        why = "its id is empty or longer than 64 bytes";
+    } else if (!time.match(s.startedUtc).hasMatch() || !time.match(s.finishedUtc).hasMatch() ||
+               s.startedUtc > s.finishedUtc) {
+        why = "its times are not stored times, or it finishes before it starts";
+    } else if (s.format != records::SealedFormat() && s.format != records::SingleSealedFormat()) {
+        why = "it is not sealed";
+    } else if (s.summary.isEmpty() || s.summary.size() > 65536 || s.payload.isEmpty() ||
+               s.payload.size() > 1048576) {
+        why = "it is larger than any sitting the server takes";
+    }
+    if (why != nullptr) {
+        throw RecordsError("The sitting " + s.id.left(64).toStdString() +
+                           " was not kept in the seat's spool " + spool.toStdString() + ": " + why);
+    }
+}
+
+}  // namespace
+
 void SeatSpool::Add(const PublicKey& sealedTo, const SealedSitting& s) {
+    CheckDeliverable(s, m_fileName);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     QVariantList values = records::SittingValues(s, WithPayload::Yes);
     values.insert(1, KeyBytes(sealedTo));
@@ -190,7 +223,8 @@ void SeatSpool::AddAll(const PublicKey& sealedTo, const std::vector<SealedSittin
 std::vector<SealedSitting> SeatSpool::Pending(const PublicKey& sealedTo, int limit) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM spool WHERE sealed_to = ? ORDER BY seq LIMIT ?")
+    query.prepare(QStringLiteral("SELECT %1 FROM spool WHERE sealed_to = ? AND id NOT IN (SELECT "
+                                 "id FROM held) ORDER BY seq LIMIT ?")
                       .arg(records::SittingColumnNames(WithPayload::Yes)));
     query.addBindValue(KeyBytes(sealedTo));
     query.addBindValue(limit);
@@ -207,7 +241,8 @@ std::vector<SealedSitting> SeatSpool::Pending(const PublicKey& sealedTo, int lim
 
 int SeatSpool::CountWhere(const char* comparison, const PublicKey& sealedTo) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("SELECT count(*) FROM spool WHERE sealed_to %1 ?")
+    query.prepare(QStringLiteral("SELECT count(*) FROM spool WHERE sealed_to %1 ? AND id NOT IN "
+                                 "(SELECT id FROM held)")
                       .arg(QLatin1String(comparison)));
     query.addBindValue(KeyBytes(sealedTo));
     if (!query.exec() || !query.next()) {
@@ -223,6 +258,76 @@ int SeatSpool::Count(const PublicKey& sealedTo) {
 
 int SeatSpool::CountOthers(const PublicKey& sealedTo) {
     return CountWhere("<>", sealedTo);
+}
+
+namespace {
+
+// A short form of a public key a person can compare: the first 8 bytes of its SHA-256, in hex.
+QString Fingerprint(const QByteArray& key) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(key, QCryptographicHash::Sha256).left(8).toHex(':'));
+}
+
+}  // namespace
+
+void SeatSpool::CheckPinnedKey(const QString& server, const PublicKey& key) {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const QByteArray bytes = KeyBytes(key);
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT public_key FROM pinned_key WHERE server = ?"));
+    query.addBindValue(server);
+    if (!query.exec()) {
+        throw RecordsError("The seat's spool " + m_fileName.toStdString() +
+                           " cannot be read: " + query.lastError().text().toStdString());
+    }
+    if (query.next()) {
+        const QByteArray pinned = query.value(0).toByteArray();
+        if (pinned != bytes) {
+            throw RecordsError(
+                QStringLiteral(
+                    "The records key of %1 changed since this seat first used it (it was %2, "
+                    "the server now gives %3). Sittings are not sealed to a key someone may "
+                    "have put in its place. If the counsellor really made a new records key, "
+                    "remove the table pinned_key from %4 (after its sittings were delivered).")
+                    .arg(server, Fingerprint(pinned), Fingerprint(bytes), m_fileName)
+                    .toStdString());
+        }
+        return;
+    }
+    query.finish();
+    QSqlQuery pin(db);
+    pin.prepare(
+        QStringLiteral("INSERT INTO pinned_key (server, public_key, pinned_utc) VALUES "
+                       "(?, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))"));
+    pin.addBindValue(server);
+    pin.addBindValue(bytes);
+    if (!pin.exec()) {
+        throw RecordsError(
+            "The seat's spool " + m_fileName.toStdString() +
+            " cannot keep the server's key: " + pin.lastError().text().toStdString());
+    }
+}
+
+void SeatSpool::Hold(const std::vector<QString>& ids) {
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("INSERT INTO held (id) VALUES (?) ON CONFLICT (id) DO NOTHING"));
+    for (const QString& id : ids) {
+        query.addBindValue(id);
+        if (!query.exec()) {
+            throw RecordsError(
+                "The seat's spool " + m_fileName.toStdString() +
+                " cannot keep a sitting back: " + query.lastError().text().toStdString());
+        }
+    }
+}
+
+int SeatSpool::CountHeld() {
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM held")) || !query.next()) {
+        throw RecordsError("The seat's spool " + m_fileName.toStdString() +
+                           " cannot be read: " + query.lastError().text().toStdString());
+    }
+    return query.value(0).toInt();
 }
 
 void SeatSpool::Remove(const std::vector<SealedSitting>& delivered) {

@@ -66,6 +66,16 @@ public:
     int CountOthers(const records::PublicKey& sealedTo);
     void Remove(const std::vector<records::SealedSitting>& delivered);
 
+    // Trust on first use: the first start with a server records its records' public key here;
+    // every later start with that server must find the same key, else RecordsError (a changed
+    // key would mean sealing sittings to whoever changed it). `server`: "host:port/database".
+    void CheckPinnedKey(const QString& server, const records::PublicKey& key);
+
+    // Keeps sittings whose id the server holds for another row: never delivered again, never
+    // dropped, counted by CountHeld (Pending and Count leave them out).
+    void Hold(const std::vector<QString>& ids);
+    int CountHeld();
+
 private:
     // comparison: "=" or "<>", our own constants.
     int CountWhere(const char* comparison, const records::PublicKey& sealedTo);

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include <QCryptographicHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -141,7 +142,19 @@ void CheckServerKey(QSqlDatabase& server, const PublicKey& sealedTo) {
     }
 }
 
-bool EnsureServerKey(QSqlDatabase& server, bool overSittings) {
+bool HasServerKey(QSqlDatabase& server) {
+    QSqlQuery query(server);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM %1")
+                        .arg(server::Qualified(server::kRecordKeyTable))) ||
+        !query.next()) {
+        Fail("The records key cannot be read from the server", query.lastError());
+    }
+    return query.value(0).toInt() > 0;
+}
+
+bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password,
+                     std::string* recoveryKey, bool overSittings) {
     store::Transaction tx(server);
     if (!tx.Begun()) {
         Fail("The records key was not made", tx.LastError());
@@ -161,10 +174,12 @@ bool EnsureServerKey(QSqlDatabase& server, bool overSittings) {
                 RefuseKeyOverSittings(server);
             }
             const KeyPair keys = records::GenerateKeyPair();
-            WrappedKey stored = records::StoreUnprotected(keys);
-            records::SaveWrappedKey(server, stored);
-            cipher::WipeBytes(stored.box.data(), stored.box.size());
+            records::SaveWrappedKey(
+                server, records::WrapWithPassword(keys.publicKey, keys.secretKey, password));
             made = true;
+            if (recoveryKey != nullptr) {
+                *recoveryKey = records::RecoveryKeyText(keys.secretKey);
+            }
         } else {
             cipher::WipeBytes(wrapped.box.data(), wrapped.box.size());
         }
@@ -178,7 +193,15 @@ bool EnsureServerKey(QSqlDatabase& server, bool overSittings) {
     return made;
 }
 
-int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sittings) {
+QByteArray SittingContentHash(const SealedSitting& sitting) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(sitting.summary);
+    hash.addData(sitting.payload);
+    return hash.result();
+}
+
+int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sittings,
+                    std::vector<QString>* conflicts) {
     if (sittings.empty()) {
         return 0;
     }
@@ -200,6 +223,10 @@ int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sitt
     if (!query.prepare(server::DeliverSittingStatement())) {
         fail(query.lastError());
     }
+    QSqlQuery ours(server);
+    if (!ours.prepare(QStringLiteral("SELECT %1.sitting_is(?, ?)").arg(server::kSchema))) {
+        fail(ours.lastError());
+    }
     for (const SealedSitting& s : sittings) {
         for (const QVariant& value : records::SittingValues(s, records::WithPayload::Yes)) {
             query.addBindValue(value);
@@ -207,7 +234,19 @@ int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sitt
         if (!query.exec()) {
             fail(query.lastError());
         }
-        added += query.numRowsAffected() > 0 ? 1 : 0;
+        if (query.numRowsAffected() > 0) {
+            ++added;
+            continue;
+        }
+        ours.addBindValue(s.id);
+        ours.addBindValue(SittingContentHash(s));
+        if (!ours.exec() || !ours.next()) {
+            fail(ours.lastError());
+        }
+        if (!ours.value(0).toBool() && conflicts != nullptr) {
+            conflicts->push_back(s.id);
+        }
+        ours.finish();
     }
     if (!tx.Commit()) {
         Fail(what, tx.LastError());

@@ -394,6 +394,37 @@ QString DeliverSittingStatement() {
              QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")));
 }
 
+namespace {
+
+// Stamped by the server on every row (see stamp_sitting()), so no seat delivers them.
+const std::vector<ServerColumn>& SittingStampColumns() {
+    static const std::vector<ServerColumn> columns = {
+        {QStringLiteral("inserted_by"), QStringLiteral("text NOT NULL DEFAULT session_user")},
+        {QStringLiteral("arrived_utc"),
+         QStringLiteral("timestamp with time zone NOT NULL DEFAULT now()")}};
+    return columns;
+}
+
+// The checks over a sitting's row, by their names on the server.
+const std::vector<std::pair<const char*, const char*>>& SittingChecks() {
+    static const std::vector<std::pair<const char*, const char*>> checks = {
+        {"sittings_sizes",
+         "octet_length(id) BETWEEN 1 AND 64 AND octet_length(seat) <= 256 AND "
+         "octet_length(scale_name) <= 1024 AND octet_length(fingerprint) <= 256 AND "
+         "octet_length(summary) BETWEEN 1 AND 65536 AND octet_length(payload) BETWEEN 1 AND "
+         "1048576"},
+        {"sittings_times",
+         "started_utc ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$' AND "
+         "finished_utc ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$' "
+         "AND started_utc <= finished_utc"},
+        // Sealed only: a plain row from a seat would be a sitting anyone could have written.
+        {"sittings_formats", "payload_format IN ('sealed-json-1', 'sealed-json-2')"},
+    };
+    return checks;
+}
+
+}  // namespace
+
 QString Qualified(const QString& table) {
     return Q(kSchema) + u'.' + Q(table);
 }
@@ -433,6 +464,41 @@ QStringList SetupStatements() {
                       "CREATE INDEX IF NOT EXISTS sittings_by_scale ON %1 "
                       "(scale_id, finished_utc)")
                       .arg(sittings);
+    // What a seat's login cannot set or forge: which login inserted the row and when it came,
+    // stamped by the server. Rows with sizes, times or formats no sitting has are refused, so a
+    // seat cannot hide the others behind one the counsellor's list cannot read.
+    for (const ServerColumn& column : SittingStampColumns()) {
+        statements << QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 %3")
+                          .arg(sittings, Q(column.name), column.type);
+    }
+    statements << QStringLiteral(
+                      "CREATE OR REPLACE FUNCTION %1.stamp_sitting() RETURNS trigger LANGUAGE "
+                      "plpgsql AS $$BEGIN NEW.inserted_by := session_user; NEW.arrived_utc := "
+                      "now(); IF NEW.finished_utc > to_char((now() + interval '1 day') AT TIME "
+                      "ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') THEN RAISE EXCEPTION "
+                      "'a sitting cannot finish in the future' USING ERRCODE = 'check_violation'; "
+                      "END IF; RETURN NEW; END$$")
+                      .arg(schema)
+               << QStringLiteral(
+                      "CREATE OR REPLACE TRIGGER stamp_sitting BEFORE INSERT OR UPDATE ON %1 FOR "
+                      "EACH ROW EXECUTE FUNCTION %2.stamp_sitting()")
+                      .arg(sittings, schema)
+               // A seat may not read sittings, its own included; after a conflict on its id it
+               // asks whether the row there is the one it sent, by the hash of what it sealed.
+               << QStringLiteral(
+                      "CREATE OR REPLACE FUNCTION %1.sitting_is(sitting_id text, content_hash "
+                      "bytea) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER SET "
+                      "search_path = pg_catalog AS $$SELECT EXISTS (SELECT 1 FROM %2 WHERE id = "
+                      "sitting_id AND sha256(summary || payload) = content_hash)$$")
+                      .arg(schema, sittings);
+    for (const auto& [name, check] : SittingChecks()) {
+        // NOT VALID: rows from before are listed (as unreadable where they are), not lost.
+        statements << QStringLiteral(
+                          "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_catalog.pg_constraint WHERE "
+                          "conname = '%1' AND conrelid = '%2'::regclass) THEN ALTER TABLE %2 ADD "
+                          "CONSTRAINT %1 CHECK (%3) NOT VALID; END IF; END$$")
+                          .arg(QLatin1String(name), sittings, QLatin1String(check));
+    }
     // Take back whatever else was granted, then give each role exactly what it needs.
     const QString key = Qualified(kRecordKeyTable);
     const QString publication = Qualified(kPublicationTable);
@@ -449,10 +515,20 @@ QStringList SetupStatements() {
                // No SELECT: a seat cannot read back any sitting, its own included; see
                // DeliverSittingStatement() for what that means for a retried delivery.
                << QStringLiteral("GRANT INSERT ON %1 TO %2").arg(sittings, seat)
+               << QStringLiteral("REVOKE ALL ON FUNCTION %1.sitting_is(text, bytea) FROM PUBLIC")
+                      .arg(schema)
+               << QStringLiteral("GRANT EXECUTE ON FUNCTION %1.sitting_is(text, bytea) TO %2")
+                      .arg(schema, seat)
                << QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(sittings, counsellor)
                // A seat seals to the public key and may read nothing else of the key row.
                << QStringLiteral("GRANT SELECT (id, public_key) ON %1 TO %2").arg(key, seat)
-               << QStringLiteral("GRANT SELECT, INSERT, UPDATE ON %1 TO %2").arg(key, counsellor);
+               // A new password wraps the same key again; the public key the seats seal to is
+               // the owner's (server-setup's) to change, so a counsellor's login cannot redirect
+               // future sittings to a key of its own.
+               << QStringLiteral(
+                      "GRANT SELECT, UPDATE (protected, salt, ops_limit, mem_limit, "
+                      "algorithm, nonce, wrapped) ON %1 TO %2")
+                      .arg(key, counsellor);
     return statements;
 }
 
@@ -461,7 +537,11 @@ namespace {
 // Every table the setup makes, as it defines them.
 std::vector<ServerTable> OwnedTables() {
     std::vector<ServerTable> tables = ContentTables();
-    tables.push_back(SittingsTable());
+    ServerTable sittings = SittingsTable();
+    for (const ServerColumn& column : SittingStampColumns()) {
+        sittings.columns.push_back(column);
+    }
+    tables.push_back(std::move(sittings));
     tables.push_back(RecordKeyTable());
     tables.push_back(PublicationTable());
     return tables;
@@ -593,6 +673,29 @@ QStringList CheckOwnedColumns(Transaction& tx, QSqlDatabase& db) {
     return added;
 }
 
+// The named checks over a sitting's row that an existing table lost; the setup's statements make
+// them again.
+QStringList MissingSittingChecks(Transaction& tx, QSqlDatabase& db) {
+    const QString table = Qualified(kSittingsTable).replace(u'\'', QStringLiteral("''"));
+    if (!QueryIsTrue(tx, db, QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(table),
+                     kSittingsTable)) {
+        return {};
+    }
+    QStringList made;
+    for (const auto& check : SittingChecks()) {
+        const QString name = QLatin1String(check.first);
+        if (!QueryIsTrue(tx, db,
+                         QStringLiteral("SELECT EXISTS (SELECT FROM pg_catalog.pg_constraint WHERE "
+                                        "conname = '%1' AND conrelid = '%2'::regclass)")
+                             .arg(name, table),
+                         kSittingsTable)) {
+            made
+                << QStringLiteral("made the check %1 of %2 again").arg(name, Shown(kSittingsTable));
+        }
+    }
+    return made;
+}
+
 // After them: the key, NOT NULL and CHECK constraints a table lost are made again.
 QStringList RepairOwnedConstraints(Transaction& tx, QSqlDatabase& db) {
     QStringList repaired;
@@ -640,6 +743,7 @@ QStringList Setup(QSqlDatabase& db) {
     // IF NOT EXISTS on a second run is no news worth a line on the console.
     tx.Exec(QStringLiteral("SET LOCAL client_min_messages = warning"));
     QStringList repaired = CheckOwnedColumns(tx, db);
+    repaired << MissingSittingChecks(tx, db);
     for (const QString& statement : SetupStatements()) {
         tx.Exec(statement);
     }

@@ -98,6 +98,7 @@ private slots:
     void userFolderFollowsXdgDataHome();
     void sampleIsFoundInstalledFirstThenInTheBuildTree();
     void userStartCopiesTheSampleOnceAndKeepsAnswers();
+    void foldersMadeForTheUserAreTheirsAloneWhateverTheUmask();
     void fillingReplacesSettingsLeftByAnInterruptedCopy();
     void fillingLeavesAnExistingDatabaseAlone();
     void failuresAreClearAndCreateNoDatabase();
@@ -274,6 +275,23 @@ void DataLocationTest::sampleIsFoundInstalledFirstThenInTheBuildTree() {
     Layout half;
     QVERIFY(half.PutSample(0, /*withSettings=*/false));
     QCOMPARE(lucen::app::FindSampleFolder(half.programFolder), QString());
+}
+
+void DataLocationTest::foldersMadeForTheUserAreTheirsAloneWhateverTheUmask() {
+    Layout layout;
+    QVERIFY(layout.PutSample(0));
+    QTemporaryDir home;
+    // As for a new account: neither .local nor .local/share exists yet.
+    const QString share = home.filePath(QStringLiteral(".local/share"));
+    ScopedEnv xdg("XDG_DATA_HOME", QFile::encodeName(share));
+    const mode_t saved = ::umask(0);
+    const DataLocation made = lucen::app::LocateData({DataSource::User, {}}, layout.programFolder);
+    ::umask(saved);
+    QVERIFY(made.copiedSample);
+    for (const QString& folder : {home.filePath(QStringLiteral(".local")), share, made.folder}) {
+        QCOMPARE(Mode(folder), 0700);
+    }
+    QCOMPARE(Mode(made.databasePath), 0600);
 }
 
 void DataLocationTest::userStartCopiesTheSampleOnceAndKeepsAnswers() {

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QAction>
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -56,6 +58,20 @@ const QString kDisclaimerShown = QStringLiteral(
     "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\n\n得分：");
 
 // records.db of a fixture, beside its date.db.
+// One sitting as a program of this version records it.
+records::Sitting StoredSittingForTest() {
+    records::Sitting s;
+    s.id = records::NewSittingId();
+    s.finishedUtc = QDateTime::currentDateTimeUtc();
+    s.startedUtc = s.finishedUtc.addSecs(-60);
+    s.seat = QStringLiteral("机房");
+    s.scaleId = 1;
+    s.scaleName = QStringLiteral("量表");
+    s.fingerprint = QStringLiteral("sha256:00");
+    s.answers.push_back({1, 2, QStringLiteral("问题"), QStringLiteral("选项"), 1});
+    return s;
+}
+
 QString RecordsPathOf(const FlowFixture& fixture) {
     return QFileInfo(fixture.DatabasePath()).dir().filePath(QStringLiteral("records.db"));
 }
@@ -217,12 +233,17 @@ private slots:
         }
         QVERIFY(boxes.ShownBoxes().empty());
 
-        // The same person again: answers come pre-selected; the second run is a second sitting.
+        // Recorded, the answers are gone from date.db; the same person again starts with nothing
+        // chosen, and the second run is a second sitting.
+        for (int item : plain.items) {
+            QVERIFY(plain.fixture.StoredValue(item, schema::kScore).isNull());
+        }
         s.Click();
         s.Select(plain.scale);
         s.Click();
-        for (int i = 0; i < 3; ++i) {
-            s.Click();
+        QCOMPARE(s.Panel()->ItemIndex(), -1);
+        for (int pick : {1, 3, 2}) {
+            s.Answer(pick);
         }
         QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
         stored = StoredSittings(RecordsPathOf(plain.fixture));
@@ -285,26 +306,28 @@ private slots:
         QVERIFY(label != nullptr);
         QCOMPARE(label->text(), QStringLiteral("受测者：匿名"));
 
-        s.Run(plain.scale, {1, 3, 2});
-        QVERIFY(!s.window.Records().RespondentAction()->isEnabled());
+        // Left midway with 退出测试 by a named person, the answers wait for them ...
+        s.window.Records().SetRespondent(QStringLiteral("王五"));
+        s.Select(plain.scale);
         s.Click();
+        s.Answer(1);
+        s.Answer(3);
+        s.window.QuitButton()->click();
         QVERIFY(s.window.Records().RespondentAction()->isEnabled());
-
-        // The same respondent again changes nothing.
-        s.window.Records().SetRespondent(QStringLiteral("  "));
         QCOMPARE(plain.fixture.StoredValue(plain.items[1], schema::kScore).toInt(), 3);
+        // ... until 受测者… is confirmed, even with the same name: that is a new person.
 
         // Through the dialog, as the user does it.
         QTimer::singleShot(0, [] {
             auto* dialog =
                 qobject_cast<lucen::app::RespondentDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog != nullptr);
-            dialog->Edit()->setText(QStringLiteral(" 李四 "));
+            dialog->Edit()->setText(QStringLiteral(" 王五 "));
             dialog->accept();
         });
         s.window.Records().RespondentAction()->trigger();
-        QCOMPARE(s.window.Records().Respondent(), QStringLiteral("李四"));
-        QCOMPARE(label->text(), QStringLiteral("受测者：李四"));
+        QCOMPARE(s.window.Records().Respondent(), QStringLiteral("王五"));
+        QCOMPARE(label->text(), QStringLiteral("受测者：王五"));
         for (int item : plain.items) {
             QVERIFY(plain.fixture.StoredValue(item, schema::kScore).isNull());
         }
@@ -373,6 +396,175 @@ private slots:
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             QCOMPARE(CheckRaw(path).rows, rowsBefore);
         }
+    }
+
+    // A records file that is not one, or is of a newer version, says what it is with the file
+    // and what to do, on the result screen and in the records window; the driver's words are
+    // detail at the end, never the message.
+    void recordsThatAreNoRecordsSayWhatTheyAre_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("not an SQLite file")
+            << QStringLiteral("garbage") << QStringLiteral("不是测试记录文件");
+        QTest::newRow("another program's database")
+            << QStringLiteral("other") << QStringLiteral("不是测试记录文件");
+        QTest::newRow("of a newer version")
+            << QStringLiteral("newer") << QStringLiteral("是更新版本的本程序写的");
+    }
+    void recordsThatAreNoRecordsSayWhatTheyAre() {
+        QFETCH(QString, kind);
+        QFETCH(QString, says);
+        PlainScale plain;
+        const QString path = RecordsPathOf(plain.fixture);
+        if (kind == QStringLiteral("garbage")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        } else if (kind == QStringLiteral("other")) {
+            QVERIFY(QFile::copy(plain.fixture.DatabasePath(), path));
+        } else {
+            {
+                records::RecordsDatabase db(path);
+                db.Open(true);
+                db.Insert(StoredSittingForTest());
+            }
+            const QString name = QUuid::createUuid().toString();
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 2")));
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        const QByteArray before = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Run(plain.scale, {1, 3, 2});
+        QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
+        const QString note = s.Note();
+        QVERIFY2(note.startsWith(QStringLiteral("本次测试未能记录：")), qPrintable(note));
+        const QString main = note.left(note.indexOf(QStringLiteral("（详细信息")));
+        QVERIFY2(main.contains(says) && main.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(note));
+        for (const char* driver : {"Unable to", "database", "not a", "Parameter", "Driver"}) {
+            QVERIFY2(!main.contains(QLatin1String(driver)), qPrintable(note));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll() == before, "the file was changed");
+        s.Click();
+
+        // The records window: no box of driver text, the same words, and for the newer file the
+        // sitting it can read.
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr && window->isVisible());
+        auto* status = window->findChild<QLabel*>(QStringLiteral("recordsStatus"));
+        QVERIFY(status != nullptr);
+        if (kind == QStringLiteral("newer")) {
+            QTRY_COMPARE(status->text(), QStringLiteral("共 1 条记录"));
+        } else {
+            QVERIFY2(status->text().contains(says) && status->text().contains(path),
+                     qPrintable(status->text()));
+        }
+        QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).size() <= 1);
+        for (const auto& box : boxes.ShownOf(RecordingMessageBoxes::Kind::Error)) {
+            QVERIFY2(box.text.contains(says), qPrintable(box.text));
+        }
+        window->close();
+    }
+
+    // A sitting that cannot be recorded stays in memory: the result says so and offers to try
+    // again; a click, the program's own retry and the next sitting each record it once there is
+    // a way, and closing the window asks before it would be lost.
+    void heldSittingIsRecordedOnceItCanBe() {
+        PlainScale plain;
+        const QString path = RecordsPathOf(plain.fixture);
+        const QString kept = path + QStringLiteral(".kept");
+        RecordingMessageBoxes boxes;
+        // A folder where the file belongs, in a new session, whose sink has not opened the file.
+        auto blocked = [&] {
+            if (QFile::exists(path)) {
+                QVERIFY(QFile::rename(path, kept));
+            }
+            QVERIFY(QDir().mkdir(path));
+        };
+        auto unblocked = [&] {
+            QVERIFY(QDir().rmdir(path));
+            if (QFile::exists(kept)) {
+                QVERIFY(QFile::rename(kept, path));
+            }
+        };
+        auto heldRun = [&](Session& s, const QString& who) {
+            s.window.Records().SetRespondent(who);
+            s.Run(plain.scale, {1, 3, 2});
+            QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
+            QVERIFY2(s.Note().startsWith(QStringLiteral("本次测试未能记录：")) &&
+                         s.Note().contains(QStringLiteral("暂存在内存中")),
+                     qPrintable(s.Note()));
+            auto* retry = s.window.findChild<QPushButton*>(QStringLiteral("retrySaveButton"));
+            QVERIFY(retry != nullptr && retry->isVisible());
+        };
+        {
+            // By a click.
+            blocked();
+            Session s(plain.fixture);
+            heldRun(s, QStringLiteral("甲"));
+            auto* retry = s.window.findChild<QPushButton*>(QStringLiteral("retrySaveButton"));
+            retry->click();
+            QVERIFY2(s.Note().contains(QStringLiteral("暂存在内存中")), qPrintable(s.Note()));
+            unblocked();
+            retry->click();
+            QCOMPARE(s.Note(), QStringLiteral("本次测试已记录（重试后保存）。"));
+            QVERIFY(!retry->isVisible());
+        }
+        {
+            // By the program itself, a little later.
+            blocked();
+            Session s(plain.fixture);
+            heldRun(s, QStringLiteral("乙"));
+            unblocked();
+            QTRY_COMPARE_WITH_TIMEOUT(s.Note(), QStringLiteral("本次测试已记录（重试后保存）。"),
+                                      10000);
+        }
+        {
+            // By the next sitting, which is recorded after it.
+            blocked();
+            Session s(plain.fixture);
+            heldRun(s, QStringLiteral("丙"));
+            s.Click();
+            unblocked();
+            s.window.Records().SetRespondent(QStringLiteral("丁"));
+            s.Run(plain.scale, {0, 0, 0});
+            QCOMPARE(s.Note(), QStringLiteral("本次测试已记录。"));
+        }
+        std::vector<QString> respondents;
+        for (const records::Sitting& sitting : StoredSittings(path)) {
+            respondents.push_back(sitting.respondent);
+        }
+        std::sort(respondents.begin(), respondents.end());
+        QCOMPARE(respondents, (std::vector<QString>{QStringLiteral("丁"), QStringLiteral("丙"),
+                                                    QStringLiteral("乙"), QStringLiteral("甲")}));
+        {
+            // Closing with one still held asks first; Cancel keeps the window and the sitting.
+            blocked();
+            Session s(plain.fixture);
+            heldRun(s, QStringLiteral("戊"));
+            boxes.Clear();
+            QVERIFY(!s.window.close());
+            QVERIFY(s.window.isVisible());
+            const auto asked = boxes.ShownOf(RecordingMessageBoxes::Kind::Confirm);
+            QCOMPARE(asked.size(), std::size_t{1});
+            QVERIFY2(asked[0].text.contains(QStringLiteral("1 次测试没有保存")),
+                     qPrintable(asked[0].text));
+            unblocked();
+            QVERIFY(s.window.close());
+        }
+        QCOMPARE(StoredSittings(path).size(), std::size_t{5});
     }
 
     void killedRightAfterResultKeepsSitting() {
@@ -539,10 +731,13 @@ private slots:
         };
         QVERIFY(!window->SetPassword(secret("1234567"), secret("1234567")));
         QVERIFY(!window->SetPassword(secret("12345678"), secret("12345679")));
+        QVERIFY(!window->SetPassword(secret("        "), secret("        ")));
         const auto errors = boxes.ShownOf(RecordingMessageBoxes::Kind::Error);
-        QCOMPARE(errors.size(), std::size_t{2});
+        QCOMPARE(errors.size(), std::size_t{3});
         QCOMPARE(errors[0].text, QStringLiteral("密码至少要有 8 个字符。"));
         QCOMPARE(errors[1].text, QStringLiteral("两次输入的密码不一样。"));
+        QVERIFY2(errors[2].text.startsWith(QStringLiteral("这个密码太容易猜到")),
+                 qPrintable(errors[2].text));
         QVERIFY(!window->IsProtected());
         boxes.Clear();
 
@@ -612,9 +807,25 @@ private slots:
                                         secret("新的密码abcdef")));
         QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).size(), std::size_t{1});
         QVERIFY(window->IsLocked());
+        // The recovery dialog hides what is typed unless asked to show it.
+        QTimer::singleShot(0, window, [window] {
+            auto* dialog = window->findChild<QDialog*>(QStringLiteral("recoveryDialog"));
+            QVERIFY(dialog != nullptr);
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("recoveryKeyEdit"));
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+            dialog->findChild<QCheckBox*>(QStringLiteral("showRecoveryKey"))->setChecked(true);
+            QCOMPARE(field->echoMode(), QLineEdit::Normal);
+            dialog->reject();
+        });
+        window->findChild<QPushButton*>(QStringLiteral("recoveryButton"))->click();
         QVERIFY(window->UseRecoveryKey(recovery.toLower(), secret("新的密码abcdef"),
                                        secret("新的密码abcdef")));
         QVERIFY(!window->IsLocked());
+        // A new key pair came with the new password, and so a new recovery key.
+        auto* newKey = window->findChild<QPlainTextEdit*>(QStringLiteral("recoveryKeyText"));
+        QVERIFY(newKey != nullptr);
+        QVERIFY(newKey->toPlainText().size() == 69 && newKey->toPlainText() != recovery);
+        newKey->window()->close();
         QCOMPARE(window->Model()->rowCount(), 1);
         window->close();
         records::RecordsDatabase db(RecordsPathOf(plain.fixture));

@@ -3,6 +3,7 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
+#include <lucen/app/records_feature.h>
 #include <lucen/app/wrapped_text.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
@@ -168,6 +169,8 @@ void WindowLayoutTest::everyControlReachable() {
     window.setWindowState(Qt::WindowNoState);
     window.resize(size);
     window.show();
+    // A named person: the pick left on quitting waits for them (an anonymous start clears it).
+    window.Records().SetRespondent(QStringLiteral("王五"));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.Catalogue().Locate(schema::kId, content.scale));
     window.MainButton()->click();

@@ -1,11 +1,18 @@
 #include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/records/sitting_row.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <functional>
 #include <set>
 
 #include "sittings.h"
@@ -187,11 +194,219 @@ TEST(RecordsFileTest, OpeningFailuresNameTheFile) {
     }
 }
 
+// Files someone else prepared in the records' place: each is refused with a message naming it,
+// and nothing is written anywhere.
+TEST(RecordsFileTest, LinksAndFilesOthersCouldHavePlantedAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& records, const QString& elsewhere)> plant;
+        const char* says;
+        const char* named;  // suffix of the file the message names
+    };
+    auto planted = [](const QString& name, mode_t mode) {
+        // A records file made by someone else, with a key of theirs.
+        {
+            RecordsDatabase db(name);
+            db.Open(true);
+            db.Insert(MakeSitting(QStringLiteral("种"), 1, QStringLiteral("量表"), kNoon));
+        }
+        ::chmod(QFile::encodeName(name).constData(), mode);
+    };
+    const std::vector<Case> cases = {
+        {"a dangling link",
+         [](const QString& records, const QString& elsewhere) { QFile::link(elsewhere, records); },
+         "symbolic link", ""},
+        {"a link to an empty file",
+         [](const QString& records, const QString& elsewhere) {
+             QFile empty(elsewhere);
+             empty.open(QIODevice::WriteOnly);
+             empty.close();
+             QFile::link(elsewhere, records);
+         },
+         "symbolic link", ""},
+        {"a link in the log's place",
+         [](const QString& records, const QString& elsewhere) {
+             QFile::link(elsewhere, records + QStringLiteral("-wal"));
+         },
+         "symbolic link", "-wal"},
+        {"a file anyone may write",
+         [&](const QString& records, const QString&) { planted(records, 0666); },
+         "written by others", ""},
+        {"a file another user owns",
+         [&](const QString& records, const QString&) {
+             planted(records, 0600);
+             ASSERT_EQ(::chown(QFile::encodeName(records).constData(), 65534, 65534), 0);
+         },
+         "another user", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "a file another user owns" && ::geteuid() != 0) {
+            continue;  // only root can give a file away
+        }
+        QTemporaryDir dir;
+        const QString records = dir.filePath(QStringLiteral("records.db"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.db"));
+        c.plant(records, elsewhere);
+        try {
+            RecordsDatabase db(records);
+            db.Open(true);
+            db.Insert(MakeSitting(QStringLiteral("受测者"), 1, QStringLiteral("量表"), kNoon));
+            ADD_FAILURE() << "written";
+        } catch (const RecordsError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+            EXPECT_NE(message.find((records + QLatin1String(c.named)).toStdString() + " "),
+                      std::string::npos)
+                << message;
+        }
+        // The link's target was neither created nor written.
+        const QFileInfo target(elsewhere);
+        EXPECT_TRUE(!target.exists() || target.size() == 0);
+    }
+}
+
+// Rows no writer of ours makes, planted in the file: each is listed (so it can be selected and
+// deleted), never hides the others, and an export of everything skips and names it.
+TEST(RecordsFileTest, PlantedBadRowsAreListedDeletableAndSkippedByExports) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.db"));
+    RecordsDatabase db(path);
+    db.Open(true);
+    std::vector<Sitting> good;
+    for (int i = 0; i < 3; ++i) {
+        good.push_back(MakeSitting(QStringLiteral("真%1").arg(i), 1, QStringLiteral("PHQ-9"),
+                                   kNoon.addSecs(i)));
+    }
+    db.InsertAll(good);
+    db.Unlock(nullptr);
+    struct Bad {
+        const char* id;
+        const char* finished;
+        const char* format;
+        QByteArray summary;
+        QByteArray payload;
+    };
+    const SealedSitting sealed =
+        SealSitting(db.CopyReadingKey().publicKey,
+                    MakeSitting(QStringLiteral("时"), 1, QStringLiteral("x"), kNoon));
+    const std::vector<Bad> bad = {
+        {"damaged", "2026-03-09T00:00:00.000Z", "sealed-json-2", QByteArray(300, 'x'),
+         QByteArray(300, 'y')},
+        {"unknown-format", "2026-03-09T00:00:01.000Z", "zip-9", QByteArray("{}"), QByteArray("{}")},
+        // Sealed correctly, but under another id and with a time that is no time.
+        {"not-a-time", "not a time", "sealed-json-2", sealed.summary, sealed.payload},
+    };
+    {
+        QSqlQuery q(db.Connection());
+        for (const Bad& b : bad) {
+            ASSERT_TRUE(q.prepare(QStringLiteral(
+                "INSERT INTO sittings (id, started_utc, finished_utc, seat, scale_id, scale_name, "
+                "has_alert, fingerprint, payload_format, summary) VALUES (?, ?, ?, 's', 1, 'x', "
+                "1, '', ?, ?)")));
+            for (const QVariant& v : QVariantList{
+                     QString::fromLatin1(b.id), QString::fromLatin1(b.finished),
+                     QString::fromLatin1(b.finished), QString::fromLatin1(b.format), b.summary}) {
+                q.addBindValue(v);
+            }
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO sitting_payloads VALUES (?, ?)")));
+            q.addBindValue(QString::fromLatin1(b.id));
+            q.addBindValue(b.payload);
+            ASSERT_TRUE(q.exec());
+        }
+    }
+    SittingModel model(db);
+    model.WaitUntilLoaded();
+    EXPECT_TRUE(model.LoadError().isEmpty()) << model.LoadError().toStdString();
+    EXPECT_EQ(model.rowCount(), 6);
+    EXPECT_EQ(model.UnreadableCount(), 3);  // the damaged one, the unknown one, the moved one
+    QStringList unreadable;
+    const std::vector<Sitting> exported = model.AllFiltered(&unreadable);
+    EXPECT_EQ(exported.size(), good.size());
+    unreadable.sort();
+    EXPECT_EQ(unreadable, (QStringList{QStringLiteral("damaged"), QStringLiteral("not-a-time"),
+                                       QStringLiteral("unknown-format")}));
+    EXPECT_THROW(model.AllFiltered(), RecordsError);
+    // A time that is no time (it sorts after every real one) does not rename the scale.
+    EXPECT_EQ(db.Scales(), (std::vector<std::pair<qint64, QString>>{{1, QStringLiteral("PHQ-9")}}));
+    EXPECT_EQ(db.Remove(unreadable), 3);
+    EXPECT_EQ(db.Page({}, {}, 0, -1).size(), good.size());
+}
+
 TEST(RecordsPayloadTest, UnknownVersionIsAnErrorNotAnEmptySitting) {
     Sitting s;
     s.id = QStringLiteral("x");
     EXPECT_THROW(ReadPersonalPayload(R"({"v":2,"respondent":"a"})", s), RecordsError);
     EXPECT_THROW(ReadPersonalPayload("{", s), RecordsError);
+}
+
+mode_t ModeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+// A records file found in place is taken up as a new one is made: readable by its owner only,
+// its -wal and -shm too; an empty one and one holding sittings alike.
+TEST(AdoptedRecordsFile, IsMadeOwnerOnly) {
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty" : "holding a sitting");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("records.db"));
+        const Sitting s = MakeSitting(QStringLiteral("甲"), 1, QStringLiteral("量表"), kNoon);
+        if (empty) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else {
+            RecordsDatabase first(path);
+            first.Open(true);
+            first.Insert(s);
+        }
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString name = path + QLatin1String(suffix);
+            if (QFile::exists(name)) {
+                ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0644), 0);
+            }
+        }
+        RecordsDatabase db(path);
+        db.Open(true);
+        db.Insert(MakeSitting(QStringLiteral("乙"), 2, QStringLiteral("量表"), kNoon.addDays(1)));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString name = path + QLatin1String(suffix);
+            ASSERT_TRUE(QFile::exists(name)) << suffix;
+            EXPECT_EQ(ModeOf(name), 0600u) << suffix;
+        }
+        db.Unlock(nullptr);
+        EXPECT_EQ(db.Count({}), empty ? 1 : 2);
+    }
+}
+
+// Someone else's file is neither filled with sittings nor read (it may hold another key to seal
+// to), and its rights are left as they are.
+TEST(AdoptedRecordsFile, OfAnotherUserIsRefusedAndLeftAsItIs) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file to another user";
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.db"));
+    {
+        RecordsDatabase first(path);
+        first.Open(true);
+        first.Insert(MakeSitting(QStringLiteral("甲"), 1, QStringLiteral("量表"), kNoon));
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    for (const bool create : {true, false}) {
+        RecordsDatabase db(path);
+        try {
+            db.Open(create);
+            ADD_FAILURE() << "another user's file was taken up, create " << create;
+        } catch (const RecordsError& e) {
+            EXPECT_NE(std::string(e.what()).find("belongs to another user"), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(ModeOf(path), 0644u);
 }
 
 }  // namespace

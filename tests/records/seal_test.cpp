@@ -64,8 +64,16 @@ TEST(Seal, NewPasswordsAreTypedTwiceAndCountCharactersNotBytes) {
         const char* error;  // nullptr: accepted
     } cases[] = {
         {"correct horse", "correct horse", nullptr},
-        {"12345678", "12345678", nullptr},
         {"1234567", "1234567", "at least 8 characters"},
+        // Long enough but guessed at once.
+        {"        ", "        ", "too easy"},
+        {"\t \t \t \t ", "\t \t \t \t ", "too easy"},
+        {"aaaaaaaaaaaa", "aaaaaaaaaaaa", "too easy"},
+        {"密密密密密密密密", "密密密密密密密密", "too easy"},
+        {"12345678", "12345678", "too easy"},
+        {"PassWord123", "PassWord123", "too easy"},
+        {"abababab", "abababab", nullptr},  // two characters: not refused as one repeated
+        {"12345678x", "12345678x", nullptr},
         {"测试记录密码口令", "测试记录密码口令", nullptr},              // 8 characters, 24 bytes
         {"测试记录密码口", "测试记录密码口", "at least 8 characters"},  // 7 characters, 21 bytes
         {"12345678", "12345679", "differ"},
@@ -84,6 +92,21 @@ TEST(Seal, NewPasswordsAreTypedTwiceAndCountCharactersNotBytes) {
             EXPECT_NE(Message(error).find(c.error), std::string::npos) << Message(error);
         }
     }
+}
+
+TEST(Seal, NewKeysGetTheModerateCostAndTheComposedAndDecomposedPasswordBothOpen) {
+    const KeyPair keys = GenerateKeyPair();
+    // "café", the accent composed (U+00E9) and as a letter and a combining mark (U+0301).
+    const SecretBytes composed = Text("caf\xc3\xa9 au lait");
+    const SecretBytes decomposed = Text("cafe\xcc\x81 au lait");
+    const WrappedKey wrapped = WrapWithPassword(keys.publicKey, keys.secretKey, decomposed);
+    EXPECT_EQ(wrapped.cost.opsLimit, ModerateCost().opsLimit);
+    EXPECT_EQ(wrapped.cost.memLimit, ModerateCost().memLimit);
+    EXPECT_GT(ModerateCost().memLimit, InteractiveCost().memLimit);
+    EXPECT_TRUE(UnwrapSecretKey(wrapped, &composed).Equals(keys.secretKey));
+    EXPECT_TRUE(UnwrapSecretKey(wrapped, &decomposed).Equals(keys.secretKey));
+    const SecretBytes other = Text("cafe au lait");
+    EXPECT_THROW(UnwrapSecretKey(wrapped, &other), WrongPasswordError);
 }
 
 TEST(Seal, PasswordWrapsTheSecretKeyAndChangingItKeepsEarlierSittingsReadable) {

@@ -211,15 +211,17 @@ TEST_F(SealedDatabaseTest, PlainSittingsFromBeforeAreSealedWithTheFirstPasswordN
 TEST_F(SealedDatabaseTest, ChangedPasswordAndRecoveryKeyOpenTheSameRecords) {
     const Sitting s = Personal(1);
     std::string recovery;
+    std::string firstRecovery;
     {
         RecordsDatabase db(Path());
         db.Open(true);
         db.Insert(s);
         db.Unlock(nullptr);
         db.SetPassword(Text("first password"));
-        recovery = db.RecoveryKey();
+        firstRecovery = db.RecoveryKey();
         db.SetPassword(Text("second password"));  // a change: unlocked already
-        EXPECT_EQ(db.RecoveryKey(), recovery) << "the key pair stays; only its wrapping changes";
+        recovery = db.RecoveryKey();
+        EXPECT_NE(recovery, firstRecovery) << "every password brings a new key pair";
     }
     {
         RecordsDatabase db(Path());
@@ -232,6 +234,9 @@ TEST_F(SealedDatabaseTest, ChangedPasswordAndRecoveryKeyOpenTheSameRecords) {
         other.Insert(Personal(9));
         other.Unlock(nullptr);
         EXPECT_THROW(db.UnlockWithRecoveryKey(other.RecoveryKey(), Text("third password")),
+                     WrongPasswordError);
+        // The recovery key of the first password went with its key pair.
+        EXPECT_THROW(db.UnlockWithRecoveryKey(firstRecovery, Text("third password")),
                      WrongPasswordError);
         std::string typo = recovery;
         typo[0] = typo[0] == 'A' ? 'B' : 'A';

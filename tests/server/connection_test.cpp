@@ -1,5 +1,6 @@
 #include "server_fixture.h"
 
+#include <lucen/seat/seat.h>
 #include <lucen/seat/server.h>
 #include <lucen/store/error.h>
 
@@ -218,6 +219,36 @@ std::string FirstPacketFor(const QString& sslMode) {
     server.join();
     ::close(listener);
     return packet;
+}
+
+// Who is warned that others on the network can read or change what a seat sends.
+TEST(ServerTls, NonLocalServersWithoutAVerifiedCertificateAreWarnedAbout) {
+    struct Case {
+        const char* connInfo;
+        bool warned;
+    } cases[] = {
+        {"dbname=lucen", false},  // the local socket
+        {"host=/run/postgresql dbname=lucen", false},
+        {"host=localhost", false},
+        {"host=127.0.0.1 sslmode=disable", false},
+        {"host=db.example.invalid", true},
+        {"host=db.example.invalid sslmode=require", true},
+        {"host=db.example.invalid sslmode=verify-ca", true},
+        {"host=db.example.invalid sslmode=require sslrootcert=/etc/lucen/ca.crt", false},
+        {"host=db.example.invalid sslmode=verify-full", false},
+        {"host=localhost,db.example.invalid sslmode=prefer", true},
+        {"hostaddr=10.0.0.5 sslmode=verify-full", false},
+        {"hostaddr=10.0.0.5", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connInfo);
+        const QString warning = seat::TransportWarning(
+            seat::ServerSettings::FromConnInfo(QString::fromLatin1(c.connInfo)));
+        EXPECT_EQ(!warning.isEmpty(), c.warned) << warning.toStdString();
+        if (c.warned) {
+            EXPECT_TRUE(warning.contains(QStringLiteral("verify-full")));
+        }
+    }
 }
 
 TEST(ServerTls, SettingsReachLibpq) {

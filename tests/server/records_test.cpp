@@ -54,7 +54,7 @@ protected:
                        QStringLiteral("lucen"));
         auto admin = ConnectAs(PgCluster::SuperUser());
         QSqlDatabase db = admin->Connection();
-        ASSERT_TRUE(seat::EnsureServerKey(db));
+        ASSERT_TRUE(seat::EnsureServerKey(db, Secret("setup password")));
     }
 
     // What a seat does: seal to the public key it may read, deliver in one transaction.
@@ -110,8 +110,10 @@ TEST_F(ServerRecords, CounsellorReadsDeliveredSittingsAsALocalFileShowsThem) {
 
     auto server = Counsellor();
     EXPECT_THAT(server->Label().toStdString(), HasSubstr("counsellor1@"));
-    EXPECT_EQ(server->KeyProtection(), RecordsDatabase::Protection::Unprotected);
-    server->Unlock(nullptr);
+    // server-setup wraps the key it makes: it is never on the server unprotected.
+    EXPECT_EQ(server->KeyProtection(), RecordsDatabase::Protection::Password);
+    const SecretBytes setup = Secret("setup password");
+    server->Unlock(&setup);
 
     // Whole, as the seat made them.
     for (const Sitting& s : all) {
@@ -169,7 +171,8 @@ TEST_F(ServerRecords, APasswordOnTheServersKeyOpensThemAndTheRecoveryKeySetsANew
     std::string recovery;
     {
         auto db = Counsellor();
-        db->Unlock(nullptr);
+        const SecretBytes setup = Secret("setup password");
+        db->Unlock(&setup);
         db->SetPassword(Secret("first password"));
         recovery = db->RecoveryKey();
         EXPECT_EQ(db->KeyProtection(), RecordsDatabase::Protection::Password);
@@ -252,7 +255,8 @@ TEST_F(ServerRecords, TheModelsWorkerReadsTheRestOnItsOwnConnection) {
     }
     Deliver(many);
     auto db = Counsellor();
-    db->Unlock(nullptr);
+    const SecretBytes setup = Secret("setup password");
+    db->Unlock(&setup);
     records::SittingModel model(*db);
     EXPECT_EQ(model.rowCount(), records::SittingModel::kFirstRows);
     EXPECT_TRUE(model.Loading());

@@ -102,7 +102,7 @@ private slots:
         admin.Open();
         QSqlDatabase db = admin.Connection();
         seat::server::Setup(db);
-        QVERIFY(seat::EnsureServerKey(db));
+        QVERIFY(seat::EnsureServerKey(db, Secret("服务器上的密码1")));
         m_cluster->Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat; "
                                        "CREATE ROLE counsellor1 LOGIN IN ROLE lucen_counsellor"),
                         QStringLiteral("lucen"));
@@ -131,9 +131,20 @@ private slots:
         const QString source = records->findChild<QLabel*>(QStringLiteral("sourceLabel"))->text();
         QVERIFY2(source.startsWith(QStringLiteral("服务器上的测试记录：counsellor1@")),
                  qPrintable(source));
-        QVERIFY(!records->IsLocked() && !records->IsProtected());
-        auto* banner = records->findChild<QWidget*>(QStringLiteral("unprotectedBanner"));
-        QVERIFY(banner->isVisible());
+        // server-setup wrapped the key under a password: the window opens locked, never
+        // unprotected; a wrong password is turned away, the right one opens.
+        QVERIFY(records->IsLocked() && records->IsProtected());
+        QVERIFY(!records->findChild<QWidget*>(QStringLiteral("unprotectedBanner"))->isVisible());
+        auto* edit = records->findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
+        auto* unlock = records->findChild<QPushButton*>(QStringLiteral("unlockButton"));
+        auto* message = records->findChild<QLabel*>(QStringLiteral("lockMessage"));
+        edit->setText(QStringLiteral("服务器上的密码2"));
+        unlock->click();
+        QVERIFY(records->IsLocked());
+        QCOMPARE(message->text(), QStringLiteral("密码不对，测试记录没有打开。"));
+        edit->setText(QStringLiteral("服务器上的密码1"));
+        unlock->click();
+        QVERIFY(!records->IsLocked());
         QCOMPARE(records->Model()->rowCount(), 2);
         QCOMPARE(records->Model()->At(0).respondent, QStringLiteral("Bob"));
 
@@ -143,32 +154,35 @@ private slots:
         filter->clear();
         QTRY_COMPARE(records->Model()->rowCount(), 2);
 
-        // The password goes on the server's key; the recovery key is shown once.
-        QVERIFY(records->SetPassword(Secret("服务器上的密码1"), Secret("服务器上的密码1")));
-        QVERIFY(records->IsProtected() && !banner->isVisible());
-        auto* keyText = records->findChild<QPlainTextEdit*>(QStringLiteral("recoveryKeyText"));
-        QVERIFY(keyText != nullptr);
-        const QString recovery = keyText->toPlainText();
-        keyText->window()->close();
+        // A change wraps the same key again (the seats are pinned to its public key): no new
+        // recovery key to show.
+        QVERIFY(records->SetPassword(Secret("服务器上的密码3"), Secret("服务器上的密码3")));
+        QVERIFY(records->IsProtected());
+        QVERIFY(records->findChild<QPlainTextEdit*>(QStringLiteral("recoveryKeyText")) == nullptr);
         QCOMPARE(m_cluster
                      ->Psql(QStringLiteral("SELECT protected FROM lucen.record_key"),
                             QStringLiteral("lucen"))
                      .trimmed(),
                  QStringLiteral("1"));
+        QString recovery;
+        {
+            records::RecordsDatabase db(
+                seat::ServerRecords(Settings(QStringLiteral("counsellor1")), QString()));
+            db.Open(false);
+            const records::SecretBytes third = Secret("服务器上的密码3");
+            db.Unlock(&third);
+            recovery = QString::fromStdString(db.RecoveryKey());
+        }
 
-        // Closed and opened again: locked; a wrong password is turned away, the right opens.
+        // Closed and opened again: locked; the old password no longer opens.
         records->close();
         QVERIFY(records->IsLocked());
         window.Records().RecordsAction()->trigger();
         QVERIFY(records->IsLocked());
-        auto* edit = records->findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
-        auto* unlock = records->findChild<QPushButton*>(QStringLiteral("unlockButton"));
-        auto* message = records->findChild<QLabel*>(QStringLiteral("lockMessage"));
-        edit->setText(QStringLiteral("服务器上的密码2"));
+        edit->setText(QStringLiteral("服务器上的密码1"));
         unlock->click();
         QVERIFY(records->IsLocked());
-        QCOMPARE(message->text(), QStringLiteral("密码不对，测试记录没有打开。"));
-        edit->setText(QStringLiteral("服务器上的密码1"));
+        edit->setText(QStringLiteral("服务器上的密码3"));
         unlock->click();
         QVERIFY(!records->IsLocked());
         QCOMPARE(records->Model()->rowCount(), 2);

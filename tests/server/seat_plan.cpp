@@ -3,6 +3,7 @@
 #include <lucen/records/key_table.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting.h>
+#include <lucen/records/sitting_row.h>
 #include <lucen/seat/server.h>
 
 #include <gtest/gtest.h>
@@ -44,7 +45,8 @@ void ExpectPlanned(const records::Sitting& s, const std::map<QString, int>& plan
         << s.respondent.toStdString();
 }
 
-std::map<QString, records::Sitting> ServerSittings(const PgCluster& cluster) {
+std::map<QString, records::Sitting> ServerSittings(const PgCluster& cluster,
+                                                   const records::SecretBytes& password) {
     seat::ServerConnection counsellor(seat::ServerSettings::FromConnInfo(
         cluster.ConnInfo(QStringLiteral("lucen"), QStringLiteral("counsellor1"))));
     counsellor.Open();
@@ -54,7 +56,8 @@ std::map<QString, records::Sitting> ServerSittings(const PgCluster& cluster) {
     EXPECT_TRUE(q.exec(QStringLiteral("SET search_path TO lucen")));
     records::WrappedKey wrapped;
     EXPECT_TRUE(records::LoadWrappedKey(db, wrapped));
-    const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, nullptr);
+    const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, &password);
+    records::BatchKeyCache batches;
     EXPECT_TRUE(
         q.exec(QStringLiteral("SELECT id, seat, has_alert, summary, payload FROM sittings")));
     while (q.next()) {
@@ -62,14 +65,16 @@ std::map<QString, records::Sitting> ServerSittings(const PgCluster& cluster) {
         s.id = q.value(0).toString();
         s.seat = q.value(1).toString();
         s.hasAlert = q.value(2).toInt() != 0;
-        auto open = [&](const QByteArray& sealed) {
-            return QByteArray::fromStdString(records::Unseal(
+        auto open = [&](const QByteArray& sealed, const std::string& context) {
+            return QByteArray::fromStdString(batches.Open(
                 wrapped.publicKey, secret, reinterpret_cast<const unsigned char*>(sealed.data()),
-                static_cast<std::size_t>(sealed.size())));
+                static_cast<std::size_t>(sealed.size()), context));
         };
         records::Sitting summary;
-        records::ReadListPayload(open(q.value(3).toByteArray()), summary);
-        records::ReadPersonalPayload(open(q.value(4).toByteArray()), s);
+        records::ReadListPayload(open(q.value(3).toByteArray(), records::SummaryContext(s.id)),
+                                 summary);
+        records::ReadPersonalPayload(open(q.value(4).toByteArray(), records::PayloadContext(s.id)),
+                                     s);
         EXPECT_EQ(summary.score, s.score) << s.id.toStdString();
         EXPECT_TRUE(found.emplace(s.id, s).second) << "twice: " << s.id.toStdString();
     }

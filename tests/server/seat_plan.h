@@ -2,6 +2,7 @@
 
 #include "pg_cluster.h"
 
+#include <lucen/records/seal.h>
 #include <lucen/records/sitting.h>
 
 #include <QString>
@@ -27,7 +28,8 @@ Expected Planned(int plan, int sitting);
 void ExpectPlanned(const records::Sitting& s, const std::map<QString, int>& plans);
 
 // Every sitting on the server's database lucen, opened with the records' secret key by the
-// login counsellor1; a sitting seen twice is a failure.
-std::map<QString, records::Sitting> ServerSittings(const PgCluster& cluster);
+// login counsellor1 with the records' password; a sitting seen twice is a failure.
+std::map<QString, records::Sitting> ServerSittings(const PgCluster& cluster,
+                                                   const records::SecretBytes& password);
 
 }  // namespace lucen::testing

@@ -36,6 +36,11 @@
 namespace lucen::testing {
 namespace {
 
+// The password the records' key is wrapped with at setup.
+records::SecretBytes RecordsPassword() {
+    return records::SecretBytes::FromBytes("scale records", 13);
+}
+
 const QString kFixture = QStringLiteral(LUCEN_SEAT_FIXTURES "/group-scale.yaml");
 constexpr int kSittingsPerSeat = 5;
 
@@ -88,7 +93,7 @@ void PrepareServer(PgCluster& cluster, const QTemporaryDir& keys) {
                           out, err) != tools::kSuccess) {
         throw std::runtime_error("the fixture scale was not published: " + err.str());
     }
-    seat::EnsureServerKey(db);
+    seat::EnsureServerKey(db, RecordsPassword());
 }
 
 // One seat process writing what it prints to files, so that hundreds of them need no pipes.
@@ -241,7 +246,7 @@ SeatRun RunSeats(const QString& server, const QString& keys, int seats, int sitt
 void ExpectEveryPlannedSittingOnce(PgCluster& server, const SeatRun& run, int expected) {
     EXPECT_EQ(run.failedSeats, 0);
     EXPECT_EQ(run.recorded.size(), expected);
-    const std::map<QString, records::Sitting> onServer = ServerSittings(server);
+    const std::map<QString, records::Sitting> onServer = ServerSittings(server, RecordsPassword());
     EXPECT_EQ(onServer.size(), static_cast<std::size_t>(expected));
     std::set<QString> respondents;
     for (const QString& id : run.recorded) {
@@ -346,7 +351,8 @@ private:
                 records::RecordsDatabase db(
                     seat::ServerRecords(seat::ServerSettings::FromConnInfo(connInfo), QString()));
                 db.Open(false);
-                db.Unlock(nullptr);
+                const records::SecretBytes password = RecordsPassword();
+                db.Unlock(&password);
                 int total = 0;
                 db.Page({}, {}, 0, 20, false, &total);
                 if (db.Count({}) < 0 || total < 0) {

@@ -3,6 +3,7 @@
 #include <lucen/records/error.h>
 #include <lucen/records/key_table.h>
 #include <lucen/records/seal.h>
+#include <lucen/records/sitting_row.h>
 #include <lucen/seat/seat.h>
 #include <lucen/seat/server_records.h>
 #include <lucen/store/error.h>
@@ -10,6 +11,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QUuid>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,7 +87,7 @@ protected:
         }
         auto admin = ConnectAs(PgCluster::SuperUser());
         QSqlDatabase db = admin->Connection();
-        seat::EnsureServerKey(db);
+        seat::EnsureServerKey(db, records::SecretBytes::FromBytes("server records", 14));
     }
 
     void SetUp() override {
@@ -123,7 +126,9 @@ protected:
         EXPECT_TRUE(q.exec(QStringLiteral("SET search_path TO lucen")));
         records::WrappedKey wrapped;
         EXPECT_TRUE(records::LoadWrappedKey(db, wrapped));
-        const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, nullptr);
+        const records::SecretBytes password = records::SecretBytes::FromBytes("server records", 14);
+        const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, &password);
+        records::BatchKeyCache batches;
         EXPECT_TRUE(
             q.exec(QStringLiteral("SELECT id, seat, has_alert, summary, payload FROM sittings")));
         std::map<QString, records::Sitting> found;
@@ -132,15 +137,17 @@ protected:
             s.id = q.value(0).toString();
             s.seat = q.value(1).toString();
             s.hasAlert = q.value(2).toInt() != 0;
-            auto open = [&](const QByteArray& sealed) {
+            auto open = [&](const QByteArray& sealed, const std::string& context) {
                 return QByteArray::fromStdString(
-                    records::Unseal(wrapped.publicKey, secret,
-                                    reinterpret_cast<const unsigned char*>(sealed.data()),
-                                    static_cast<std::size_t>(sealed.size())));
+                    batches.Open(wrapped.publicKey, secret,
+                                 reinterpret_cast<const unsigned char*>(sealed.data()),
+                                 static_cast<std::size_t>(sealed.size()), context));
             };
             records::Sitting summary;
-            records::ReadListPayload(open(q.value(3).toByteArray()), summary);
-            records::ReadPersonalPayload(open(q.value(4).toByteArray()), s);
+            records::ReadListPayload(open(q.value(3).toByteArray(), records::SummaryContext(s.id)),
+                                     summary);
+            records::ReadPersonalPayload(
+                open(q.value(4).toByteArray(), records::PayloadContext(s.id)), s);
             EXPECT_EQ(summary.score, s.score) << s.id.toStdString();
             EXPECT_TRUE(found.emplace(s.id, s).second) << "twice: " << s.id.toStdString();
         }
@@ -464,6 +471,18 @@ TEST_F(SeatSuite, ASpoolLostUnderARunningSeatIsMadeAgainAndAKillLosesNothing) {
         ::kill(static_cast<pid_t>(first.Process().processId()), SIGKILL);
         first.Process().waitForFinished(10000);
         ASSERT_EQ(first.Process().exitStatus(), QProcess::CrashExit);
+        // The remade spool pins the key the seat started with again.
+        {
+            QSqlDatabase made =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("remade"));
+            made.setDatabaseName(spool);
+            ASSERT_TRUE(made.open());
+            QSqlQuery pinned(made);
+            ASSERT_TRUE(pinned.exec(QStringLiteral("SELECT count(*) FROM pinned_key")));
+            ASSERT_TRUE(pinned.next());
+            EXPECT_EQ(pinned.value(0).toInt(), 1);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("remade"));
 
         Cluster().Start();
         Driver again(SeatConnInfo(), KeysFile(), seatName, 1, 0, dir.path());
@@ -542,7 +561,8 @@ TEST_F(SeatSuite, ASeatDeliversNothingToAServerWhoseKeyIsNotTheOneItSealedTo) {
     {
         auto admin = ConnectAs(PgCluster::SuperUser());
         QSqlDatabase db = admin->Connection();
-        ASSERT_TRUE(seat::EnsureServerKey(db));
+        ASSERT_TRUE(
+            seat::EnsureServerKey(db, records::SecretBytes::FromBytes("server records", 14)));
     }
     seat.Sink().Record(Sample(QString()));
     seat.Sink().Record(Sample(QString()));
@@ -612,6 +632,165 @@ TEST_F(SeatSuite, StartingWhileTheServerIsDownFailsClearlyAndWorksOnceItIsBack) 
     EXPECT_TRUE(QFileInfo::exists(content));
     EXPECT_THAT(seat.ServerLabel().toStdString(), HasSubstr("seat1@"));
     seat.Sink().Record(Sample(QString()));
+    EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
+    EXPECT_EQ(ServerCount(), 1);
+}
+
+// A seat keeps the records key it first sealed to: one put in its place on the server (by
+// whoever could write the key row) stops the seat before any sitting is sealed to it.
+TEST_F(SeatSuite, ASeatRefusesARecordsKeyThatChangedSinceItFirstStarted) {
+    const QString spool = m_dir.filePath(QStringLiteral("seat.spool"));
+    {
+        seat::Seat seat(SeatOptions(spool));
+        seat.Start(m_dir.filePath(QStringLiteral("first.db")));
+        seat.Sink().Record(Sample(QString()));
+        ASSERT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
+    }
+    const QString original =
+        Cluster().Psql(QStringLiteral("SELECT encode(public_key, 'hex') FROM lucen.record_key"),
+                       QStringLiteral("lucen"));
+    const records::KeyPair theirs = records::GenerateKeyPair();
+    Cluster().Psql(QStringLiteral("UPDATE lucen.record_key SET public_key = '\\x%1'::bytea")
+                       .arg(QString::fromLatin1(
+                           QByteArray(reinterpret_cast<const char*>(theirs.publicKey.data()),
+                                      static_cast<qsizetype>(theirs.publicKey.size()))
+                               .toHex())),
+                   QStringLiteral("lucen"));
+    {
+        seat::Seat seat(SeatOptions(spool));
+        try {
+            seat.Start(m_dir.filePath(QStringLiteral("second.db")));
+            ADD_FAILURE() << "started with a replaced key";
+        } catch (const records::RecordsError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("records key of"));
+            EXPECT_THAT(e.what(), HasSubstr("changed since this seat first used it"));
+        }
+        EXPECT_THROW(seat.Sink().Record(Sample(QString())), records::RecordsError);
+    }
+    EXPECT_EQ(ServerCount(), 1);
+    // The key put back: the seat goes on.
+    Cluster().Psql(QStringLiteral("UPDATE lucen.record_key SET public_key = '\\x%1'::bytea")
+                       .arg(original.trimmed()),
+                   QStringLiteral("lucen"));
+    seat::Seat seat(SeatOptions(spool));
+    seat.Start(m_dir.filePath(QStringLiteral("third.db")));
+    seat.Sink().Record(Sample(QString()));
+    EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
+    EXPECT_EQ(ServerCount(), 2);
+}
+
+// Someone who learned a sitting's id (it is on the printed report) and got a row under it onto
+// the server first does not make the real sitting disappear: it stays in the spool, the seat
+// says so, and the forged row is stamped with the login that sent it.
+TEST_F(SeatSuite, AForgedRowUnderASittingsIdDoesNotSuppressTheSitting) {
+    const QString spool = m_dir.filePath(QStringLiteral("seat.spool"));
+    seat::Seat seat(SeatOptions(spool));
+    seat.Start(m_dir.filePath(QStringLiteral("content.db")));
+    // Delivery held up for a moment, as while the server is away.
+    Cluster().Psql(QStringLiteral("REVOKE INSERT ON lucen.sittings FROM lucen_seat"),
+                   QStringLiteral("lucen"));
+    records::Sitting real = Sample(QStringLiteral("真的"));
+    real.hasAlert = true;
+    real.alerts = {QStringLiteral("第9题：请关注自伤风险")};
+    seat.Sink().Record(real);
+    Cluster().Psql(
+        QStringLiteral("INSERT INTO lucen.sittings (id, started_utc, finished_utc, seat, scale_id, "
+                       "scale_name, has_alert, fingerprint, payload_format, summary, payload) "
+                       "VALUES ('%1', '2026-12-21T02:00:00.000Z', '2026-12-21T02:05:00.000Z', "
+                       "'room1-pc1', 1, 'x', 0, '', 'sealed-json-2', '\\x01', '\\x02')")
+            .arg(real.id),
+        QStringLiteral("lucen"));
+    Cluster().Psql(QStringLiteral("GRANT INSERT ON lucen.sittings TO lucen_seat"),
+                   QStringLiteral("lucen"));
+    seat.Sink().Record(Sample(QStringLiteral("另一个")));  // wakes the delivery
+    ASSERT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
+    const seat::DeliveryState state = seat.State();
+    EXPECT_EQ(state.held, 1);
+    EXPECT_THAT(state.lastError.toStdString(), HasSubstr("another row under their ids"));
+    EXPECT_EQ(ServerCount(), 2);  // the forgery and the other sitting
+    // The real sitting is still in the spool, sealed as it was.
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        file.setDatabaseName(spool);
+        ASSERT_TRUE(file.open());
+        QSqlQuery q(file);
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("SELECT count(*) FROM spool WHERE id = '%1'").arg(real.id)) &&
+            q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_EQ(Cluster()
+                  .Psql(QStringLiteral("SELECT inserted_by FROM lucen.sittings WHERE id = '%1'")
+                            .arg(real.id),
+                        QStringLiteral("lucen"))
+                  .trimmed(),
+              PgCluster::SuperUser());
+    // A restarted seat keeps it back too, and does not send it again.
+    seat::Seat again(SeatOptions(spool));
+    again.Start(m_dir.filePath(QStringLiteral("again.db")));
+    EXPECT_EQ(again.State().pending, 0);
+}
+
+// What reaches the spool and the server is padded: two sittings that differ only in the length of
+// the name and of the band text have the same sizes there.
+TEST_F(SeatSuite, SittingsDifferingInNameAndBandLengthHaveEqualSizesInTheSpoolAndOnTheServer) {
+    const QString spool = m_dir.filePath(QStringLiteral("seat.spool"));
+    seat::Seat seat(SeatOptions(spool));
+    seat.Start(m_dir.filePath(QStringLiteral("content.db")));
+    // Held back for a moment, so both are seen in the spool first.
+    Cluster().Psql(QStringLiteral("REVOKE INSERT ON lucen.sittings FROM lucen_seat"),
+                   QStringLiteral("lucen"));
+    records::Sitting shortOne = Sample(QString());
+    shortOne.bandText = QStringLiteral("正常");
+    records::Sitting longOne = Sample(QStringLiteral("欧阳某某某某某某某某某某某某某某某某某某"));
+    longOne.bandText = QString(45, QChar(0x91CD));  // 135 bytes, as long as the longest band
+    seat.Sink().Record(shortOne);
+    seat.Sink().Record(longOne);
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        file.setDatabaseName(spool);
+        ASSERT_TRUE(file.open());
+        QSqlQuery q(file);
+        ASSERT_TRUE(
+            q.exec(QStringLiteral(
+                "SELECT count(DISTINCT length(summary)), count(DISTINCT length(payload)), count(*) "
+                "FROM spool")) &&
+            q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+        EXPECT_EQ(q.value(1).toInt(), 1);
+        EXPECT_EQ(q.value(2).toInt(), 2);
+    }
+    QSqlDatabase::removeDatabase(name);
+    Cluster().Psql(QStringLiteral("GRANT INSERT ON lucen.sittings TO lucen_seat"),
+                   QStringLiteral("lucen"));
+    seat.Sink().Record(Sample(QStringLiteral("第三")));  // wakes the delivery
+    ASSERT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
+    EXPECT_EQ(Cluster()
+                  .Psql(QStringLiteral("SELECT count(DISTINCT octet_length(summary)) || ' ' || "
+                                       "count(DISTINCT octet_length(payload)) || ' ' || count(*) "
+                                       "FROM lucen.sittings"),
+                        QStringLiteral("lucen"))
+                  .trimmed(),
+              QStringLiteral("1 1 3"));
+}
+
+// A sitting the server's checks would refuse is refused when it is spooled, with the reason,
+// so that it cannot hold up the sittings spooled after it.
+TEST_F(SeatSuite, ASittingTheServerWouldRefuseIsNotSpooledAndHoldsUpNothing) {
+    seat::Seat seat(SeatOptions(m_dir.filePath(QStringLiteral("seat.spool"))));
+    seat.Start(m_dir.filePath(QStringLiteral("content.db")));
+    records::Sitting timeless = Sample(QStringLiteral("无时"));
+    timeless.finishedUtc = QDateTime();
+    try {
+        seat.Sink().Record(timeless);
+        ADD_FAILURE() << "spooled";
+    } catch (const records::RecordsError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("not stored times"));
+    }
+    seat.Sink().Record(Sample(QStringLiteral("有时")));
     EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(30)));
     EXPECT_EQ(ServerCount(), 1);
 }

@@ -14,6 +14,7 @@
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/records/sitting_row.h>
 #include <lucen/seat/server.h>
 #include <lucen/seat/server_records.h>
 #include <lucen/store/dataset.h>
@@ -117,7 +118,7 @@ private slots:
         admin.Open();
         QSqlDatabase db = admin.Connection();
         server::Setup(db);
-        seat::EnsureServerKey(db);
+        seat::EnsureServerKey(db, records::SecretBytes::FromBytes("server records", 14));
         server::Publish(m_plain.fixture.DatabasePath(), db);
         m_cluster->Psql(QStringLiteral("CREATE ROLE seat1 LOGIN IN ROLE lucen_seat; CREATE ROLE "
                                        "counsellor1 LOGIN IN ROLE lucen_counsellor"),
@@ -169,7 +170,7 @@ private slots:
                             "lucen")
                      .trimmed(),
                  QStringLiteral("0"));
-        // ...and are in the seat's own copy, where the next test by the same person finds them.
+        // ...nor in the seat's own copy: recorded, they left it in the same step.
         {
             QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "copy");
             copy.setDatabaseName(session->ContentPath());
@@ -178,7 +179,7 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("SELECT \"分值\" FROM \"量表\" WHERE id = %1")
                                .arg(m_plain.items[1])));
             QVERIFY(q.next());
-            QCOMPARE(q.value(0).toInt(), 3);
+            QVERIFY(q.value(0).isNull());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("copy"));
     }
@@ -343,14 +344,17 @@ private:
         if (!records::LoadWrappedKey(db, wrapped)) {
             return {};
         }
-        const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, nullptr);
+        const records::SecretBytes password = records::SecretBytes::FromBytes("server records", 14);
+        const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, &password);
         QMap<QString, double> scores;
-        query.exec(QStringLiteral("SELECT payload FROM sittings"));
+        records::BatchKeyCache batches;
+        query.exec(QStringLiteral("SELECT id, payload FROM sittings"));
         while (query.next()) {
-            const QByteArray sealed = query.value(0).toByteArray();
-            const std::string text = records::Unseal(
+            const QByteArray sealed = query.value(1).toByteArray();
+            const std::string text = batches.Open(
                 wrapped.publicKey, secret, reinterpret_cast<const unsigned char*>(sealed.data()),
-                static_cast<std::size_t>(sealed.size()));
+                static_cast<std::size_t>(sealed.size()),
+                records::PayloadContext(query.value(0).toString()));
             records::Sitting sitting;
             records::ReadPersonalPayload(QByteArray::fromStdString(text), sitting);
             scores[sitting.respondent] = sitting.score;

@@ -35,8 +35,8 @@ protected:
         return QStringLiteral(
                    "INSERT INTO lucen.sittings (id, started_utc, finished_utc, seat, scale_id, "
                    "scale_name, has_alert, fingerprint, payload_format, summary, payload) VALUES "
-                   "('%1', '2026-12-21T02:00:00Z', '2026-12-21T02:05:00Z', 'room1-pc3', 1, '抑郁', "
-                   "0, 'f', 'sealed-1', '\\x01'::bytea, '\\x00ff'::bytea) %2")
+                   "('%1', '2026-12-21T02:00:00.000Z', '2026-12-21T02:05:00.000Z', 'room1-pc3', 1, "
+                   "'抑郁', 0, 'f', 'sealed-json-2', '\\x01'::bytea, '\\x00ff'::bytea) %2")
             .arg(id, tail);
     }
 };
@@ -109,11 +109,12 @@ TEST_F(ServerSetup, SeatDeliversASittingOnceHowEverOftenItRetries) {
     const auto deliver = [&](const QString& id) {
         QSqlQuery query(db);
         EXPECT_TRUE(query.prepare(seat::server::DeliverSittingStatement()));
-        for (const QVariant& value : QVariantList{
-                 id, QStringLiteral("2026-12-21T02:00:00Z"), QStringLiteral("2026-12-21T02:05:00Z"),
-                 QStringLiteral("room1-pc3"), 7, QStringLiteral("抑郁自评"), 1, QStringLiteral("f"),
-                 QStringLiteral("sealed-1"), QByteArray("\x01", 1),
-                 QByteArray("\x00\xff\x01sealed", 9)}) {
+        for (const QVariant& value :
+             QVariantList{id, QStringLiteral("2026-12-21T02:00:00.000Z"),
+                          QStringLiteral("2026-12-21T02:05:00.000Z"), QStringLiteral("room1-pc3"),
+                          7, QStringLiteral("抑郁自评"), 1, QStringLiteral("f"),
+                          QStringLiteral("sealed-json-2"), QByteArray("\x01", 1),
+                          QByteArray("\x00\xff\x01sealed", 9)}) {
             query.addBindValue(value);
         }
         EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
@@ -139,6 +140,59 @@ TEST_F(ServerSetup, SeatDeliversASittingOnceHowEverOftenItRetries) {
     EXPECT_EQ(Count(QStringLiteral("sittings")), QStringLiteral("2"));
 }
 
+// Rows no seat makes are refused by the server itself, whoever sends them; what a seat may not
+// set (who sent it, when it came) the server stamps.
+TEST_F(ServerSetup, RowsOfImpossibleSizesTimesOrFormatsAreRefusedAndEachIsStamped) {
+    auto seat = ConnectAs(QStringLiteral("seat1"));
+    QSqlDatabase db = seat->Connection();
+    const QString good = InsertSitting(QStringLiteral("good"));
+    struct Case {
+        const char* what;
+        QString from;
+        QString to;
+    };
+    const std::vector<Case> cases = {
+        {"a summary of 70,000 bytes", QStringLiteral("'\\x01'::bytea, '\\x00ff'::bytea"),
+         QStringLiteral("decode(repeat('00', 70000), 'hex'), '\\x00ff'::bytea")},
+        {"a payload of 2 MiB", QStringLiteral("'\\x01'::bytea, '\\x00ff'::bytea"),
+         QStringLiteral("'\\x01'::bytea, decode(repeat('00', 2097152), 'hex')")},
+        {"an empty summary", QStringLiteral("'\\x01'::bytea,"), QStringLiteral("''::bytea,")},
+        {"a time that is no time", QStringLiteral("'2026-12-21T02:05:00.000Z'"),
+         QStringLiteral("'not a time'")},
+        {"a finish in the future", QStringLiteral("'2026-12-21T02:05:00.000Z'"),
+         QStringLiteral("'9999-12-31T00:00:00.000Z'")},
+        {"a finish before the start", QStringLiteral("'2026-12-21T02:05:00.000Z'"),
+         QStringLiteral("'2026-12-21T01:00:00.000Z'")},
+        {"a plain payload", QStringLiteral("'sealed-json-2'"), QStringLiteral("'json-1'")},
+        {"an unknown format", QStringLiteral("'sealed-json-2'"), QStringLiteral("'x'")},
+        {"an id of 300 characters", QStringLiteral("('good',"),
+         QStringLiteral("(repeat('i', 300),")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString sql = good;
+        ASSERT_TRUE(sql.contains(c.from));
+        sql.replace(c.from, c.to);
+        const Outcome outcome = Exec(db, sql);
+        EXPECT_EQ(outcome.sqlState.toStdString(), "23514") << outcome.message.toStdString();
+    }
+    EXPECT_EQ(Count(QStringLiteral("sittings")), QStringLiteral("0"));
+    // A seat naming another login as the sender is stamped with its own.
+    QString claimed = good;
+    claimed.replace(QStringLiteral("payload) VALUES"),
+                    QStringLiteral("payload, inserted_by) VALUES"));
+    claimed.replace(QStringLiteral("'\\x00ff'::bytea)"),
+                    QStringLiteral("'\\x00ff'::bytea, 'counsellor1')"));
+    const Outcome inserted = Exec(db, claimed);
+    ASSERT_TRUE(inserted.ok()) << inserted.message.toStdString();
+    EXPECT_EQ(Cluster()
+                  .Psql(QStringLiteral("SELECT inserted_by, arrived_utc > now() - interval '1 "
+                                       "minute' FROM lucen.sittings"),
+                        QStringLiteral("lucen"))
+                  .trimmed(),
+              QStringLiteral("seat1|t"));
+}
+
 TEST_F(ServerSetup, CounsellorReadsAndDeletesSittingsAndWritesNoContent) {
     Cluster().Psql(InsertSitting(QStringLiteral("a")) + QStringLiteral("; ") +
                        InsertSitting(QStringLiteral("b")),
@@ -155,6 +209,14 @@ TEST_F(ServerSetup, CounsellorReadsAndDeletesSittingsAndWritesNoContent) {
                            // The records window wraps the secret key again under a password.
                            {"SELECT * FROM lucen.record_key", true},
                            {"UPDATE lucen.record_key SET protected = 1", true},
+                           {"UPDATE lucen.record_key SET wrapped = '\\x00'::bytea, salt = "
+                            "NULL, nonce = NULL, ops_limit = 3, mem_limit = 1, algorithm = 2",
+                            true},
+                           // It may not point the seats at a key of its own.
+                           {"UPDATE lucen.record_key SET public_key = '\\x00'::bytea", false},
+                           {"INSERT INTO lucen.record_key (id, public_key, protected, wrapped) "
+                            "VALUES (2, '\\x00', 0, '\\x00')",
+                            false},
                            {"DELETE FROM lucen.record_key", false},
                        });
     QSqlQuery list(db);

@@ -5,7 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <lucen/records/records_database.h>
+#include <lucen/seat/server_records.h>
+
+#include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
 
 #include <sstream>
 
@@ -26,6 +32,20 @@ ToolRun Tool(const std::vector<std::string>& args) {
     std::ostringstream err;
     const int status = tools::RunCommand(args, out, err);
     return {status, out.str(), err.str()};
+}
+
+records::SecretBytes Secret(const char* text) {
+    return records::SecretBytes::FromBytes(text, std::strlen(text));
+}
+
+// The records password as server-setup reads it from a file: its first line.
+std::string PasswordFile(const QTemporaryDir& dir, const char* password) {
+    const QString name = dir.filePath(QStringLiteral("records-password"));
+    QFile file(name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(password);
+    file.write("\n");
+    return name.toStdString();
 }
 
 std::string Fixture(const char* name) {
@@ -50,8 +70,14 @@ protected:
 };
 
 TEST_F(ServerCommands, SetUpTwiceThenPublishUnderTheSeatsKey) {
+    QTemporaryDir secrets;
+    const std::string password = PasswordFile(secrets, "记录密码-setup");
     for (int run = 0; run < 2; ++run) {
-        const ToolRun setup = Tool({"server-setup", "--server", m_server});
+        // The key pair is made on the first run only, so only that one needs the password.
+        const ToolRun setup =
+            run == 0
+                ? Tool({"server-setup", "--server", m_server, "--records-password-file", password})
+                : Tool({"server-setup", "--server", m_server});
         ASSERT_EQ(setup.status, tools::kSuccess) << setup.err;
         EXPECT_THAT(setup.out, HasSubstr("set up postgres@"));
     }
@@ -94,9 +120,12 @@ TEST_F(ServerCommands, SetUpTwiceThenPublishUnderTheSeatsKey) {
 }
 
 TEST_F(ServerCommands, SetupPutsRightWhatItOwnsOrNamesTheColumnItCannot) {
+    QTemporaryDir secrets;
+    const std::string password = PasswordFile(secrets, "记录密码-setup");
     const QString sitting = QStringLiteral(
         "INSERT INTO lucen.sittings (id, started_utc, finished_utc, seat, scale_id, scale_name, "
-        "has_alert, fingerprint, payload_format, summary, payload) VALUES ('s1', 't', 't', "
+        "has_alert, fingerprint, payload_format, summary, payload) VALUES ('s1', "
+        "'2026-01-04T01:00:00.000Z', '2026-01-04T01:30:00.000Z', "
         "'room1-pc1', 1, 'x', 0, 'f', 'sealed-json-1', '\\x01'::bytea, '\\x02'::bytea)");
     struct Case {
         const char* name;
@@ -129,6 +158,22 @@ TEST_F(ServerCommands, SetupPutsRightWhatItOwnsOrNamesTheColumnItCannot) {
          QStringLiteral("SELECT format_type(atttypid, atttypmod) = 'text' AND attnotnull FROM "
                         "pg_attribute WHERE attrelid = 'lucen.sittings'::regclass AND attname = "
                         "'fingerprint'")},
+        {"dropped stamp column",
+         QStringLiteral("ALTER TABLE lucen.sittings DROP COLUMN arrived_utc"), "",
+         "added the missing column lucen.sittings.arrived_utc",
+         QStringLiteral("SELECT format_type(atttypid, atttypmod) = 'timestamp with time zone' AND "
+                        "attnotnull FROM pg_attribute WHERE attrelid = 'lucen.sittings'::regclass "
+                        "AND attname = 'arrived_utc'")},
+        {"stamp column of another type",
+         QStringLiteral("ALTER TABLE lucen.sittings ALTER COLUMN inserted_by TYPE varchar(64)"),
+         "column lucen.sittings.inserted_by is character varying(64), but this version needs "
+         "text",
+         "", QString()},
+        {"dropped check over a sitting's row",
+         QStringLiteral("ALTER TABLE lucen.sittings DROP CONSTRAINT sittings_times"), "",
+         "made the check sittings_times of lucen.sittings again",
+         QStringLiteral("SELECT count(*) = 1 FROM pg_constraint WHERE conrelid = "
+                        "'lucen.sittings'::regclass AND conname = 'sittings_times'")},
         {"dropped column of a table with rows",
          sitting + QStringLiteral("; ALTER TABLE lucen.sittings DROP COLUMN payload"),
          "column lucen.sittings.payload is missing and the table holds rows", "", QString()},
@@ -143,9 +188,14 @@ TEST_F(ServerCommands, SetupPutsRightWhatItOwnsOrNamesTheColumnItCannot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Query(QStringLiteral("DROP SCHEMA IF EXISTS lucen CASCADE"));
-        const ToolRun first = Tool({"server-setup", "--server", m_server});
+        const ToolRun first =
+            Tool({"server-setup", "--server", m_server, "--records-password-file", password});
         ASSERT_EQ(first.status, tools::kSuccess) << first.err;
         EXPECT_THAT(first.out, Not(HasSubstr("repaired")));
+        // Set up already, with every column, check and stamp it makes: nothing to put right.
+        const ToolRun unchanged = Tool({"server-setup", "--server", m_server});
+        ASSERT_EQ(unchanged.status, tools::kSuccess) << unchanged.err;
+        EXPECT_THAT(unchanged.out, Not(HasSubstr("repaired")));
         Query(c.change);
         const ToolRun again = Tool({"server-setup", "--server", m_server});
         if (*c.refusal != '\0') {
@@ -162,22 +212,29 @@ TEST_F(ServerCommands, SetupPutsRightWhatItOwnsOrNamesTheColumnItCannot) {
 }
 
 TEST_F(ServerCommands, SetupMakesNoNewKeyOverSittingsSealedToALostOneUnlessTold) {
-    ASSERT_EQ(Tool({"server-setup", "--server", m_server}).status, tools::kSuccess);
+    QTemporaryDir secrets;
+    const std::string password = PasswordFile(secrets, "记录密码-setup");
+    ASSERT_EQ(
+        Tool({"server-setup", "--server", m_server, "--records-password-file", password}).status,
+        tools::kSuccess);
     const QString oldKey =
         Query(QStringLiteral("SELECT encode(public_key, 'hex') FROM lucen.record_key"));
     Query(QStringLiteral(
         "INSERT INTO lucen.sittings (id, started_utc, finished_utc, seat, scale_id, scale_name, "
-        "has_alert, fingerprint, payload_format, summary, payload) VALUES ('s1', 't', 't', "
+        "has_alert, fingerprint, payload_format, summary, payload) VALUES ('s1', "
+        "'2026-01-04T01:00:00.000Z', '2026-01-04T01:30:00.000Z', "
         "'room1-pc1', 1, 'x', 0, 'f', 'sealed-json-1', '\\x01'::bytea, '\\x02'::bytea); "
         "DELETE FROM lucen.record_key"));
 
-    const ToolRun refused = Tool({"server-setup", "--server", m_server});
+    const ToolRun refused =
+        Tool({"server-setup", "--server", m_server, "--records-password-file", password});
     EXPECT_EQ(refused.status, tools::kFailure);
     EXPECT_THAT(refused.err, HasSubstr("holds 1 sittings but no records key"));
     EXPECT_THAT(refused.err, HasSubstr("--new-key"));
     EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM lucen.record_key")), QStringLiteral("0"));
 
-    const ToolRun forced = Tool({"server-setup", "--server", m_server, "--new-key"});
+    const ToolRun forced = Tool(
+        {"server-setup", "--server", m_server, "--records-password-file", password, "--new-key"});
     ASSERT_EQ(forced.status, tools::kSuccess) << forced.err;
     EXPECT_THAT(forced.out, HasSubstr("warning: a new records key was made"));
     const QString newKey =
@@ -190,6 +247,45 @@ TEST_F(ServerCommands, SetupMakesNoNewKeyOverSittingsSealedToALostOneUnlessTold)
     EXPECT_THAT(again.out, Not(HasSubstr("warning")));
     EXPECT_EQ(Query(QStringLiteral("SELECT encode(public_key, 'hex') FROM lucen.record_key")),
               newKey);
+}
+
+// A counsellor who copies the cluster's files, or its backups, finds no secret key in them:
+// server-setup wraps it before it is sent and a new password wraps it again.
+TEST_F(ServerCommands, NoUnprotectedSecretKeyReachesTheServersHeapOrLog) {
+    QTemporaryDir secrets;
+    const ToolRun setup = Tool({"server-setup", "--server", m_server, "--records-password-file",
+                                PasswordFile(secrets, "记录密码-setup")});
+    ASSERT_EQ(setup.status, tools::kSuccess) << setup.err;
+    EXPECT_THAT(setup.out, HasSubstr("recovery key (shown only now"));
+    QByteArray secretKey;
+    QByteArray publicKey;
+    {
+        records::RecordsDatabase db(seat::ServerRecords(
+            SettingsFor(QStringLiteral("counsellor1"), QStringLiteral("tooldb")), QString()));
+        db.Open(false);
+        ASSERT_EQ(db.KeyProtection(), records::RecordsDatabase::Protection::Password);
+        const records::SecretBytes first = Secret("记录密码-setup");
+        db.Unlock(&first);
+        const records::ReadingKey key = db.CopyReadingKey();
+        secretKey = QByteArray(reinterpret_cast<const char*>(key.secretKey.Data()),
+                               static_cast<qsizetype>(key.secretKey.Size()));
+        publicKey = QByteArray(reinterpret_cast<const char*>(key.publicKey.data()),
+                               static_cast<qsizetype>(key.publicKey.size()));
+        db.SetPassword(Secret("记录密码-changed"));
+    }
+    Query(QStringLiteral("CHECKPOINT"));
+    bool publicKeyFound = false;
+    QDirIterator files(Cluster().DataDir(), QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.contains(secretKey)) << file.fileName().toStdString();
+        publicKeyFound = publicKeyFound || bytes.contains(publicKey);
+    }
+    // The search can find a key where there is one: the public key is in the heap and the log.
+    EXPECT_TRUE(publicKeyFound);
 }
 
 TEST_F(ServerCommands, RefusesWrongCommandLines) {

@@ -37,6 +37,8 @@ public:
     static bool Available();
 
     const QString& SocketDir() const { return m_socketDir; }
+    // The cluster's own files (heap, WAL), for tests that look at what reached the disk.
+    const QString& DataDir() const { return m_dataDir; }
     int Port() const { return m_port; }
     static QString SuperUser() { return QStringLiteral("postgres"); }
     // A libpq connection string for `user` on `database` through the socket.
@@ -61,7 +63,6 @@ public:
     QString Log() const;
     qint64 LogSize() const;
     QStringList LogErrors(qint64 from = 0) const;
-    const QString& DataDir() const { return m_dataDir; }
 
 private:
     struct NoInit {};

@@ -493,5 +493,94 @@ TEST_F(Replacing, ABrokenSettingsFileInPlaceIsNamed) {
     EXPECT_TRUE(Slurp(Ini()) == broken);
 }
 
+// The settings file is the seat's too: what build does not write (the lines before the first
+// section, a [server] section, its comments) stays as it was, under the same key and another.
+TEST_F(Replacing, SectionsItDoesNotOwnAreKept) {
+    const std::string head = "; written by hand\n";
+    const std::string server =
+        "[server]\nhost=db.example.org\nport=5432\n; the seats' login\nuser=room1\n";
+    std::ofstream(Ini(), std::ios::trunc) << head << oldSettings << "\n" << server;
+    for (const bool newKey : {false, true}) {
+        SCOPED_TRACE(newKey ? "another key" : "the same key");
+        std::vector<std::string> args = Args();
+        if (newKey) {
+            args.push_back("--new-key");
+        }
+        const ToolRun run = Tool(args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        const std::string written = Slurp(Ini());
+        EXPECT_EQ(written.rfind(head, 0), 0u) << written.substr(0, 200);
+        EXPECT_NE(written.find(server), std::string::npos);
+        EXPECT_EQ(written.find(server), written.rfind(server));
+        EXPECT_EQ(ReadSettings(Ini()).links.at("WebSite"), "https://new.example.org/");
+        EXPECT_EQ(PairHolds(), "tree");
+    }
+}
+
+// Keys kept from the settings in place must be the ones the database in place was built with:
+// build refuses them, naming both files, instead of building new content under a wrong key.
+TEST_F(Replacing, KeptKeysThatDoNotFitAreRefused) {
+    const fs::path other = fs::path(temp.path().toStdString()) / "other";
+    ASSERT_EQ(Tool({"build", Fixture("good.yaml"), "-o", other.string()}).code, 0);
+    auto change = [&](const std::string& key, std::size_t from) {
+        std::string text = oldSettings;
+        const std::size_t at = text.find(key + "=") + key.size() + 1 + from;
+        text[at] = text[at] == 'A' || text[at] == '0' ? 'B' : (text[at] == 'B' ? 'A' : '0');
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string settings;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {"another build's lucen.ini", Slurp(other / "lucen.ini"), "does not fit this database"},
+        {"one hex digit of the pass phrase", change("WrapPassphrase", 9),
+         "does not fit this database"},
+        {"one Base64 character of the wrapped key", change("WrappedContentKey", 20),
+         "does not fit this database"},
+        {"a wrapped key that is no Base64",
+         "[content]\nWrapPassphrase=" + ReadSettings(Ini()).wrapPassphrase +
+             "\nWrappedContentKey=no*base64*at*all\n",
+         "is no Base64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(Ini(), std::ios::trunc) << c.settings;
+        const ToolRun run = Tool(Args());
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(Ini()), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("(nothing written)"), std::string::npos) << run.err;
+        EXPECT_TRUE(Slurp(Db()) == oldDatabase);
+        EXPECT_TRUE(Slurp(Ini()) == c.settings);
+    }
+    // A new key is still the way out.
+    std::vector<std::string> args = Args();
+    args.push_back("--new-key");
+    ASSERT_EQ(Tool(args).code, 0);
+    EXPECT_EQ(PairHolds(), "tree");
+}
+
+// A settings file saved as UTF-16 is named as such, not as one missing its settings.
+TEST_F(Replacing, UnicodeSixteenSettingsAreNamed) {
+    const QString text = QString::fromStdString(oldSettings);
+    std::string utf16 = "\xff\xfe";
+    for (const QChar c : text) {
+        utf16 += static_cast<char>(c.unicode() & 0xff);
+        utf16 += static_cast<char>(c.unicode() >> 8);
+    }
+    std::ofstream(Ini(), std::ios::trunc | std::ios::binary) << utf16;
+    for (const std::vector<std::string>& args :
+         {Args(), std::vector<std::string>{"dump", out.string()}}) {
+        const ToolRun run = Tool(args);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(
+            run.err.find("The settings file " + Ini() + " is UTF-16 text; save it as UTF-8 text"),
+            std::string::npos)
+            << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace lucen::testing

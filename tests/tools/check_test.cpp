@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -211,6 +216,84 @@ TEST(Check, StreamPathsNestAtMostTheCatalogueDepth) {
                                "nests at most 1000"),
               std::string::npos)
         << hostile.err.substr(0, 500);
+}
+
+// A folder tree nests no deeper than the catalogue either: a scale one level below the limit
+// is refused by check (as build reads it back), one at the limit checks and builds.
+TEST(Check, FolderTreesNestAtMostTheCatalogueDepth) {
+    QTemporaryDir dir;
+    namespace fs = std::filesystem;
+    const fs::path root = dir.path().toStdString();
+    const auto limit = static_cast<std::size_t>(store::schema::kMaxCatalogueDepth);
+    for (const std::size_t folders : {limit - 1, limit}) {
+        std::string path = (root / std::to_string(folders)).string();
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        for (std::size_t i = 0; i < folders; ++i) {
+            path += "/a";
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << std::strerror(errno);
+        }
+        fs::copy_file(Fixture("good.yaml"), path + "/x.yaml");
+    }
+    // A thousand levels of the recursive walk need more than the usual 8 MiB of stack in a
+    // sanitized debug build, so the real program runs with room for that.
+    auto run = [](const QStringList& args) {
+        struct rlimit old {};
+        ::getrlimit(RLIMIT_STACK, &old);
+        struct rlimit more = old;
+        more.rlim_cur = std::min<rlim_t>(old.rlim_max, 256ull << 20);
+        ::setrlimit(RLIMIT_STACK, &more);
+        QProcess tool;
+        tool.start(QStringLiteral(LUCEN_CONTENT_TOOL), args);
+        const bool finished = tool.waitForFinished(60000);
+        ::setrlimit(RLIMIT_STACK, &old);
+        EXPECT_TRUE(finished);
+        return std::pair{tool.exitCode(), tool.readAllStandardError().toStdString()};
+    };
+    const QString deepest = QString::fromStdString((root / std::to_string(limit - 1)).string());
+    const auto [fits, fitsErr] = run({QStringLiteral("check"), deepest});
+    EXPECT_EQ(fits, 0) << fitsErr.substr(0, 500);
+    const auto [built, builtErr] = run({QStringLiteral("build"), deepest, QStringLiteral("-o"),
+                                        QString::fromStdString((root / "out").string())});
+    EXPECT_EQ(built, 0) << builtErr.substr(0, 500);
+
+    const auto [deeper, deeperErr] = run(
+        {QStringLiteral("check"), QString::fromStdString((root / std::to_string(limit)).string())});
+    EXPECT_EQ(deeper, 1);
+    EXPECT_NE(deeperErr.find("/x.yaml: error: lies 1001 levels deep; the catalogue nests at "
+                             "most 1000"),
+              std::string::npos)
+        << deeperErr.substr(0, 500);
+    // Much quicker than the temporary folder's own removal, which walks by paths.
+    ASSERT_EQ(std::system(("rm -rf " + root.string() + "/*").c_str()), 0);
+}
+
+// A byte order mark before the first line is no part of the text, whatever the line holds, in
+// a file given alone, in a folder tree and in a stream; a fault after it keeps its place.
+TEST(Check, AByteOrderMarkIsAcceptedBeforeAnyFirstLine) {
+    QTemporaryDir dir;
+    namespace fs = std::filesystem;
+    const fs::path root = dir.path().toStdString();
+    std::ifstream in(Fixture("good.yaml"), std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bom = "\xEF\xBB\xBF";
+    fs::create_directories(root / "tree" / "10-folder");
+    std::ofstream(root / "alone.yaml", std::ios::binary) << bom << good;
+    std::ofstream(root / "commented.yaml", std::ios::binary) << bom << "# a comment\n" << good;
+    std::ofstream(root / "tree" / "10-folder" / "folder.yaml", std::ios::binary)
+        << bom << "name: 目录\nremarks: r\n";
+    std::ofstream(root / "tree" / "10-folder" / "10-x.yaml", std::ios::binary) << bom << good;
+    std::ofstream(root / "stream.yaml", std::ios::binary) << bom << "file: 10-x.yaml\n"
+                                                          << good << "---\nfile: 20-y.yaml\n"
+                                                          << good;
+    for (const char* source : {"alone.yaml", "commented.yaml", "tree", "stream.yaml"}) {
+        const ToolRun run = Tool({"check", "--strict", (root / source).string()});
+        EXPECT_EQ(run.code, 0) << source << "\n" << run.err.substr(0, 500);
+    }
+    std::ofstream(root / "bad.yaml", std::ios::binary) << bom << "name: x\n  : y\n";
+    const ToolRun bad = Tool({"check", (root / "bad.yaml").string()});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find((root / "bad.yaml").string() + ":2:"), std::string::npos)
+        << bad.err.substr(0, 500);
 }
 
 // Two links back up a tree made its walk exponential; a link into a folder that holds it is an

@@ -1,5 +1,6 @@
 #include <lucen/content/content_reader.h>
 #include <lucen/content/encipher.h>
+#include <lucen/content/key_fit.h>
 #include <lucen/content/lists.h>
 #include <lucen/content/wipe.h>
 #include <lucen/store/error.h>
@@ -7,6 +8,7 @@
 #include <lucen/tools/commands.h>
 #include <lucen/tools/database.h>
 #include <lucen/tools/files.h>
+#include <lucen/tools/records_commands.h>
 #include <lucen/tools/server_commands.h>
 #include <lucen/tools/sources.h>
 #include <lucen/tools/yaml_writer.h>
@@ -15,6 +17,7 @@
 #include "command_line.h"
 
 #include <QSettings>
+#include <QSqlDatabase>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -350,6 +353,85 @@ void SyncFolder(const fs::path& folder) {
     }
 }
 
+// What a settings file holds besides the [content] and [links] build writes, as it is written:
+// the lines before its first section (they belong to no section, so they must stay first) and
+// every other section (a seat's [server], say).
+struct ForeignSettings {
+    std::string head;
+    std::string sections;
+};
+ForeignSettings ForeignSections(const std::string& text) {
+    ForeignSettings kept;
+    std::string* into = &kept.head;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        at = end;
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line[first] == '[') {
+            const std::size_t close = line.find(']', first);
+            const std::string name =
+                close == std::string::npos ? "" : line.substr(first + 1, close - first - 1);
+            into = name == "content" || name == "links" ? nullptr : &kept.sections;
+        }
+        if (into != nullptr) {
+            if (line.back() != '\n') {
+                line += '\n';
+            }
+            *into += line;
+        }
+    }
+    if (kept.head.find_first_not_of(" \t\r\n") == std::string::npos) {
+        kept.head.clear();
+    }
+    return kept;
+}
+
+// Strict Base64 (RFC 4648 section 4) over the lines of a wrapped key: the key's own reader
+// skips what is no Base64, so a damaged value would otherwise pass as some other key.
+bool IsBase64Lines(const QString& value) {
+    std::size_t count = 0;
+    std::size_t padding = 0;
+    for (const QChar c : value) {
+        if (c == u'\r' || c == u'\n') {
+            continue;
+        }
+        const bool alphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+                              (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
+        if (c == u'=') {
+            ++padding;
+        } else if (!alphabet || padding > 0) {
+            return false;
+        }
+        ++count;
+    }
+    return count > 0 && count % 4 == 0 && padding <= 2;
+}
+
+// Whether the key the reader holds deciphers the database in place. A database that cannot be
+// read tells nothing against it (it is being replaced).
+bool FitsDatabaseInPlace(content::ContentReader& reader, const fs::path& database) {
+    const QString name = QStringLiteral("fit ") + QString::fromStdString(RandomHex(8));
+    bool fits = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QString::fromStdString(database.string()));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            try {
+                fits = content::KeyFits(reader, content::StoredValueLists(
+                                                    db, QString::fromStdString(database.string())));
+            } catch (const store::StoreError&) {
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return fits;
+}
+
 std::string ContentKeyOf(const content::ContentSettings& settings) {
     content::ContentReader reader;
     reader.UnwrapContentKey(settings);
@@ -413,6 +495,11 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
             throw ToolError(std::string("build keeps the keys of the lucen.ini in place, but: ") +
                             e.what() + "; give --keys FILE, or remove it for new keys");
         }
+        if (!IsBase64Lines(secrets.settings.wrappedContentKey)) {
+            throw ToolError("the WrappedContentKey in " + from.string() +
+                            " is no Base64, so it is no key this tool wrote; give --keys FILE "
+                            "with the right one, or --new-key (nothing written)");
+        }
         links = ReadLinks(from);
     } else {
         if (iniInPlace) {
@@ -445,6 +532,13 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!secrets.contentKey.empty() &&
         !(secrets.contentKeyBytes == content::LineList(secrets.contentKey).PassphraseBytes())) {
         throw ToolError("the new content key does not unwrap to itself");
+    }
+    if (replacing && iniInPlace && !a.newKey && !a.keys && !FitsDatabaseInPlace(reader, database)) {
+        err << "build: the settings file's key does not fit this database: " << ini.string()
+            << " does not decipher " << database.string()
+            << ", so it is not the key this content was built with; give --keys FILE with the "
+               "right one, or --new-key (nothing written)\n";
+        return kFailure;
     }
     bool swap = false;  // the pair is replaced under another content key
     if (replacing && iniInPlace && (a.newKey || a.keys)) {
@@ -509,6 +603,15 @@ int Build(const Arguments& a, std::ostream& out, std::ostream& err) {
         secrets.settingsText += "\n[links]\n";
         for (const auto& [key, value] : links) {
             secrets.settingsText += key + "=" + IniValue(value) + "\n";
+        }
+    }
+    if (iniInPlace) {
+        std::ifstream in(ini, std::ios::binary);
+        const ForeignSettings foreign = ForeignSections(
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        secrets.settingsText = foreign.head + secrets.settingsText;
+        if (!foreign.sections.empty()) {
+            secrets.settingsText += "\n" + foreign.sections;
         }
     }
     PendingFile pendingSettings(target / kSettingsFile);
@@ -638,6 +741,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (!args.empty() && IsServerCommand(args.front())) {
         return RunServerCommand(args, out, err);
     }
+    if (!args.empty() && IsRecordsCommand(args.front())) {
+        return RunRecordsCommand(args, out, err);
+    }
     try {
         const Arguments a = Parse(args);
         if (a.version) {
@@ -647,7 +753,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (a.help != nullptr) {
             out << a.help;
             if (a.help == kUsageText) {
-                out << kServerUsageText;
+                out << kServerUsageText << kRecordsUsageText;
             }
             return kSuccess;
         }

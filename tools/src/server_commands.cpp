@@ -6,9 +6,15 @@
 
 #include "command_line.h"
 
+#include <lucen/records/seal.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <optional>
 #include <sstream>
 
@@ -19,9 +25,12 @@ const char* const kServerUsageText =
     "Group testing on a PostgreSQL server (CONNINFO: libpq key=value pairs or a\n"
     "postgresql:// URI, never with a password; libpq reads ~/.pgpass):\n"
     "\n"
-    "  lucen-content server-setup --server CONNINFO [--new-key]\n"
+    "  lucen-content server-setup --server CONNINFO [--records-password-file FILE]\n"
+    "                             [--new-key]\n"
     "      Creates the schema, the tables, the records' key pair and the roles lucen_seat\n"
     "      (reads content, adds sittings) and lucen_counsellor (reads and deletes sittings).\n"
+    "      The key pair is made here and its secret key wrapped under the records password\n"
+    "      (asked twice on the terminal, or the first line of FILE) before it is sent.\n"
     "      Safe to run again. It refuses to make a new key pair while the server holds\n"
     "      sittings but no key; --new-key makes one anyway, and those sittings stay\n"
     "      unreadable unless the old key row is restored.\n"
@@ -37,6 +46,7 @@ struct ServerArguments {
     std::vector<std::string> sources;
     std::optional<std::string> server;
     std::optional<std::string> keys;
+    std::optional<std::string> passwordFile;
     bool newKey = false;
     bool help = false;
 };
@@ -57,6 +67,8 @@ ServerArguments Parse(const std::vector<std::string>& args) {
                 a.newKey = true;
             } else if (arg == "--keys" && a.command == "publish") {
                 a.keys = option.Value();
+            } else if (arg == "--records-password-file" && a.command == "server-setup") {
+                a.passwordFile = option.Value();
             } else {
                 // The option itself only: a value after '=' may be a connection string.
                 throw UsageError("unknown option '" + arg + "' for " + a.command);
@@ -89,6 +101,56 @@ seat::ServerConnection Connect(const std::string& connInfo) {
         seat::ServerSettings::FromConnInfo(QString::fromStdString(connInfo)));
 }
 
+// One line typed without echo on the terminal, in locked memory.
+records::SecretBytes ReadHidden(int tty, const char* prompt) {
+    (void)!::write(tty, prompt, std::strlen(prompt));
+    termios saved{};
+    const bool terminal = ::tcgetattr(tty, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    records::SecretBytes line(1024);
+    std::size_t length = 0;
+    char c = 0;
+    while (length < line.Size() && ::read(tty, &c, 1) == 1 && c != '\n') {
+        line.Data()[length++] = static_cast<unsigned char>(c);
+    }
+    c = 0;
+    if (terminal) {
+        ::tcsetattr(tty, TCSAFLUSH, &saved);
+    }
+    (void)!::write(tty, "\n", 1);
+    records::SecretBytes typed = records::SecretBytes::FromBytes(line.Data(), length);
+    return typed;
+}
+
+// The records password for a new key pair: the first line of the file, or typed twice.
+records::SecretBytes RecordsPassword(const ServerArguments& a) {
+    if (a.passwordFile) {
+        const int fd = ::open(a.passwordFile->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            throw UsageError("cannot read the records password file '" + *a.passwordFile + "'");
+        }
+        records::SecretBytes password = ReadHidden(fd, "");
+        ::close(fd);
+        records::CheckNewPassword(password, password);
+        return password;
+    }
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) {
+        throw UsageError(
+            "server-setup makes the records key and needs its password: run it in a terminal "
+            "or give --records-password-file FILE");
+    }
+    records::SecretBytes password = ReadHidden(tty, "Records password: ");
+    const records::SecretBytes repeated = ReadHidden(tty, "Records password again: ");
+    ::close(tty);
+    records::CheckNewPassword(password, repeated);
+    return password;
+}
+
 int Setup(const ServerArguments& a, std::ostream& out) {
     seat::ServerConnection server = Connect(*a.server);
     server.Open();
@@ -97,7 +159,11 @@ int Setup(const ServerArguments& a, std::ostream& out) {
     for (const QString& line : repaired) {
         out << "repaired: " << line.toStdString() << "\n";
     }
-    const bool madeKey = seat::EnsureServerKey(db, a.newKey);
+    bool madeKey = false;
+    std::string recovery;
+    if (!seat::HasServerKey(db)) {
+        madeKey = seat::EnsureServerKey(db, RecordsPassword(a), &recovery, a.newKey);
+    }
     if (madeKey && a.newKey) {
         out << "warning: a new records key was made; sittings sealed to the old key, on the server "
                "or still on seats, cannot be opened with it, and seats sealing to the old key "
@@ -108,8 +174,11 @@ int Setup(const ServerArguments& a, std::ostream& out) {
         << seat::server::kSeatRole.toStdString() << " and "
         << seat::server::kCounsellorRole.toStdString() << "\n";
     if (madeKey) {
-        out << "made the records key; its secret part stays unprotected until a password is set "
-               "in the records window of the counsellor's station\n";
+        out << "made the records key, its secret part wrapped under the records password\n"
+            << "recovery key (shown only now; print it and lock it away, it opens the records "
+               "like the password): "
+            << recovery << "\n";
+        std::fill(recovery.begin(), recovery.end(), '\0');
     }
     return kSuccess;
 }

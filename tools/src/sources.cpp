@@ -738,6 +738,8 @@ EntryType TypeOf(const fs::directory_entry& entry, std::string& other) {
     return EntryType::Other;
 }
 
+using FolderId = std::pair<dev_t, ino_t>;
+
 struct Listing {
     std::string name;
     fs::path path;
@@ -747,28 +749,34 @@ struct Listing {
 
 // The catalogue below dir, each file read and parsed as its turn comes and only the parsed entry
 // kept. folder: what dir's folder.yaml says of dir itself (null at the top). holders: the folders
-// (as canonical paths) that contain dir, so a link back up into one of them is caught instead of
-// walked again and again. False for such a link: it is no folder.
+// (as device and inode) that contain dir, so a link back up into one of them is caught instead of
+// walked again and again. False for such a link: it is no folder. depth: dir's own level in the
+// catalogue (the top folder, no entry, is 0).
 bool LoadDirectory(const fs::path& dir, std::optional<Folder>* folder, std::vector<Node>& nodes,
-                   Diagnostics& diagnostics, std::vector<fs::path>& holders, Budget& budget) {
+                   Diagnostics& diagnostics, std::vector<FolderId>& holders, Budget& budget,
+                   std::size_t depth = 0) {
     std::error_code error;
-    const fs::path canonical = fs::canonical(dir, error);
-    if (!error) {
-        if (std::find(holders.begin(), holders.end(), canonical) != holders.end()) {
+    // By device and inode: a canonical path costs a look-up per level, which made a deep tree
+    // take seconds per thousand levels.
+    struct stat info {};
+    const bool known = ::stat(dir.c_str(), &info) == 0;
+    const FolderId id{info.st_dev, info.st_ino};
+    if (known) {
+        if (std::find(holders.begin(), holders.end(), id) != holders.end()) {
             diagnostics.Error({dir.string(), 0}, "links back to a folder that holds it");
             return false;
         }
-        holders.push_back(canonical);
+        holders.push_back(id);
     }
     struct Pop {
-        std::vector<fs::path>& holders;
+        std::vector<FolderId>& holders;
         bool pushed;
         ~Pop() {
             if (pushed) {
                 holders.pop_back();
             }
         }
-    } pop{holders, !error};
+    } pop{holders, known};
     fs::directory_iterator it(dir, error);
     if (error) {
         diagnostics.Error({dir.string(), 0}, "cannot be read: " + error.message());
@@ -791,12 +799,24 @@ bool LoadDirectory(const fs::path& dir, std::optional<Folder>* folder, std::vect
         return af != bf ? af : a.name < b.name;
     });
     bool folderFailed = false;
+    // The program's tree, and the database read back, nest no deeper; walking deeper would
+    // exhaust the stack.
+    constexpr auto kMaxDepth = static_cast<std::size_t>(store::schema::kMaxCatalogueDepth);
     for (const Listing& entry : entries) {
         if (budget.exhausted) {
             break;
         }
         const std::string shown = entry.path.string();
         const bool yamlName = EndsWith(entry.name, kScaleSuffix);
+        const bool entryOfItsOwn =
+            entry.type == EntryType::Folder ||
+            (entry.type == EntryType::File && yamlName && entry.name != kFolderFile);
+        if (entryOfItsOwn && depth + 1 > kMaxDepth) {
+            diagnostics.Error({shown, 0}, "lies " + std::to_string(depth + 1) +
+                                              " levels deep; the catalogue nests at most " +
+                                              std::to_string(kMaxDepth));
+            continue;
+        }
         switch (entry.type) {
             case EntryType::Unreadable:
                 if (yamlName) {
@@ -830,7 +850,8 @@ bool LoadDirectory(const fs::path& dir, std::optional<Folder>* folder, std::vect
                 }
                 std::optional<Folder> child = Folder{entry.name, "", {}, {shown, 0}};
                 std::vector<Node> children;
-                if (LoadDirectory(entry.path, &child, children, diagnostics, holders, budget) &&
+                if (LoadDirectory(entry.path, &child, children, diagnostics, holders, budget,
+                                  depth + 1) &&
                     child) {
                     child->children = std::move(children);
                     nodes.push_back(Node{std::move(*child)});
@@ -1061,7 +1082,7 @@ SourceTree ReadSources(const std::vector<fs::path>& paths, Diagnostics& diagnost
         std::vector<Node> roots;
         const fs::file_status status = fs::status(path, error);
         if (fs::is_directory(status)) {
-            std::vector<fs::path> holders;
+            std::vector<FolderId> holders;
             LoadDirectory(path, nullptr, roots, diagnostics, holders, budget);
         } else if (fs::is_regular_file(status)) {
             const SourceFile source(path, diagnostics);

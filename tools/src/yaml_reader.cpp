@@ -60,12 +60,53 @@ struct DocumentReader::Input {
     std::string_view text;
     int fd = -1;
     int readErrno = 0;
+    // A byte order mark leading the file, dropped before the parser sees it: libyaml skips one
+    // but then counts the first line's key in column 2, so the next line's key seems out of
+    // place. Offsets the parser reports are after it.
+    std::size_t skipped = 0;
+    bool started = false;
+    unsigned char head[3] = {};
+    std::size_t headSize = 0;
 };
 
 namespace {
 
+constexpr unsigned char kByteOrderMark[3] = {0xef, 0xbb, 0xbf};
+
 int ReadFd(void* data, unsigned char* buffer, size_t size, size_t* done) {
     auto* input = static_cast<DocumentReader::Input*>(data);
+    if (!input->started) {
+        // The first three bytes are read whole, so a mark is told from text at any read size.
+        while (input->headSize < sizeof input->head) {
+            const ssize_t n = ::read(input->fd, input->head + input->headSize,
+                                     sizeof input->head - input->headSize);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                input->readErrno = errno;
+                return 0;
+            }
+            if (n == 0) {
+                break;
+            }
+            input->headSize += static_cast<std::size_t>(n);
+        }
+        input->started = true;
+        if (input->headSize == sizeof kByteOrderMark &&
+            std::memcmp(input->head, kByteOrderMark, sizeof kByteOrderMark) == 0) {
+            input->skipped = input->headSize;
+            input->headSize = 0;
+        }
+    }
+    if (input->headSize > 0) {
+        const std::size_t n = std::min(size, input->headSize);
+        std::memcpy(buffer, input->head, n);
+        std::memmove(input->head, input->head + n, input->headSize - n);
+        input->headSize -= n;
+        *done = n;
+        return 1;
+    }
     for (;;) {
         const ssize_t n = ::read(input->fd, buffer, size);
         if (n < 0 && errno == EINTR) {
@@ -84,6 +125,11 @@ int ReadFd(void* data, unsigned char* buffer, size_t size, size_t* done) {
 
 DocumentReader::DocumentReader(std::string_view text)
     : m_parser(std::make_unique<yaml_parser_t>()), m_input(std::make_unique<Input>()) {
+    if (text.size() >= sizeof kByteOrderMark &&
+        std::memcmp(text.data(), kByteOrderMark, sizeof kByteOrderMark) == 0) {
+        text.remove_prefix(sizeof kByteOrderMark);
+        m_input->skipped = sizeof kByteOrderMark;
+    }
     m_input->text = text;
     if (!yaml_parser_initialize(m_parser.get())) {
         throw std::bad_alloc();
@@ -134,7 +180,7 @@ void DocumentReader::Place(Problem& problem, std::size_t offset) const {
         std::size_t at = 0;
         while (at < offset) {
             const ssize_t n = ::pread(m_input->fd, buffer, std::min(sizeof buffer, offset - at),
-                                      static_cast<off_t>(at));
+                                      static_cast<off_t>(at + m_input->skipped));
             if (n <= 0) {
                 break;
             }
@@ -170,7 +216,8 @@ void DocumentReader::Fail() {
             if (p.problem_value >= 0) {
                 problem.message += " " + Hex(static_cast<unsigned>(p.problem_value));
             }
-            problem.message += " at byte offset " + std::to_string(p.problem_offset);
+            problem.message +=
+                " at byte offset " + std::to_string(p.problem_offset + m_input->skipped);
             break;
         default:
             if (p.context && what.find("end of stream") != std::string::npos) {

@@ -75,6 +75,8 @@ private:
     ChoiceGroup* CreateChoicePanel();
     void FillChoices(ChoiceGroup& group, const content::Choices& choices);
     void UpdateStartable();
+    // The settings file's key does not decipher this database: both files named.
+    QString KeyMisfitMessage() const;
 
     MainWindow& m_window;
     // The window's controls this view drives.

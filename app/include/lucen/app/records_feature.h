@@ -83,8 +83,9 @@ public:
     // Makes the sitting of the finished administration for the respondent; never throws.
     PendingSitting Prepare(const content::FinishedAdministration& finished);
     // Records the sitting and adds the print and PDF buttons and a note under the result view;
-    // when it cannot be recorded, the note and a message box say so and why.
-    void Keep(const PendingSitting& pending);
+    // when it cannot be recorded, the note and a message box say so and why. Returns whether
+    // it was recorded or is held to be written later.
+    bool Keep(const PendingSitting& pending);
 
     QAction* RespondentAction() const { return m_respondentAction; }
     QAction* RecordsAction() const { return m_recordsAction; }

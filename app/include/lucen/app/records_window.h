@@ -88,6 +88,8 @@ private:
     void UpdateStatus();
     void AskPassword(bool change);
     void AskRecoveryKey();
+    // After a new key: tells the user when a reader kept the old one in the file's log.
+    void WarnIfLogKept(bool logCleared);
     void ShowRecoveryKey(const QString& key);
     bool CheckedPassword(const records::SecretBytes& password,
                          const records::SecretBytes& repeated);
@@ -115,6 +117,7 @@ private:
     QPushButton* m_reportButton = nullptr;
     QPushButton* m_deleteButton = nullptr;
     QPushButton* m_csvButton = nullptr;
+    QCheckBox* m_csvRaw = nullptr;  // values as they are, no ' before formula-like texts
     QPushButton* m_pdfButton = nullptr;
     QPushButton* m_changePasswordButton = nullptr;
     QPushButton* m_lockButton = nullptr;

@@ -103,6 +103,10 @@ public:
     // Unwraps the content key from the settings file; the first step of every start.
     void UnwrapContentKey(const QString& settingsPath);
     void UnwrapContentKey(const ContentSettings& settings);
+    // Whether the unwrapped key is the one this content was enciphered under; asked before
+    // Start, since a wrong key would show garbage as the question. Reads the value lists from
+    // the rows already read where it can, so a lock another program holds cannot stop it.
+    bool KeyFits();
     // Resets the scale's category to 0 (posted), filters the item set to the scale's rows and
     // puts its cursor on the first question; counts the questions. Returns whether there is one.
     bool Start();
@@ -134,6 +138,12 @@ public:
     // its caption and alert.
     FinishedAdministration Result(const Scoring& scoring, const QString& decimalSeparator);
 
+    // Answers live in the item rows only while a test is in progress: once its sitting is
+    // recorded, and before a test a new person starts, the stored answers (a pick still waiting
+    // on its row included) and the scale's category are cleared, so nobody finds another's
+    // answers chosen and the content file keeps none of them.
+    void ForgetAnswers();
+
     CatalogueIndex& Catalogue() { return m_catalogue; }
     store::Dataset& Items() { return m_items; }
 
@@ -145,6 +155,7 @@ private:
     std::optional<QString> BandFilter();
 
     std::unique_ptr<ContentReader> m_reader;
+    store::Database& m_database;
     store::Dataset& m_catalogueRows;
     store::Dataset& m_items;
     store::Dataset& m_results;

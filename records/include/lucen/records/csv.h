@@ -11,6 +11,13 @@ namespace lucen::records {
 // spreadsheets read the Chinese), RFC 4180 (CR LF line ends; a field holding a comma, a quote
 // or a line break is quoted, its quotes doubled), a header row, then one row per sitting with
 // one column per answer position ("第1题", ...) as wide as the longest sitting. Times are local.
-QByteArray SittingsCsv(const std::vector<Sitting>& sittings);
+//
+// A spreadsheet takes a cell that begins with = + - @, a tab or a carriage return for a formula
+// and evaluates it, so a respondent typed as =HYPERLINK(...) would run in whoever opens the
+// file. Guarded, such a text cell gets a leading ' (which spreadsheets show as text, and which
+// is itself not shown); the numbers this file writes never need it. Raw writes every value as
+// it is, for programs that read CSV as data.
+enum class CsvCells { Guarded, Raw };
+QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells = CsvCells::Guarded);
 
 }  // namespace lucen::records

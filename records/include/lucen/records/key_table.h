@@ -18,5 +18,10 @@ bool LoadWrappedKey(QSqlDatabase& database, WrappedKey& wrapped,
                     const QString& table = QStringLiteral("record_key"));
 void SaveWrappedKey(QSqlDatabase& database, const WrappedKey& wrapped,
                     const QString& table = QStringLiteral("record_key"));
+// A new wrapping of the key pair already stored (a new password): every column but the public
+// key, which the server lets only its owner change. Throws SealError when the stored row has
+// another public key.
+void SaveKeyWrapping(QSqlDatabase& database, const WrappedKey& wrapped,
+                     const QString& table = QStringLiteral("record_key"));
 
 }  // namespace lucen::records

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,8 +75,11 @@ struct PasswordCost {
     std::size_t memLimit = 0;
     int algorithm = 0;
 };
-// The library's interactive limits with Argon2id: the floor for records.
+// The library's interactive limits with Argon2id: the floor a stored key may have.
 PasswordCost InteractiveCost();
+// The library's moderate limits with Argon2id (3 passes, 256 MiB): what a new password gets,
+// about 0.5 to 1 s a guess on a station's core.
+PasswordCost ModerateCost();
 
 // The records' secret key as it is stored. Without a password the key is kept as it is and marked
 // so; with one it is a secretbox under a key derived from the password.
@@ -88,25 +94,42 @@ struct WrappedKey {
 
 inline constexpr std::size_t kMinimumPasswordLength = 8;  // characters, not bytes
 
-// Checks a new password typed twice: both the same and at least kMinimumPasswordLength UTF-8
-// characters. Throws SealError with a message for the person setting it.
+// A new password that is too easy to guess: only blanks, one character repeated, or one of the
+// most common passwords.
+class WeakPasswordError : public SealError {
+public:
+    using SealError::SealError;
+};
+
+// Checks a new password typed twice: both the same, at least kMinimumPasswordLength UTF-8
+// characters and not weak. Throws SealError (WeakPasswordError for a weak one) with a message
+// for the person setting it.
 void CheckNewPassword(const SecretBytes& password, const SecretBytes& repeated);
 
+// The password as it is hashed: Unicode NFC, so that the same password typed on keyboards or
+// systems that compose characters differently opens the same key.
+SecretBytes NormalisedPassword(const SecretBytes& password);
+
 WrappedKey StoreUnprotected(const KeyPair& keys);
-// Wraps the secret key under a fresh salt and nonce; the cost must be at least InteractiveCost().
+// Wraps the secret key under a fresh salt and nonce and the NFC form of the password; the cost
+// must be at least InteractiveCost().
 WrappedKey WrapWithPassword(const PublicKey& publicKey, const SecretBytes& secretKey,
-                            const SecretBytes& password,
-                            const PasswordCost& cost = InteractiveCost());
+                            const SecretBytes& password, const PasswordCost& cost = ModerateCost());
 // The secret key; throws WrongPasswordError when the password does not open it, and SealError
 // when the stored form is damaged or the key does not belong to its public key. An unprotected
 // key needs no password.
 SecretBytes UnwrapSecretKey(const WrappedKey& wrapped, const SecretBytes* password);
+// As UnwrapSecretKey without comparing with the public key, for telling a damaged public key
+// from a wrong secret one.
+SecretBytes OpenSecretKey(const WrappedKey& wrapped, const SecretBytes* password);
 
 // A printable form of the secret key, shown once, that can later set a new password: RFC 4648
 // base32 in groups of four, with a check group.
 std::string RecoveryKeyText(const SecretBytes& secretKey);
 // Reads a recovery key (case, blanks and dashes ignored) and checks it belongs to `publicKey`.
 SecretBytes SecretKeyFromRecoveryText(std::string_view text, const PublicKey& publicKey);
+// The secret key of a recovery key whose own check group holds, whatever records it is for.
+SecretBytes SecretKeyFromRecoveryText(std::string_view text);
 
 // Seals a payload so only the holder of the secret key can read it; needs only the public key.
 std::vector<unsigned char> Seal(const PublicKey& publicKey, std::string_view payload);
@@ -124,5 +147,68 @@ struct UnsealedBatch {
 UnsealedBatch UnsealMany(const PublicKey& publicKey, const SecretBytes& secretKey,
                          const std::vector<std::vector<unsigned char>>& sealed,
                          unsigned threads = 0);
+
+// Sealed parts are padded to these sizes, so that how long a name, a band text or a caption is
+// cannot be read off the stored bytes: the smallest power of two that is at least `minimum` and
+// longer than `length` (sodium_pad always adds a byte).
+std::size_t PaddedSize(std::size_t length, std::size_t minimum);
+inline constexpr std::size_t kSummaryBucket = 1024;  // a list entry of the sample scales: < 700
+inline constexpr std::size_t kPayloadBucket = 8192;  // a whole sample sitting: < 5000
+
+// A writer's batch. One random key per batch is sealed once to the records' public key (one
+// X25519 operation); each part of each sitting is padded and encrypted under that key with
+// XChaCha20-Poly1305 and a random nonce, bound to `context` (the sitting's id and which part).
+// The batch key lives in locked memory and is wiped when the batch ends: after kBatchSittings
+// sittings, after kBatchLifetime, at End() and when the object goes. A stored part is
+//   sealed batch key (80) | nonce (24) | ciphertext of the padded text, with its tag (16)
+// and names its batch by the first 80 bytes, so that a reader opens each batch key once.
+inline constexpr std::size_t kBatchSittings = 300;
+inline constexpr std::chrono::seconds kBatchLifetime{3600};
+inline constexpr std::size_t kSealedBatchKeySize = 80;
+
+class BatchSealer {
+public:
+    explicit BatchSealer(const PublicKey& publicKey, std::size_t sittings = kBatchSittings,
+                         std::chrono::seconds lifetime = kBatchLifetime);
+    ~BatchSealer() = default;
+    BatchSealer(const BatchSealer&) = delete;
+    BatchSealer& operator=(const BatchSealer&) = delete;
+
+    const PublicKey& RecordsKey() const { return m_publicKey; }
+    // Counts one more sitting, starting a fresh batch key first when this one is used up.
+    void NextSitting();
+    std::vector<unsigned char> Seal(std::string_view text, std::string_view context,
+                                    std::size_t minimumBucket);
+    // Wipes the batch key; the next sitting starts a new batch.
+    void End();
+
+private:
+    void Begin();
+
+    PublicKey m_publicKey{};
+    SecretBytes m_key;
+    std::array<unsigned char, kSealedBatchKeySize> m_sealedKey{};
+    std::size_t m_used = 0;
+    std::size_t m_limit;
+    std::chrono::seconds m_lifetime;
+    std::chrono::steady_clock::time_point m_started{};
+};
+
+// Opened batch keys of one key pair, kept in locked memory for the parts of the same batch that
+// follow; safe to share between threads. Holds at most kSlots keys, the oldest replaced first.
+class BatchKeyCache {
+public:
+    BatchKeyCache();
+    // The text of a batch-sealed part; throws SealError when it does not open.
+    std::string Open(const PublicKey& publicKey, const SecretBytes& secretKey,
+                     const unsigned char* sealed, std::size_t size, std::string_view context);
+
+private:
+    static constexpr std::size_t kSlots = 64;
+    std::shared_mutex m_mutex;
+    SecretBytes m_keys;  // kSlots keys of 32 bytes
+    std::vector<std::array<unsigned char, kSealedBatchKeySize>> m_ids;
+    std::size_t m_next = 0;
+};
 
 }  // namespace lucen::records

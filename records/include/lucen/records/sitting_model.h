@@ -43,7 +43,8 @@ public:
     // The whole sitting shown in a row, read from the records.
     Sitting Whole(int row) const;
     // Every sitting the filter lets through, whole, in the shown order (waits for loading).
-    std::vector<Sitting> AllFiltered();
+    // unreadable: as RecordsDatabase::FindAll.
+    std::vector<Sitting> AllFiltered(QStringList* unreadable = nullptr);
     // How many sittings the filter lets through among those opened so far.
     int Total() const { return static_cast<int>(m_shown.size()); }
 

@@ -25,17 +25,25 @@ struct SealedSitting {
     QString scaleName;
     bool hasAlert = false;
     QString fingerprint;
-    QString format;  // "sealed-json-1"
+    QString format;  // SealedFormat(): "sealed-json-2"
     QByteArray summary;
     QByteArray payload;
 
     bool operator==(const SealedSitting&) const = default;
 };
 
-// Throws RecordsError when sealing fails.
+// Throws RecordsError when sealing fails. The batch is the writer's own (see BatchSealer); the
+// overload with a public key makes a batch of one sitting.
+SealedSitting SealSitting(BatchSealer& batch, const Sitting& sitting);
 SealedSitting SealSitting(const PublicKey& publicKey, const Sitting& sitting);
-// The format name sealed sittings carry.
+// The format name sealed sittings carry now: both parts padded and encrypted under a batch key.
 const QString& SealedFormat();
+// The format of sittings sealed one by one to the public key, unpadded; still read.
+const QString& SingleSealedFormat();
+// What the sealed parts of a sitting are bound to, so that a part cannot be moved to another
+// sitting or stand in for the other part.
+std::string SummaryContext(const QString& id);
+std::string PayloadContext(const QString& id);
 
 // The columns of a sitting's row, in SealedSitting's order, defined once: records.db, a seat's
 // spool and the server's sittings table are all made from this list. Every column is NOT NULL.

@@ -21,7 +21,9 @@ enum class DeliveryAlarm {
 
 // How far a seat's sittings are on their way to the server, for a status bar.
 struct DeliveryState {
-    int pending = 0;              // sittings in the spool for this server, not yet on it
+    int pending = 0;  // sittings in the spool for this server, not yet on it
+    // Sittings kept back because the server holds another row under their id; never dropped.
+    int held = 0;
     bool serverReachable = true;  // false once a delivery failed, until one succeeds
     // Why the last delivery failed; after a success empty, or a note that the spool also holds
     // sittings sealed for another server's records (kept for it, never delivered here).
@@ -32,6 +34,10 @@ struct DeliveryState {
     // for the seat's life.
     QString spoolReplaced;
 };
+
+// Empty for a server on this computer or one reached with sslmode=verify-full (or require /
+// verify-ca with its own sslrootcert); otherwise a warning for the user, in words.
+QString TransportWarning(const ServerSettings& settings);
 
 // One seat of group testing, without any window: the program's window and the test drivers use
 // it alike. It copies the published content from the server, and every finished sitting goes
@@ -73,6 +79,9 @@ public:
     // Start (the spool's connection belongs to it). Where() names the spool file.
     records::SittingSink& Sink();
     // "user@host:port/database", for the title or status bar.
+    // Empty, or why the connection to this (non-local) server can be read or changed by others
+    // on the network: not verify-full, and no pinned certificate. Known after Start.
+    QString TransportWarning() const;
     QString ServerLabel() const;
     DeliveryState State() const;
     // Waits until every sitting recorded so far is on the server (the spool holds none for this

@@ -16,15 +16,20 @@ namespace lucen::seat {
 // row a seat's role may read. Throws RecordsError when the server has none yet or cannot be read.
 records::PublicKey LoadServerPublicKey(QSqlDatabase& server);
 
-// Makes the server's key pair when it has none, the secret key stored unprotected and marked so
-// until the counsellor sets a password in the records window. Returns whether it made one.
+// Whether the server has its records key pair yet.
+bool HasServerKey(QSqlDatabase& server);
+// Makes the server's key pair when it has none, here, where server-setup runs: the secret key is
+// wrapped under `password` before it is sent, so no unprotected secret key ever reaches the
+// server's tables, its log or its backups. Returns whether it made one; then `recoveryKey`, when
+// given, receives the new key pair's recovery key to show once.
 // When the server holds sittings but no key, they were sealed to a key that is gone: a new pair
 // would open none of them and silently take every later sitting, so it throws RecordsError
 // unless overSittings says a new pair is wanted anyway.
-bool EnsureServerKey(QSqlDatabase& server, bool overSittings = false);
+bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password,
+                     std::string* recoveryKey = nullptr, bool overSittings = false);
 
-// The server's records key is not the one a seat sealed its sittings to (replaced, or gone):
-// delivering them would leave sittings nobody can open there.
+// The server's records key is not the one a seat pinned and sealed its sittings to (replaced, or
+// gone): delivering them would leave sittings nobody can open there.
 class ServerKeyChangedError : public records::RecordsError {
 public:
     using RecordsError::RecordsError;
@@ -41,10 +46,15 @@ public:
 };
 
 // Delivers sittings to the server in one transaction: all of them or none. A sitting the server
-// already has is left as it is, so a retry after a lost reply makes no duplicate. Returns how many
-// were new. Throws ServerTablesDifferError, or RecordsError (the server unreachable, a refused
-// right, a damaged row).
-int DeliverSittings(QSqlDatabase& server, const std::vector<records::SealedSitting>& sittings);
+// already has is left as it is, so a retry after a lost reply makes no duplicate. A row under the
+// same id that is not this sitting (someone else's, put there first) is never taken for it: its
+// id goes to `conflicts` when given. Returns how many were new. Throws ServerTablesDifferError,
+// or RecordsError (the server unreachable, a refused right, a damaged row).
+int DeliverSittings(QSqlDatabase& server, const std::vector<records::SealedSitting>& sittings,
+                    std::vector<QString>* conflicts = nullptr);
+// What the server compares to tell a sitting from another under its id: SHA-256 of the summary
+// and the payload as sealed.
+QByteArray SittingContentHash(const records::SealedSitting& sitting);
 
 // The server's sittings as a counsellor's login reads them, for records::RecordsDatabase and the
 // records window. password: typed at a prompt, may be empty (libpq then reads its password file);

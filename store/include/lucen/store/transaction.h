@@ -11,7 +11,15 @@ namespace lucen::store {
 // LastError() why not.
 class Transaction {
 public:
-    explicit Transaction(QSqlDatabase db);
+    enum class Mode {
+        Deferred,  // the driver's own: SQLite takes the write lock at the first write
+        // SQLite's BEGIN IMMEDIATE: the write lock is taken at once, waiting for another writer
+        // as long as the connection's busy timeout, so a transaction that read first is never
+        // refused its write because another program wrote meanwhile. Other drivers: Deferred.
+        Immediate,
+    };
+
+    explicit Transaction(QSqlDatabase db, Mode mode = Mode::Deferred);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
