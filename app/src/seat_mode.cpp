@@ -93,19 +93,33 @@ SeatPrompts WindowPrompts() {
 }
 
 QString DeliveryNotice(const seat::DeliveryState& state) {
+    QStringList notices;
     if (state.held > 0) {
-        return QCoreApplication::translate(
-                   "lucen::app",
+        notices
+            << SeatText::tr(
                    "%1 "
                    "份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。"
                    "结果仍保存在本机，请告诉心理老师。")
-            .arg(state.held);
+                   .arg(state.held);
     }
-    if (state.pending == 0 || state.serverReachable) {
-        return {};
+    if (!state.spoolReplaced.isEmpty()) {
+        notices << SeatText::tr(
+            "本机暂存文件被删除或替换过，已重新建立并写入所有尚未送达的测试结果。");
     }
-    return SeatText::tr("服务器暂时连不上：%1 份测试结果暂存在本机，服务器恢复后自动送达。")
-        .arg(state.pending);
+    if (state.alarm == seat::DeliveryAlarm::ServerTablesDiffer) {
+        notices << SeatText::tr(
+                       "服务器的数据表与本程序版本不符：%1 份测试结果暂存在本机，请联系管理员。")
+                       .arg(state.pending);
+    } else if (state.alarm == seat::DeliveryAlarm::ServerKeyChanged) {
+        notices << SeatText::tr(
+                       "服务器的记录密钥已不是本机加密所用的密钥：%1 "
+                       "份测试结果无法送达，暂存在本机，请联系管理员。")
+                       .arg(state.pending);
+    } else if (state.pending > 0 && !state.serverReachable) {
+        notices << SeatText::tr("服务器暂时连不上：%1 份测试结果暂存在本机，服务器恢复后自动送达。")
+                       .arg(state.pending);
+    }
+    return notices.join(u' ');
 }
 
 std::unique_ptr<SeatSession> SeatSession::Start(const seat::ServerSettings& settings,

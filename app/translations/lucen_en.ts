@@ -213,6 +213,22 @@
 
 Check the network connection or contact the administrator, then retry.</translation>
     </message>
+    <message>
+        <source>%1 份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。结果仍保存在本机，请告诉心理老师。</source>
+        <translation>%1 results were not delivered: other rows on the server hold their record numbers (they may be forged). The results are still kept on this computer; please tell the counsellor.</translation>
+    </message>
+    <message>
+        <source>本机暂存文件被删除或替换过，已重新建立并写入所有尚未送达的测试结果。</source>
+        <translation>The file that keeps results on this computer was deleted or replaced; it has been made again with every result not yet delivered.</translation>
+    </message>
+    <message>
+        <source>服务器的数据表与本程序版本不符：%1 份测试结果暂存在本机，请联系管理员。</source>
+        <translation>The server's tables do not match this version: %1 results are kept on this computer; please contact the administrator.</translation>
+    </message>
+    <message>
+        <source>服务器的记录密钥已不是本机加密所用的密钥：%1 份测试结果无法送达，暂存在本机，请联系管理员。</source>
+        <translation>The server's records key is no longer the one this computer sealed to: %1 results cannot be delivered and are kept here; please contact the administrator.</translation>
+    </message>
 </context>
 <context>
     <name>StartChecks</name>
@@ -242,13 +258,6 @@ Check the network connection or contact the administrator, then retry.</translat
     <message>
         <source>使用说明</source>
         <translation>User guide</translation>
-    </message>
-</context>
-<context>
-    <name>lucen::app</name>
-    <message>
-        <source>%1 份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。结果仍保存在本机，请告诉心理老师。</source>
-        <translation>%1 test results were not delivered: other records on the server already take their record numbers (they may be forged). The results are still kept on this computer; please tell the counsellor.</translation>
     </message>
 </context>
 <context>
@@ -400,7 +409,7 @@ Check the network connection or contact the administrator, then retry.</translat
     </message>
     <message>
         <source>此人的各次测试，最新的在前</source>
-        <translation>This person's sittings, newest first</translation>
+        <translation>This person&apos;s sittings, newest first</translation>
     </message>
     <message>
         <source>完成时间</source>
@@ -869,7 +878,7 @@ Do remember the password: without it and without the recovery key, these records
     </message>
     <message>
         <source>同一个人的各次测试靠编号联系在一起</source>
-        <translation>The number links one person's sittings together</translation>
+        <translation>The number links one person&apos;s sittings together</translation>
     </message>
     <message>
         <source>性别</source>
@@ -941,7 +950,7 @@ Do remember the password: without it and without the recovery key, these records
     </message>
     <message>
         <source>出生日期“%1”不是有效的日期，请按“年-月-日”填写，如 2005-09-01。</source>
-        <translation>The date of birth "%1" is not a date; write it as year-month-day, e.g. 2005-09-01.</translation>
+        <translation>The date of birth &quot;%1&quot; is not a date; write it as year-month-day, e.g. 2005-09-01.</translation>
     </message>
     <message>
         <source>出生日期 %1 晚于今天，请检查。</source>
@@ -953,7 +962,7 @@ Do remember the password: without it and without the recovery key, these records
     </message>
     <message>
         <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
-        <translation>Give either the date of birth or the age, not both: clear one of them (choose "Not given" for the age).</translation>
+        <translation>Give either the date of birth or the age, not both: clear one of them (choose &quot;Not given&quot; for the age).</translation>
     </message>
 </context>
 </TS>

@@ -213,6 +213,22 @@
 
 请检查网络连接或联系管理员，然后重试。</translation>
     </message>
+    <message>
+        <source>%1 份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。结果仍保存在本机，请告诉心理老师。</source>
+        <translation>%1 份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。结果仍保存在本机，请告诉心理老师。</translation>
+    </message>
+    <message>
+        <source>本机暂存文件被删除或替换过，已重新建立并写入所有尚未送达的测试结果。</source>
+        <translation>本机暂存文件被删除或替换过，已重新建立并写入所有尚未送达的测试结果。</translation>
+    </message>
+    <message>
+        <source>服务器的数据表与本程序版本不符：%1 份测试结果暂存在本机，请联系管理员。</source>
+        <translation>服务器的数据表与本程序版本不符：%1 份测试结果暂存在本机，请联系管理员。</translation>
+    </message>
+    <message>
+        <source>服务器的记录密钥已不是本机加密所用的密钥：%1 份测试结果无法送达，暂存在本机，请联系管理员。</source>
+        <translation>服务器的记录密钥已不是本机加密所用的密钥：%1 份测试结果无法送达，暂存在本机，请联系管理员。</translation>
+    </message>
 </context>
 <context>
     <name>StartChecks</name>
@@ -242,13 +258,6 @@
     <message>
         <source>使用说明</source>
         <translation>使用说明</translation>
-    </message>
-</context>
-<context>
-    <name>lucen::app</name>
-    <message>
-        <source>%1 份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。结果仍保存在本机，请告诉心理老师。</source>
-        <translation>%1 份测试结果没有送到：服务器上已有别的记录占用了它们的记录编号（可能是伪造的）。结果仍保存在本机，请告诉心理老师。</translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -33,6 +34,17 @@ constexpr int kBatch = 100;
 // for the operating system's minutes.
 const QString kConnectTimeoutSeconds = QStringLiteral("10");
 
+// The failures a person must be told of in red: the sittings wait until someone acts.
+DeliveryAlarm AlarmOf(const std::exception& e) {
+    if (dynamic_cast<const ServerTablesDifferError*>(&e) != nullptr) {
+        return DeliveryAlarm::ServerTablesDiffer;
+    }
+    if (dynamic_cast<const ServerKeyChangedError*>(&e) != nullptr) {
+        return DeliveryAlarm::ServerKeyChanged;
+    }
+    return DeliveryAlarm::None;
+}
+
 }  // namespace
 
 struct Seat::Impl {
@@ -40,11 +52,19 @@ struct Seat::Impl {
     Options options;
     QString label;
     PublicKey publicKey{};
+    QString pinnedServer;  // the server as the spool's pin names it
     QString transportWarning;
     // The window thread's batch of sittings; its key is wiped when the seat stops.
     std::unique_ptr<records::BatchSealer> sealer;
     std::unique_ptr<SeatSpool> spool;  // the window thread's connection
     std::thread worker;
+
+    // Both connections check the spool and remake it under this lock. held: every sitting
+    // sealed and not yet delivered, so a spool lost underneath can be written again.
+    std::mutex spoolMutex;
+    std::vector<SealedSitting> held;
+    std::optional<FileIdentity> seatsSpool;  // the file the seat made or opened, its largest size
+    std::optional<FileIdentity> seatsLog;
 
     mutable std::mutex mutex;
     std::condition_variable wake;       // to the worker: a new sitting, or stop
@@ -69,22 +89,125 @@ struct Seat::Impl {
 
     Impl(Seat& s, Options o) : seat(s), options(std::move(o)) {}
 
+    // Whether the spool's name still names the seat's file, whole (a spool never shrinks).
+    bool PathIsTheSeatsSpool() {
+        const std::optional<FileIdentity> now = IdentityOf(options.spoolFile);
+        if (!now || !seatsSpool || !now->SameFile(*seatsSpool) || now->size < seatsSpool->size) {
+            return false;
+        }
+        seatsSpool->size = now->size;
+        if (seatsLog) {
+            const std::optional<FileIdentity> log =
+                IdentityOf(options.spoolFile + QStringLiteral("-wal"));
+            if (!log || !log->SameFile(*seatsLog)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Called with spoolMutex held. Makes `connection` write to the seat's spool; when the spool
+    // is no longer there (deleted, emptied, replaced), moves what is there aside and makes it
+    // again with every sitting held. Returns whether it made it again.
+    bool EnsureSpool(SeatSpool& connection) {
+        if (PathIsTheSeatsSpool()) {
+            if (connection.IsOpen() && connection.Opened().SameFile(*seatsSpool)) {
+                return false;
+            }
+            connection.Close();
+            connection.Open();
+            if (connection.Opened().SameFile(*seatsSpool)) {
+                return false;
+            }
+        }
+        connection.Close();
+        const QString aside = SeatSpool::Displace(options.spoolFile);
+        connection.Open();
+        // The key the seat started with, checked then against the lost spool's pin, is pinned
+        // again: a key changed since is still refused at the next start.
+        connection.CheckPinnedKey(pinnedServer, publicKey);
+        connection.AddAll(publicKey, held);
+        seatsSpool = connection.Opened();
+        seatsLog = connection.OpenedLog();
+        QString note = QStringLiteral(
+                           "The seat's spool %1 was removed or replaced while the seat "
+                           "ran; it was made again with the %2 sittings not yet "
+                           "delivered")
+                           .arg(options.spoolFile)
+                           .arg(held.size());
+        if (!aside.isEmpty()) {
+            note += QStringLiteral("; what was there is now %1").arg(aside);
+        }
+        {
+            std::lock_guard lock(mutex);
+            state.spoolReplaced = note;
+        }
+        return true;
+    }
+
     void Record(const Sitting& sitting) {
         if (!spool) {
             throw RecordsError("The seat is not connected to a server yet");
         }
         const SealedSitting sealed = records::SealSitting(*sealer, sitting);
-        spool->Add(publicKey, sealed);
+        DeliveryState shown;
+        {
+            std::lock_guard spoolLock(spoolMutex);
+            const bool known = std::any_of(held.begin(), held.end(), [&](const SealedSitting& s) {
+                return s.id == sealed.id;
+            });
+            if (!known) {
+                held.push_back(sealed);
+            }
+            // Kept only once the seat's own file has it: on the file the delivery may have made
+            // again, and checked after the write, so one lost underneath is made again with it.
+            std::exception_ptr failed;
+            bool remade = false;
+            try {
+                remade = EnsureSpool(*spool);
+                spool->Add(publicKey, sealed);
+            } catch (const std::exception&) {
+                failed = std::current_exception();
+            }
+            try {
+                remade = EnsureSpool(*spool) || remade;
+            } catch (const std::exception&) {
+                failed = failed ? failed : std::current_exception();
+            }
+            if (failed && !remade) {
+                if (!known) {
+                    held.pop_back();
+                }
+                std::rethrow_exception(failed);
+            }
+            if (remade) {
+                std::lock_guard lock(mutex);
+                shown = state;
+            }
+        }
         {
             std::lock_guard lock(mutex);
             newSitting = true;
         }
         wake.notify_all();
+        if (!shown.spoolReplaced.isEmpty()) {
+            emit seat.DeliveryChanged(shown);
+        }
     }
 
-    void Publish(const DeliveryState& next) {
+    void Forget(const std::vector<SealedSitting>& batch) {
+        std::lock_guard spoolLock(spoolMutex);
+        for (const SealedSitting& d : batch) {
+            held.erase(std::remove_if(held.begin(), held.end(),
+                                      [&](const SealedSitting& s) { return s.id == d.id; }),
+                       held.end());
+        }
+    }
+
+    void Publish(DeliveryState next) {
         {
             std::lock_guard lock(mutex);
+            next.spoolReplaced = state.spoolReplaced;
             state = next;
             working = false;
         }
@@ -127,11 +250,17 @@ struct Seat::Impl {
             }
             bool failed = false;
             try {
-                own.Open();
+                {
+                    std::lock_guard spoolLock(spoolMutex);
+                    EnsureSpool(own);
+                }
                 const std::vector<SealedSitting> batch = own.Pending(publicKey, kBatch);
                 if (!batch.empty()) {
                     server.Open();
                     QSqlDatabase db = server.Connection();
+                    // The key this seat pinned at its start and sealed to: a server now
+                    // giving another gets none of them.
+                    CheckServerKey(db, publicKey);
                     std::vector<QString> conflicts;
                     DeliverSittings(db, batch, &conflicts);
                     // Someone else's row under a sitting's id is not this sitting: it stays here.
@@ -143,6 +272,7 @@ struct Seat::Impl {
                             accepted.push_back(s);
                         }
                     }
+                    Forget(accepted);
                     own.Remove(accepted);
                 }
                 DeliveryState next;
@@ -182,6 +312,7 @@ struct Seat::Impl {
                 failed = true;
                 current.serverReachable = false;
                 current.lastError = QString::fromUtf8(e.what());
+                current.alarm = AlarmOf(e);
                 try {
                     current.pending = own.Count(publicKey);
                 } catch (const std::exception&) {
@@ -238,13 +369,15 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     auto spool = std::make_unique<SeatSpool>(m_impl->options.spoolFile);
     spool->Open();
     // The label without the login: two logins of one server share its key.
-    spool->CheckPinnedKey(server.Label().section(u'@', 1), publicKey);
+    const QString pinnedServer = server.Label().section(u'@', 1);
+    spool->CheckPinnedKey(pinnedServer, publicKey);
     m_impl->transportWarning = seat::TransportWarning(m_impl->options.server);
     if (!m_impl->transportWarning.isEmpty()) {
         qWarning("%s", qUtf8Printable(m_impl->transportWarning));
     }
     DeliveryState first;
     first.pending = spool->Count(publicKey);
+    std::vector<SealedSitting> held = spool->Pending(publicKey, first.pending);
     const server::PublishCounts counts =
         m_impl->options.contentCache.isEmpty()
             ? server::Fetch(db, contentFile)
@@ -253,6 +386,13 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     server.Close();
 
     m_impl->publicKey = publicKey;
+    m_impl->pinnedServer = pinnedServer;
+    {
+        std::lock_guard spoolLock(m_impl->spoolMutex);
+        m_impl->held = std::move(held);
+        m_impl->seatsSpool = spool->Opened();
+        m_impl->seatsLog = spool->OpenedLog();
+    }
     m_impl->sealer = std::make_unique<records::BatchSealer>(publicKey);
     m_impl->spool = std::move(spool);
     {

@@ -6,16 +6,35 @@
 #include <lucen/store/transaction.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lucen::seat {
+
+std::optional<FileIdentity> IdentityOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_size)};
+}
 
 namespace {
 
@@ -34,6 +53,16 @@ QString Schema() {
                "CREATE TABLE IF NOT EXISTS spool (seq INTEGER PRIMARY KEY AUTOINCREMENT, %1)")
         .arg(columns);
 }
+
+sqlite3* SqliteHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+const QString kLogSuffix = QStringLiteral("-wal");
 
 QByteArray KeyBytes(const PublicKey& key) {
     return QByteArray(reinterpret_cast<const char*>(key.data()),
@@ -57,6 +86,30 @@ void SeatSpool::Close() {
     }
 }
 
+bool SeatSpool::IsOpen() const {
+    return QSqlDatabase::contains(m_connection);
+}
+
+QString SeatSpool::Displace(const QString& fileName) {
+    const QString aside =
+        QStringLiteral("%1.displaced-%2")
+            .arg(fileName,
+                 QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz")));
+    bool moved = false;
+    for (const QString& suffix : {QString(), kLogSuffix, QStringLiteral("-shm")}) {
+        const QByteArray from = QFile::encodeName(fileName + suffix);
+        if (::access(from.constData(), F_OK) == 0) {
+            // A log left under the old name would be replayed into the new spool.
+            if (::rename(from.constData(), QFile::encodeName(aside + suffix).constData()) != 0) {
+                throw RecordsError("The seat's spool " + fileName.toStdString() +
+                                   " cannot be moved aside: " + std::strerror(errno));
+            }
+            moved = true;
+        }
+    }
+    return moved ? aside : QString();
+}
+
 void SeatSpool::Open() {
     if (QSqlDatabase::contains(m_connection)) {
         return;
@@ -75,6 +128,12 @@ void SeatSpool::Open() {
         }
     }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // Closing never deletes the log or the shared memory by their names: once the spool was
+    // replaced under a connection, those names belong to the new spool.
+    if (sqlite3* handle = SqliteHandle(db); handle != nullptr) {
+        int persist = 1;
+        sqlite3_file_control(handle, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    }
     QSqlQuery query(db);
     for (const QString& statement :
          {QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = FULL"),
@@ -89,6 +148,13 @@ void SeatSpool::Open() {
             throw RecordsError("The seat's spool " + file + " cannot be opened: " + why);
         }
     }
+    const std::optional<FileIdentity> opened = IdentityOf(m_fileName);
+    if (!opened) {
+        Close();
+        throw RecordsError("The seat's spool " + file + " went while it was opened");
+    }
+    m_opened = *opened;
+    m_openedLog = IdentityOf(m_fileName + kLogSuffix);
 }
 
 namespace {
@@ -135,6 +201,22 @@ void SeatSpool::Add(const PublicKey& sealedTo, const SealedSitting& s) {
         throw RecordsError("The sitting was not kept in the seat's spool " +
                            m_fileName.toStdString() + ": " +
                            query.lastError().text().toStdString());
+    }
+}
+
+void SeatSpool::AddAll(const PublicKey& sealedTo, const std::vector<SealedSitting>& sittings) {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    store::Transaction tx(db);
+    if (!tx.Begun()) {
+        throw RecordsError("The sittings were not kept in the seat's spool " +
+                           m_fileName.toStdString() + ": " + tx.LastError().text().toStdString());
+    }
+    for (const SealedSitting& s : sittings) {
+        Add(sealedTo, s);  // a failure leaves the transaction, which rolls back as it goes
+    }
+    if (!tx.Commit()) {
+        throw RecordsError("The sittings were not kept in the seat's spool " +
+                           m_fileName.toStdString() + ": " + tx.LastError().text().toStdString());
     }
 }
 

@@ -4,9 +4,24 @@
 #include <lucen/records/sitting_row.h>
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace lucen::seat {
+
+// Which file a path names on its file system, and how long it is: a path whose file was deleted,
+// replaced or cut short no longer names the one a connection opened.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    bool SameFile(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+// The file `path` names now; empty when there is none. The one platform call the spool makes.
+std::optional<FileIdentity> IdentityOf(const QString& path);
 
 // A seat's outbox: sealed sittings on their way to the server, in a small SQLite file that only
 // its owner may read. Add returns once the row is on disk (WAL, synchronous=FULL), so a sitting
@@ -27,10 +42,23 @@ public:
     // naming the file.
     void Open();
     void Close();
+    bool IsOpen() const;
     const QString& FileName() const { return m_fileName; }
+    // The file this connection opened: the spool and its write-ahead log (empty when there was
+    // none), as they were at Open.
+    const FileIdentity& Opened() const { return m_opened; }
+    const std::optional<FileIdentity>& OpenedLog() const { return m_openedLog; }
+
+    // Moves whatever the spool's name and its -wal and -shm name now aside, under one new name
+    // beside them ("NAME.displaced-TIME"), so a new spool can be made there and what was there
+    // is kept for a person to look at. Returns the new name, empty when nothing was there.
+    static QString Displace(const QString& fileName);
 
     // Keeps the sitting until Remove; a sitting already spooled (same id) is kept once.
     void Add(const records::PublicKey& sealedTo, const records::SealedSitting& sitting);
+    // All of them in one transaction: none is kept unless all are.
+    void AddAll(const records::PublicKey& sealedTo,
+                const std::vector<records::SealedSitting>& sittings);
     // Up to `limit` spooled sittings sealed to `sealedTo`, oldest first.
     std::vector<records::SealedSitting> Pending(const records::PublicKey& sealedTo, int limit);
     // How many sittings sealed to `sealedTo` wait, and how many sealed to any other key.
@@ -54,6 +82,8 @@ private:
 
     QString m_fileName;
     QString m_connection;
+    FileIdentity m_opened;
+    std::optional<FileIdentity> m_openedLog;
 };
 
 }  // namespace lucen::seat

@@ -30,6 +30,14 @@ namespace {
     throw RecordsError(what + ": " + error.text().trimmed().toStdString());
 }
 
+// SQLSTATEs of a statement that does not fit the tables: undefined column, undefined table,
+// datatype mismatch.
+bool TablesDiffer(const QSqlError& error) {
+    const QString state = error.nativeErrorCode();
+    return state == QLatin1String("42703") || state == QLatin1String("42P01") ||
+           state == QLatin1String("42804");
+}
+
 // One connection of a counsellor's login. The records' tables are named with their schema, so the
 // connection carries no setting of its own and a pooler in transaction mode may stand between.
 class ServerRecordsLink : public records::ServerLink {
@@ -60,7 +68,29 @@ struct Login {
     ~Login() { content::WipeString(password); }
 };
 
+// Throws when the server holds sittings, which a new key pair could not open.
+void RefuseKeyOverSittings(QSqlDatabase& server) {
+    QSqlQuery query(server);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM %1")
+                        .arg(server::Qualified(server::kSittingsTable))) ||
+        !query.next()) {
+        Fail("The records key was not made", query.lastError());
+    }
+    const qlonglong sittings = query.value(0).toLongLong();
+    if (sittings > 0) {
+        throw RecordsError(
+            "The server holds " + std::to_string(sittings) +
+            " sittings but no records key: they were sealed to a key that is gone, and a new key "
+            "would open none of them while seats still seal to the old one. Restore the "
+            "record_key row from a backup, or run server-setup with --new-key to make a new key "
+            "anyway");
+    }
+}
+
 }  // namespace
+
+ServerTablesDifferError::ServerTablesDifferError()
+    : RecordsError("the server's tables do not match this version") {}
 
 records::RecordsSource ServerRecords(const ServerSettings& settings, QString password) {
     auto login = std::make_shared<Login>();
@@ -96,6 +126,23 @@ PublicKey LoadServerPublicKey(QSqlDatabase& server) {
     return key;
 }
 
+void CheckServerKey(QSqlDatabase& server, const PublicKey& sealedTo) {
+    QSqlQuery query(server);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT public_key FROM %1 WHERE id = 1")
+                        .arg(server::Qualified(server::kRecordKeyTable)))) {
+        Fail("The records key cannot be read from the server", query.lastError());
+    }
+    const QByteArray now = query.next() ? query.value(0).toByteArray() : QByteArray();
+    const QByteArray sealed(reinterpret_cast<const char*>(sealedTo.data()),
+                            static_cast<qsizetype>(sealedTo.size()));
+    if (now != sealed) {
+        throw ServerKeyChangedError(
+            "the server's records key is not the one this seat sealed its sittings to; they are "
+            "kept on the seat");
+    }
+}
+
 bool HasServerKey(QSqlDatabase& server) {
     QSqlQuery query(server);
     query.setForwardOnly(true);
@@ -108,7 +155,7 @@ bool HasServerKey(QSqlDatabase& server) {
 }
 
 bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password,
-                     std::string* recoveryKey) {
+                     std::string* recoveryKey, bool overSittings) {
     store::Transaction tx(server);
     if (!tx.Begun()) {
         Fail("The records key was not made", tx.LastError());
@@ -124,6 +171,9 @@ bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password,
         }
         WrappedKey wrapped;
         if (!records::LoadWrappedKey(server, wrapped)) {
+            if (!overSittings) {
+                RefuseKeyOverSittings(server);
+            }
             const KeyPair keys = records::GenerateKeyPair();
             records::SaveWrappedKey(
                 server, records::WrapWithPassword(keys.publicKey, keys.secretKey, password));
@@ -166,6 +216,9 @@ int DeliverSittings(QSqlDatabase& server, const std::vector<SealedSitting>& sitt
     auto fail = [&](const QSqlError& error) {
         query.finish();
         tx.Rollback();
+        if (TablesDiffer(error)) {
+            throw ServerTablesDifferError();
+        }
         Fail(what, error);
     };
     if (!query.prepare(server::DeliverSittingStatement())) {

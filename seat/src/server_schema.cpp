@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <charconv>
 #include <memory>
+#include <optional>
 
 #include <lucen/store/values.h>
 
@@ -412,6 +413,37 @@ QString DeliverSittingStatement() {
              QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")));
 }
 
+namespace {
+
+// Stamped by the server on every row (see stamp_sitting()), so no seat delivers them.
+const std::vector<ServerColumn>& SittingStampColumns() {
+    static const std::vector<ServerColumn> columns = {
+        {QStringLiteral("inserted_by"), QStringLiteral("text NOT NULL DEFAULT session_user")},
+        {QStringLiteral("arrived_utc"),
+         QStringLiteral("timestamp with time zone NOT NULL DEFAULT now()")}};
+    return columns;
+}
+
+// The checks over a sitting's row, by their names on the server.
+const std::vector<std::pair<const char*, const char*>>& SittingChecks() {
+    static const std::vector<std::pair<const char*, const char*>> checks = {
+        {"sittings_sizes",
+         "octet_length(id) BETWEEN 1 AND 64 AND octet_length(seat) <= 256 AND "
+         "octet_length(scale_name) <= 1024 AND octet_length(fingerprint) <= 256 AND "
+         "octet_length(summary) BETWEEN 1 AND 65536 AND octet_length(payload) BETWEEN 1 AND "
+         "1048576"},
+        {"sittings_times",
+         "started_utc ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$' AND "
+         "finished_utc ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$' "
+         "AND started_utc <= finished_utc"},
+        // Sealed only: a plain row from a seat would be a sitting anyone could have written.
+        {"sittings_formats", "payload_format IN ('sealed-json-1', 'sealed-json-2')"},
+    };
+    return checks;
+}
+
+}  // namespace
+
 QString Qualified(const QString& table) {
     return Q(kSchema) + u'.' + Q(table);
 }
@@ -454,15 +486,11 @@ QStringList SetupStatements() {
     // What a seat's login cannot set or forge: which login inserted the row and when it came,
     // stamped by the server. Rows with sizes, times or formats no sitting has are refused, so a
     // seat cannot hide the others behind one the counsellor's list cannot read.
+    for (const ServerColumn& column : SittingStampColumns()) {
+        statements << QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 %3")
+                          .arg(sittings, Q(column.name), column.type);
+    }
     statements << QStringLiteral(
-                      "ALTER TABLE %1 ADD COLUMN IF NOT EXISTS inserted_by text NOT NULL DEFAULT "
-                      "session_user")
-                      .arg(sittings)
-               << QStringLiteral(
-                      "ALTER TABLE %1 ADD COLUMN IF NOT EXISTS arrived_utc timestamptz NOT NULL "
-                      "DEFAULT now()")
-                      .arg(sittings)
-               << QStringLiteral(
                       "CREATE OR REPLACE FUNCTION %1.stamp_sitting() RETURNS trigger LANGUAGE "
                       "plpgsql AS $$BEGIN NEW.inserted_by := session_user; NEW.arrived_utc := "
                       "now(); IF NEW.finished_utc > to_char((now() + interval '1 day') AT TIME "
@@ -482,20 +510,7 @@ QStringList SetupStatements() {
                       "search_path = pg_catalog AS $$SELECT EXISTS (SELECT 1 FROM %2 WHERE id = "
                       "sitting_id AND sha256(summary || payload) = content_hash)$$")
                       .arg(schema, sittings);
-    const std::pair<const char*, const char*> checks[] = {
-        {"sittings_sizes",
-         "octet_length(id) BETWEEN 1 AND 64 AND octet_length(seat) <= 256 AND "
-         "octet_length(scale_name) <= 1024 AND octet_length(fingerprint) <= 256 AND "
-         "octet_length(summary) BETWEEN 1 AND 65536 AND octet_length(payload) BETWEEN 1 AND "
-         "1048576"},
-        {"sittings_times",
-         "started_utc ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$' AND "
-         "finished_utc ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$' "
-         "AND started_utc <= finished_utc"},
-        // Sealed only: a plain row from a seat would be a sitting anyone could have written.
-        {"sittings_formats", "payload_format IN ('sealed-json-1', 'sealed-json-2')"},
-    };
-    for (const auto& [name, check] : checks) {
+    for (const auto& [name, check] : SittingChecks()) {
         // NOT VALID: rows from before are listed (as unreadable where they are), not lost.
         statements << QStringLiteral(
                           "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_catalog.pg_constraint WHERE "
@@ -543,14 +558,224 @@ QStringList SetupStatements() {
     return statements;
 }
 
-void Setup(QSqlDatabase& db) {
+namespace {
+
+// Every table the setup makes, as it defines them.
+std::vector<ServerTable> OwnedTables() {
+    std::vector<ServerTable> tables = ContentTables();
+    ServerTable sittings = SittingsTable();
+    for (const ServerColumn& column : SittingStampColumns()) {
+        sittings.columns.push_back(column);
+    }
+    tables.push_back(std::move(sittings));
+    tables.push_back(RecordKeyTable());
+    tables.push_back(PublicationTable());
+    return tables;
+}
+
+// The type a column definition starts with ("bytea NOT NULL" is bytea), as the server's
+// format_type() spells it.
+QString DefinedType(const QString& definition) {
+    static const QStringList constraintWords = {
+        QStringLiteral("NOT"),        QStringLiteral("NULL"),    QStringLiteral("DEFAULT"),
+        QStringLiteral("CHECK"),      QStringLiteral("PRIMARY"), QStringLiteral("UNIQUE"),
+        QStringLiteral("REFERENCES"), QStringLiteral("COLLATE"), QStringLiteral("GENERATED"),
+        QStringLiteral("CONSTRAINT")};
+    QStringList words;
+    for (const QString& word : definition.split(u' ', Qt::SkipEmptyParts)) {
+        if (constraintWords.contains(word.toUpper())) {
+            break;
+        }
+        words << word.toLower();
+    }
+    return words.join(u' ');
+}
+
+// The expression of the definition's CHECK (...), empty when it has none.
+QString DefinedCheck(const QString& definition) {
+    const qsizetype start = definition.indexOf(QLatin1String("CHECK ("));
+    if (start < 0) {
+        return {};
+    }
+    const qsizetype open = definition.indexOf(u'(', start);
+    int depth = 0;
+    for (qsizetype i = open; i < definition.size(); ++i) {
+        depth += definition[i] == u'(' ? 1 : (definition[i] == u')' ? -1 : 0);
+        if (depth == 0) {
+            return definition.mid(open + 1, i - open - 1);
+        }
+    }
+    return {};
+}
+
+struct ColumnOnServer {
+    QString type;
+    bool notNull = false;
+    bool checked = false;  // a CHECK constraint on this column alone
+};
+
+// The columns `table` has on the server; empty when the table is missing.
+std::map<QString, ColumnOnServer> ColumnsOnServer(Transaction& tx, QSqlDatabase& db,
+                                                  const QString& table) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral(
+            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+            "EXISTS (SELECT FROM pg_catalog.pg_constraint c WHERE c.conrelid = a.attrelid AND "
+            "c.contype = 'c' AND c.conkey = ARRAY[a.attnum]) "
+            "FROM pg_catalog.pg_attribute a WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 "
+            "AND NOT a.attisdropped"))) {
+        tx.FailWith(query, table);
+    }
+    query.addBindValue(Qualified(table));
+    if (!query.exec()) {
+        tx.FailWith(query, table);
+    }
+    std::map<QString, ColumnOnServer> columns;
+    while (query.next()) {
+        columns[query.value(0).toString()] = {query.value(1).toString(), query.value(2).toBool(),
+                                              query.value(3).toBool()};
+    }
+    return columns;
+}
+
+bool QueryIsTrue(Transaction& tx, QSqlDatabase& db, const QString& sql, const QString& context) {
+    QSqlQuery query(db);
+    if (!query.exec(sql)) {
+        tx.FailWith(query, context);
+    }
+    return query.next() && query.value(0).toBool();
+}
+
+// A table or column as a person reads it in a message: lucen.sittings.payload.
+QString Shown(const QString& table, const QString& column = QString()) {
+    return kSchema + u'.' + table + (column.isEmpty() ? QString() : u'.' + column);
+}
+
+[[noreturn]] void Refuse(Transaction& tx, const QString& message) {
+    tx.Rollback();
+    Fail(QStringLiteral("Cannot set up the server: %1").arg(message));
+}
+
+// Before the setup's own statements: what no statement can put right without losing or inventing
+// data, and the columns they are about to add again.
+QStringList CheckOwnedColumns(Transaction& tx, QSqlDatabase& db) {
+    QStringList added;
+    for (const ServerTable& table : OwnedTables()) {
+        const std::map<QString, ColumnOnServer> found = ColumnsOnServer(tx, db, table.name);
+        if (found.empty()) {
+            continue;  // made as a whole
+        }
+        std::optional<bool> hasRows;
+        for (const ServerColumn& column : table.columns) {
+            const QString name = Shown(table.name, column.name);
+            const auto it = found.find(column.name);
+            if (it == found.end()) {
+                const bool required = column.type.contains(QLatin1String("NOT NULL")) &&
+                                      !column.type.contains(QLatin1String("DEFAULT"));
+                if (required && !hasRows) {
+                    hasRows = QueryIsTrue(
+                        tx, db,
+                        QStringLiteral("SELECT EXISTS (SELECT FROM %1)").arg(Qualified(table.name)),
+                        table.name);
+                }
+                if (required && *hasRows) {
+                    Refuse(tx, QStringLiteral("column %1 is missing and the table holds rows, "
+                                              "which would have no value in it; restore the "
+                                              "table from a backup")
+                                   .arg(name));
+                }
+                added << QStringLiteral("added the missing column %1").arg(name);
+                continue;
+            }
+            const QString wanted = DefinedType(column.type);
+            if (it->second.type != wanted) {
+                Refuse(tx, QStringLiteral("column %1 is %2, but this version needs %3; change it "
+                                          "back or restore the table from a backup")
+                               .arg(name, it->second.type, wanted));
+            }
+        }
+    }
+    return added;
+}
+
+// The named checks over a sitting's row that an existing table lost; the setup's statements make
+// them again.
+QStringList MissingSittingChecks(Transaction& tx, QSqlDatabase& db) {
+    const QString table = Qualified(kSittingsTable).replace(u'\'', QStringLiteral("''"));
+    if (!QueryIsTrue(tx, db, QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(table),
+                     kSittingsTable)) {
+        return {};
+    }
+    QStringList made;
+    for (const auto& check : SittingChecks()) {
+        const QString name = QLatin1String(check.first);
+        if (!QueryIsTrue(tx, db,
+                         QStringLiteral("SELECT EXISTS (SELECT FROM pg_catalog.pg_constraint WHERE "
+                                        "conname = '%1' AND conrelid = '%2'::regclass)")
+                             .arg(name, table),
+                         kSittingsTable)) {
+            made
+                << QStringLiteral("made the check %1 of %2 again").arg(name, Shown(kSittingsTable));
+        }
+    }
+    return made;
+}
+
+// After them: the key, NOT NULL and CHECK constraints a table lost are made again.
+QStringList RepairOwnedConstraints(Transaction& tx, QSqlDatabase& db) {
+    QStringList repaired;
+    for (const ServerTable& table : OwnedTables()) {
+        const QString qualified = Qualified(table.name);
+        const QString key = Shown(table.name, table.columns.front().name);
+        if (!QueryIsTrue(tx, db,
+                         QStringLiteral("SELECT EXISTS (SELECT FROM pg_catalog.pg_constraint WHERE "
+                                        "conrelid = '%1'::regclass AND contype = 'p')")
+                             .arg(QString(qualified).replace(u'\'', QStringLiteral("''"))),
+                         table.name)) {
+            tx.Exec(QStringLiteral("ALTER TABLE %1 ADD PRIMARY KEY (%2)")
+                        .arg(qualified, Q(table.columns.front().name)),
+                    QStringLiteral("the key %1").arg(key));
+            repaired << QStringLiteral("made the key of %1 again").arg(Shown(table.name));
+        }
+        const std::map<QString, ColumnOnServer> found = ColumnsOnServer(tx, db, table.name);
+        for (const ServerColumn& column : table.columns) {
+            const auto it = found.find(column.name);
+            if (it == found.end()) {
+                continue;
+            }
+            const QString name = Shown(table.name, column.name);
+            if (column.type.contains(QLatin1String("NOT NULL")) && !it->second.notNull) {
+                tx.Exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET NOT NULL")
+                            .arg(qualified, Q(column.name)),
+                        QStringLiteral("column %1 holds empty values").arg(name));
+                repaired << QStringLiteral("made %1 NOT NULL again").arg(name);
+            }
+            const QString check = DefinedCheck(column.type);
+            if (!check.isEmpty() && !it->second.checked) {
+                tx.Exec(QStringLiteral("ALTER TABLE %1 ADD CHECK (%2)").arg(qualified, check),
+                        QStringLiteral("column %1 holds values its check refuses").arg(name));
+                repaired << QStringLiteral("made the check of %1 again").arg(name);
+            }
+        }
+    }
+    return repaired;
+}
+
+}  // namespace
+
+QStringList Setup(QSqlDatabase& db) {
     Transaction tx(db, QStringLiteral("Cannot set up the server"));
     // IF NOT EXISTS on a second run is no news worth a line on the console.
     tx.Exec(QStringLiteral("SET LOCAL client_min_messages = warning"));
+    QStringList repaired = CheckOwnedColumns(tx, db);
+    repaired << MissingSittingChecks(tx, db);
     for (const QString& statement : SetupStatements()) {
         tx.Exec(statement);
     }
+    repaired << RepairOwnedConstraints(tx, db);
     tx.Commit();
+    return repaired;
 }
 
 PublishCounts Publish(const QString& databaseFile, QSqlDatabase& db) {

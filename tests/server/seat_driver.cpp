@@ -4,7 +4,8 @@
 // each sitting (made by the same function as the window's) through the seat's spool.
 //
 // Prints "started", then one line per sitting: "sitting ID NUMBER ANSWERS SCORE", then
-// "delivered N" once the spool is empty. Exit status 0 when everything was delivered, 1 on a
+// "delivered N" once the spool is empty; "spool-replaced NOTE" once, after the sitting that found
+// its spool deleted or replaced. Exit status 0 when everything was delivered, 1 on a
 // timeout, 2 on bad arguments, 3 when the seat could not start.
 #include <lucen/content/administration.h>
 #include <lucen/records/new_sitting.h>
@@ -32,12 +33,13 @@ namespace schema = store::schema;
 
 const char* const kUsage =
     "usage: seat_driver --server CONNINFO --seat NAME --spool FILE --content FILE --keys INI\n"
-    "                   --scale NAME [--sittings N] [--plan K] [--interval MS] [--pause]\n"
+    "                   --scale NAME [--sittings N] [--plan K] [--interval MS] [--pause|--step]\n"
     "                   [--start-attempts N] [--first-retry MS] [--longest-retry MS]\n"
     "                   [--timeout S]\n"
     "  The answer to question p (1 for the first) of sitting j (1 for the first) is option\n"
     "  (K * p + j) mod (number of options), counted from 0 in the item's option list.\n"
-    "  --pause: after \"started\", wait for a line on standard input before the first test.\n";
+    "  --pause: after \"started\", wait for a line on standard input before the first test.\n"
+    "  --step: wait for a line on standard input before every test.\n";
 
 struct Arguments {
     QString server;
@@ -50,6 +52,7 @@ struct Arguments {
     int plan = 0;
     int intervalMs = 0;
     bool pause = false;
+    bool step = false;
     int startAttempts = 1;
     int firstRetryMs = 1000;
     int longestRetryMs = 30000;
@@ -59,8 +62,8 @@ struct Arguments {
 bool Parse(const QStringList& args, Arguments& a) {
     for (int i = 1; i < args.size(); ++i) {
         const QString& name = args[i];
-        if (name == QLatin1String("--pause")) {
-            a.pause = true;
+        if (name == QLatin1String("--pause") || name == QLatin1String("--step")) {
+            (name == QLatin1String("--pause") ? a.pause : a.step) = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -177,14 +180,24 @@ int Run(const Arguments& a) {
     }
     content::Administration administration(database, catalogue, items, results);
     administration.UnwrapContentKey(a.keys);
+    bool toldReplaced = false;
     for (int sitting = 1; sitting <= a.sittings; ++sitting) {
         if (sitting > 1 && a.intervalMs > 0) {
             QThread::msleep(static_cast<unsigned long>(a.intervalMs));
+        }
+        if (a.step) {
+            std::string line;
+            std::getline(std::cin, line);
         }
         QString answers;
         const records::Sitting s = TakeTest(administration, a, sitting, answers);
         seat.Sink().Record(s);
         Say(QStringLiteral("sitting %1 %2 %3 %4").arg(s.id).arg(sitting).arg(answers, s.scoreText));
+        if (const QString replaced = seat.State().spoolReplaced;
+            !replaced.isEmpty() && !toldReplaced) {
+            Say(QStringLiteral("spool-replaced %1").arg(replaced));
+            toldReplaced = true;
+        }
     }
     if (!seat.WaitDelivered(std::chrono::seconds(a.timeoutS))) {
         const seat::DeliveryState state = seat.State();

@@ -26,6 +26,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
+
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -396,6 +399,187 @@ TEST_F(SeatSuite, ASeatKilledAfterSpoolingDeliversOnTheNextStart) {
         ASSERT_TRUE(onServer.count(id)) << id.toStdString();
         ExpectPlanned(onServer.at(id), {{QStringLiteral("room9-pc9"), 2}});
     }
+}
+
+// Waits until the driver printed `n` lines starting with `start`.
+bool WaitForLines(Driver& d, const QString& start, int n, int ms = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (d.Count(start) < n) {
+        if (timer.elapsed() > ms) {
+            return false;
+        }
+        d.Process().waitForReadyRead(50);
+    }
+    return true;
+}
+
+TEST_F(SeatSuite, ASpoolLostUnderARunningSeatIsMadeAgainAndAKillLosesNothing) {
+    using Damage = std::function<void(const QString& spool)>;
+    const std::vector<std::pair<const char*, Damage>> cases = {
+        {"deleted with its log",
+         [](const QString& spool) {
+             for (const char* suffix : {"", "-wal", "-shm"}) {
+                 ASSERT_EQ(::unlink(QFile::encodeName(spool + QLatin1String(suffix)).constData()),
+                           0);
+             }
+         }},
+        // Its log and shared memory stay behind, and must not be read as the new spool's.
+        {"deleted alone",
+         [](const QString& spool) {
+             ASSERT_EQ(::unlink(QFile::encodeName(spool).constData()), 0);
+             ASSERT_TRUE(QFileInfo::exists(spool + QStringLiteral("-wal")));
+         }},
+        {"emptied",
+         [](const QString& spool) {
+             ASSERT_EQ(::truncate(QFile::encodeName(spool).constData(), 0), 0);
+         }},
+        {"replaced by another file",
+         [](const QString& spool) {
+             QFile other(spool + QStringLiteral(".other"));
+             ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+             other.write(QByteArray(8192, 'x'));
+             other.close();
+             ASSERT_TRUE(::rename(QFile::encodeName(other.fileName()).constData(),
+                                  QFile::encodeName(spool).constData()) == 0);
+         }},
+    };
+    for (const auto& [name, damage] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString seatName = QStringLiteral("room7-pc7");
+        const QString spool = dir.filePath(seatName + QStringLiteral(".spool"));
+        Cluster().Start();
+        Cluster().Psql(QStringLiteral("DELETE FROM lucen.sittings"), QStringLiteral("lucen"));
+        Driver first(SeatConnInfo(), KeysFile(), seatName, 1, 4, dir.path(),
+                     QStringList{QStringLiteral("--step")});
+        ASSERT_TRUE(WaitForLines(first, QStringLiteral("started"), 1))
+            << first.Errors().toStdString();
+        // The server away: every sitting waits in the spool.
+        Cluster().Stop();
+        first.Process().write("go\ngo\n");
+        ASSERT_TRUE(WaitForLines(first, QStringLiteral("sitting "), 2));
+        damage(spool);
+        first.Process().write("go\ngo\n");
+        ASSERT_TRUE(WaitForLines(first, QStringLiteral("sitting "), 4));
+        EXPECT_TRUE(first.Has(QStringLiteral("spool-replaced The seat's spool ") + spool));
+        const QStringList taken = first.Recorded();
+        // Made again as the first one was: readable by its owner only.
+        EXPECT_EQ(QFileInfo(spool).permissions() &
+                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  QFile::Permissions());
+        ::kill(static_cast<pid_t>(first.Process().processId()), SIGKILL);
+        first.Process().waitForFinished(10000);
+        ASSERT_EQ(first.Process().exitStatus(), QProcess::CrashExit);
+        // The remade spool pins the key the seat started with again.
+        {
+            QSqlDatabase made =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("remade"));
+            made.setDatabaseName(spool);
+            ASSERT_TRUE(made.open());
+            QSqlQuery pinned(made);
+            ASSERT_TRUE(pinned.exec(QStringLiteral("SELECT count(*) FROM pinned_key")));
+            ASSERT_TRUE(pinned.next());
+            EXPECT_EQ(pinned.value(0).toInt(), 1);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("remade"));
+
+        Cluster().Start();
+        Driver again(SeatConnInfo(), KeysFile(), seatName, 1, 0, dir.path());
+        ASSERT_EQ(again.Finish(), 0) << again.Errors().toStdString();
+        const std::map<QString, records::Sitting> onServer = ServerSittings();
+        EXPECT_EQ(onServer.size(), 4U);
+        EXPECT_EQ(ServerCount(), 4);
+        for (const QString& id : taken) {
+            ASSERT_TRUE(onServer.count(id)) << "lost " << id.toStdString();
+            ExpectPlanned(onServer.at(id), {{seatName, 1}});
+        }
+    }
+}
+
+// Waits until the seat's state satisfies `done`.
+template <typename Done>
+bool WaitForState(seat::Seat& seat, Done done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done(seat.State())) {
+        if (timer.elapsed() > ms) {
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+TEST_F(SeatSuite, TablesChangedByHandKeepTheSittingsAndSaySoWithoutTheSql) {
+    struct Case {
+        const char* name;
+        QString change;
+        QString restore;  // empty: server-setup puts it right
+    };
+    const std::vector<Case> cases = {
+        {"a renamed table", QStringLiteral("ALTER TABLE lucen.sittings RENAME TO sittings_old"),
+         QStringLiteral("ALTER TABLE lucen.sittings_old RENAME TO sittings")},
+        {"a dropped column", QStringLiteral("ALTER TABLE lucen.sittings DROP COLUMN fingerprint"),
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        seat::Seat seat(SeatOptions(dir.filePath(QStringLiteral("seat.spool"))));
+        seat.Start(dir.filePath(QStringLiteral("content.db")));
+        Cluster().Psql(c.change, QStringLiteral("lucen"));
+        seat.Sink().Record(Sample(QString()));
+        EXPECT_TRUE(WaitForState(seat, [](const seat::DeliveryState& s) {
+            return s.alarm == seat::DeliveryAlarm::ServerTablesDiffer;
+        }));
+        const seat::DeliveryState refused = seat.State();
+        EXPECT_EQ(refused.lastError.toStdString(), "the server's tables do not match this version");
+        EXPECT_EQ(refused.pending, 1);
+        if (c.restore.isEmpty()) {
+            auto admin = ConnectAs(PgCluster::SuperUser());
+            QSqlDatabase db = admin->Connection();
+            seat::server::Setup(db);
+        } else {
+            Cluster().Psql(c.restore, QStringLiteral("lucen"));
+        }
+        EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(10)));
+        EXPECT_EQ(seat.State().alarm, seat::DeliveryAlarm::None);
+        EXPECT_EQ(ServerCount(), 1);
+        Cluster().Psql(QStringLiteral("DELETE FROM lucen.sittings"), QStringLiteral("lucen"));
+    }
+}
+
+TEST_F(SeatSuite, ASeatDeliversNothingToAServerWhoseKeyIsNotTheOneItSealedTo) {
+    QTemporaryDir dir;
+    seat::Seat seat(SeatOptions(dir.filePath(QStringLiteral("seat.spool"))));
+    seat.Start(dir.filePath(QStringLiteral("content.db")));
+    // The key row lost and made again while the seat runs.
+    Cluster().Psql(QStringLiteral("CREATE TABLE lucen.key_kept AS SELECT * FROM lucen.record_key; "
+                                  "DELETE FROM lucen.record_key"),
+                   QStringLiteral("lucen"));
+    {
+        auto admin = ConnectAs(PgCluster::SuperUser());
+        QSqlDatabase db = admin->Connection();
+        ASSERT_TRUE(
+            seat::EnsureServerKey(db, records::SecretBytes::FromBytes("server records", 14)));
+    }
+    seat.Sink().Record(Sample(QString()));
+    seat.Sink().Record(Sample(QString()));
+    EXPECT_TRUE(WaitForState(seat, [](const seat::DeliveryState& s) {
+        return s.alarm == seat::DeliveryAlarm::ServerKeyChanged;
+    }));
+    EXPECT_EQ(seat.State().pending, 2);
+    EXPECT_THAT(seat.State().lastError.toStdString(), HasSubstr("not the one this seat sealed"));
+    EXPECT_EQ(ServerCount(), 0);
+
+    // The old key put back: what the seat kept goes, and opens with it.
+    Cluster().Psql(QStringLiteral("DELETE FROM lucen.record_key; INSERT INTO lucen.record_key "
+                                  "SELECT * FROM lucen.key_kept; DROP TABLE lucen.key_kept"),
+                   QStringLiteral("lucen"));
+    EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(10)));
+    EXPECT_EQ(seat.State().alarm, seat::DeliveryAlarm::None);
+    EXPECT_EQ(ServerSittings().size(), 2U);
 }
 
 TEST_F(SeatSuite, TwoSeatsTakingOneScaleAtOnceEachRecordTheirOwnScore) {

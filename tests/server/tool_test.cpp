@@ -119,6 +119,136 @@ TEST_F(ServerCommands, SetUpTwiceThenPublishUnderTheSeatsKey) {
     EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM lucen.\"量表\"")), rows);
 }
 
+TEST_F(ServerCommands, SetupPutsRightWhatItOwnsOrNamesTheColumnItCannot) {
+    QTemporaryDir secrets;
+    const std::string password = PasswordFile(secrets, "记录密码-setup");
+    const QString sitting = QStringLiteral(
+        "INSERT INTO lucen.sittings (id, started_utc, finished_utc, seat, scale_id, scale_name, "
+        "has_alert, fingerprint, payload_format, summary, payload) VALUES ('s1', "
+        "'2026-01-04T01:00:00.000Z', '2026-01-04T01:30:00.000Z', "
+        "'room1-pc1', 1, 'x', 0, 'f', 'sealed-json-1', '\\x01'::bytea, '\\x02'::bytea)");
+    struct Case {
+        const char* name;
+        QString change;       // made by hand after a first setup
+        const char* refusal;  // empty: the second setup puts it right, and says what it did
+        const char* repaired;
+        QString check;  // with a repair: true afterwards
+    };
+    const QString pkey = QStringLiteral(
+        "SELECT count(*) = 1 FROM pg_constraint WHERE conrelid = 'lucen.sittings'::regclass AND "
+        "contype = 'p'");
+    const std::vector<Case> cases = {
+        {"dropped index", QStringLiteral("DROP INDEX lucen.sittings_by_time"), "", "",
+         QStringLiteral("SELECT to_regclass('lucen.sittings_by_time') IS NOT NULL")},
+        {"dropped key", QStringLiteral("ALTER TABLE lucen.sittings DROP CONSTRAINT sittings_pkey"),
+         "", "made the key of lucen.sittings again", pkey},
+        {"dropped check",
+         QStringLiteral("ALTER TABLE lucen.record_key DROP CONSTRAINT record_key_id_check"), "",
+         "made the check of lucen.record_key.id again",
+         QStringLiteral("SELECT count(*) = 1 FROM pg_constraint WHERE conrelid = "
+                        "'lucen.record_key'::regclass AND contype = 'c'")},
+        {"dropped NOT NULL",
+         QStringLiteral("ALTER TABLE lucen.sittings ALTER COLUMN seat DROP NOT NULL"), "",
+         "made lucen.sittings.seat NOT NULL again",
+         QStringLiteral("SELECT attnotnull FROM pg_attribute WHERE attrelid = "
+                        "'lucen.sittings'::regclass AND attname = 'seat'")},
+        {"dropped column of an empty table",
+         QStringLiteral("ALTER TABLE lucen.sittings DROP COLUMN fingerprint"), "",
+         "added the missing column lucen.sittings.fingerprint",
+         QStringLiteral("SELECT format_type(atttypid, atttypmod) = 'text' AND attnotnull FROM "
+                        "pg_attribute WHERE attrelid = 'lucen.sittings'::regclass AND attname = "
+                        "'fingerprint'")},
+        {"dropped stamp column",
+         QStringLiteral("ALTER TABLE lucen.sittings DROP COLUMN arrived_utc"), "",
+         "added the missing column lucen.sittings.arrived_utc",
+         QStringLiteral("SELECT format_type(atttypid, atttypmod) = 'timestamp with time zone' AND "
+                        "attnotnull FROM pg_attribute WHERE attrelid = 'lucen.sittings'::regclass "
+                        "AND attname = 'arrived_utc'")},
+        {"stamp column of another type",
+         QStringLiteral("ALTER TABLE lucen.sittings ALTER COLUMN inserted_by TYPE varchar(64)"),
+         "column lucen.sittings.inserted_by is character varying(64), but this version needs "
+         "text",
+         "", QString()},
+        {"dropped check over a sitting's row",
+         QStringLiteral("ALTER TABLE lucen.sittings DROP CONSTRAINT sittings_times"), "",
+         "made the check sittings_times of lucen.sittings again",
+         QStringLiteral("SELECT count(*) = 1 FROM pg_constraint WHERE conrelid = "
+                        "'lucen.sittings'::regclass AND conname = 'sittings_times'")},
+        {"dropped column of a table with rows",
+         sitting + QStringLiteral("; ALTER TABLE lucen.sittings DROP COLUMN payload"),
+         "column lucen.sittings.payload is missing and the table holds rows", "", QString()},
+        {"column of another type",
+         QStringLiteral("ALTER TABLE lucen.sittings ALTER COLUMN payload TYPE text"),
+         "column lucen.sittings.payload is text, but this version needs bytea", "", QString()},
+        {"content column of another length",
+         QStringLiteral("ALTER TABLE lucen.publication ALTER COLUMN version TYPE varchar(8)"),
+         "column lucen.publication.version is character varying(8), but this version needs text",
+         "", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Query(QStringLiteral("DROP SCHEMA IF EXISTS lucen CASCADE"));
+        const ToolRun first =
+            Tool({"server-setup", "--server", m_server, "--records-password-file", password});
+        ASSERT_EQ(first.status, tools::kSuccess) << first.err;
+        EXPECT_THAT(first.out, Not(HasSubstr("repaired")));
+        // Set up already, with every column, check and stamp it makes: nothing to put right.
+        const ToolRun unchanged = Tool({"server-setup", "--server", m_server});
+        ASSERT_EQ(unchanged.status, tools::kSuccess) << unchanged.err;
+        EXPECT_THAT(unchanged.out, Not(HasSubstr("repaired")));
+        Query(c.change);
+        const ToolRun again = Tool({"server-setup", "--server", m_server});
+        if (*c.refusal != '\0') {
+            EXPECT_EQ(again.status, tools::kFailure);
+            EXPECT_THAT(again.err, HasSubstr(c.refusal));
+            continue;
+        }
+        EXPECT_EQ(again.status, tools::kSuccess) << again.err;
+        if (*c.repaired != '\0') {
+            EXPECT_THAT(again.out, HasSubstr(std::string("repaired: ") + c.repaired));
+        }
+        EXPECT_EQ(Query(c.check), QStringLiteral("t"));
+    }
+}
+
+TEST_F(ServerCommands, SetupMakesNoNewKeyOverSittingsSealedToALostOneUnlessTold) {
+    QTemporaryDir secrets;
+    const std::string password = PasswordFile(secrets, "记录密码-setup");
+    ASSERT_EQ(
+        Tool({"server-setup", "--server", m_server, "--records-password-file", password}).status,
+        tools::kSuccess);
+    const QString oldKey =
+        Query(QStringLiteral("SELECT encode(public_key, 'hex') FROM lucen.record_key"));
+    Query(QStringLiteral(
+        "INSERT INTO lucen.sittings (id, started_utc, finished_utc, seat, scale_id, scale_name, "
+        "has_alert, fingerprint, payload_format, summary, payload) VALUES ('s1', "
+        "'2026-01-04T01:00:00.000Z', '2026-01-04T01:30:00.000Z', "
+        "'room1-pc1', 1, 'x', 0, 'f', 'sealed-json-1', '\\x01'::bytea, '\\x02'::bytea); "
+        "DELETE FROM lucen.record_key"));
+
+    const ToolRun refused =
+        Tool({"server-setup", "--server", m_server, "--records-password-file", password});
+    EXPECT_EQ(refused.status, tools::kFailure);
+    EXPECT_THAT(refused.err, HasSubstr("holds 1 sittings but no records key"));
+    EXPECT_THAT(refused.err, HasSubstr("--new-key"));
+    EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM lucen.record_key")), QStringLiteral("0"));
+
+    const ToolRun forced = Tool(
+        {"server-setup", "--server", m_server, "--records-password-file", password, "--new-key"});
+    ASSERT_EQ(forced.status, tools::kSuccess) << forced.err;
+    EXPECT_THAT(forced.out, HasSubstr("warning: a new records key was made"));
+    const QString newKey =
+        Query(QStringLiteral("SELECT encode(public_key, 'hex') FROM lucen.record_key"));
+    EXPECT_EQ(newKey.size(), oldKey.size());
+    EXPECT_NE(newKey, oldKey);
+    // With a key in place the option changes nothing.
+    const ToolRun again = Tool({"server-setup", "--server", m_server, "--new-key"});
+    EXPECT_EQ(again.status, tools::kSuccess) << again.err;
+    EXPECT_THAT(again.out, Not(HasSubstr("warning")));
+    EXPECT_EQ(Query(QStringLiteral("SELECT encode(public_key, 'hex') FROM lucen.record_key")),
+              newKey);
+}
+
 // A counsellor who copies the cluster's files, or its backups, finds no secret key in them:
 // server-setup wraps it before it is sent and a new password wraps it again.
 TEST_F(ServerCommands, NoUnprotectedSecretKeyReachesTheServersHeapOrLog) {
@@ -170,6 +300,9 @@ TEST_F(ServerCommands, RefusesWrongCommandLines) {
         {{"publish", "--server", m_server, "--keys", "x.ini"}, tools::kUsage, "SOURCES"},
         {{"server-setup", "--server", m_server, "extra"}, tools::kUsage, "no SOURCES"},
         {{"server-setup", "--sever=host=x"}, tools::kUsage, "unknown option '--sever'"},
+        {{"publish", Fixture("good.yaml"), "--server", m_server, "--keys", "x.ini", "--new-key"},
+         tools::kUsage,
+         "unknown option '--new-key' for publish"},
         {{"server-setup", "--server", m_server + " password=Geheim-42"},
          tools::kFailure,
          "password"},

@@ -27,11 +27,14 @@ const char* const kServerUsageText =
     "postgresql:// URI, never with a password; libpq reads ~/.pgpass):\n"
     "\n"
     "  lucen-content server-setup --server CONNINFO [--records-password-file FILE]\n"
+    "                             [--new-key]\n"
     "      Creates the schema, the tables, the records' key pair and the roles lucen_seat\n"
     "      (reads content, adds sittings) and lucen_counsellor (reads and deletes sittings).\n"
     "      The key pair is made here and its secret key wrapped under the records password\n"
     "      (asked twice on the terminal, or the first line of FILE) before it is sent.\n"
-    "      Safe to run again.\n"
+    "      Safe to run again. It refuses to make a new key pair while the server holds\n"
+    "      sittings but no key; --new-key makes one anyway, and those sittings stay\n"
+    "      unreadable unless the old key row is restored.\n"
     "\n"
     "  lucen-content publish SOURCES... --server CONNINFO --keys FILE\n"
     "      Builds the sources under the content key of FILE (the lucen.ini the seats hold)\n"
@@ -45,6 +48,7 @@ struct ServerArguments {
     std::optional<std::string> server;
     std::optional<std::string> keys;
     std::optional<std::string> passwordFile;
+    bool newKey = false;
     bool help = false;
 };
 
@@ -59,6 +63,9 @@ ServerArguments Parse(const std::vector<std::string>& args) {
                 a.help = true;
             } else if (arg == "--server") {
                 a.server = option.Value();
+            } else if (arg == "--new-key" && a.command == "server-setup" &&
+                       !option.HasInlineValue()) {
+                a.newKey = true;
             } else if (arg == "--keys" && a.command == "publish") {
                 a.keys = option.Value();
             } else if (arg == "--records-password-file" && a.command == "server-setup") {
@@ -143,11 +150,19 @@ int Setup(const ServerArguments& a, std::ostream& out) {
     seat::ServerConnection server = Connect(*a.server);
     server.Open();
     QSqlDatabase db = server.Connection();
-    seat::server::Setup(db);
+    const QStringList repaired = seat::server::Setup(db);
+    for (const QString& line : repaired) {
+        out << "repaired: " << line.toStdString() << "\n";
+    }
     bool madeKey = false;
     std::string recovery;
     if (!seat::HasServerKey(db)) {
-        madeKey = seat::EnsureServerKey(db, RecordsPassword(a), &recovery);
+        madeKey = seat::EnsureServerKey(db, RecordsPassword(a), &recovery, a.newKey);
+    }
+    if (madeKey && a.newKey) {
+        out << "warning: a new records key was made; sittings sealed to the old key, on the server "
+               "or still on seats, cannot be opened with it, and seats sealing to the old key "
+               "keep their sittings until they are restarted\n";
     }
     out << "set up " << server.Label().toStdString() << ": schema "
         << seat::server::kSchema.toStdString() << ", roles "

@@ -10,6 +10,15 @@
 
 namespace lucen::seat {
 
+// What a seat warns of, in red, beyond a server that is away: sittings are still kept.
+enum class DeliveryAlarm {
+    None,
+    // Deliveries fail because the server's tables are not those this version writes.
+    ServerTablesDiffer,
+    // The server's records key is not the one the seat seals to: nothing is delivered.
+    ServerKeyChanged,
+};
+
 // How far a seat's sittings are on their way to the server, for a status bar.
 struct DeliveryState {
     int pending = 0;  // sittings in the spool for this server, not yet on it
@@ -19,6 +28,11 @@ struct DeliveryState {
     // Why the last delivery failed; after a success empty, or a note that the spool also holds
     // sittings sealed for another server's records (kept for it, never delivered here).
     QString lastError;
+    DeliveryAlarm alarm = DeliveryAlarm::None;
+    // Set once the spool was deleted, emptied or replaced while the seat ran and was made again
+    // with every sitting not yet delivered: which file, and where what was there went. Stays
+    // for the seat's life.
+    QString spoolReplaced;
 };
 
 // Empty for a server on this computer or one reached with sslmode=verify-full (or require /

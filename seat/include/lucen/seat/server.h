@@ -113,8 +113,11 @@ QString Qualified(const QString& table);
 // what is missing and takes back any other right our roles were given on our objects.
 QStringList SetupStatements();
 // Runs SetupStatements() in one transaction; throws StoreError. Needs a role that may create
-// roles and schemas (a superuser or the database owner with CREATEROLE).
-void Setup(QSqlDatabase& db);
+// roles and schemas (a superuser or the database owner with CREATEROLE). The tables it owns are
+// checked against their definition first: a column of another type, or a required column
+// missing from a table that holds rows, is refused with a message naming the column; a missing
+// column, key, NOT NULL or CHECK is made again. Returns what it put right, one line each.
+QStringList Setup(QSqlDatabase& db);
 
 struct PublishCounts {
     int catalogueRows = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <lucen/records/error.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting_row.h>
@@ -21,14 +22,34 @@ bool HasServerKey(QSqlDatabase& server);
 // wrapped under `password` before it is sent, so no unprotected secret key ever reaches the
 // server's tables, its log or its backups. Returns whether it made one; then `recoveryKey`, when
 // given, receives the new key pair's recovery key to show once.
+// When the server holds sittings but no key, they were sealed to a key that is gone: a new pair
+// would open none of them and silently take every later sitting, so it throws RecordsError
+// unless overSittings says a new pair is wanted anyway.
 bool EnsureServerKey(QSqlDatabase& server, const records::SecretBytes& password,
-                     std::string* recoveryKey = nullptr);
+                     std::string* recoveryKey = nullptr, bool overSittings = false);
+
+// The server's records key is not the one a seat pinned and sealed its sittings to (replaced, or
+// gone): delivering them would leave sittings nobody can open there.
+class ServerKeyChangedError : public records::RecordsError {
+public:
+    using RecordsError::RecordsError;
+};
+// Throws ServerKeyChangedError unless the server's public key is `sealedTo`; RecordsError when
+// it cannot be read.
+void CheckServerKey(QSqlDatabase& server, const records::PublicKey& sealedTo);
+
+// A delivery the server refused because its tables are not those this version writes (a column
+// or table missing, a column of another type): the seat says so rather than the SQL.
+class ServerTablesDifferError : public records::RecordsError {
+public:
+    ServerTablesDifferError();
+};
 
 // Delivers sittings to the server in one transaction: all of them or none. A sitting the server
 // already has is left as it is, so a retry after a lost reply makes no duplicate. A row under the
 // same id that is not this sitting (someone else's, put there first) is never taken for it: its
-// id goes to `conflicts` when given. Returns how many were new. Throws RecordsError (the server
-// unreachable, a refused right, a damaged row).
+// id goes to `conflicts` when given. Returns how many were new. Throws ServerTablesDifferError,
+// or RecordsError (the server unreachable, a refused right, a damaged row).
 int DeliverSittings(QSqlDatabase& server, const std::vector<records::SealedSitting>& sittings,
                     std::vector<QString>* conflicts = nullptr);
 // What the server compares to tell a sitting from another under its id: SHA-256 of the summary
