@@ -3,6 +3,7 @@
 #include <lucen/records/error.h>
 #include <lucen/records/owner_only.h>
 #include <lucen/records/sitting_row.h>
+#include <lucen/store/platform.h>
 #include <lucen/store/transaction.h>
 
 #include <QCryptographicHash>
@@ -19,21 +20,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lucen::seat {
 
 std::optional<FileIdentity> IdentityOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    platform::FileIdentity id;
+    const std::filesystem::path name(path.toStdU16String());
+    std::error_code error;
+    const auto size = std::filesystem::file_size(name, error);
+    if (platform::IdentifyFile(name, id) != 0 || error) {
         return std::nullopt;
     }
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
-                        static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::int64_t>(st.st_size)};
+    return FileIdentity{id.device, id.file, static_cast<std::int64_t>(size)};
 }
 
 namespace {
@@ -100,7 +102,9 @@ QString SeatSpool::Displace(const QString& fileName) {
         const QByteArray from = QFile::encodeName(fileName + suffix);
         if (::access(from.constData(), F_OK) == 0) {
             // A log left under the old name would be replayed into the new spool.
-            if (::rename(from.constData(), QFile::encodeName(aside + suffix).constData()) != 0) {
+            if (platform::RenameOver(std::filesystem::path((fileName + suffix).toStdU16String()),
+                                     std::filesystem::path((aside + suffix).toStdU16String())) !=
+                0) {
                 throw RecordsError("The seat's spool " + fileName.toStdString() +
                                    " cannot be moved aside: " + std::strerror(errno));
             }
