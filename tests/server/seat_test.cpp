@@ -1,3 +1,4 @@
+#include "seat_plan.h"
 #include "server_fixture.h"
 
 #include <lucen/records/error.h>
@@ -42,27 +43,6 @@ using ::testing::Not;
 
 const QString kScale = QStringLiteral("团体测试量表");
 const QString kFixture = QStringLiteral(LUCEN_SEAT_FIXTURES "/group-scale.yaml");
-
-// What a seat following plan K must have answered and scored in its sitting j, worked out from
-// the fixture's own numbers (options 0, 1, 2; four items; multiplier 1.5; bands below 3, below
-// 7, from 7), not from the program's code.
-struct Expected {
-    std::vector<int> answers;
-    double score = 0;
-    QString bandText;
-};
-Expected Planned(int plan, int sitting) {
-    Expected e;
-    int sum = 0;
-    for (int p = 1; p <= 4; ++p) {
-        e.answers.push_back((plan * p + sitting) % 3);
-        sum += e.answers.back();
-    }
-    e.score = sum * 1.5;
-    e.bandText = e.score < 3 ? QStringLiteral("低")
-                             : (e.score < 7 ? QStringLiteral("中") : QStringLiteral("高"));
-    return e;
-}
 
 // The fixture scale published to the suite's server, its key file, and the records key.
 class SeatSuite : public ServerSuite {
@@ -120,58 +100,8 @@ protected:
 
     // Every sitting on the server, opened with the records' secret key by the counsellor.
     static std::map<QString, records::Sitting> ServerSittings() {
-        auto counsellor = ConnectAs(QStringLiteral("counsellor1"));
-        QSqlDatabase db = counsellor->Connection();
-        QSqlQuery q(db);
-        EXPECT_TRUE(q.exec(QStringLiteral("SET search_path TO lucen")));
-        records::WrappedKey wrapped;
-        EXPECT_TRUE(records::LoadWrappedKey(db, wrapped));
-        const records::SecretBytes password = records::SecretBytes::FromBytes("server records", 14);
-        const records::SecretBytes secret = records::UnwrapSecretKey(wrapped, &password);
-        records::BatchKeyCache batches;
-        EXPECT_TRUE(
-            q.exec(QStringLiteral("SELECT id, seat, has_alert, summary, payload FROM sittings")));
-        std::map<QString, records::Sitting> found;
-        while (q.next()) {
-            records::Sitting s;
-            s.id = q.value(0).toString();
-            s.seat = q.value(1).toString();
-            s.hasAlert = q.value(2).toInt() != 0;
-            auto open = [&](const QByteArray& sealed, const std::string& context) {
-                return QByteArray::fromStdString(
-                    batches.Open(wrapped.publicKey, secret,
-                                 reinterpret_cast<const unsigned char*>(sealed.data()),
-                                 static_cast<std::size_t>(sealed.size()), context));
-            };
-            records::Sitting summary;
-            records::ReadListPayload(open(q.value(3).toByteArray(), records::SummaryContext(s.id)),
-                                     summary);
-            records::ReadPersonalPayload(
-                open(q.value(4).toByteArray(), records::PayloadContext(s.id)), s);
-            EXPECT_EQ(summary.score, s.score) << s.id.toStdString();
-            EXPECT_TRUE(found.emplace(s.id, s).second) << "twice: " << s.id.toStdString();
-        }
-        return found;
-    }
-
-    // Checks a sitting against the plan of the seat named in its respondent ("SEAT/J").
-    static void ExpectPlanned(const records::Sitting& s, const std::map<QString, int>& plans) {
-        const QStringList parts = s.respondent.split(u'/');
-        ASSERT_EQ(parts.size(), 2) << s.respondent.toStdString();
-        ASSERT_EQ(parts[0], s.seat);
-        ASSERT_TRUE(plans.count(s.seat)) << s.seat.toStdString();
-        const Expected e = Planned(plans.at(s.seat), parts[1].toInt());
-        std::vector<int> answers;
-        for (const records::Answer& a : s.answers) {
-            answers.push_back(a.value.value_or(-1));
-        }
-        EXPECT_EQ(answers, e.answers) << s.respondent.toStdString();
-        EXPECT_DOUBLE_EQ(s.score, e.score) << s.respondent.toStdString();
-        EXPECT_EQ(s.bandText, e.bandText) << s.respondent.toStdString();
-        EXPECT_EQ(s.hasAlert, e.answers[1] >= 2) << s.respondent.toStdString();
-        EXPECT_EQ(s.alerts,
-                  e.answers[1] >= 2 ? QStringList{QStringLiteral("请关注")} : QStringList())
-            << s.respondent.toStdString();
+        return lucen::testing::ServerSittings(
+            Cluster(), records::SecretBytes::FromBytes("server records", 14));
     }
 
     static records::Sitting Sample(const QString& respondent) {
