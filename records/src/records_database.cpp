@@ -1041,15 +1041,19 @@ int RecordsDatabase::Remove(const QStringList& ids) {
 std::vector<std::pair<qint64, QString>> RecordsDatabase::Scales() const {
     QSqlQuery query(Connection());
     query.setForwardOnly(true);
-    // The distinct ids come from the index alone; one row per scale is read for its name, from
-    // a row whose time is a time (they begin with a digit, below ':') before any other.
-    // Named in a subquery, as PostgreSQL orders by an output name only when it stands alone.
+    // The distinct ids come from the index alone; one row per scale is read for its name, the
+    // latest whose time is a time (they begin with a digit, below ':'), else the latest. Both
+    // look-ups are a range of the (scale_id, finished_utc) index read from its end: an ORDER BY
+    // on an expression would read every sitting of the scale instead (at 100,000 sittings, most
+    // of the records window's opening). Named in a subquery, as PostgreSQL orders by an output
+    // name only when it stands alone.
     query.prepare(
         QStringLiteral(
-            "SELECT scale_id, name FROM (SELECT scale_id, (SELECT scale_name FROM %1 AS "
-            "latest WHERE latest.scale_id = ids.scale_id ORDER BY finished_utc < ':' DESC, "
-            "finished_utc DESC LIMIT 1) AS name FROM (SELECT DISTINCT scale_id FROM %1) AS ids) "
-            "AS named ORDER BY ")
+            "SELECT scale_id, name FROM (SELECT scale_id, COALESCE((SELECT scale_name FROM %1 AS "
+            "latest WHERE latest.scale_id = ids.scale_id AND finished_utc < ':' ORDER BY "
+            "finished_utc DESC LIMIT 1), (SELECT scale_name FROM %1 AS latest WHERE "
+            "latest.scale_id = ids.scale_id ORDER BY finished_utc DESC LIMIT 1)) AS name FROM "
+            "(SELECT DISTINCT scale_id FROM %1) AS ids) AS named ORDER BY ")
             .arg(Table(QStringLiteral("sittings"))) +
         dialect::Text(QStringLiteral("name"), IsServer()));
     Run(query, m_label);
