@@ -168,6 +168,28 @@ TEST_F(RecordsDatabaseTest, ModelShowsFirstRowsAtOnceAndTheRestFromItsWorker) {
     model.Reload();
     model.WaitUntilLoaded();
     EXPECT_EQ(model.rowCount(), kTotal);
+
+    // A respondent filter set while the worker runs, then cleared and set again, leaves the
+    // loading going and is answered over every row it brings: the first rows, what had come
+    // before the filter and what comes after it.
+    SittingModel typing(db);
+    ASSERT_TRUE(typing.Loading());
+    typing.SetFilter({});  // the same filter: nothing to read again
+    EXPECT_TRUE(typing.Loading());
+    typing.SetFilter({.respondentContains = QStringLiteral("人44")});
+    typing.SetFilter({.respondentContains = QStringLiteral("人4")});
+    typing.SetFilter({.respondentContains = QStringLiteral("人44")});
+    typing.WaitUntilLoaded();
+    EXPECT_EQ(typing.OpenedCount(), kTotal);
+    std::set<QString> matched;
+    for (int row = 0; row < typing.rowCount(); ++row) {
+        EXPECT_TRUE(typing.At(row).respondent.startsWith(QStringLiteral("人44")));
+        matched.insert(typing.At(row).respondent);
+    }
+    EXPECT_EQ(matched.size(), 111u);  // 44, 440-449 and 4400-4499, each once
+    EXPECT_EQ(typing.rowCount(), 111);
+    typing.SetFilter({});
+    EXPECT_EQ(typing.rowCount(), kTotal);
 }
 
 TEST(RecordsFileTest, OpeningFailuresNameTheFile) {
