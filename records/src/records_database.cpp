@@ -9,6 +9,7 @@
 #include <lucen/store/error.h>
 
 #include "key_check.h"
+#include "list_rows.h"
 #include "records_file.h"
 
 #include "key_rotation.h"
@@ -736,16 +737,24 @@ void RowsFrom(const QSqlDatabase& db, const QString& label, bool server, const Q
               const SittingFilter& filter, const SittingSort& sort, int limit, std::size_t chunk,
               const std::function<bool(std::vector<StoredRow>&)>& take) {
     const Where where = WhereOf(filter);
+    // No LIMIT at all for every row: PostgreSQL has no LIMIT -1.
+    const QString select = QStringLiteral("SELECT %1 FROM %2 AS s").arg(kListColumns, sittings) +
+                           where.sql + OrderOf(sort, server) +
+                           (limit < 0 ? QString() : QStringLiteral(" LIMIT ?"));
+    QVariantList bound = where.bound;
+    if (limit >= 0) {
+        bound << limit;
+    }
+    // A file's rows through SQLite's own interface: QSqlQuery converts every value to UTF-16 in
+    // a QVariant first, which was most of the reading at 100,000 sittings.
+    if (!server && ReadListRowsDirect(db, label, select, bound, chunk, take)) {
+        return;
+    }
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    // No LIMIT at all for every row: PostgreSQL has no LIMIT -1.
-    query.prepare(QStringLiteral("SELECT %1 FROM %2 AS s").arg(kListColumns, sittings) + where.sql +
-                  OrderOf(sort, server) + (limit < 0 ? QString() : QStringLiteral(" LIMIT ?")));
-    for (const QVariant& value : where.bound) {
+    query.prepare(select);
+    for (const QVariant& value : bound) {
         query.addBindValue(value);
-    }
-    if (limit >= 0) {
-        query.addBindValue(limit);
     }
     Run(query, label);
     std::vector<StoredRow> rows;

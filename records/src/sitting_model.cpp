@@ -138,6 +138,8 @@ void SittingModel::Reload() {
     }
     m_opened = static_cast<int>(m_all.size());
     m_toOpen = more ? m_database.Count(SqlTerms(m_filter)) : m_opened;
+    // Room for all at once: growing by doubling moved every opened sitting again and again.
+    m_all.reserve(static_cast<std::size_t>(m_toOpen));
     if (!more && NeedsSummaries(m_filter, m_sort)) {
         SortSittings(m_all, m_sort);
     }
