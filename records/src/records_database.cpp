@@ -824,6 +824,9 @@ void RecordsDatabase::ReadStoredRows(const RecordsSource& source, const SittingF
                 throw RecordsError(fileName.toStdString() +
                                    ": cannot be opened: " + db.lastError().text().toStdString());
             }
+            // The whole list is read once, page after page: mapped, its pages are read in
+            // place instead of each copied by a read call.
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA mmap_size = 2147418112"));
             RowsFrom(db, fileName, false, QStringLiteral("sittings"), filter, sort, -1, chunk,
                      take);
         } catch (...) {

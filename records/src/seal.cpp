@@ -619,9 +619,14 @@ std::string BatchKeyCache::Open(const PublicKey& publicKey, const SecretBytes& s
         text.resize(unpadded);
         return text;
     };
+    // A list reads a batch's sittings one after another: the slot found last is tried first.
     auto find = [&]() -> std::ptrdiff_t {
-        for (std::size_t i = 0; i < m_ids.size(); ++i) {
+        const std::size_t count = m_ids.size();
+        const std::size_t recent = m_recent.load(std::memory_order_relaxed);
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::size_t i = (recent + n) % count;
             if (std::memcmp(m_ids[i].data(), sealed, kSealedBatchKeySize) == 0) {
+                m_recent.store(i, std::memory_order_relaxed);
                 return static_cast<std::ptrdiff_t>(i);
             }
         }
