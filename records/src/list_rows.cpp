@@ -19,6 +19,14 @@ QString TextAt(sqlite3_stmt* statement, int column) {
                            : QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
 }
 
+std::string_view ViewAt(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text == nullptr
+               ? std::string_view()
+               : std::string_view(
+                     text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
 // The seat, scale, fingerprint and format repeat from row to row: one shared QString for each
 // distinct value, instead of one allocation a row, a column (and less memory for the list).
 class Repeated {
@@ -115,9 +123,10 @@ bool ReadListRowsDirect(const QSqlDatabase& db, const QString& label, const QStr
         StoredRow row;
         Sitting& s = row.sitting;
         s.id = TextAt(raw, 0);
-        // Times are parsed with the summary, on the threads that open them.
-        row.startedText = TextAt(raw, 1);
-        row.finishedText = TextAt(raw, 2);
+        // Parsed here, straight from SQLite's bytes: cheaper than the two strings it took to
+        // hand them to the openers.
+        s.startedUtc = ParseStoredTimeUtf8(ViewAt(raw, 1));
+        s.finishedUtc = ParseStoredTimeUtf8(ViewAt(raw, 2));
         s.seat = seats.At(raw, 3);
         s.scaleId = sqlite3_column_int64(raw, 4);
         s.scaleName = scales.At(raw, 5);

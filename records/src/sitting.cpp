@@ -213,26 +213,26 @@ qint64 DaysFromCivil(int year, int month, int day) {
 
 // The times StoredTime writes ("2026-01-01T08:00:00.000Z"), read without QDateTime's general
 // parser, which was a good part of opening a long list; anything else goes to that parser.
-std::optional<QDateTime> ParseOwnTime(const QString& text) {
-    if (text.size() != 24) {
+template <typename Char>
+std::optional<QDateTime> ParseOwnTime(const Char* c, std::size_t size) {
+    if (size != 24) {
         return std::nullopt;
     }
-    const char16_t* c = reinterpret_cast<const char16_t*>(text.utf16());
     auto digits = [&](int at, int count, int& value) {
         value = 0;
         for (int i = at; i < at + count; ++i) {
-            if (c[i] < u'0' || c[i] > u'9') {
+            if (c[i] < Char('0') || c[i] > Char('9')) {
                 return false;
             }
-            value = value * 10 + (c[i] - u'0');
+            value = value * 10 + (c[i] - Char('0'));
         }
         return true;
     };
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
-    if (c[4] != u'-' || c[7] != u'-' || c[10] != u'T' || c[13] != u':' || c[16] != u':' ||
-        c[19] != u'.' || c[23] != u'Z' || !digits(0, 4, year) || !digits(5, 2, month) ||
-        !digits(8, 2, day) || !digits(11, 2, hour) || !digits(14, 2, minute) ||
-        !digits(17, 2, second) || !digits(20, 3, milli)) {
+    if (c[4] != Char('-') || c[7] != Char('-') || c[10] != Char('T') || c[13] != Char(':') ||
+        c[16] != Char(':') || c[19] != Char('.') || c[23] != Char('Z') || !digits(0, 4, year) ||
+        !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
+        !digits(14, 2, minute) || !digits(17, 2, second) || !digits(20, 3, milli)) {
         return std::nullopt;
     }
     // Calendar checks are left to QDate, as the general parser would do them.
@@ -247,10 +247,18 @@ std::optional<QDateTime> ParseOwnTime(const QString& text) {
 }  // namespace
 
 QDateTime ParseStoredTime(const QString& text) {
-    if (std::optional<QDateTime> own = ParseOwnTime(text)) {
+    if (std::optional<QDateTime> own = ParseOwnTime(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                    static_cast<std::size_t>(text.size()))) {
         return *own;
     }
     return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
+}
+
+QDateTime ParseStoredTimeUtf8(std::string_view text) {
+    if (std::optional<QDateTime> own = ParseOwnTime(text.data(), text.size())) {
+        return *own;
+    }
+    return ParseStoredTime(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 }  // namespace lucen::records

@@ -210,6 +210,7 @@ TEST(StoredTimeTest, ReadsAsQtsIsoParserDoes) {
         const QString text = StoredTime(moment);
         EXPECT_EQ(ParseStoredTime(text), moment) << text.toStdString();
         EXPECT_EQ(ParseStoredTime(text).timeSpec(), Qt::UTC) << text.toStdString();
+        EXPECT_EQ(ParseStoredTimeUtf8(text.toStdString()), moment) << text.toStdString();
     }
     // Every day of a leap and a common year, at a time with every field set.
     for (QDate day(2023, 1, 1); day < QDate(2025, 1, 1); day = day.addDays(1)) {
@@ -233,8 +234,10 @@ TEST(StoredTimeTest, ReadsAsQtsIsoParserDoes) {
         const QString text = QString::fromLatin1(other);
         const QDateTime qt = QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
         EXPECT_EQ(ParseStoredTime(text).isValid(), qt.isValid()) << other;
+        EXPECT_EQ(ParseStoredTimeUtf8(other).isValid(), qt.isValid()) << other;
         if (qt.isValid()) {
             EXPECT_EQ(ParseStoredTime(text), qt) << other;
+            EXPECT_EQ(ParseStoredTimeUtf8(other), qt) << other;
         }
     }
 }
