@@ -1299,6 +1299,9 @@ private slots:
         }
         QVERIFY(flow.ResultView() != nullptr);
         QVERIFY(flow.ResultView()->toPlainText().contains(QStringLiteral("抑郁：22，重度")));
+        // Its total means nothing alone: the source hides it, on screen, in the PDF and CSV.
+        QVERIFY2(!flow.ResultView()->toPlainText().contains(QStringLiteral("得分：")),
+                 qPrintable(flow.ResultView()->toPlainText()));
         QTableWidget* table = flow.FactorTable();
         QVERIFY(table != nullptr && table->isVisible());
         QVERIFY(!table->accessibleName().isEmpty());
@@ -1319,6 +1322,7 @@ private slots:
         const auto stored = StoredSittings(recordsPath);
         QCOMPARE(stored.size(), std::size_t{1});
         QCOMPARE(stored[0].scoreText, QStringLiteral("30"));
+        QVERIFY(!stored[0].totalShown);
         QCOMPARE(stored[0].factors.size(), std::size_t{3});
         for (int row = 0; row < 3; ++row) {
             const records::SittingFactor& f = stored[0].factors[static_cast<std::size_t>(row)];
@@ -1341,6 +1345,8 @@ private slots:
                                           QStringLiteral("\\s*") + bands[row]);
             QVERIFY2(shown.contains(line), qPrintable(names[row] + QLatin1Char('\n') + shown));
         }
+        QVERIFY2(!shown.contains(QRegularExpression(QStringLiteral("得分\\s*30"))),
+                 qPrintable(shown));
 
         window.MainButton()->click();
         lucen::app::SetSaveFileChooser(
@@ -1358,6 +1364,8 @@ private slots:
         const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
         const QStringList header = lines.value(0).split(QLatin1Char(','));
         const QStringList row = lines.value(1).split(QLatin1Char(','));
+        QCOMPARE(header.value(10), QStringLiteral("得分"));
+        QCOMPARE(row.value(10), QString());
         for (int f = 0; f < 3; ++f) {
             const auto at = header.indexOf(names[f] + QStringLiteral("得分"));
             QVERIFY2(at >= 0, qPrintable(lines.value(0)));
