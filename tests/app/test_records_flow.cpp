@@ -1380,6 +1380,12 @@ private slots:
                                    .data()
                                    .toString();
         QVERIFY2(listed.contains(QStringLiteral("抑郁 22 重度")), qPrintable(listed));
+        QCOMPARE(records->Table()
+                     ->model()
+                     ->index(0, records::SittingModel::ScoreColumn)
+                     .data()
+                     .toString(),
+                 QString());
         // Nothing went wrong: the only boxes are the two exports' notes naming their files.
         const auto informed = boxes.ShownOf(RecordingMessageBoxes::Kind::Inform);
         QCOMPARE(boxes.ShownBoxes().size(), informed.size());
