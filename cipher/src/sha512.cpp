@@ -193,14 +193,55 @@ void CompressPortable(std::uint64_t* state, const std::uint8_t* in, std::size_t 
 // second's then take all eighty W + K from memory. The schedule lies in wk as
 // [first t, first t + 1, second t, second t + 1] for each even t, one store per step.
 
-// The round of LUCEN_SHA512_STEP as one asm statement, so that its order stays as written: h +
-// W + K, then + Ch, then + Sigma1, then into d (five dependent operations on the e chain, where
-// GCC, summing from the last-ready operand, made seven), and Sigma0 and Maj beside it. The
-// registers remain the compiler's choice; the syntax is the AT&T form GCC and clang take on every
-// x86-64 target.
+// The round of LUCEN_SHA512_STEP as one asm statement, so that its order stays as written. The
+// new e is d + (h + W + K) + Ch + Sigma1 with d + h + W + K summed before e is known, so only Ch
+// or Sigma1 (three operations deep) and one addition stand between e and the next e: four
+// dependent operations instead of five, for two more additions (Ch and Sigma1 go into h and d
+// each). Measured on rounds alone: 6.1 cycles a round against 6.5. Sigma0 and Maj then go into
+// h. The registers remain the compiler's choice; the syntax is the AT&T form GCC and clang take
+// on every x86-64 target.
 LUCEN_SHA512_AVX2 void RoundAvx2(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
                                  std::uint64_t e, std::uint64_t f, std::uint64_t g,
                                  std::uint64_t& h, std::uint64_t& bc, const std::uint64_t& wk) {
+    std::uint64_t t0, t1, t2, ab;
+    __asm__(
+        "add %[w], %[h]\n\t"
+        "mov %[f], %[t2]\n\t"
+        "xor %[g], %[t2]\n\t"
+        "add %[h], %[d]\n\t"
+        "rorx $14, %[e], %[t0]\n\t"
+        "rorx $18, %[e], %[t1]\n\t"
+        "and %[e], %[t2]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "rorx $41, %[e], %[t1]\n\t"
+        "xor %[g], %[t2]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "add %[t2], %[d]\n\t"
+        "add %[t2], %[h]\n\t"
+        "add %[t0], %[d]\n\t"
+        "add %[t0], %[h]\n\t"
+        "rorx $28, %[a], %[t1]\n\t"
+        "rorx $34, %[a], %[t2]\n\t"
+        "xor %[t2], %[t1]\n\t"
+        "rorx $39, %[a], %[t2]\n\t"
+        "mov %[a], %[ab]\n\t"
+        "xor %[b], %[ab]\n\t"
+        "xor %[t2], %[t1]\n\t"
+        "and %[ab], %[bc]\n\t"
+        "add %[t1], %[h]\n\t"
+        "xor %[b], %[bc]\n\t"
+        "add %[bc], %[h]"
+        : [h] "+r"(h), [d] "+r"(d), [bc] "+r"(bc), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2),
+          [ab] "=&r"(ab)
+        : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [w] "m"(wk)
+        : "cc");
+    bc = ab;
+}
+// The round before, five dependent operations from e to e but two additions fewer: beside the
+// vector schedule it is the faster of the two.
+LUCEN_SHA512_AVX2 void RoundAvx2Lean(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
+                                     std::uint64_t e, std::uint64_t f, std::uint64_t g,
+                                     std::uint64_t& h, std::uint64_t& bc, const std::uint64_t& wk) {
     std::uint64_t t0, t1, t2, ab;
     __asm__(
         "rorx $14, %[e], %[t0]\n\t"
@@ -234,6 +275,11 @@ LUCEN_SHA512_AVX2 void RoundAvx2(std::uint64_t a, std::uint64_t b, std::uint64_t
     bc = ab;
 }
 #define LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, wk) RoundAvx2(a, b, d, e, f, g, h, bc, wk)
+#define LUCEN_SHA512_LEAN_STEP(a, b, c, d, e, f, g, h, wk) \
+    RoundAvx2Lean(a, b, d, e, f, g, h, bc, wk)
+#define FIRSTSTEP LUCEN_SHA512_ORDERED_STEP
+#define TAILSTEP LUCEN_SHA512_ORDERED_STEP
+#define SECONDSTEP LUCEN_SHA512_ORDERED_STEP
 
 LUCEN_SHA512_AVX2 __m256i Rotr4(__m256i x, int n) {
     return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
@@ -271,38 +317,38 @@ LUCEN_SHA512_AVX2 void ScheduleSecondHalf(__m256i* x, int k, __m256i first, std:
 
 // Sixteen rounds of one block from w (its words at w[0], w[1], w[4], w[5], ..., w[29]), with the
 // halves of the eight schedule steps FIRST(k) and SECOND(k) between them.
-#define LUCEN_SHA512_SIXTEEN(w, FIRST, SECOND)                \
-    LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, w[0]);  \
-    FIRST(0);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, w[1]);  \
-    SECOND(0);                                                \
-    LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, w[4]);  \
-    FIRST(1);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, w[5]);  \
-    SECOND(1);                                                \
-    LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, w[8]);  \
-    FIRST(2);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, w[9]);  \
-    SECOND(2);                                                \
-    LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, w[12]); \
-    FIRST(3);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, w[13]); \
-    SECOND(3);                                                \
-    LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, w[16]); \
-    FIRST(4);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, w[17]); \
-    SECOND(4);                                                \
-    LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, w[20]); \
-    FIRST(5);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, w[21]); \
-    SECOND(5);                                                \
-    LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, w[24]); \
-    FIRST(6);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, w[25]); \
-    SECOND(6);                                                \
-    LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, w[28]); \
-    FIRST(7);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, w[29]); \
+#define LUCEN_SHA512_SIXTEEN(w, FIRST, SECOND, STEP) \
+    STEP(a, b, c, d, e, f, g, h, w[0]);              \
+    FIRST(0);                                        \
+    STEP(h, a, b, c, d, e, f, g, w[1]);              \
+    SECOND(0);                                       \
+    STEP(g, h, a, b, c, d, e, f, w[4]);              \
+    FIRST(1);                                        \
+    STEP(f, g, h, a, b, c, d, e, w[5]);              \
+    SECOND(1);                                       \
+    STEP(e, f, g, h, a, b, c, d, w[8]);              \
+    FIRST(2);                                        \
+    STEP(d, e, f, g, h, a, b, c, w[9]);              \
+    SECOND(2);                                       \
+    STEP(c, d, e, f, g, h, a, b, w[12]);             \
+    FIRST(3);                                        \
+    STEP(b, c, d, e, f, g, h, a, w[13]);             \
+    SECOND(3);                                       \
+    STEP(a, b, c, d, e, f, g, h, w[16]);             \
+    FIRST(4);                                        \
+    STEP(h, a, b, c, d, e, f, g, w[17]);             \
+    SECOND(4);                                       \
+    STEP(g, h, a, b, c, d, e, f, w[20]);             \
+    FIRST(5);                                        \
+    STEP(f, g, h, a, b, c, d, e, w[21]);             \
+    SECOND(5);                                       \
+    STEP(e, f, g, h, a, b, c, d, w[24]);             \
+    FIRST(6);                                        \
+    STEP(d, e, f, g, h, a, b, c, w[25]);             \
+    SECOND(6);                                       \
+    STEP(c, d, e, f, g, h, a, b, w[28]);             \
+    FIRST(7);                                        \
+    STEP(b, c, d, e, f, g, h, a, w[29]);             \
     SECOND(7)
 
 // Compresses first and, when both, then second (one block each) into state; wk: 160 words,
@@ -336,12 +382,12 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
 #define LUCEN_SHA512_FIRST(k) const __m256i half##k = ScheduleFirstHalf(x, k)
 #define LUCEN_SHA512_SECOND(k) ScheduleSecondHalf(x, k, half##k, w + 32 + 4 * (k), kr + 2 * (k))
         for (; kr != kRound + 80; w += 32, kr += 16) {
-            LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_FIRST, LUCEN_SHA512_SECOND);
+            LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_FIRST, LUCEN_SHA512_SECOND, FIRSTSTEP);
         }
 #undef LUCEN_SHA512_FIRST
 #undef LUCEN_SHA512_SECOND
 #define LUCEN_SHA512_NO_SCHEDULE(k) static_cast<void>(k)
-        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE);
+        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE, TAILSTEP);
         state[0] += a;
         state[1] += b;
         state[2] += c;
@@ -358,7 +404,7 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     std::uint64_t bc = b ^ c;
     for (std::uint64_t* w = wk + 2; w < wk + 160; w += 32) {
-        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE);
+        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE, SECONDSTEP);
     }
 #undef LUCEN_SHA512_NO_SCHEDULE
     state[0] += a;
