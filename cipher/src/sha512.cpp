@@ -193,13 +193,16 @@ void CompressPortable(std::uint64_t* state, const std::uint8_t* in, std::size_t 
 // second's then take all eighty W + K from memory. The schedule lies in wk as
 // [first t, first t + 1, second t, second t + 1] for each even t, one store per step.
 
-// The round of LUCEN_SHA512_STEP as one asm statement, so that its order stays as written. The
-// new e is d + (h + W + K) + Ch + Sigma1 with d + h + W + K summed before e is known, so only Ch
-// or Sigma1 (three operations deep) and one addition stand between e and the next e: four
-// dependent operations instead of five, for two more additions (Ch and Sigma1 go into h and d
-// each). Measured on rounds alone: 6.1 cycles a round against 6.5. Sigma0 and Maj then go into
-// h. The registers remain the compiler's choice; the syntax is the AT&T form GCC and clang take
-// on every x86-64 target.
+// The rounds of LUCEN_SHA512_STEP as asm statements, so that their order stays as written. The
+// registers remain the compiler's choice; the syntax is the AT&T form GCC and clang take on every
+// x86-64 target.
+//
+// RoundAvx2, for the rounds with no schedule beside them: the new e is d + (h + W + K) + Ch +
+// Sigma1 with d + h + W + K summed before e is known, so only Ch or Sigma1 (three operations
+// deep) and one addition stand between e and the next e, four dependent operations instead of
+// five, for two more additions (Ch and Sigma1 go into both h and d): 24 operations, measured on
+// rounds alone at 6.07 cycles a round against the lean round's 6.51. Maj goes into h before
+// Sigma0, the order that measured best.
 LUCEN_SHA512_AVX2 void RoundAvx2(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
                                  std::uint64_t e, std::uint64_t f, std::uint64_t g,
                                  std::uint64_t& h, std::uint64_t& bc, const std::uint64_t& wk) {
@@ -220,25 +223,29 @@ LUCEN_SHA512_AVX2 void RoundAvx2(std::uint64_t a, std::uint64_t b, std::uint64_t
         "add %[t2], %[h]\n\t"
         "add %[t0], %[d]\n\t"
         "add %[t0], %[h]\n\t"
+        "mov %[a], %[ab]\n\t"
+        "xor %[b], %[ab]\n\t"
+        "and %[ab], %[bc]\n\t"
         "rorx $28, %[a], %[t1]\n\t"
+        "xor %[b], %[bc]\n\t"
         "rorx $34, %[a], %[t2]\n\t"
         "xor %[t2], %[t1]\n\t"
         "rorx $39, %[a], %[t2]\n\t"
-        "mov %[a], %[ab]\n\t"
-        "xor %[b], %[ab]\n\t"
+        "add %[bc], %[h]\n\t"
         "xor %[t2], %[t1]\n\t"
-        "and %[ab], %[bc]\n\t"
-        "add %[t1], %[h]\n\t"
-        "xor %[b], %[bc]\n\t"
-        "add %[bc], %[h]"
+        "add %[t1], %[h]"
         : [h] "+r"(h), [d] "+r"(d), [bc] "+r"(bc), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2),
           [ab] "=&r"(ab)
         : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [w] "m"(wk)
         : "cc");
     bc = ab;
 }
-// The round before, five dependent operations from e to e but two additions fewer: beside the
-// vector schedule it is the faster of the two.
+
+// RoundAvx2Lean, for the rounds beside the vector schedule: h + W + K, then + Ch, then + Sigma1,
+// then into d (five dependent operations on the e chain, where GCC, summing from the last-ready
+// operand, made seven), and Sigma0 and Maj beside it: 22 operations. There the schedule's
+// instructions share the dispatch with the rounds, and the two fewer additions count for more
+// than the shorter chain (whole digests: 0.96 with RoundAvx2 beside the schedule, 0.99 with this).
 LUCEN_SHA512_AVX2 void RoundAvx2Lean(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
                                      std::uint64_t e, std::uint64_t f, std::uint64_t g,
                                      std::uint64_t& h, std::uint64_t& bc, const std::uint64_t& wk) {
@@ -277,9 +284,6 @@ LUCEN_SHA512_AVX2 void RoundAvx2Lean(std::uint64_t a, std::uint64_t b, std::uint
 #define LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, wk) RoundAvx2(a, b, d, e, f, g, h, bc, wk)
 #define LUCEN_SHA512_LEAN_STEP(a, b, c, d, e, f, g, h, wk) \
     RoundAvx2Lean(a, b, d, e, f, g, h, bc, wk)
-#define FIRSTSTEP LUCEN_SHA512_ORDERED_STEP
-#define TAILSTEP LUCEN_SHA512_ORDERED_STEP
-#define SECONDSTEP LUCEN_SHA512_ORDERED_STEP
 
 LUCEN_SHA512_AVX2 __m256i Rotr4(__m256i x, int n) {
     return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
@@ -382,12 +386,14 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
 #define LUCEN_SHA512_FIRST(k) const __m256i half##k = ScheduleFirstHalf(x, k)
 #define LUCEN_SHA512_SECOND(k) ScheduleSecondHalf(x, k, half##k, w + 32 + 4 * (k), kr + 2 * (k))
         for (; kr != kRound + 80; w += 32, kr += 16) {
-            LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_FIRST, LUCEN_SHA512_SECOND, FIRSTSTEP);
+            LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_FIRST, LUCEN_SHA512_SECOND,
+                                 LUCEN_SHA512_LEAN_STEP);
         }
 #undef LUCEN_SHA512_FIRST
 #undef LUCEN_SHA512_SECOND
 #define LUCEN_SHA512_NO_SCHEDULE(k) static_cast<void>(k)
-        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE, TAILSTEP);
+        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE,
+                             LUCEN_SHA512_ORDERED_STEP);
         state[0] += a;
         state[1] += b;
         state[2] += c;
@@ -404,7 +410,8 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     std::uint64_t bc = b ^ c;
     for (std::uint64_t* w = wk + 2; w < wk + 160; w += 32) {
-        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE, SECONDSTEP);
+        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE,
+                             LUCEN_SHA512_ORDERED_STEP);
     }
 #undef LUCEN_SHA512_NO_SCHEDULE
     state[0] += a;
@@ -418,6 +425,7 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
 }
 #undef LUCEN_SHA512_SIXTEEN
 #undef LUCEN_SHA512_ORDERED_STEP
+#undef LUCEN_SHA512_LEAN_STEP
 
 __attribute__((target("avx2,bmi2"))) void CompressAvx2(std::uint64_t* state, const std::uint8_t* in,
                                                        std::size_t count) {
