@@ -249,34 +249,33 @@ LUCEN_SHA512_AVX2 void RoundAvx2(std::uint64_t a, std::uint64_t b, std::uint64_t
 LUCEN_SHA512_AVX2 void RoundAvx2Lean(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
                                      std::uint64_t e, std::uint64_t f, std::uint64_t g,
                                      std::uint64_t& h, std::uint64_t& bc, const std::uint64_t& wk) {
-    std::uint64_t t0, t1, t2, ab;
+    std::uint64_t t0, t1, ab;
     __asm__(
         "rorx $14, %[e], %[t0]\n\t"
         "rorx $18, %[e], %[t1]\n\t"
         "add %[w], %[h]\n\t"
-        "mov %[f], %[t2]\n\t"
-        "xor %[g], %[t2]\n\t"
         "xor %[t1], %[t0]\n\t"
         "rorx $41, %[e], %[t1]\n\t"
-        "and %[e], %[t2]\n\t"
         "xor %[t1], %[t0]\n\t"
-        "xor %[g], %[t2]\n\t"
-        "add %[t2], %[h]\n\t"
+        "mov %[f], %[t1]\n\t"
+        "xor %[g], %[t1]\n\t"
+        "and %[e], %[t1]\n\t"
+        "xor %[g], %[t1]\n\t"
+        "add %[t1], %[h]\n\t"
         "mov %[a], %[ab]\n\t"
         "add %[t0], %[h]\n\t"
         "xor %[b], %[ab]\n\t"
         "rorx $28, %[a], %[t1]\n\t"
         "add %[h], %[d]\n\t"
         "and %[ab], %[bc]\n\t"
-        "rorx $34, %[a], %[t2]\n\t"
+        "rorx $34, %[a], %[t0]\n\t"
         "xor %[b], %[bc]\n\t"
-        "xor %[t2], %[t1]\n\t"
-        "rorx $39, %[a], %[t2]\n\t"
+        "xor %[t0], %[t1]\n\t"
+        "rorx $39, %[a], %[t0]\n\t"
         "add %[bc], %[h]\n\t"
-        "xor %[t2], %[t1]\n\t"
+        "xor %[t0], %[t1]\n\t"
         "add %[t1], %[h]"
-        : [h] "+r"(h), [d] "+r"(d), [bc] "+r"(bc), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2),
-          [ab] "=&r"(ab)
+        : [h] "+r"(h), [d] "+r"(d), [bc] "+r"(bc), [t0] "=&r"(t0), [t1] "=&r"(t1), [ab] "=&r"(ab)
         : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [w] "m"(wk)
         : "cc");
     bc = ab;
