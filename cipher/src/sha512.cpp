@@ -241,11 +241,12 @@ LUCEN_SHA512_AVX2 void RoundAvx2(std::uint64_t a, std::uint64_t b, std::uint64_t
     bc = ab;
 }
 
-// RoundAvx2Lean, for the rounds beside the vector schedule: h + W + K, then + Ch, then + Sigma1,
-// then into d (five dependent operations on the e chain, where GCC, summing from the last-ready
-// operand, made seven), and Sigma0 and Maj beside it: 22 operations. There the schedule's
-// instructions share the dispatch with the rounds, and the two fewer additions count for more
-// than the shorter chain (whole digests: 0.96 with RoundAvx2 beside the schedule, 0.99 with this).
+// RoundAvx2Lean, for the rounds beside the vector schedule: Sigma1 and Ch into h, h into d (five
+// dependent operations on the e chain), Maj and Sigma0 into h: 22 operations. There the
+// schedule's instructions share the dispatch with the rounds, and the two fewer additions count
+// for more than the shorter chain (whole digests: 0.96 with RoundAvx2 beside the schedule, 0.99
+// with this). Three temporaries, so that with the schedule's two pointers everything stays in
+// registers; Sigma1 before Ch (Ch first measured 0.94).
 LUCEN_SHA512_AVX2 void RoundAvx2Lean(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
                                      std::uint64_t e, std::uint64_t f, std::uint64_t g,
                                      std::uint64_t& h, std::uint64_t& bc, const std::uint64_t& wk) {
