@@ -320,40 +320,41 @@ LUCEN_SHA512_AVX2 void ScheduleSecondHalf(__m256i* x, int k, __m256i first, std:
 }
 
 // Sixteen rounds of one block from w (its words at w[0], w[1], w[4], w[5], ..., w[29]), with the
-// halves of the eight schedule steps FIRST(k) and SECOND(k) between them.
+// halves of the eight schedule steps FIRST(k) and SECOND(k) each before a round (measured: a
+// little ahead of placing them after the rounds).
 #define LUCEN_SHA512_SIXTEEN(w, FIRST, SECOND, STEP) \
-    STEP(a, b, c, d, e, f, g, h, w[0]);              \
     FIRST(0);                                        \
-    STEP(h, a, b, c, d, e, f, g, w[1]);              \
+    STEP(a, b, c, d, e, f, g, h, w[0]);              \
     SECOND(0);                                       \
-    STEP(g, h, a, b, c, d, e, f, w[4]);              \
+    STEP(h, a, b, c, d, e, f, g, w[1]);              \
     FIRST(1);                                        \
-    STEP(f, g, h, a, b, c, d, e, w[5]);              \
+    STEP(g, h, a, b, c, d, e, f, w[4]);              \
     SECOND(1);                                       \
-    STEP(e, f, g, h, a, b, c, d, w[8]);              \
+    STEP(f, g, h, a, b, c, d, e, w[5]);              \
     FIRST(2);                                        \
-    STEP(d, e, f, g, h, a, b, c, w[9]);              \
+    STEP(e, f, g, h, a, b, c, d, w[8]);              \
     SECOND(2);                                       \
-    STEP(c, d, e, f, g, h, a, b, w[12]);             \
+    STEP(d, e, f, g, h, a, b, c, w[9]);              \
     FIRST(3);                                        \
-    STEP(b, c, d, e, f, g, h, a, w[13]);             \
+    STEP(c, d, e, f, g, h, a, b, w[12]);             \
     SECOND(3);                                       \
-    STEP(a, b, c, d, e, f, g, h, w[16]);             \
+    STEP(b, c, d, e, f, g, h, a, w[13]);             \
     FIRST(4);                                        \
-    STEP(h, a, b, c, d, e, f, g, w[17]);             \
+    STEP(a, b, c, d, e, f, g, h, w[16]);             \
     SECOND(4);                                       \
-    STEP(g, h, a, b, c, d, e, f, w[20]);             \
+    STEP(h, a, b, c, d, e, f, g, w[17]);             \
     FIRST(5);                                        \
-    STEP(f, g, h, a, b, c, d, e, w[21]);             \
+    STEP(g, h, a, b, c, d, e, f, w[20]);             \
     SECOND(5);                                       \
-    STEP(e, f, g, h, a, b, c, d, w[24]);             \
+    STEP(f, g, h, a, b, c, d, e, w[21]);             \
     FIRST(6);                                        \
-    STEP(d, e, f, g, h, a, b, c, w[25]);             \
+    STEP(e, f, g, h, a, b, c, d, w[24]);             \
     SECOND(6);                                       \
-    STEP(c, d, e, f, g, h, a, b, w[28]);             \
+    STEP(d, e, f, g, h, a, b, c, w[25]);             \
     FIRST(7);                                        \
-    STEP(b, c, d, e, f, g, h, a, w[29]);             \
-    SECOND(7)
+    STEP(c, d, e, f, g, h, a, b, w[28]);             \
+    SECOND(7);                                       \
+    STEP(b, c, d, e, f, g, h, a, w[29])
 
 // Compresses first and, when both, then second (one block each) into state; wk: 160 words,
 // 32-byte aligned. The rounds run in loops of sixteen, so that the code stays small enough for
