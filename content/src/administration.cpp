@@ -1,10 +1,13 @@
 #include <lucen/content/administration.h>
 
 #include <lucen/content/content_reader.h>
+#include <lucen/content/error.h>
+#include <lucen/content/fingerprint.h>
 #include <lucen/content/gbk.h>
 #include <lucen/content/key_fit.h>
 #include <lucen/content/lists.h>
 #include <lucen/content/scoring.h>
+#include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 #include <lucen/store/values.h>
@@ -165,6 +168,11 @@ QString Administration::ScaleIdText() {
 }
 
 bool Administration::Start() {
+    // Taken before anything is written: what the run is compared with until its sitting.
+    m_scaleId = m_catalogueRows.FieldByName(schema::kId).AsVariant().toLongLong();
+    m_fingerprint = ScaleFingerprint(m_database.FileName(), m_scaleId);
+    m_answers.clear();
+    m_resumeAt.reset();
     m_startedUtc = QDateTime::currentDateTimeUtc();
     m_catalogueRows.Edit();
     m_catalogueRows.FieldByName(schema::kScore).SetAsInteger(0);
@@ -180,17 +188,102 @@ bool Administration::Start() {
     const QSet<qint64>& entries = m_catalogue.EntryIds();
     const std::vector<QVariant> parents = m_items.ColumnValues(schema::kParent);
     const std::vector<QVariant> ids = m_items.ColumnValues(schema::kId);
+    const std::vector<QVariant> scores = m_items.ColumnValues(schema::kScore);
     for (std::size_t i = 0; i < parents.size() && i < ids.size(); ++i) {
         if (IsQuestionRow(ids[i], parents[i], entries)) {
             ++m_questionTotal;
+            // Answers a named person left earlier are part of this run.
+            if (i < scores.size() && !scores[i].isNull()) {
+                m_answers[ids[i].toLongLong()] = scores[i];
+            }
         }
     }
+    SkipToQuestion();
+    return !m_items.Eof();
+}
+
+void Administration::SkipToQuestion() {
+    const QSet<qint64>& entries = m_catalogue.EntryIds();
     while (!m_items.Eof() &&
            !IsQuestionRow(m_items.FieldByName(schema::kId).AsVariant(),
                           m_items.FieldByName(schema::kParent).AsVariant(), entries)) {
         m_items.Next();
     }
-    return !m_items.Eof();
+}
+
+void Administration::KeepCurrentAnswer() {
+    if (!m_items.Active() || m_items.Eof()) {
+        return;
+    }
+    const qint64 id = m_items.FieldByName(schema::kId).AsVariant().toLongLong();
+    const QVariant value = m_items.FieldByName(schema::kScore).AsVariant();
+    if (!value.isNull() || m_answers.count(id) != 0) {
+        m_answers[id] = value;
+    }
+}
+
+ContentCheck Administration::CheckContent() {
+    KeepCurrentAnswer();
+    m_resumeAt.reset();
+    if (m_items.Active() && !m_items.Eof()) {
+        m_resumeAt = m_items.FieldByName(schema::kId).AsVariant().toLongLong();
+    }
+    if (m_database.FileReplaced()) {
+        try {
+            return ScaleFingerprint(m_database.FileName(), m_scaleId) == m_fingerprint
+                       ? ContentCheck::ReplacedSameContent
+                       : ContentCheck::Replaced;
+        } catch (const ContentError&) {
+            return ContentCheck::Replaced;  // nothing readable under the name
+        }
+    }
+    return ScaleFingerprint(m_database.FileName(), m_scaleId) == m_fingerprint
+               ? ContentCheck::Unchanged
+               : ContentCheck::Changed;
+}
+
+bool Administration::Resume() {
+    try {
+        if (ScaleFingerprint(m_database.FileName(), m_scaleId) != m_fingerprint) {
+            return false;
+        }
+    } catch (const ContentError&) {
+        return false;
+    }
+    if (!m_catalogueRows.Locate(schema::kId, m_scaleId)) {
+        return false;
+    }
+    m_items.SetFiltered(false);
+    for (const auto& [id, value] : m_answers) {
+        if (!m_items.Locate(schema::kId, id)) {
+            continue;
+        }
+        store::Field score = m_items.FieldByName(schema::kScore);
+        if (score.IsNull() ? value.isNull() : SameValue(score.AsVariant(), value)) {
+            continue;
+        }
+        m_items.Edit();
+        if (value.isNull()) {
+            score.Clear();
+        } else {
+            score.SetAsVariant(value);
+        }
+        m_items.Post();
+    }
+    m_items.SetFilter(QStringLiteral("Parent=") + QString::number(m_scaleId));
+    m_items.SetFiltered(true);
+    m_items.First();
+    SkipToQuestion();
+    while (
+        !m_items.Eof() &&
+        (!m_resumeAt || m_items.FieldByName(schema::kId).AsVariant().toLongLong() != *m_resumeAt)) {
+        m_items.Next();
+        SkipToQuestion();
+    }
+    if (!m_items.Eof()) {
+        --m_questionNumber;  // the question on show is shown again
+    }
+    return true;
 }
 
 Question Administration::CurrentQuestion() {
@@ -201,23 +294,20 @@ Question Administration::CurrentQuestion() {
 }
 
 void Administration::StoreAnswer() {
+    KeepCurrentAnswer();
     m_items.Post();
 }
 
 void Administration::StoreAnswer(const QString& value) {
     m_items.Edit();
     m_items.FieldByName(schema::kScore).SetAsString(value);
+    KeepCurrentAnswer();
     m_items.Post();
 }
 
 bool Administration::Next() {
     m_items.Next();
-    const QSet<qint64>& entries = m_catalogue.EntryIds();
-    while (!m_items.Eof() &&
-           !IsQuestionRow(m_items.FieldByName(schema::kId).AsVariant(),
-                          m_items.FieldByName(schema::kParent).AsVariant(), entries)) {
-        m_items.Next();
-    }
+    SkipToQuestion();
     return !m_items.Eof();
 }
 
