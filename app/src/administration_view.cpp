@@ -245,7 +245,7 @@ bool AdministrationView::ReopenData() {
 
 bool AdministrationView::ContentHolds() {
     const content::ContentCheck check = m_administration->CheckContent();
-    if (check == content::ContentCheck::Unchanged) {
+    if (check == content::ContentCheck::Unchanged || check == content::ContentCheck::Unknown) {
         return true;
     }
     const QString scale = m_window.Catalogue().FieldByName(schema::kName).AsString();

@@ -237,9 +237,13 @@ ContentCheck Administration::CheckContent() {
             return ContentCheck::Replaced;  // nothing readable under the name
         }
     }
-    return ScaleFingerprint(m_database.FileName(), m_scaleId) == m_fingerprint
-               ? ContentCheck::Unchanged
-               : ContentCheck::Changed;
+    try {
+        return ScaleFingerprint(m_database.FileName(), m_scaleId) == m_fingerprint
+                   ? ContentCheck::Unchanged
+                   : ContentCheck::Changed;
+    } catch (const ContentError&) {
+        return ContentCheck::Unknown;
+    }
 }
 
 bool Administration::Resume() {

@@ -49,6 +49,9 @@ TEST(ContentChange, OnlyAChangeToTheScalesOwnContentCounts) {
                             {p.fixture.Enciphered("1|2")});
          },
          ContentCheck::Changed},
+        {"another program holding the write lock",
+         [](PlainScale& p, int) { p.fixture.Exec(QStringLiteral("BEGIN EXCLUSIVE"), {}); },
+         ContentCheck::Unknown},
         {"the file overwritten in place by other content",
          [](PlainScale& p, int) {
              FlowFixture other;

@@ -109,6 +109,9 @@ struct Scoring {
 // What became of the content a test started on, as Administration::CheckContent finds it.
 enum class ContentCheck {
     Unchanged,  // the file opened, with the scale's content as at the start
+    // The file opened, which cannot be read just now (another program holds its lock): nothing
+    // is known against it, and the write or the sitting that follows says what is in the way.
+    Unknown,
     Changed,    // the file opened, but another program changed the scale's content in it
     // Another file stands under the name now (a rebuild) with the scale's content as at the
     // start: the test can go on in it, with the answers given so far (Resume).
@@ -146,8 +149,7 @@ public:
     // Whether the content is still what the test started on, asked before an answer is stored
     // and before the test is scored: the database's file is still the one opened, and the
     // scale's fingerprint in the file under its name is the start's. An answer waiting on the
-    // current row is kept in memory first, for Resume. Throws ContentError when the file that
-    // was opened cannot be read.
+    // current row is kept in memory first, for Resume.
     ContentCheck CheckContent();
     // After ReplacedSameContent, once the caller has opened the database and its datasets
     // again on the file now under its name: writes the answers given so far into its rows and
