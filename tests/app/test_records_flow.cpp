@@ -39,6 +39,7 @@
 #include <QSysInfo>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
@@ -502,6 +503,82 @@ private slots:
             {3, plain.items[2], QStringLiteral("问题三"), QStringLiteral("经常"), 2}};
         QVERIFY(stored[0].answers == expected);
         QCOMPARE(stored[0].fingerprint, records::ContentFingerprint(path, plain.scale));
+    }
+
+    void rebuiltByTheToolUnderARunningTest_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("from the same source") << QStringLiteral("10-phq9.yaml") << true;
+        QTest::newRow("from another source") << QStringLiteral("20-gad7.yaml") << false;
+    }
+
+    // The documented rebuild, `lucen-content build --force`, run after three answers: from the
+    // same source the test goes on to a sitting of all nine answers; from another it stops with
+    // one message and records nothing.
+    void rebuiltByTheToolUnderARunningTest() {
+        QFETCH(QString, source);
+        QFETCH(bool, goesOn);
+        const QString mood = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../scales/10-mood/");
+        QTemporaryDir dir;
+        auto build = [&](const QString& file, bool force) {
+            QProcess tool;
+            QStringList arguments{QStringLiteral("build"), mood + file, QStringLiteral("-o"),
+                                  dir.path()};
+            if (force) {
+                arguments << QStringLiteral("--force");
+            }
+            tool.start(QStringLiteral(LUCEN_CONTENT_TOOL), arguments);
+            return tool.waitForFinished() && tool.exitCode() == 0;
+        };
+        QVERIFY(build(QStringLiteral("10-phq9.yaml"), false));
+        const QString path = dir.filePath(QStringLiteral("date.db"));
+        const QString recordsPath = dir.filePath(QStringLiteral("records.db"));
+        RecordingMessageBoxes boxes;
+        MainWindow window(path);
+        AdministrationView flow(window);
+        window.show();
+        window.Catalogue().First();
+        const qint64 scale = window.Catalogue().FieldByName(schema::kId).AsVariant().toLongLong();
+        window.MainButton()->click();
+        auto answer = [&](int pick) {
+            QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+            flow.CurrentChoiceGroup()->OptionButton(pick)->click();
+            window.MainButton()->click();
+        };
+        for (int i = 0; i < 3; ++i) {
+            answer(1);
+        }
+        QVERIFY(build(source, true));
+        boxes.SetNextAnswer(true);
+        answer(2);
+        QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
+        if (!goesOn) {
+            QCOMPARE(boxes.ShownBoxes()[0].kind, RecordingMessageBoxes::Kind::Error);
+            QVERIFY(flow.CurrentChoiceGroup() == nullptr && flow.ResultView() == nullptr);
+            QCOMPARE(window.MainButton()->text(), QStringLiteral("开始测试"));
+            QVERIFY(!QFile::exists(recordsPath));
+            return;
+        }
+        QCOMPARE(boxes.ShownBoxes()[0].kind, RecordingMessageBoxes::Kind::Confirm);
+        QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+        QCOMPARE(flow.CurrentChoiceGroup()->ItemIndex(), 2);
+        QVERIFY(flow.CurrentChoiceGroup()->Caption().startsWith(QStringLiteral("9-4.")));
+        window.MainButton()->click();
+        for (int i = 4; i < 9; ++i) {
+            answer(0);
+        }
+        QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
+        QVERIFY(flow.ResultView() != nullptr);
+        const std::vector<records::Sitting> stored = StoredSittings(recordsPath);
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(stored[0].answers.size(), std::size_t{9});
+        QList<int> values;
+        for (const records::Answer& a : stored[0].answers) {
+            values << a.value.value_or(-1);
+        }
+        QCOMPARE(values, (QList<int>{1, 1, 1, 2, 0, 0, 0, 0, 0}));
+        QCOMPARE(stored[0].score, 5.0);
+        QCOMPARE(stored[0].fingerprint, records::ContentFingerprint(path, scale));
     }
 
     void unwritableRecordsStillShowResult_data() {
