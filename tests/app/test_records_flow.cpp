@@ -10,6 +10,7 @@
 #include <lucen/records/new_sitting.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
@@ -503,6 +504,51 @@ private slots:
             {3, plain.items[2], QStringLiteral("问题三"), QStringLiteral("经常"), 2}};
         QVERIFY(stored[0].answers == expected);
         QCOMPARE(stored[0].fingerprint, records::ContentFingerprint(path, plain.scale));
+    }
+
+    // Declined, the question after a rebuild ends the test unrecorded; the next start reads the
+    // new file instead of failing to write to the one that was replaced.
+    void declinedRebuildEndsTheTestAndTheNextStartReadsTheNewFile() {
+        PlainScale plain;
+        PlainScale rebuilt;
+        // Outside the scale's own content: the same content for its test.
+        rebuilt.fixture.SetStoredValue(rebuilt.folder, schema::kRemarks,
+                                       QStringLiteral("新的说明"));
+        const QString path = plain.fixture.DatabasePath();
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Select(plain.scale);
+        s.Click();
+        s.Answer(3);
+        QCOMPARE(std::rename(QFile::encodeName(rebuilt.fixture.DatabasePath()).constData(),
+                             QFile::encodeName(path).constData()),
+                 0);
+        boxes.SetNextAnswer(false);
+        s.Answer(1);
+        QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
+        QCOMPARE(boxes.ShownBoxes()[0].kind, RecordingMessageBoxes::Kind::Confirm);
+        QCOMPARE(s.window.MainButton()->text(), QStringLiteral("开始测试"));
+        QVERIFY(s.Panel() == nullptr);
+        QVERIFY(!QFile::exists(RecordsPathOf(plain.fixture)));
+
+        boxes.Clear();
+        s.Select(plain.scale);
+        s.Click();
+        QVERIFY(boxes.ShownBoxes().empty());
+        QVERIFY(!s.window.TestDatabase().FileReplaced());
+        QCOMPARE(s.Panel()->ItemIndex(), -1);
+        for (int pick : {0, 1, 2}) {
+            s.Answer(pick);
+        }
+        QVERIFY(boxes.ShownBoxes().empty());
+        QCOMPARE(s.Note(), QStringLiteral("本次测试已记录。"));
+        const std::vector<records::Sitting> stored = StoredSittings(RecordsPathOf(plain.fixture));
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(stored[0].score, 3.0);
+        QCOMPARE(stored[0].fingerprint, records::ContentFingerprint(path, plain.scale));
+        QVERIFY(s.window.Catalogue().Locate(schema::kId, plain.folder));
+        QCOMPARE(s.window.Catalogue().FieldByName(schema::kRemarks).AsString(),
+                 QStringLiteral("新的说明"));
     }
 
     void rebuiltByTheToolUnderARunningTest_data() {
