@@ -12,6 +12,8 @@
 #include <lucen/store/schema.h>
 #include <lucen/store/values.h>
 
+#include <algorithm>
+
 namespace lucen::content {
 
 namespace schema = store::schema;
@@ -107,7 +109,12 @@ QString Choices::CaptionAt(std::size_t i) const {
 }
 
 QString FinishedAdministration::ResultText() const {
-    QString text = kDisclaimer + scoreText + QLatin1Char('\r') + bandText;
+    QString text;
+    if (totalShown) {
+        text = kDisclaimer + scoreText + QLatin1Char('\r') + bandText;
+    } else {
+        text = kDisclaimerNotice + bandText;
+    }
     for (const FactorResult& factor : factors) {
         text += QLatin1Char('\r') + factor.name + QStringLiteral("：") + factor.scoreText;
         if (!factor.bandText.isEmpty()) {
@@ -171,7 +178,7 @@ bool Administration::Start() {
     // Taken before anything is written: what the run is compared with until its sitting.
     m_scaleId = m_catalogueRows.FieldByName(schema::kId).AsVariant().toLongLong();
     m_fingerprint = ScaleFingerprint(m_database.FileName(), m_scaleId);
-    m_answers.clear();
+    m_kept.clear();
     m_resumeAt.reset();
     m_startedUtc = QDateTime::currentDateTimeUtc();
     m_catalogueRows.Edit();
@@ -184,31 +191,22 @@ bool Administration::Start() {
     m_items.First();
 
     m_questionNumber = 1;
-    m_questionTotal = 0;
-    const QSet<qint64>& entries = m_catalogue.EntryIds();
-    const std::vector<QVariant> parents = m_items.ColumnValues(schema::kParent);
-    const std::vector<QVariant> ids = m_items.ColumnValues(schema::kId);
-    const std::vector<QVariant> scores = m_items.ColumnValues(schema::kScore);
-    for (std::size_t i = 0; i < parents.size() && i < ids.size(); ++i) {
-        if (IsQuestionRow(ids[i], parents[i], entries)) {
-            ++m_questionTotal;
-            // Answers a named person left earlier are part of this run.
-            if (i < scores.size() && !scores[i].isNull()) {
-                m_answers[ids[i].toLongLong()] = scores[i];
+    // Answers a named person left earlier are part of this run.
+    {
+        const QSet<qint64>& entries = m_catalogue.EntryIds();
+        const std::vector<QVariant> parents = m_items.ColumnValues(schema::kParent);
+        const std::vector<QVariant> ids = m_items.ColumnValues(schema::kId);
+        const std::vector<QVariant> scores = m_items.ColumnValues(schema::kScore);
+        for (std::size_t i = 0; i < parents.size() && i < ids.size() && i < scores.size(); ++i) {
+            if (!scores[i].isNull() && IsQuestionRow(ids[i], parents[i], entries)) {
+                m_kept[ids[i].toLongLong()] = scores[i];
             }
         }
     }
-    SkipToQuestion();
-    return !m_items.Eof();
-}
-
-void Administration::SkipToQuestion() {
-    const QSet<qint64>& entries = m_catalogue.EntryIds();
-    while (!m_items.Eof() &&
-           !IsQuestionRow(m_items.FieldByName(schema::kId).AsVariant(),
-                          m_items.FieldByName(schema::kParent).AsVariant(), entries)) {
-        m_items.Next();
-    }
+    ReadConditions();
+    m_answers.assign(m_conditions.size(), std::nullopt);
+    m_position = -1;
+    return SkipToAskedQuestion();
 }
 
 void Administration::KeepCurrentAnswer() {
@@ -217,8 +215,8 @@ void Administration::KeepCurrentAnswer() {
     }
     const qint64 id = m_items.FieldByName(schema::kId).AsVariant().toLongLong();
     const QVariant value = m_items.FieldByName(schema::kScore).AsVariant();
-    if (!value.isNull() || m_answers.count(id) != 0) {
-        m_answers[id] = value;
+    if (!value.isNull() || m_kept.count(id) != 0) {
+        m_kept[id] = value;
     }
 }
 
@@ -258,7 +256,7 @@ bool Administration::Resume() {
         return false;
     }
     m_items.SetFiltered(false);
-    for (const auto& [id, value] : m_answers) {
+    for (const auto& [id, value] : m_kept) {
         if (!m_items.Locate(schema::kId, id)) {
             continue;
         }
@@ -274,20 +272,81 @@ bool Administration::Resume() {
         }
         m_items.Post();
     }
-    m_items.SetFilter(QStringLiteral("Parent=") + QString::number(m_scaleId));
+    m_items.SetFilter(QStringLiteral("Parent=") + ScaleIdText());
     m_items.SetFiltered(true);
     m_items.First();
-    SkipToQuestion();
+    // The walk of the run again, over the answers now in the rows, up to the question on show:
+    // the same questions are asked and skipped as before.
+    ReadConditions();
+    m_answers.assign(m_conditions.size(), std::nullopt);
+    m_position = -1;
+    SkipToAskedQuestion();
     while (
         !m_items.Eof() &&
         (!m_resumeAt || m_items.FieldByName(schema::kId).AsVariant().toLongLong() != *m_resumeAt)) {
-        m_items.Next();
-        SkipToQuestion();
+        Next();
     }
     if (!m_items.Eof()) {
         --m_questionNumber;  // the question on show is shown again
     }
     return true;
+}
+
+void Administration::ReadConditions() {
+    m_conditions.clear();
+    m_anyCondition = false;
+    const QSet<qint64>& entries = m_catalogue.EntryIds();
+    const std::vector<QVariant> parents = m_items.ColumnValues(schema::kParent);
+    const std::vector<QVariant> ids = m_items.ColumnValues(schema::kId);
+    // A file made before conditions has no such column: every question is asked.
+    std::vector<QVariant> stored;
+    if (m_items.FindField(schema::kShown)) {
+        stored = m_items.ColumnValues(schema::kShown);
+    }
+    for (std::size_t i = 0; i < parents.size() && i < ids.size(); ++i) {
+        if (!IsQuestionRow(ids[i], parents[i], entries)) {
+            continue;
+        }
+        std::optional<ShowCondition> condition;
+        if (i < stored.size() && !stored[i].toString().isEmpty()) {
+            condition =
+                DecodeCondition(FromGbk(m_reader->Decipher(ToGbkLenient(stored[i].toString()))));
+            m_anyCondition = true;
+        }
+        m_conditions.push_back(std::move(condition));
+    }
+}
+
+bool Administration::SkipToAskedQuestion() {
+    const QSet<qint64>& entries = m_catalogue.EntryIds();
+    for (; !m_items.Eof(); m_items.Next()) {
+        if (!IsQuestionRow(m_items.FieldByName(schema::kId).AsVariant(),
+                           m_items.FieldByName(schema::kParent).AsVariant(), entries)) {
+            continue;
+        }
+        ++m_position;
+        if (!m_anyCondition) {
+            break;
+        }
+        const auto at = static_cast<std::size_t>(m_position);
+        const std::vector<Shown> shown = ShownItems(m_conditions, m_personSex, m_answers, at);
+        if (at >= shown.size() || shown[at] != Shown::No) {
+            break;
+        }
+    }
+    CountQuestions();
+    return !m_items.Eof();
+}
+
+void Administration::CountQuestions() {
+    if (!m_anyCondition) {
+        m_questionTotal = static_cast<int>(m_conditions.size());
+        return;
+    }
+    const std::vector<Shown> shown = ShownItems(m_conditions, m_personSex, m_answers,
+                                                static_cast<std::size_t>(std::max(m_position, 0)));
+    m_questionTotal = static_cast<int>(
+        std::count_if(shown.begin(), shown.end(), [](Shown s) { return s != Shown::No; }));
 }
 
 Question Administration::CurrentQuestion() {
@@ -310,9 +369,13 @@ void Administration::StoreAnswer(const QString& value) {
 }
 
 bool Administration::Next() {
+    if (!m_items.Eof() && m_position >= 0 &&
+        static_cast<std::size_t>(m_position) < m_answers.size()) {
+        m_answers[static_cast<std::size_t>(m_position)] =
+            AnswerIn(m_items.FieldByName(schema::kScore));
+    }
     m_items.Next();
-    SkipToQuestion();
-    return !m_items.Eof();
+    return SkipToAskedQuestion();
 }
 
 bool Administration::AtEnd() const {
@@ -329,6 +392,7 @@ Scoring Administration::ReadRun() {
     const QSet<qint64>& entries = m_catalogue.EntryIds();
     Scoring scoring;
     std::vector<std::optional<int>> answers;
+    std::vector<std::size_t> questionAt;  // where each question's answer is in answers
     m_items.First();
     // Handles of the current row's columns, found once: they follow the cursor.
     const store::Field id = m_items.FieldByName(schema::kId);
@@ -351,6 +415,7 @@ Scoring Administration::ReadRun() {
             if (alert) {
                 row.alert = alert->AsString();
             }
+            questionAt.push_back(answers.size());
             answers.push_back(row.value);
             scoring.questions.push_back(std::move(row));
         } else if (SameValue(rowId, scaleId)) {
@@ -359,7 +424,28 @@ Scoring Administration::ReadRun() {
         }
         // An entry below the scale holds its own category, not an answer.
     }
+    if (m_anyCondition) {
+        // A skipped question scores as its source says, whatever its row may still hold.
+        std::vector<std::optional<int>> given;
+        for (const Scoring::Row& row : scoring.questions) {
+            given.push_back(row.value);
+        }
+        const std::vector<Shown> shown = ShownItems(m_conditions, m_personSex, given, given.size());
+        const std::vector<std::optional<int>> scored = ScoredAnswers(m_conditions, shown, given);
+        for (std::size_t i = 0; i < scoring.questions.size() && i < shown.size(); ++i) {
+            if (shown[i] == Shown::No) {
+                scoring.questions[i].skipped = true;
+                scoring.questions[i].value = scored[i];
+                answers[questionAt[i]] = scored[i];
+            }
+        }
+    }
     scoring.score = content::Score(answers, catalogue.FieldByName(schema::kMultiplier).AsFloat());
+    if (const std::optional<store::Field> display = catalogue.FindField(schema::kShown)) {
+        const QString stored = display->AsString();
+        scoring.totalShown =
+            stored.isEmpty() || !TotalHidden(FromGbk(m_reader->Decipher(ToGbkLenient(stored))));
+    }
     return scoring;
 }
 
@@ -454,6 +540,7 @@ FinishedAdministration Administration::Result(const Scoring& scoring,
         QString::fromStdString(FormatScore(scoring.score, decimalSeparator.toStdString()));
     done.band = scoring.band;
     done.bandText = FromGbk(ItemAt(scoring.texts, scoring.band));
+    done.totalShown = scoring.totalShown;
 
     store::Dataset& catalogue = m_catalogueRows;
     done.scaleId = catalogue.FieldByName(schema::kId).AsVariant().toLongLong();
@@ -478,7 +565,8 @@ FinishedAdministration Administration::Result(const Scoring& scoring,
         answer.itemId = row.itemId;
         answer.question = FromGbk(m_reader->Decipher(ToGbkLenient(row.name)));
         answer.value = row.value;
-        if (row.value) {
+        answer.skipped = row.skipped;
+        if (row.value && !row.skipped) {
             answer.caption = CaptionOf(*m_reader, row.values, row.captions, *row.value);
             const std::optional<Alert> alert = ReadAlert(*m_reader, row.alert);
             if (alert && *row.value >= alert->atLeast) {
