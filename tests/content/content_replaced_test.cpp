@@ -3,6 +3,8 @@
 // nothing into the file it opened, nor into another content.
 #include "content_session.h"
 
+#include <lucen/content/conditions.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -122,6 +124,60 @@ TEST(ContentReplaced, ARebuildOfTheSameContentGoesOnWithTheAnswers) {
     ASSERT_TRUE(scoring);
     EXPECT_EQ(scoring->score, 6.0);
     EXPECT_EQ(ReadStored(path, plain.items[2], schema::kScore).toInt(), 2);
+}
+
+// A scale whose second question is asked only after a high first answer: resumed after a
+// rebuild, the run skips and asks the same questions as before and keeps its ordinals.
+TEST(ContentReplaced, AResumedRunAsksTheSameQuestionsItsConditionsChose) {
+    struct Conditional {
+        FlowFixture fixture;
+        int scale = fixture.AddScale(QStringLiteral("条件量表"), std::nullopt);
+        int item[4] = {fixture.AddItem(scale, QStringLiteral("一"), kFourValues, kFour),
+                       fixture.AddItem(scale, QStringLiteral("二"), kFourValues, kFour),
+                       fixture.AddItem(scale, QStringLiteral("三"), kFourValues, kFour),
+                       fixture.AddItem(scale, QStringLiteral("四"), kFourValues, kFour)};
+        Conditional() {
+            fixture.AddBand(scale, 0, QStringLiteral("6"),
+                            {QStringLiteral("低"), QStringLiteral("高")});
+            fixture.Exec(QStringLiteral("ALTER TABLE \"量表\" ADD COLUMN \"显示\" TEXT"), {});
+            ShowCondition high;
+            high.kind = ConditionKind::AnswerAtLeast;
+            high.item = 1;
+            high.value = 2;
+            fixture.SetStoredValue(item[1], schema::kShown,
+                                   fixture.Enciphered(EncodeCondition(high)));
+        }
+    };
+    Conditional plain;
+    Conditional rebuilt;
+    const QString path = plain.fixture.DatabasePath();
+    ContentSession s(plain.fixture);
+    ASSERT_TRUE(s.catalogue.Locate(schema::kId, plain.scale));
+    ASSERT_TRUE(s.administration.Start());
+    EXPECT_EQ(s.administration.CurrentQuestion().text, QStringLiteral("一"));
+    s.administration.QuestionShown();
+    s.administration.StoreAnswer(QStringLiteral("1"));  // too low: 二 is not asked
+    ASSERT_TRUE(s.administration.Next());
+    EXPECT_EQ(s.administration.CurrentQuestion().text, QStringLiteral("三"));
+    s.administration.QuestionShown();
+    EXPECT_EQ(s.administration.QuestionTotal(), 3);
+
+    RenameOver(rebuilt.fixture.DatabasePath(), path);
+    ASSERT_EQ(s.administration.CheckContent(), ContentCheck::ReplacedSameContent);
+    s.Reopen();
+    ASSERT_TRUE(s.administration.Resume());
+    EXPECT_EQ(s.administration.CurrentQuestion().text, QStringLiteral("三"));
+    EXPECT_EQ(s.administration.QuestionNumber(), 2);
+    EXPECT_EQ(s.administration.QuestionTotal(), 3);
+    s.administration.QuestionShown();
+    s.administration.StoreAnswer(QStringLiteral("3"));
+    ASSERT_TRUE(s.administration.Next());
+    EXPECT_EQ(s.administration.CurrentQuestion().text, QStringLiteral("四"));
+    s.administration.StoreAnswer(QStringLiteral("0"));
+    EXPECT_FALSE(s.administration.Next());
+    const std::optional<Scoring> scoring = s.administration.Score();
+    ASSERT_TRUE(scoring);
+    EXPECT_EQ(scoring->score, 4.0);
 }
 
 // Another content renamed over the file: the run does not go on in it, and nothing of the run
