@@ -11,6 +11,7 @@
 #include "key_check.h"
 #include "records_file.h"
 
+#include "kept_rotation.h"
 #include "key_rotation.h"
 
 #include <fcntl.h>
@@ -600,6 +601,7 @@ bool RecordsDatabase::SetPassword(const SecretBytes& password) {
             SaveWrappedKey(db, wrapped, Table(QStringLiteral("record_key")));
             SavePublicKeyCheck(db, next.publicKey);
             rotation::ResealAll(db, m_label, old, next.publicKey);
+            rotation::ResealKept(db, m_label, old, next.publicKey);
         }
         if (!tx.Commit()) {
             throw RecordsError(
