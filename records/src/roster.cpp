@@ -175,7 +175,7 @@ RosterRead RosterFromCells(const std::vector<std::vector<QString>>& cells, const
     return read;
 }
 
-std::vector<std::vector<QString>> CsvCells(const QByteArray& bytes) {
+std::vector<std::vector<QString>> CellsOfCsv(const QByteArray& bytes) {
     const QString text = Decoded(bytes);
     // A spreadsheet saving CSV where the comma is the decimal mark separates with semicolons.
     const qsizetype lineEnd = text.indexOf(u'\n');
@@ -231,14 +231,14 @@ std::vector<std::vector<QString>> CsvCells(const QByteArray& bytes) {
 
 RosterRead ReadRosterFile(const QString& path, const QDate& today) {
     if (path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
-        return RosterFromCells(XlsxCells(path), today);
+        return RosterFromCells(CellsOfXlsx(path), today);
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw RecordsError(path.toStdString() +
                            ": cannot be read: " + file.errorString().toStdString());
     }
-    return RosterFromCells(CsvCells(file.readAll()), today);
+    return RosterFromCells(CellsOfCsv(file.readAll()), today);
 }
 
 }  // namespace lucen::records

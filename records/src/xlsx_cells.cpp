@@ -141,7 +141,7 @@ int ColumnOf(QStringView reference) {
 
 }  // namespace
 
-std::vector<std::vector<QString>> XlsxCells(const QString& path) {
+std::vector<std::vector<QString>> CellsOfXlsx(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     std::unique_ptr<void, Closer> zip(unzOpen64(name.constData()));
     if (!zip) {
@@ -215,7 +215,7 @@ std::vector<std::vector<QString>> XlsxCells(const QString& path) {
 
 #else
 
-std::vector<std::vector<QString>> XlsxCells(const QString& path) {
+std::vector<std::vector<QString>> CellsOfXlsx(const QString& path) {
     throw RecordsError(path.toStdString() +
                        ": this build reads no Excel workbooks; save the roster as CSV");
 }

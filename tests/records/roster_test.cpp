@@ -72,7 +72,7 @@ TEST(RosterFiles, CsvInEveryEncodingSpreadsheetsSaveReadsTheSame) {
 }
 
 TEST(RosterFiles, QuotedFieldsKeepCommasQuotesAndLineBreaks) {
-    const auto cells = CsvCells("编号,姓名\r\n\"A,1\",\"说\"\"好\"\"\nの\"\r\n");
+    const auto cells = CellsOfCsv("编号,姓名\r\n\"A,1\",\"说\"\"好\"\"\nの\"\r\n");
     ASSERT_EQ(cells.size(), 2u);
     EXPECT_EQ(cells[1],
               (std::vector<QString>{QStringLiteral("A,1"), QStringLiteral("说\"好\"\nの")}));

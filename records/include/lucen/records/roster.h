@@ -68,13 +68,13 @@ RosterRead RosterFromCells(const std::vector<std::vector<QString>>& cells,
 // The cells of a CSV file (RFC 4180; comma, or semicolon when the header has no comma but a
 // semicolon), in UTF-8 with or without a byte order mark, or else in GBK as older spreadsheets
 // save it.
-std::vector<std::vector<QString>> CsvCells(const QByteArray& bytes);
+std::vector<std::vector<QString>> CellsOfCsv(const QByteArray& bytes);
 
 // The cells of the first worksheet of an XLSX workbook (shared and inline strings, numbers as
 // written; a date cell is its serial number, which RosterFromCells reads as a date). Throws
 // RecordsError naming the file when it is no workbook. Not in a build without the zip reader
 // (the Windows one): kCanReadXlsx says which.
-std::vector<std::vector<QString>> XlsxCells(const QString& path);
+std::vector<std::vector<QString>> CellsOfXlsx(const QString& path);
 constexpr bool kCanReadXlsx = LUCEN_HAVE_XLSX_READER;
 
 // Reads a roster file by its ending (.xlsx, else CSV); throws RecordsError when the file cannot
