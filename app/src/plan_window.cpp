@@ -4,6 +4,7 @@
 #include <lucen/records/error.h>
 #include <lucen/records/plan_store.h>
 #include <lucen/records/records_database.h>
+#include <lucen/records/report.h>
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -18,8 +19,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -91,7 +94,14 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
       m_summary(new QLabel(this)),
       m_completion(new QTableWidget(this)),
       m_missing(new QTableWidget(this)),
-      m_exportButton(new QPushButton(tr("导出未测名单(&X)…"), this)) {
+      m_exportButton(new QPushButton(tr("导出未测名单(&X)…"), this)),
+      m_statsScale(new QComboBox(this)),
+      m_statsGroup(new QComboBox(this)),
+      m_statsTable(new QTableWidget(this)),
+      m_bandChart(new QLabel(this)),
+      m_meanChart(new QLabel(this)),
+      m_statsCsvButton(new QPushButton(tr("导出统计 CSV(&V)…"), this)),
+      m_statsPdfButton(new QPushButton(tr("导出统计 PDF(&F)…"), this)) {
     setObjectName(QStringLiteral("planWindow"));
     setWindowTitle(tr("测评计划"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -126,7 +136,7 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
     m_groups->setPlaceholderText(tr("留空为整个名单；多个分组以“;”分隔，如 信息学院/2024级"));
     m_scales->setObjectName(QStringLiteral("planScalesList"));
     m_scales->setAccessibleName(tr("计划中的量表，空格键选中或取消"));
-    m_scales->setMaximumHeight(140);
+    m_scales->setMaximumHeight(90);
     for (QDateEdit* edit : {m_from, m_to}) {
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -162,12 +172,56 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
         table->verticalHeader()->hide();
         table->horizontalHeader()->setStretchLastSection(true);
     }
-    pageLayout->addWidget(Caption(tr("完成情况(&T)："), m_completion, page));
-    pageLayout->addWidget(m_completion, 1);
-    pageLayout->addWidget(Caption(tr("未测名单(&U)："), m_missing, page));
-    pageLayout->addWidget(m_missing, 1);
+    auto* tabs = new QTabWidget(page);
+    tabs->setObjectName(QStringLiteral("planTabs"));
+    auto* completionPage = new QWidget(tabs);
+    auto* completionLayout = new QVBoxLayout(completionPage);
+    completionLayout->addWidget(Caption(tr("完成情况(&T)："), m_completion, completionPage));
+    completionLayout->addWidget(m_completion, 1);
+    completionLayout->addWidget(Caption(tr("未测名单(&U)："), m_missing, completionPage));
+    completionLayout->addWidget(m_missing, 1);
     m_exportButton->setObjectName(QStringLiteral("exportMissingButton"));
-    pageLayout->addWidget(m_exportButton, 0, Qt::AlignRight);
+    completionLayout->addWidget(m_exportButton, 0, Qt::AlignRight);
+    tabs->addTab(completionPage, tr("完成情况(&W)"));
+
+    auto* statsPage = new QWidget(tabs);
+    auto* statsLayout = new QVBoxLayout(statsPage);
+    auto* choices = new QHBoxLayout;
+    m_statsScale->setObjectName(QStringLiteral("statisticsScaleCombo"));
+    m_statsScale->setAccessibleName(tr("统计的量表"));
+    m_statsGroup->setObjectName(QStringLiteral("statisticsGroupCombo"));
+    m_statsGroup->setAccessibleName(tr("统计的分组，与其下各组比较"));
+    choices->addWidget(Caption(tr("量表(&A)："), m_statsScale, statsPage));
+    choices->addWidget(m_statsScale, 1);
+    choices->addWidget(Caption(tr("分组(&O)："), m_statsGroup, statsPage));
+    choices->addWidget(m_statsGroup, 2);
+    statsLayout->addLayout(choices);
+    m_statsTable->setObjectName(QStringLiteral("statisticsTable"));
+    m_statsTable->setAccessibleName(tr("各组的人次、平均分、标准差、中位数、各结果段人次与警示"));
+    m_statsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_statsTable->verticalHeader()->hide();
+    statsLayout->addWidget(Caption(tr("统计表(&Y)："), m_statsTable, statsPage));
+    statsLayout->addWidget(m_statsTable, 1);
+    auto* scroll = new QScrollArea(statsPage);
+    scroll->setWidgetResizable(true);
+    auto* charts = new QWidget(scroll);
+    auto* chartsLayout = new QVBoxLayout(charts);
+    m_bandChart->setObjectName(QStringLiteral("bandChart"));
+    m_meanChart->setObjectName(QStringLiteral("meanChart"));
+    chartsLayout->addWidget(m_bandChart);
+    chartsLayout->addWidget(m_meanChart);
+    chartsLayout->addStretch(1);
+    scroll->setWidget(charts);
+    statsLayout->addWidget(scroll, 1);
+    auto* statsButtons = new QHBoxLayout;
+    statsButtons->addStretch(1);
+    m_statsCsvButton->setObjectName(QStringLiteral("statisticsCsvButton"));
+    m_statsPdfButton->setObjectName(QStringLiteral("statisticsPdfButton"));
+    statsButtons->addWidget(m_statsCsvButton);
+    statsButtons->addWidget(m_statsPdfButton);
+    statsLayout->addLayout(statsButtons);
+    tabs->addTab(statsPage, tr("团体统计(&K)"));
+    pageLayout->addWidget(tabs, 2);
 
     auto* splitter = new QSplitter(this);
     splitter->addWidget(left);
@@ -206,6 +260,14 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
             }));
     connect(saveButton, &QPushButton::clicked, this, Guarded([this] { SavePlan(); }));
     connect(m_exportButton, &QPushButton::clicked, this, Guarded([this] { ExportMissing(); }));
+    connect(m_statsCsvButton, &QPushButton::clicked, this,
+            Guarded([this] { ExportStatisticsCsv(); }));
+    connect(m_statsPdfButton, &QPushButton::clicked, this,
+            Guarded([this] { ExportStatisticsPdf(); }));
+    for (QComboBox* combo : {m_statsScale, m_statsGroup}) {
+        connect(combo, &QComboBox::currentIndexChanged, this,
+                [this] { RunGuarded([this] { ShowStatistics(); }); });
+    }
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
 
@@ -325,6 +387,7 @@ std::vector<records::Sitting> PlanWindow::SittingsOf(const records::Plan& plan) 
 
 void PlanWindow::ShowCompletion() {
     m_shownCompletion = {};
+    m_sittings.clear();
     const records::Roster* roster = m_editing.id.isEmpty() ? nullptr : RosterOf(m_editing);
     if (roster == nullptr) {
         m_summary->setText(m_editing.id.isEmpty() ? tr("新计划：填写后保存。")
@@ -332,9 +395,11 @@ void PlanWindow::ShowCompletion() {
         Fill(m_completion, {}, {});
         Fill(m_missing, {}, {});
         m_exportButton->setEnabled(false);
+        FillStatisticsChoices(nullptr);
         return;
     }
-    m_shownCompletion = records::CompletionOf(m_editing, *roster, SittingsOf(m_editing));
+    m_sittings = SittingsOf(m_editing);
+    m_shownCompletion = records::CompletionOf(m_editing, *roster, m_sittings);
     const records::Completion& c = m_shownCompletion;
     QStringList header{tr("分组"), tr("人数")};
     for (const records::Plan::Scale& s : m_editing.scales) {
@@ -367,6 +432,117 @@ void PlanWindow::ShowCompletion() {
     Fill(m_missing, {tr("编号"), tr("姓名"), tr("分组"), tr("量表")}, missing);
     m_summary->setText(parts.isEmpty() ? tr("此计划没有量表。") : parts.join(tr("；")));
     m_exportButton->setEnabled(!c.missing.empty());
+    FillStatisticsChoices(roster);
+}
+
+void PlanWindow::FillStatisticsChoices(const records::Roster* roster) {
+    {
+        const QSignalBlocker blockScale(m_statsScale);
+        const QSignalBlocker blockGroup(m_statsGroup);
+        const QVariant scale = m_statsScale->currentData();
+        const QVariant group = m_statsGroup->currentData();
+        m_statsScale->clear();
+        m_statsGroup->clear();
+        if (roster != nullptr) {
+            for (const records::Plan::Scale& s : m_editing.scales) {
+                m_statsScale->addItem(s.name, QVariant::fromValue(s.id));
+            }
+            m_statsGroup->addItem(tr("全部"), QString());
+            QStringList groups;
+            for (std::size_t i : m_shownCompletion.people) {
+                QStringList levels = roster->people[i].group.split(u'/', Qt::SkipEmptyParts);
+                for (; !levels.isEmpty(); levels.removeLast()) {
+                    groups << levels.join(u'/');
+                }
+            }
+            groups.removeDuplicates();
+            groups.sort();
+            for (const QString& g : groups) {
+                m_statsGroup->addItem(g, g);
+            }
+        }
+        m_statsScale->setCurrentIndex(std::max(0, m_statsScale->findData(scale)));
+        m_statsGroup->setCurrentIndex(std::max(0, m_statsGroup->findData(group)));
+    }
+    ShowStatistics();
+}
+
+void PlanWindow::ShowStatistics() {
+    m_report = {};
+    const records::Roster* roster = m_editing.id.isEmpty() ? nullptr : RosterOf(m_editing);
+    const bool any = roster != nullptr && m_statsScale->currentIndex() >= 0;
+    if (any) {
+        const qint64 scale = m_statsScale->currentData().toLongLong();
+        m_report =
+            records::GroupReportOf(records::PlanSittings(m_editing, *roster, m_sittings, scale),
+                                   m_statsGroup->currentData().toString());
+        m_report.planName = m_editing.name;
+        m_report.scaleName = m_statsScale->currentText();
+        m_report.from = m_editing.from;
+        m_report.to = m_editing.to;
+    }
+    const std::vector<QStringList> table =
+        any ? records::GroupReportTable(m_report) : std::vector<QStringList>{};
+    Fill(m_statsTable, table.empty() ? QStringList() : table.front(),
+         table.empty() ? std::vector<QStringList>{}
+                       : std::vector<QStringList>(table.begin() + 1, table.end()));
+    const bool figures = any && m_report.overall.sittings > 0;
+    for (QLabel* chart : {m_bandChart, m_meanChart}) {
+        chart->clear();
+        chart->setVisible(figures);
+    }
+    if (figures) {
+        m_bandChart->setPixmap(QPixmap::fromImage(records::BandChart(m_report)));
+        QStringList bands;
+        for (std::size_t b = 0; b < m_report.bands.size(); ++b) {
+            bands
+                << tr("%1 %2 人次").arg(m_report.bands[b].text).arg(m_report.overall.bandCounts[b]);
+        }
+        m_bandChart->setAccessibleName(tr("各结果段人次：%1").arg(bands.join(tr("，"))));
+        m_meanChart->setPixmap(QPixmap::fromImage(records::MeanChart(m_report)));
+        QStringList means;
+        for (const records::GroupStatistics& g : m_report.byGroup) {
+            means << tr("%1 %2").arg(g.group,
+                                     g.mean ? QString::number(*g.mean, 'f', 2) : QString());
+        }
+        m_meanChart->setAccessibleName(tr("各组平均分：%1").arg(means.join(tr("，"))));
+    }
+    m_statsCsvButton->setEnabled(figures);
+    m_statsPdfButton->setEnabled(figures);
+}
+
+QString PlanWindow::ExportStatisticsCsv() {
+    if (m_report.overall.sittings == 0) {
+        return {};
+    }
+    const QString file = ChooseSaveFile(
+        this, tr("导出统计 CSV"), tr("%1-%2-团体统计.csv").arg(m_editing.name, m_report.scaleName),
+        tr("CSV 文件 (*.csv)"));
+    if (file.isEmpty()) {
+        return {};
+    }
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        out.write(records::GroupReportCsv(m_report)) < 0 || !out.commit()) {
+        throw records::RecordsError(file.toStdString() +
+                                    ": cannot be written: " + out.errorString().toStdString());
+    }
+    return file;
+}
+
+QString PlanWindow::ExportStatisticsPdf() {
+    if (m_report.overall.sittings == 0) {
+        return {};
+    }
+    const QString file = ChooseSaveFile(
+        this, tr("导出统计 PDF"), tr("%1-%2-团体统计.pdf").arg(m_editing.name, m_report.scaleName),
+        tr("PDF 文件 (*.pdf)"));
+    if (file.isEmpty()) {
+        return {};
+    }
+    records::WriteReportPdf(*records::GroupReportDocument(m_report), file);
+    return file;
 }
 
 bool PlanWindow::ImportRoster(const QString& path) {

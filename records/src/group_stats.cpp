@@ -341,7 +341,7 @@ std::unique_ptr<QTextDocument> GroupReportDocument(const GroupReport& report) {
     for (const auto& chart : charts) {
         const QUrl url(QString::fromLatin1(chart.name));
         document->addResource(QTextDocument::ImageResource, url, chart.image);
-        html += QStringLiteral("<p><img src=\"%1\" width=\"%2\"></p>").arg(url.toString()).arg(600);
+        html += QStringLiteral("<p><img src=\"%1\" width=\"%2\"></p>").arg(url.toString()).arg(540);
     }
     document->setHtml(html);
     return document;

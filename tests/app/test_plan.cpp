@@ -6,9 +6,12 @@
 #include <lucen/records/records_database.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -177,6 +180,49 @@ private slots:
         const QString csv = QString::fromUtf8(file.readAll());
         QCOMPARE(csv.count(QStringLiteral("PHQ-9")), 10);
         QVERIFY(csv.contains(QStringLiteral("S25,学生25,,2008-01-01,初中/2026级/3班,PHQ-9")));
+
+        // The statistics of the grade, its classes compared: 1班 scored 1..10, 2班 11..20, 3班
+        // nothing yet.
+        QTest::keyClick(window, Qt::Key_K, Qt::AltModifier);
+        QTest::keyClick(window, Qt::Key_O, Qt::AltModifier);
+        auto* group = window->findChild<QComboBox*>(QStringLiteral("statisticsGroupCombo"));
+        QTRY_VERIFY(group->hasFocus());
+        QCOMPARE(group->currentText(), QStringLiteral("全部"));
+        while (group->currentText() != QStringLiteral("初中/2026级") &&
+               group->currentIndex() + 1 < group->count()) {
+            QTest::keyClick(group, Qt::Key_Down);
+        }
+        QCOMPARE(window->Statistics().group, QStringLiteral("初中/2026级"));
+        QTableWidget* stats = window->StatisticsTable();
+        QCOMPARE(stats->rowCount(), 3);
+        const QStringList expectedRows[] = {
+            {QStringLiteral("初中/2026级/1班"), QStringLiteral("10"), QStringLiteral("5.50")},
+            {QStringLiteral("初中/2026级/2班"), QStringLiteral("10"), QStringLiteral("15.50")},
+            {QStringLiteral("合计"), QStringLiteral("20"), QStringLiteral("10.50")}};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                QCOMPARE(CellText(stats, r, c), expectedRows[r][c]);
+            }
+        }
+        auto* bands = window->findChild<QLabel*>(QStringLiteral("bandChart"));
+        QVERIFY(bands->isVisible());
+        QCOMPARE(bands->accessibleName(), QStringLiteral("各结果段人次：轻度 20 人次"));
+
+        const QString pdf = m_dir->filePath(QStringLiteral("统计.pdf"));
+        lucen::app::SetSaveFileChooser(
+            [&pdf](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
+        QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(QFile::exists(pdf));
+        QProcess pdftotext;
+        pdftotext.start(
+            QStringLiteral("pdftotext"),
+            {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(60000));
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        for (const char* wanted :
+             {"秋季筛查 PHQ-9 团体统计", "初中/2026级/2班", "15.50", "10.50", "轻度"}) {
+            QVERIFY2(text.contains(QString::fromUtf8(wanted)), qPrintable(text));
+        }
 
         // Kept in the records: another window of the same records reads the plan back.
         window->close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <lucen/records/group_stats.h>
 #include <lucen/records/plan.h>
 #include <lucen/records/roster.h>
 
@@ -44,16 +45,24 @@ public:
     bool SavePlan();
     // The missing list as CSV; returns the file written, or empty.
     QString ExportMissing();
+    // The group statistics shown, as CSV or as a PDF report; the file written, or empty.
+    QString ExportStatisticsCsv();
+    QString ExportStatisticsPdf();
 
     const std::vector<records::Roster>& Rosters() const { return m_rosters; }
     const std::vector<records::Plan>& Plans() const { return m_plans; }
     QTableWidget* CompletionTable() const { return m_completion; }
     QTableWidget* MissingTable() const { return m_missing; }
+    QTableWidget* StatisticsTable() const { return m_statsTable; }
+    // The statistics of the scale and group chosen on the statistics page.
+    const records::GroupReport& Statistics() const { return m_report; }
 
 private:
     void Reload(const QString& selectPlan);
     void ShowPlan(int index);  // -1: a new plan
     void ShowCompletion();
+    void FillStatisticsChoices(const records::Roster* roster);
+    void ShowStatistics();
     const records::Roster* RosterOf(const records::Plan& plan) const;
     std::vector<records::Sitting> SittingsOf(const records::Plan& plan) const;
 
@@ -62,6 +71,8 @@ private:
     std::vector<records::Plan> m_plans;
     records::Plan m_editing;
     records::Completion m_shownCompletion;
+    std::vector<records::Sitting> m_sittings;  // of the plan on show, within its days
+    records::GroupReport m_report;
     QListWidget* m_planList;
     QLineEdit* m_name;
     QComboBox* m_roster;
@@ -74,6 +85,13 @@ private:
     QTableWidget* m_completion;
     QTableWidget* m_missing;
     QPushButton* m_exportButton;
+    QComboBox* m_statsScale;
+    QComboBox* m_statsGroup;
+    QTableWidget* m_statsTable;
+    QLabel* m_bandChart;
+    QLabel* m_meanChart;
+    QPushButton* m_statsCsvButton;
+    QPushButton* m_statsPdfButton;
 };
 
 }  // namespace lucen::app
