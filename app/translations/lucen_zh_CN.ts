@@ -473,362 +473,362 @@
     </message>
     <message>
         <source>分组(&amp;G)：</source>
-        <translation type="unfinished">分组(&amp;G)：</translation>
+        <translation>分组(&amp;G)：</translation>
     </message>
     <message>
         <source>只看此分组及其下各组</source>
-        <translation type="unfinished"></translation>
+        <translation>只看此分组及其下各组</translation>
     </message>
     <message>
         <source>全部</source>
-        <translation type="unfinished"></translation>
+        <translation>全部</translation>
     </message>
 </context>
 <context>
     <name>lucen::app::PlanWindow</name>
     <message>
         <source>CSV（UTF-8 或 GBK）或 Excel 工作簿：编号、姓名、性别、出生日期、分组</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV（UTF-8 或 GBK）或 Excel 工作簿：编号、姓名、性别、出生日期、分组</translation>
     </message>
     <message>
         <source>CSV（UTF-8 或 GBK）：编号、姓名、性别、出生日期、分组</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV（UTF-8 或 GBK）：编号、姓名、性别、出生日期、分组</translation>
     </message>
     <message>
         <source>删除计划(&amp;D)</source>
-        <translation type="unfinished"></translation>
+        <translation>删除计划(&amp;D)</translation>
     </message>
     <message>
         <source>导出未测名单(&amp;X)…</source>
-        <translation type="unfinished"></translation>
+        <translation>导出未测名单(&amp;X)…</translation>
     </message>
     <message>
         <source>导出统计 CSV(&amp;V)…</source>
-        <translation type="unfinished"></translation>
+        <translation>导出统计 CSV(&amp;V)…</translation>
     </message>
     <message>
         <source>导出统计 PDF(&amp;F)…</source>
-        <translation type="unfinished"></translation>
+        <translation>导出统计 PDF(&amp;F)…</translation>
     </message>
     <message>
         <source>测评计划</source>
-        <translation type="unfinished"></translation>
+        <translation>测评计划</translation>
     </message>
     <message>
         <source>计划(&amp;P)：</source>
-        <translation type="unfinished"></translation>
+        <translation>计划(&amp;P)：</translation>
     </message>
     <message>
         <source>新建计划(&amp;N)</source>
-        <translation type="unfinished"></translation>
+        <translation>新建计划(&amp;N)</translation>
     </message>
     <message>
         <source>导入名单(&amp;I)…</source>
-        <translation type="unfinished"></translation>
+        <translation>导入名单(&amp;I)…</translation>
     </message>
     <message>
         <source>计划名称</source>
-        <translation type="unfinished"></translation>
+        <translation>计划名称</translation>
     </message>
     <message>
         <source>名单</source>
-        <translation type="unfinished"></translation>
+        <translation>名单</translation>
     </message>
     <message>
         <source>分组</source>
-        <translation type="unfinished">分组</translation>
+        <translation>分组</translation>
     </message>
     <message>
         <source>留空为整个名单；多个分组以“;”分隔，如 信息学院/2024级</source>
-        <translation type="unfinished"></translation>
+        <translation>留空为整个名单；多个分组以“;”分隔，如 信息学院/2024级</translation>
     </message>
     <message>
         <source>计划中的量表，空格键选中或取消</source>
-        <translation type="unfinished"></translation>
+        <translation>计划中的量表，空格键选中或取消</translation>
     </message>
     <message>
         <source>开始日期</source>
-        <translation type="unfinished"></translation>
+        <translation>开始日期</translation>
     </message>
     <message>
         <source>结束日期</source>
-        <translation type="unfinished">结束日期</translation>
+        <translation>结束日期</translation>
     </message>
     <message>
         <source>保存计划(&amp;S)</source>
-        <translation type="unfinished"></translation>
+        <translation>保存计划(&amp;S)</translation>
     </message>
     <message>
         <source>名称(&amp;M)：</source>
-        <translation type="unfinished"></translation>
+        <translation>名称(&amp;M)：</translation>
     </message>
     <message>
         <source>名单(&amp;L)：</source>
-        <translation type="unfinished"></translation>
+        <translation>名单(&amp;L)：</translation>
     </message>
     <message>
         <source>分组(&amp;G)：</source>
-        <translation type="unfinished">分组(&amp;G)：</translation>
+        <translation>分组(&amp;G)：</translation>
     </message>
     <message>
         <source>量表(&amp;C)：</source>
-        <translation type="unfinished"></translation>
+        <translation>量表(&amp;C)：</translation>
     </message>
     <message>
         <source>开始日期(&amp;B)：</source>
-        <translation type="unfinished"></translation>
+        <translation>开始日期(&amp;B)：</translation>
     </message>
     <message>
         <source>结束日期(&amp;E)：</source>
-        <translation type="unfinished"></translation>
+        <translation>结束日期(&amp;E)：</translation>
     </message>
     <message>
         <source>按分组的完成情况：已测人数/应测人数</source>
-        <translation type="unfinished"></translation>
+        <translation>按分组的完成情况：已测人数/应测人数</translation>
     </message>
     <message>
         <source>尚未完成的受测者与量表</source>
-        <translation type="unfinished"></translation>
+        <translation>尚未完成的受测者与量表</translation>
     </message>
     <message>
         <source>完成情况(&amp;T)：</source>
-        <translation type="unfinished"></translation>
+        <translation>完成情况(&amp;T)：</translation>
     </message>
     <message>
         <source>未测名单(&amp;U)：</source>
-        <translation type="unfinished"></translation>
+        <translation>未测名单(&amp;U)：</translation>
     </message>
     <message>
         <source>完成情况(&amp;W)</source>
-        <translation type="unfinished"></translation>
+        <translation>完成情况(&amp;W)</translation>
     </message>
     <message>
         <source>统计的量表</source>
-        <translation type="unfinished"></translation>
+        <translation>统计的量表</translation>
     </message>
     <message>
         <source>统计的分组，与其下各组比较</source>
-        <translation type="unfinished"></translation>
+        <translation>统计的分组，与其下各组比较</translation>
     </message>
     <message>
         <source>量表(&amp;A)：</source>
-        <translation type="unfinished"></translation>
+        <translation>量表(&amp;A)：</translation>
     </message>
     <message>
         <source>分组(&amp;O)：</source>
-        <translation type="unfinished"></translation>
+        <translation>分组(&amp;O)：</translation>
     </message>
     <message>
         <source>各组的人次、平均分、标准差、中位数、各结果段人次与警示</source>
-        <translation type="unfinished"></translation>
+        <translation>各组的人次、平均分、标准差、中位数、各结果段人次与警示</translation>
     </message>
     <message>
         <source>统计表(&amp;Y)：</source>
-        <translation type="unfinished"></translation>
+        <translation>统计表(&amp;Y)：</translation>
     </message>
     <message>
         <source>团体统计(&amp;K)</source>
-        <translation type="unfinished"></translation>
+        <translation>团体统计(&amp;K)</translation>
     </message>
     <message>
         <source>删除计划</source>
-        <translation type="unfinished"></translation>
+        <translation>删除计划</translation>
     </message>
     <message>
         <source>删除计划“%1”？名单与测试记录不受影响。</source>
-        <translation type="unfinished"></translation>
+        <translation>删除计划“%1”？名单与测试记录不受影响。</translation>
     </message>
     <message>
         <source>导入名单</source>
-        <translation type="unfinished"></translation>
+        <translation>导入名单</translation>
     </message>
     <message>
         <source>名单 (*.csv *.xlsx);;CSV 文件 (*.csv)</source>
-        <translation type="unfinished"></translation>
+        <translation>名单 (*.csv *.xlsx);;CSV 文件 (*.csv)</translation>
     </message>
     <message>
         <source>CSV 文件 (*.csv)</source>
-        <translation type="unfinished">CSV 文件 (*.csv)</translation>
+        <translation>CSV 文件 (*.csv)</translation>
     </message>
     <message>
         <source>%1（%2 人）</source>
-        <translation type="unfinished"></translation>
+        <translation>%1（%2 人）</translation>
     </message>
     <message>
         <source>%1&#x3000;%2 至 %3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1&#x3000;%2 至 %3</translation>
     </message>
     <message>
         <source>新计划：填写后保存。</source>
-        <translation type="unfinished"></translation>
+        <translation>新计划：填写后保存。</translation>
     </message>
     <message>
         <source>此计划的名单已不在。</source>
-        <translation type="unfinished"></translation>
+        <translation>此计划的名单已不在。</translation>
     </message>
     <message>
         <source>人数</source>
-        <translation type="unfinished"></translation>
+        <translation>人数</translation>
     </message>
     <message>
         <source>（未分组）</source>
-        <translation type="unfinished"></translation>
+        <translation>（未分组）</translation>
     </message>
     <message>
         <source>%1/%2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1/%2</translation>
     </message>
     <message>
         <source>合计</source>
-        <translation type="unfinished"></translation>
+        <translation>合计</translation>
     </message>
     <message>
         <source>%1 已测 %2/%3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 已测 %2/%3</translation>
     </message>
     <message>
         <source>编号</source>
-        <translation type="unfinished">编号</translation>
+        <translation>编号</translation>
     </message>
     <message>
         <source>姓名</source>
-        <translation type="unfinished">姓名</translation>
+        <translation>姓名</translation>
     </message>
     <message>
         <source>量表</source>
-        <translation type="unfinished">量表</translation>
+        <translation>量表</translation>
     </message>
     <message>
         <source>此计划没有量表。</source>
-        <translation type="unfinished"></translation>
+        <translation>此计划没有量表。</translation>
     </message>
     <message>
         <source>；</source>
-        <translation type="unfinished"></translation>
+        <translation>；</translation>
     </message>
     <message>
         <source>全部</source>
-        <translation type="unfinished"></translation>
+        <translation>全部</translation>
     </message>
     <message>
         <source>%1 %2 人次</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 %2 人次</translation>
     </message>
     <message>
         <source>各结果段人次：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>各结果段人次：%1</translation>
     </message>
     <message>
         <source>，</source>
-        <translation type="unfinished"></translation>
+        <translation>，</translation>
     </message>
     <message>
         <source>%1 %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 %2</translation>
     </message>
     <message>
         <source>各组平均分：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>各组平均分：%1</translation>
     </message>
     <message>
         <source>导出统计 CSV</source>
-        <translation type="unfinished"></translation>
+        <translation>导出统计 CSV</translation>
     </message>
     <message>
         <source>%1-%2-团体统计.csv</source>
-        <translation type="unfinished"></translation>
+        <translation>%1-%2-团体统计.csv</translation>
     </message>
     <message>
         <source>导出统计 PDF</source>
-        <translation type="unfinished"></translation>
+        <translation>导出统计 PDF</translation>
     </message>
     <message>
         <source>%1-%2-团体统计.pdf</source>
-        <translation type="unfinished"></translation>
+        <translation>%1-%2-团体统计.pdf</translation>
     </message>
     <message>
         <source>PDF 文件 (*.pdf)</source>
-        <translation type="unfinished">PDF 文件 (*.pdf)</translation>
+        <translation>PDF 文件 (*.pdf)</translation>
     </message>
     <message>
         <source>……另有 %1 处</source>
-        <translation type="unfinished"></translation>
+        <translation>……另有 %1 处</translation>
     </message>
     <message>
         <source>第 %1 行</source>
-        <translation type="unfinished"></translation>
+        <translation>第 %1 行</translation>
     </message>
     <message>
         <source>第 %1 行 %2 列（%3）</source>
-        <translation type="unfinished"></translation>
+        <translation>第 %1 行 %2 列（%3）</translation>
     </message>
     <message>
         <source>文件中没有表头。</source>
-        <translation type="unfinished"></translation>
+        <translation>文件中没有表头。</translation>
     </message>
     <message>
         <source>%1：表头中没有“编号”列。</source>
-        <translation type="unfinished"></translation>
+        <translation>%1：表头中没有“编号”列。</translation>
     </message>
     <message>
         <source>%1：缺少编号。</source>
-        <translation type="unfinished"></translation>
+        <translation>%1：缺少编号。</translation>
     </message>
     <message>
         <source>%1：编号“%2”与第 %3 行重复。</source>
-        <translation type="unfinished"></translation>
+        <translation>%1：编号“%2”与第 %3 行重复。</translation>
     </message>
     <message>
         <source>%1：“%2”不是有效的出生日期。</source>
-        <translation type="unfinished"></translation>
+        <translation>%1：“%2”不是有效的出生日期。</translation>
     </message>
     <message>
         <source>%1：性别“%2”应为男、女或未填。</source>
-        <translation type="unfinished"></translation>
+        <translation>%1：性别“%2”应为男、女或未填。</translation>
     </message>
     <message>
         <source>名单未导入</source>
-        <translation type="unfinished"></translation>
+        <translation>名单未导入</translation>
     </message>
     <message>
         <source>“%1”有 %2 处错误，未导入任何人。请改正后再导入。</source>
-        <translation type="unfinished"></translation>
+        <translation>“%1”有 %2 处错误，未导入任何人。请改正后再导入。</translation>
     </message>
     <message>
         <source>名单已导入</source>
-        <translation type="unfinished"></translation>
+        <translation>名单已导入</translation>
     </message>
     <message>
         <source>“%1”：已导入 %2 人。</source>
-        <translation type="unfinished"></translation>
+        <translation>“%1”：已导入 %2 人。</translation>
     </message>
     <message>
         <source>请填写计划名称。</source>
-        <translation type="unfinished"></translation>
+        <translation>请填写计划名称。</translation>
     </message>
     <message>
         <source>请先导入名单，再为计划选择名单。</source>
-        <translation type="unfinished"></translation>
+        <translation>请先导入名单，再为计划选择名单。</translation>
     </message>
     <message>
         <source>请至少选中一个量表（空格键选中）。</source>
-        <translation type="unfinished"></translation>
+        <translation>请至少选中一个量表（空格键选中）。</translation>
     </message>
     <message>
         <source>结束日期早于开始日期。</source>
-        <translation type="unfinished"></translation>
+        <translation>结束日期早于开始日期。</translation>
     </message>
     <message>
         <source>计划未保存</source>
-        <translation type="unfinished"></translation>
+        <translation>计划未保存</translation>
     </message>
     <message>
         <source>导出未测名单</source>
-        <translation type="unfinished"></translation>
+        <translation>导出未测名单</translation>
     </message>
     <message>
         <source>%1-未测名单.csv</source>
-        <translation type="unfinished"></translation>
+        <translation>%1-未测名单.csv</translation>
     </message>
 </context>
 <context>
@@ -1202,7 +1202,7 @@
     </message>
     <message>
         <source>测评计划(&amp;J)…</source>
-        <translation type="unfinished"></translation>
+        <translation>测评计划(&amp;J)…</translation>
     </message>
 </context>
 <context>
