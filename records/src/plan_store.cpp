@@ -12,12 +12,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <optional>
 
 namespace lucen::records {
 
 namespace {
 
-const QString kTable = QStringLiteral("kept_documents");
 const QString kFormat = QStringLiteral("sealed-kept-1");
 const QString kRosterKind = QStringLiteral("roster");
 const QString kPlanKind = QStringLiteral("plan");
@@ -35,24 +35,28 @@ std::string Context(const QString& kind, const QString& id) {
 
 void Exec(QSqlQuery& query, const RecordsDatabase& db) {
     if (!query.exec()) {
-        Fail(db, query.lastError().text().toStdString());
+        const QSqlError error = query.lastError();
+        if (db.IsServer() && error.nativeErrorCode() == QLatin1String("42P01")) {
+            Fail(db,
+                 "the server has no table for rosters and plans; run 'lucen-content "
+                 "server-setup' on it");
+        }
+        Fail(db, error.text().trimmed().toStdString());
     }
 }
 
+// records.db gets the table with its first roster; the server's setup makes it there.
 bool HasTable(QSqlDatabase db, const QString& label) {
+    if (db.driverName() != QLatin1String("QSQLITE")) {
+        return true;
+    }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
-    query.addBindValue(kTable);
+    query.addBindValue(kKeptTable);
     if (!query.exec()) {
         throw RecordsError(label.toStdString() + ": " + query.lastError().text().toStdString());
     }
     return query.next();
-}
-
-void RefuseServer(const RecordsDatabase& db) {
-    if (db.IsServer()) {
-        Fail(db, "rosters and plans are kept only in a records file, not on the server yet");
-    }
 }
 
 ReadingKey KeyOf(const RecordsDatabase& db) {
@@ -72,7 +76,6 @@ QByteArray Blob(const std::vector<unsigned char>& bytes) {
 }
 
 void Save(RecordsDatabase& db, const QString& kind, const QString& id, const QJsonObject& body) {
-    RefuseServer(db);
     const ReadingKey key = KeyOf(db);
     QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
     BatchSealer batch(key.publicKey, 1);
@@ -82,31 +85,34 @@ void Save(RecordsDatabase& db, const QString& kind, const QString& id, const QJs
                         Context(kind, id), kKeptBucket));
     cipher::WipeBytes(json.data(), static_cast<std::size_t>(json.size()));
     QSqlDatabase connection = db.Connection();
-    store::Transaction tx(connection, store::Transaction::Mode::Immediate);
-    if (!tx.Begun()) {
-        Fail(db, "cannot be written: " + tx.LastError().text().toStdString());
-    }
+    const QString table = db.Table(kKeptTable);
+    // One statement on the server, where the table is the setup's; in records.db the table is
+    // made first, in the same transaction.
+    std::optional<store::Transaction> tx;
     QSqlQuery query(connection);
-    query.prepare(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY NOT NULL, "
-                                 "kind TEXT NOT NULL, format TEXT NOT NULL, body BLOB NOT NULL)")
-                      .arg(kTable));
-    Exec(query, db);
+    if (!db.IsServer()) {
+        tx.emplace(connection, store::Transaction::Mode::Immediate);
+        if (!tx->Begun()) {
+            Fail(db, "cannot be written: " + tx->LastError().text().toStdString());
+        }
+        query.prepare(KeptTableStatement(table, false));
+        Exec(query, db);
+    }
     query.prepare(QStringLiteral("INSERT INTO %1 (id, kind, format, body) VALUES (?, ?, ?, ?) ON "
                                  "CONFLICT (id) DO UPDATE SET kind = excluded.kind, format = "
                                  "excluded.format, body = excluded.body")
-                      .arg(kTable));
+                      .arg(table));
     query.addBindValue(id);
     query.addBindValue(kind);
     query.addBindValue(kFormat);
     query.addBindValue(sealed);
     Exec(query, db);
-    if (!tx.Commit()) {
-        Fail(db, "cannot be written: " + tx.LastError().text().toStdString());
+    if (tx && !tx->Commit()) {
+        Fail(db, "cannot be written: " + tx->LastError().text().toStdString());
     }
 }
 
 std::vector<QJsonObject> Load(const RecordsDatabase& db, const QString& kind) {
-    RefuseServer(db);
     std::vector<QJsonObject> bodies;
     if (!db.Unlocked()) {
         Fail(db, "the records are locked");
@@ -117,8 +123,8 @@ std::vector<QJsonObject> Load(const RecordsDatabase& db, const QString& kind) {
     const ReadingKey key = KeyOf(db);
     QSqlQuery query(db.Connection());
     query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT id, format, body FROM %1 WHERE kind = ? ORDER BY id").arg(kTable));
+    query.prepare(QStringLiteral("SELECT id, format, body FROM %1 WHERE kind = ? ORDER BY id")
+                      .arg(db.Table(kKeptTable)));
     query.addBindValue(kind);
     Exec(query, db);
     while (query.next()) {
@@ -163,6 +169,13 @@ void ByName(std::vector<T>& items) {
 }
 
 }  // namespace
+
+QString KeptTableStatement(const QString& table, bool postgres) {
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY NOT NULL, kind TEXT "
+               "NOT NULL, format TEXT NOT NULL, body %2 NOT NULL)")
+        .arg(table, postgres ? QStringLiteral("bytea") : QStringLiteral("BLOB"));
+}
 
 void SaveRoster(RecordsDatabase& database, const Roster& roster) {
     QJsonArray people;
@@ -237,12 +250,11 @@ std::vector<Plan> LoadPlans(const RecordsDatabase& database) {
 }
 
 bool RemoveKept(RecordsDatabase& database, const QString& id) {
-    RefuseServer(database);
     if (!HasTable(database.Connection(), database.Label())) {
         return false;
     }
     QSqlQuery query(database.Connection());
-    query.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(kTable));
+    query.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(database.Table(kKeptTable)));
     query.addBindValue(id);
     Exec(query, database);
     return query.numRowsAffected() > 0;
@@ -265,7 +277,7 @@ int ResealKept(QSqlDatabase& db, const QString& label, const ReadingKey& from,
         QSqlQuery query(db);
         query.setForwardOnly(true);
         if (!query.exec(QStringLiteral("SELECT id, kind, body FROM %1 WHERE format = '%2'")
-                            .arg(kTable, kFormat))) {
+                            .arg(kKeptTable, kFormat))) {
             throw RecordsError(label.toStdString() + ": " + query.lastError().text().toStdString());
         }
         while (query.next()) {
@@ -274,7 +286,7 @@ int ResealKept(QSqlDatabase& db, const QString& label, const ReadingKey& from,
         }
     }
     QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE %1 SET body = ? WHERE id = ?").arg(kTable));
+    update.prepare(QStringLiteral("UPDATE %1 SET body = ? WHERE id = ?").arg(kKeptTable));
     BatchSealer batch(to);
     int left = 0;
     for (const Row& row : rows) {
