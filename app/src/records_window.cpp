@@ -265,7 +265,6 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_plansButton->setObjectName(QStringLiteral("plansButton"));
     buttons->insertWidget(buttons->indexOf(m_reportButton), m_plansButton);
     connect(m_plansButton, &QPushButton::clicked, this, Guarded([this] { OpenPlans(); }));
-    m_plansButton->setVisible(!m_source.IsServer());
     connect(m_table, &QTableView::doubleClicked, this, Guarded([this] { OpenReport(); }));
 
     // Typing in the respondent box filters after a short pause, not on every key.
@@ -1016,7 +1015,7 @@ PeopleWindow* RecordsWindow::OpenPeople() {
 }
 
 PlanWindow* RecordsWindow::OpenPlans() {
-    if (!m_database || !m_database->Unlocked() || m_database->IsServer()) {
+    if (!m_database || !m_database->Unlocked()) {
         return nullptr;
     }
     if (m_plans) {

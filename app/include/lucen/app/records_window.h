@@ -74,7 +74,7 @@ public:
     QString ExportData(DataFormat format);
     // The people view (档案) of the shown sittings, opened anew.
     PeopleWindow* OpenPeople();
-    // Rosters and screening plans (测评计划), opened anew; not for the server's records yet.
+    // Rosters and screening plans (测评计划), opened anew.
     PlanWindow* OpenPlans();
 
     bool IsLocked() const;
