@@ -26,6 +26,7 @@
 #include <QTableWidget>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 namespace lucen::app {
@@ -94,6 +95,7 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
       m_summary(new QLabel(this)),
       m_completion(new QTableWidget(this)),
       m_missing(new QTableWidget(this)),
+      m_people(new QTableWidget(this)),
       m_exportButton(new QPushButton(tr("导出未测名单(&X)…"), this)),
       m_statsScale(new QComboBox(this)),
       m_statsGroup(new QComboBox(this)),
@@ -124,6 +126,10 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
     leftLayout->addWidget(newButton);
     leftLayout->addWidget(m_deleteButton);
     leftLayout->addWidget(importButton);
+    auto* removeRosterButton = new QPushButton(tr("删除名单(&R)…"), left);
+    removeRosterButton->setObjectName(QStringLiteral("removeRosterButton"));
+    removeRosterButton->setToolTip(tr("删除“名单”框中选中的名单"));
+    leftLayout->addWidget(removeRosterButton);
 
     auto* editor = new QWidget(this);
     auto* form = new QFormLayout(editor);
@@ -166,7 +172,9 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
     m_completion->setAccessibleName(tr("按分组的完成情况：已测人数/应测人数"));
     m_missing->setObjectName(QStringLiteral("missingTable"));
     m_missing->setAccessibleName(tr("尚未完成的受测者与量表"));
-    for (QTableWidget* table : {m_completion, m_missing}) {
+    m_people->setObjectName(QStringLiteral("planPeopleTable"));
+    m_people->setAccessibleName(tr("计划中的每个人：各量表已测或未测"));
+    for (QTableWidget* table : {m_completion, m_missing, m_people}) {
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setSelectionBehavior(QAbstractItemView::SelectRows);
         table->verticalHeader()->hide();
@@ -183,6 +191,7 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
     m_exportButton->setObjectName(QStringLiteral("exportMissingButton"));
     completionLayout->addWidget(m_exportButton, 0, Qt::AlignRight);
     tabs->addTab(completionPage, tr("完成情况(&W)"));
+    tabs->addTab(m_people, tr("每人完成情况(&H)"));
 
     auto* statsPage = new QWidget(tabs);
     auto* statsLayout = new QVBoxLayout(statsPage);
@@ -258,6 +267,7 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
                     ImportRoster(path);
                 }
             }));
+    connect(removeRosterButton, &QPushButton::clicked, this, Guarded([this] { RemoveRoster(); }));
     connect(saveButton, &QPushButton::clicked, this, Guarded([this] { SavePlan(); }));
     connect(m_exportButton, &QPushButton::clicked, this, Guarded([this] { ExportMissing(); }));
     connect(m_statsCsvButton, &QPushButton::clicked, this,
@@ -394,6 +404,7 @@ void PlanWindow::ShowCompletion() {
                                                   : tr("此计划的名单已不在。"));
         Fill(m_completion, {}, {});
         Fill(m_missing, {}, {});
+        Fill(m_people, {}, {});
         m_exportButton->setEnabled(false);
         FillStatisticsChoices(nullptr);
         return;
@@ -430,6 +441,20 @@ void PlanWindow::ShowCompletion() {
         missing.push_back({p.number, p.name, p.group, m_editing.scales[m.scale].name});
     }
     Fill(m_missing, {tr("编号"), tr("姓名"), tr("分组"), tr("量表")}, missing);
+    QStringList peopleHeader{tr("编号"), tr("姓名"), tr("分组")};
+    for (const records::Plan::Scale& s : m_editing.scales) {
+        peopleHeader << s.name;
+    }
+    std::vector<QStringList> people;
+    for (std::size_t p = 0; p < c.people.size(); ++p) {
+        const records::RosterPerson& person = roster->people[c.people[p]];
+        QStringList row{person.number, person.name, person.group};
+        for (const bool done : c.done[p]) {
+            row << (done ? tr("已测") : tr("未测"));
+        }
+        people.push_back(row);
+    }
+    Fill(m_people, peopleHeader, people);
     m_summary->setText(parts.isEmpty() ? tr("此计划没有量表。") : parts.join(tr("；")));
     m_exportButton->setEnabled(!c.missing.empty());
     FillStatisticsChoices(roster);
@@ -600,6 +625,34 @@ bool PlanWindow::ImportRoster(const QString& path) {
     }
     Boxes().Inform(tr("名单已导入"),
                    tr("“%1”：已导入 %2 人。").arg(roster.name).arg(roster.people.size()));
+    return true;
+}
+
+bool PlanWindow::RemoveRoster() {
+    const QString id = m_roster->currentData().toString();
+    const auto roster = std::find_if(m_rosters.begin(), m_rosters.end(),
+                                     [&id](const records::Roster& r) { return r.id == id; });
+    if (roster == m_rosters.end()) {
+        return false;
+    }
+    int naming = 0;
+    for (const records::Plan& plan : m_plans) {
+        naming += plan.rosterId == id ? 1 : 0;
+    }
+    const QString question = naming == 0
+                                 ? tr("删除名单“%1”（%2 人）？测试记录不受影响。")
+                                       .arg(roster->name)
+                                       .arg(roster->people.size())
+                                 : tr("删除名单“%1”（%2 人）？有 %3 "
+                                      "个计划用它，它们将不再显示完成情况。测试记录不受影响。")
+                                       .arg(roster->name)
+                                       .arg(roster->people.size())
+                                       .arg(naming);
+    if (!Boxes().ConfirmDestructive(tr("删除名单"), question)) {
+        return false;
+    }
+    records::RemoveKept(m_database, id);
+    Reload(m_editing.id);
     return true;
 }
 

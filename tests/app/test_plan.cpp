@@ -170,6 +170,14 @@ private slots:
         }
         QCOMPARE(named, expected);
 
+        // Person by person: done or not yet.
+        QTableWidget* people = window->PeopleTable();
+        QCOMPARE(people->rowCount(), 30);
+        QCOMPARE(CellText(people, 0, 0), QStringLiteral("S01"));
+        QCOMPARE(CellText(people, 0, 3), QStringLiteral("已测"));
+        QCOMPARE(CellText(people, 24, 0), QStringLiteral("S25"));
+        QCOMPARE(CellText(people, 24, 3), QStringLiteral("未测"));
+
         const QString exported = m_dir->filePath(QStringLiteral("未测.csv"));
         lucen::app::SetSaveFileChooser([&exported](QWidget*, const QString&, const QString&,
                                                    const QString&) { return exported; });
@@ -223,6 +231,19 @@ private slots:
              {"秋季筛查 PHQ-9 团体统计", "初中/2026级/2班", "15.50", "10.50", "轻度"}) {
             QVERIFY2(text.contains(QString::fromUtf8(wanted)), qPrintable(text));
         }
+
+        // The roster removed after asking: the plan stays, without its completion.
+        boxes.SetNextAnswer(true);
+        QTest::keyClick(window, Qt::Key_R, Qt::AltModifier);
+        QTRY_VERIFY(window->Rosters().empty());
+        QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::ConfirmDestructive).size(),
+                 std::size_t(1));
+        QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::ConfirmDestructive)
+                    .front()
+                    .text.contains(QStringLiteral("有 1 个计划用它")));
+        QCOMPARE(window->CompletionTable()->rowCount(), 0);
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("completionSummary"))->text(),
+                 QStringLiteral("此计划的名单已不在。"));
 
         // Kept in the records: another window of the same records reads the plan back.
         window->close();

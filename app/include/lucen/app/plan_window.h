@@ -53,6 +53,11 @@ public:
     const std::vector<records::Plan>& Plans() const { return m_plans; }
     QTableWidget* CompletionTable() const { return m_completion; }
     QTableWidget* MissingTable() const { return m_missing; }
+    // One row per person of the plan: 已测 or 未测 for each of its scales.
+    QTableWidget* PeopleTable() const { return m_people; }
+    // Removes the roster chosen for the plan being edited, after asking; plans naming it stay
+    // and say that their roster is gone. Returns whether it was removed.
+    bool RemoveRoster();
     QTableWidget* StatisticsTable() const { return m_statsTable; }
     // The statistics of the scale and group chosen on the statistics page.
     const records::GroupReport& Statistics() const { return m_report; }
@@ -84,6 +89,7 @@ private:
     QLabel* m_summary;
     QTableWidget* m_completion;
     QTableWidget* m_missing;
+    QTableWidget* m_people;
     QPushButton* m_exportButton;
     QComboBox* m_statsScale;
     QComboBox* m_statsGroup;
