@@ -830,6 +830,42 @@ Check the network connection or contact the administrator, then retry.</translat
         <source>%1-未测名单.csv</source>
         <translation>%1-not-taken.csv</translation>
     </message>
+    <message>
+        <source>删除名单(&amp;R)…</source>
+        <translation>&amp;Remove roster…</translation>
+    </message>
+    <message>
+        <source>删除“名单”框中选中的名单</source>
+        <translation>Removes the roster chosen in the &quot;Roster list&quot; box</translation>
+    </message>
+    <message>
+        <source>计划中的每个人：各量表已测或未测</source>
+        <translation>Everyone in the plan: each scale taken or not yet</translation>
+    </message>
+    <message>
+        <source>每人完成情况(&amp;H)</source>
+        <translation>Eac&amp;h person</translation>
+    </message>
+    <message>
+        <source>已测</source>
+        <translation>Taken</translation>
+    </message>
+    <message>
+        <source>未测</source>
+        <translation>Not yet</translation>
+    </message>
+    <message>
+        <source>删除名单“%1”（%2 人）？测试记录不受影响。</source>
+        <translation>Remove the roster &quot;%1&quot; (%2 people)? The test records stay as they are.</translation>
+    </message>
+    <message>
+        <source>删除名单“%1”（%2 人）？有 %3 个计划用它，它们将不再显示完成情况。测试记录不受影响。</source>
+        <translation>Remove the roster &quot;%1&quot; (%2 people)? %3 plans use it and will no longer show their completion. The test records stay as they are.</translation>
+    </message>
+    <message>
+        <source>删除名单</source>
+        <translation>Remove roster</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::RecordsFeature</name>

@@ -830,6 +830,42 @@
         <source>%1-未测名单.csv</source>
         <translation>%1-未测名单.csv</translation>
     </message>
+    <message>
+        <source>删除名单(&amp;R)…</source>
+        <translation>删除名单(&amp;R)…</translation>
+    </message>
+    <message>
+        <source>删除“名单”框中选中的名单</source>
+        <translation>删除“名单”框中选中的名单</translation>
+    </message>
+    <message>
+        <source>计划中的每个人：各量表已测或未测</source>
+        <translation>计划中的每个人：各量表已测或未测</translation>
+    </message>
+    <message>
+        <source>每人完成情况(&amp;H)</source>
+        <translation>每人完成情况(&amp;H)</translation>
+    </message>
+    <message>
+        <source>已测</source>
+        <translation>已测</translation>
+    </message>
+    <message>
+        <source>未测</source>
+        <translation>未测</translation>
+    </message>
+    <message>
+        <source>删除名单“%1”（%2 人）？测试记录不受影响。</source>
+        <translation>删除名单“%1”（%2 人）？测试记录不受影响。</translation>
+    </message>
+    <message>
+        <source>删除名单“%1”（%2 人）？有 %3 个计划用它，它们将不再显示完成情况。测试记录不受影响。</source>
+        <translation>删除名单“%1”（%2 人）？有 %3 个计划用它，它们将不再显示完成情况。测试记录不受影响。</translation>
+    </message>
+    <message>
+        <source>删除名单</source>
+        <translation>删除名单</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::RecordsFeature</name>
