@@ -2,6 +2,7 @@
 // refused with its rows named, a plan made, its completion and the list of who is missing.
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/plan_window.h>
+#include <lucen/app/records_window.h>
 #include <lucen/records/plan_store.h>
 #include <lucen/records/records_database.h>
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
@@ -272,6 +274,22 @@ private slots:
         QCOMPARE(errors[1].text, QStringLiteral("请填写计划名称。"));
         QCOMPARE(errors[2].text, QStringLiteral("请至少选中一个量表（空格键选中）。"));
         QVERIFY(records::LoadPlans(db).empty());
+    }
+
+    // Opened from the records window, and gone with what it showed when the records lock.
+    void closedWhenTheRecordsLock() {
+        lucen::app::RecordsWindow records(m_records, m_dir->filePath(QStringLiteral("date.db")));
+        records.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&records));
+        QTRY_VERIFY(!records.IsLocked());
+        auto* button = records.findChild<QPushButton*>(QStringLiteral("plansButton"));
+        QVERIFY(button != nullptr && button->isVisible());
+        button->click();
+        QPointer<PlanWindow> plans = records.findChild<PlanWindow*>();
+        QVERIFY(plans != nullptr);
+        QTRY_VERIFY(plans->isVisible());
+        records.Lock();
+        QTRY_VERIFY(plans.isNull());
     }
 
 private:
