@@ -185,6 +185,33 @@ TEST(RosterFiles, ExcelWorkbooksReadAsTheirFirstSheet) {
         EXPECT_EQ(read.people, ThreeStudents()) << streamed;
     }
 }
+
+// Rows are named as the sheet numbers them, blank rows between included.
+TEST(RosterFiles, BadRowsOfAWorkbookAreNamedAsTheSheetNumbersThem) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bad.xlsx"));
+    lxw_workbook* book = workbook_new(path.toUtf8().constData());
+    ASSERT_NE(book, nullptr);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    worksheet_write_string(sheet, 0, 1, "编号", nullptr);
+    worksheet_write_string(sheet, 0, 3, "出生日期", nullptr);
+    worksheet_write_number(sheet, 1, 1, 2024001, nullptr);
+    worksheet_write_string(sheet, 1, 3, "2008-01-01", nullptr);
+    // Rows 3 and 4 of the sheet are left empty.
+    worksheet_write_number(sheet, 4, 1, 2024001, nullptr);
+    worksheet_write_string(sheet, 5, 1, "A7", nullptr);
+    worksheet_write_string(sheet, 5, 3, "去年", nullptr);
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+
+    const RosterRead read = ReadRosterFile(path, kToday);
+    EXPECT_TRUE(read.people.empty());
+    using Kind = RosterProblem::Kind;
+    const std::vector<RosterProblem> expected{
+        {Kind::DuplicateNumber, 5, 1, QStringLiteral("编号"), QStringLiteral("2024001"), 2},
+        {Kind::BadDate, 6, 3, QStringLiteral("出生日期"), QStringLiteral("去年")},
+    };
+    EXPECT_EQ(read.problems, expected);
+}
 #endif
 
 TEST(RosterFiles, WhatIsNoWorkbookIsRefusedNamingTheFile) {
