@@ -12,6 +12,7 @@
 #include "list_rows.h"
 #include "records_file.h"
 
+#include "kept_rotation.h"
 #include "key_rotation.h"
 
 #include <fcntl.h>
@@ -601,6 +602,7 @@ bool RecordsDatabase::SetPassword(const SecretBytes& password) {
             SaveWrappedKey(db, wrapped, Table(QStringLiteral("record_key")));
             SavePublicKeyCheck(db, next.publicKey);
             rotation::ResealAll(db, m_label, old, next.publicKey);
+            rotation::ResealKept(db, m_label, old, next.publicKey);
         }
         if (!tx.Commit()) {
             throw RecordsError(
