@@ -280,7 +280,7 @@ void AdministrationView::FinishTest() {
     view->setObjectName(QStringLiteral("resultView"));
     QFont font = view->font();
     font.setPointSize(14);
-    view->setFont(font);
+    SetDesignFont(view, font);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_resultView = view;
     m_questionArea->layout()->addWidget(view);

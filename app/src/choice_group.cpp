@@ -1,5 +1,6 @@
 #include <lucen/app/choice_group.h>
 
+#include <lucen/app/fonts.h>
 #include <lucen/app/wrapped_text.h>
 #include <lucen/store/dataset.h>
 
@@ -36,8 +37,7 @@ ChoiceGroup::ChoiceGroup(QWidget* parent)
     setObjectName(QStringLiteral("choiceGroup"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    QFont font(QStringLiteral("宋体"), 12, QFont::Bold);
-    setFont(font);
+    SetDesignFont(this, QFont(QStringLiteral("宋体"), 12, QFont::Bold));
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, kMaroon);
     palette.setColor(QPalette::ButtonText, kMaroon);

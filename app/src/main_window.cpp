@@ -86,7 +86,7 @@ MainWindow::MainWindow(const QString& databasePath, const QString& settingsPath,
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(kWindowCaption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/lucen.xpm")));
-    setFont(DesignFont(11));
+    SetDesignFont(this, DesignFont(11));
     move(192, 107);
     resize(696, 480);
     setWindowState(Qt::WindowMaximized);
@@ -237,7 +237,7 @@ void MainWindow::BuildLayout() {
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
     QFont titleFont = DesignFont(16);
     titleFont.setBold(true);
-    m_titleLabel->setFont(titleFont);
+    SetDesignFont(m_titleLabel, titleFont);
     QPalette titlePalette = m_titleLabel->palette();
     titlePalette.setColor(QPalette::WindowText, Qt::red);
     m_titleLabel->setPalette(titlePalette);
@@ -255,7 +255,7 @@ void MainWindow::BuildLayout() {
 
     m_instructionsView = new BoundTextView(m_items.get(), schema::kInstructions);
     m_instructionsView->setObjectName(QStringLiteral("instructionsView"));
-    m_instructionsView->setFont(DesignFont(16));
+    SetDesignFont(m_instructionsView, DesignFont(16));
     m_instructionsView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette infoPalette = m_instructionsView->palette();
     infoPalette.setColor(QPalette::Base, infoPalette.color(QPalette::ToolTipBase));
@@ -384,7 +384,7 @@ void MainWindow::ShowRemarks() {
     view->setObjectName(QStringLiteral("remarksView"));
     QFont font = view->font();
     font.setPointSize(14);
-    view->setFont(font);
+    SetDesignFont(view, font);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_questionArea->layout()->addWidget(view);
     m_remarksView = view;

@@ -103,12 +103,20 @@ QString Choices::CaptionAt(std::size_t i) const {
     return FromGbk(ItemAt(captions, i));
 }
 
+QString Disclaimer() {
+    return QCoreApplication::translate("lucen::content::Administration", kDisclaimerText);
+}
+
 QString FinishedAdministration::ResultText() const {
-    QString text = kDisclaimer + scoreText + QLatin1Char('\r') + bandText;
+    QString text = Disclaimer() + scoreText + QLatin1Char('\r') + bandText;
     for (const FactorResult& factor : factors) {
-        text += QLatin1Char('\r') + factor.name + QStringLiteral("：") + factor.scoreText;
+        // The factor's name and band are the scale's; only the punctuation is the interface's.
+        text += QLatin1Char('\r') +
+                QCoreApplication::translate("lucen::content::Administration", "%1：%2")
+                    .arg(factor.name, factor.scoreText);
         if (!factor.bandText.isEmpty()) {
-            text += QStringLiteral("，") + factor.bandText;
+            text += QCoreApplication::translate("lucen::content::Administration", "，%1")
+                        .arg(factor.bandText);
         }
     }
     for (const QString& alert : alerts) {

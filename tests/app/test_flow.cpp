@@ -12,12 +12,15 @@
 #include <lucen/store/schema.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -134,6 +137,7 @@ private slots:
     void initTestCase() { lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle); }
     void plainScaleRunsToResult();
     void ctrlPlusScalesTheQuestion();
+    void questionFollowsTheDesktopFontSize();
     void secondRunShowsEarlierAnswers();
     void nextWithoutChoiceAsksFirst();
     void quittingMidwayKeepsAnswers();
@@ -799,6 +803,61 @@ void TestFlowTest::ctrlPlusScalesTheQuestion() {
     QTest::keyClick(&s.window, Qt::Key_Minus, Qt::ControlModifier);
     QTest::keyClick(&s.window, Qt::Key_Minus, Qt::ControlModifier);
     QCOMPARE(sizes(), before);
+    QVERIFY(boxes.ShownBoxes().empty());
+    s.Quit();
+}
+
+// The desktop's text size is the base of every size in the window: a window opened on a larger
+// desktop font is larger, a change while a test runs reaches the question on screen and the
+// next one, and Ctrl + scales on top of whatever the desktop has.
+void TestFlowTest::questionFollowsTheDesktopFontSize() {
+    RecordingMessageBoxes boxes;
+    const QFont desktop = QApplication::font();
+    QCOMPARE(desktop.pointSizeF(), 9.0);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
+    QFont doubled = desktop;
+    doubled.setPointSizeF(18);
+    QApplication::setFont(doubled);
+
+    PlainScale plain;
+    Session s(plain.fixture);
+    s.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.window));
+    auto pixels = [](const QWidget* widget) { return QFontInfo(widget->font()).pixelSize(); };
+    auto* title = s.window.findChild<QLabel*>(QStringLiteral("titleLabel"));
+    QVERIFY(title);
+    // The design's 16 and 11 pixels, twice over.
+    QCOMPARE(pixels(title), 32);
+    QCOMPARE(pixels(s.window.CatalogueTree()), 22);
+
+    s.Select(plain.scale);
+    s.Click();
+    // 宋体 12 points is 16 pixels on the default desktop.
+    auto question = [&] {
+        return std::pair{pixels(s.Panel()->CaptionView()), pixels(s.Panel()->OptionButton(0))};
+    };
+    QCOMPARE(question(), (std::pair{32, 32}));
+    const int tallAt32 = s.Panel()->CaptionView()->heightForWidth(120);
+
+    QTest::keyClick(&s.window, Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(question(), (std::pair{40, 40}));
+    QCOMPARE(pixels(title), 40);
+
+    // The desktop goes back to its default in the middle of the test: the zoom stays.
+    QApplication::setFont(desktop);
+    QTRY_COMPARE(question(), (std::pair{20, 20}));
+    QCOMPARE(pixels(title), 20);
+    QCOMPARE(pixels(s.window.CatalogueTree()), 11);
+    // The caption's size hint follows its font: fewer lines in the same width.
+    QVERIFY2(s.Panel()->CaptionView()->heightForWidth(120) < tallAt32,
+             qPrintable(QString::number(s.Panel()->CaptionView()->heightForWidth(120))));
+
+    s.Answer(0);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+    QCOMPARE(question(), (std::pair{20, 20}));
+    QTest::keyClick(&s.window, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(question(), (std::pair{16, 16}));
+    QCOMPARE(pixels(title), 16);
     QVERIFY(boxes.ShownBoxes().empty());
     s.Quit();
 }

@@ -5,6 +5,7 @@
 #include <lucen/content/factors.h>
 #include <lucen/content/rules.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -24,9 +25,13 @@ namespace lucen::content {
 class ContentReader;
 struct ContentSettings;
 
-// Above every result, and above every report of one.
-inline const QString kDisclaimer = QStringLiteral(
+// Above every result, and above every report of one: the source text, and Disclaimer() in the
+// interface's language (the same text under Chinese).
+inline constexpr char kDisclaimerText[] = QT_TRANSLATE_NOOP(
+    "lucen::content::Administration",
     "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\r\r得分：");
+inline const QString kDisclaimer = QString::fromUtf8(kDisclaimerText);
+QString Disclaimer();
 
 // The options of one choice (a question or the category choice), deciphered.
 struct Choices {
