@@ -47,7 +47,7 @@ QWidget* MakeAlertPanel(QWidget* parent, const std::vector<content::AlertNotice>
     for (const content::AlertNotice& alert : alerts) {
         const QColor colour = AlertLevelColour(alert.level);
         const QString level = AlertLevelCaption(alert.level);
-        auto* label = new QLabel(QStringLiteral("【%1】%2").arg(level, alert.text), panel);
+        auto* label = new QLabel(QObject::tr("【%1】%2").arg(level, alert.text), panel);
         label->setObjectName(QStringLiteral("alertLabel"));
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

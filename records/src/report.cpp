@@ -75,18 +75,20 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
                     LocalTime(s.finishedUtc));
     if (s.categoryCode) {
         html += FactRow(QCoreApplication::translate("lucen::records::Report", "类别"),
-                        Escaped(s.categoryCaption) + QStringLiteral("（%1）").arg(*s.categoryCode));
+                        QCoreApplication::translate("lucen::records::Report", "%1（%2）")
+                            .arg(Escaped(s.categoryCaption), QString::number(*s.categoryCode)));
     }
     html += FactRow(QCoreApplication::translate("lucen::records::Report", "得分"),
                     Escaped(s.scoreText));
     html +=
         FactRow(QCoreApplication::translate("lucen::records::Report", "结果"), Escaped(s.bandText));
     for (const SittingFactor& f : s.factors) {
-        html += FactRow(Escaped(f.name),
-                        Escaped(f.score ? f.scoreText
-                                        : QCoreApplication::translate("lucen::records::Report",
-                                                                      "无（未作答）")) +
-                            QStringLiteral("　") + Escaped(f.bandText));
+        const QString score =
+            f.score ? f.scoreText
+                    : QCoreApplication::translate("lucen::records::Report", "无（未作答）");
+        html +=
+            FactRow(Escaped(f.name), QCoreApplication::translate("lucen::records::Report", "%1　%2")
+                                         .arg(Escaped(score), Escaped(f.bandText)));
     }
     for (const QString& alert : s.alerts) {
         html += FactRow(
