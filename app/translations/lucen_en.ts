@@ -85,16 +85,28 @@
 <context>
     <name>QObject</name>
     <message>
-        <source>%1色警示</source>
-        <translation>%1 alert</translation>
-    </message>
-    <message>
         <source>下一步：%1</source>
         <translation>Next step: %1</translation>
     </message>
     <message>
         <source>下一步</source>
         <translation>Next step</translation>
+    </message>
+    <message>
+        <source>橙色警示</source>
+        <translation>Orange alert</translation>
+    </message>
+    <message>
+        <source>黄色警示</source>
+        <translation>Yellow alert</translation>
+    </message>
+    <message>
+        <source>红色警示</source>
+        <translation>Red alert</translation>
+    </message>
+    <message>
+        <source>【%1】%2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>
@@ -223,11 +235,11 @@ Check the network connection or contact the administrator, then retry.</translat
     </message>
     <message>
         <source>服务器的数据表与本程序版本不符：%1 份测试结果暂存在本机，请联系管理员。</source>
-        <translation>The server's tables do not match this version: %1 results are kept on this computer; please contact the administrator.</translation>
+        <translation>The server&apos;s tables do not match this version: %1 results are kept on this computer; please contact the administrator.</translation>
     </message>
     <message>
         <source>服务器的记录密钥已不是本机加密所用的密钥：%1 份测试结果无法送达，暂存在本机，请联系管理员。</source>
-        <translation>The server's records key is no longer the one this computer sealed to: %1 results cannot be delivered and are kept here; please contact the administrator.</translation>
+        <translation>The server&apos;s records key is no longer the one this computer sealed to: %1 results cannot be delivered and are kept here; please contact the administrator.</translation>
     </message>
 </context>
 <context>
@@ -963,6 +975,112 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
         <translation>Give either the date of birth or the age, not both: clear one of them (choose &quot;Not given&quot; for the age).</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::content::Administration</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>，%1</source>
+        <translation>, %1</translation>
+    </message>
+    <message>
+        <source>声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!<byte value="xd"/><byte value="xd"/>得分：</source>
+        <translation>Disclaimer: the scales, results and advice this program gives are for reference only and are not a basis for diagnosis or medical treatment!<byte value="xd"/><byte value="xd"/>Score: </translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Report</name>
+    <message>
+        <source>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</source>
+        <translation>Note: this scale&apos;s content has changed since this test was taken; the questions and results below are those of the time of the test.</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>性别</source>
+        <translation>Sex</translation>
+    </message>
+    <message>
+        <source>出生日期</source>
+        <translation>Date of birth</translation>
+    </message>
+    <message>
+        <source>年龄</source>
+        <translation>Age</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>座位</source>
+        <translation>Seat</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Started</translation>
+    </message>
+    <message>
+        <source>完成时间</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>类别</source>
+        <translation>Category</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>无（未作答）</source>
+        <translation>none (not answered)</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
+    </message>
+    <message>
+        <source>题号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>题目</source>
+        <translation>Question</translation>
+    </message>
+    <message>
+        <source>所选</source>
+        <translation>Answer chosen</translation>
+    </message>
+    <message>
+        <source>分值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>记录编号 %1</source>
+        <translation>Record id %1</translation>
     </message>
 </context>
 </TS>
