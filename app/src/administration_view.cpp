@@ -258,6 +258,8 @@ void AdministrationView::ShowQuestion() {
 void AdministrationView::ShowCategoryChoice() {
     ChoiceGroup* group = CreateChoicePanel();
     group->SetCaption(CategoryCaption());
+    // The caption alone says nothing of what is chosen; the scale's source words the question.
+    group->SetQuestion(m_administration->CategoryQuestion());
     group->Bind(m_window.Catalogue(), schema::kScore);
     FillChoices(*group, m_administration->CategoryChoices());
 }

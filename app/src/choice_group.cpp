@@ -82,6 +82,24 @@ QString ChoiceGroup::Caption() const {
     return m_caption->Text();
 }
 
+void ChoiceGroup::SetQuestion(const QString& question) {
+    if (m_question == nullptr) {
+        if (question.isEmpty()) {
+            return;
+        }
+        m_question = new WrappingLabel(this);
+        m_question->setObjectName(QStringLiteral("choiceQuestion"));
+        // Read between the caption and the options, by the eye and by a screen reader.
+        m_layout->insertWidget(1, m_question);
+    }
+    m_question->SetText(question);
+    m_question->setVisible(!question.isEmpty());
+}
+
+QString ChoiceGroup::Question() const {
+    return m_question != nullptr ? m_question->Text() : QString();
+}
+
 void ChoiceGroup::Bind(store::Dataset& dataset, const QString& column) {
     delete m_link;
     m_link = new store::FieldLink(&dataset, column, this);

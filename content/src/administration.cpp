@@ -330,6 +330,11 @@ Choices Administration::CategoryChoices() {
     return ChoicesOf(*m_reader, m_catalogueRows);
 }
 
+QString Administration::CategoryQuestion() {
+    // Plain text, as an item's instructions are: a database without it leaves the column Null.
+    return m_catalogueRows.FieldByName(schema::kInstructions).AsString().trimmed();
+}
+
 std::optional<int> SexCategory(const Choices& categories, const QString& sex) {
     const QString male = QStringLiteral("男");
     const QString female = QStringLiteral("女");

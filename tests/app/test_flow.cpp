@@ -11,6 +11,7 @@
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -323,6 +324,8 @@ void TestFlowTest::scaleWithCategories() {
                     {QStringLiteral("男阴性"), QStringLiteral("男阳性")});
     fixture.AddBand(scale, 2, QStringLiteral("3"),
                     {QStringLiteral("女阴性"), QStringLiteral("女阳性")});
+    const QString question = QStringLiteral("您的性别是？男女的界值不同。");
+    fixture.SetStoredValue(scale, schema::kInstructions, question);
     Session s(fixture);
     s.Select(scale);
 
@@ -337,6 +340,17 @@ void TestFlowTest::scaleWithCategories() {
         QCOMPARE(Captions(*s.Panel()), (QStringList{QStringLiteral("男"), QStringLiteral("女")}));
         QCOMPARE(s.Panel()->ItemIndex(), -1);
         QCOMPARE(s.flow.QuestionNumber(), 3);
+        // The scale's question between the caption and the options, for the eye and the ear.
+        QCOMPARE(s.Panel()->Question(), question);
+        const QWidget* asked = s.Panel()->QuestionView();
+        QVERIFY(asked != nullptr && asked->isVisible());
+        QVERIFY(s.Panel()->CaptionView()->geometry().bottom() < asked->geometry().top());
+        // The options are laid out once the event loop runs.
+        QTRY_VERIFY(asked->geometry().bottom() < s.Panel()->OptionButton(0)->geometry().top());
+        QAccessibleInterface* face =
+            QAccessible::queryAccessibleInterface(const_cast<QWidget*>(asked));
+        QVERIFY(face != nullptr);
+        QCOMPARE(face->text(QAccessible::Name), question);
 
         s.Click();
         QCOMPARE(boxes.ShownOf(Kind::Inform).size(), std::size_t(run + 1));
@@ -403,6 +417,8 @@ void TestFlowTest::ownRowCountsInSum() {
     s.Answer(1);
     s.Answer(2);
     QCOMPARE(s.Panel()->Caption(), QStringLiteral("请选择"));
+    // A database written without a question asks with the caption alone.
+    QCOMPARE(s.Panel()->QuestionView(), nullptr);
     s.Answer(1);
     QVERIFY(IsShowingResult(s));
     QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("5\n五或以上"));

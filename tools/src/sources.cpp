@@ -33,8 +33,9 @@ constexpr std::string_view kScaleSuffix = ".yaml";
 
 // Keys that make sense only for a scale: an item or folder.yaml holding one of them is a scale
 // put in the wrong place.
-const std::vector<std::string_view> kScaleKeys{"items",    "categories", "bands",      "examples",
-                                               "citation", "licence",    "multiplier", "factors"};
+const std::vector<std::string_view> kScaleKeys{"items",   "categories", "category_question",
+                                               "bands",   "examples",   "citation",
+                                               "licence", "multiplier", "factors"};
 
 std::string StripTrailingBreaks(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
@@ -316,7 +317,7 @@ public:
         const std::size_t errorsBefore = m_d.ErrorCount();
         CheckKeys(doc,
                   {"name", "remarks", "citation", "licence", "multiplier", "options", "items",
-                   "categories", "bands", "examples", "factors", "rules"},
+                   "categories", "category_question", "bands", "examples", "factors", "rules"},
                   what);
         s.name = Text(doc, "name", true, what).value_or("");
         s.remarks = Text(doc, "remarks", true, what).value_or("");
@@ -368,6 +369,12 @@ public:
             }
         }
         const bool hasCategories = Present(doc.Get("categories"));
+        s.categoryQuestion = Text(doc, "category_question", false, what).value_or("");
+        if (!s.categoryQuestion.empty() && !hasCategories) {
+            Error(*doc.Get("category_question"),
+                  "'category_question' is asked with the categories: the scale has no "
+                  "'categories'");
+        }
 
         const yaml::Node* bands = doc.Get("bands");
         if (!Present(bands)) {

@@ -155,6 +155,9 @@ public:
     std::optional<Scoring> Score();
     // The category choice of the scale at the catalogue's cursor.
     Choices CategoryChoices();
+    // What that choice asks (the scale entry's 填写说明, e.g. the person's sex and why it
+    // matters), as the source words it; empty when the source gives no question.
+    QString CategoryQuestion();
     // The sex of the person taking the test ("男", "女"), or empty when not given. While it is
     // set, Score takes the category of a scale whose categories are sexes (SexCategory) from
     // it instead of asking; any other scale, or an empty sex, asks as before.

@@ -142,6 +142,7 @@ struct Scale {
     double multiplier = 1;
     std::vector<Item> items;
     std::vector<Category> categories;  // empty: the scale asks for no category
+    std::string categoryQuestion;      // what the category choice asks; empty: none given
     std::vector<Band> bands;
     std::vector<Factor> factors;
     std::vector<Rule> rules;
