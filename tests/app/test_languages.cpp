@@ -222,6 +222,8 @@ private slots:
         s.factors.push_back({QStringLiteral("躯体化"), std::nullopt, QString(), QString()});
         s.answers.push_back({1, 11, QStringLiteral("您最近睡得好吗？"), QStringLiteral("经常"), 2});
         s.answers.push_back({2, 12, QStringLiteral("您感到紧张吗？"), QString(), std::nullopt});
+        QCOMPARE(lucen::records::RespondentShown(QString()),
+                 english ? QStringLiteral("anonymous") : QStringLiteral("匿名"));
         const auto document =
             lucen::records::ReportDocument({{s, true}}, lucen::content::Disclaimer());
         const QString report = document->toPlainText();
