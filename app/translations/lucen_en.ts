@@ -1083,4 +1083,46 @@ Do remember the password: without it and without the recovery key, these records
         <translation>Record id %1</translation>
     </message>
 </context>
+<context>
+    <name>lucen::records::Sitting</name>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>匿名</source>
+        <translation>anonymous</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::SittingModel</name>
+    <message>
+        <source>！警示</source>
+        <translation>! Alert</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
+    </message>
+</context>
 </TS>
