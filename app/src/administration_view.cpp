@@ -85,7 +85,7 @@ AdministrationView::AdministrationView(MainWindow& window)
     QStatusBar* bar = m_window.statusBar();
     const int room = bar->maximumHeight() - 5;
     for (int pixels = 11; pixels > 8; --pixels) {
-        m_keyboardHint->setFont(DesignFont(pixels));
+        SetDesignFont(m_keyboardHint, DesignFont(pixels));
         if (m_keyboardHint->sizeHint().height() <= room) {
             break;
         }
@@ -267,7 +267,7 @@ void AdministrationView::ShowCategoryChoice() {
 void AdministrationView::UpdateInstructionPanel() {
     const QString instructions =
         m_administration->Items().FieldByName(schema::kInstructions).AsString();
-    m_instructionsPanel->setFixedHeight(instructions.isEmpty() ? 0 : 120);
+    m_instructionsPanel->setFixedHeight(instructions.isEmpty() ? 0 : DesignPixels(120));
 }
 
 void AdministrationView::FinishTest() {

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace lucen::app {
@@ -52,9 +54,8 @@ public:
     DesktopFontFollower() : QObject(qApp) { qApp->installEventFilter(this); }
 
     static void Ensure() {
-        static QPointer<DesktopFontFollower> follower;
-        if (follower.isNull() && qApp != nullptr) {
-            follower = new DesktopFontFollower();
+        if (s_follower.isNull() && qApp != nullptr) {
+            s_follower = new DesktopFontFollower();
         }
     }
 
@@ -97,7 +98,29 @@ private:
         for (QWidget* root : roots) {
             ApplyZoomRoot(root);
         }
+        std::erase_if(m_resizes, [](const auto& entry) { return entry.first.isNull(); });
+        // A copy: a resize may add another.
+        const auto resizes = m_resizes;
+        for (const auto& [owner, resize] : resizes) {
+            if (!owner.isNull()) {
+                resize();
+            }
+        }
     }
+
+public:
+    void AddResize(QObject* owner, std::function<void()> resize) {
+        m_resizes.emplace_back(owner, std::move(resize));
+    }
+
+    static DesktopFontFollower* Instance() {
+        Ensure();
+        return s_follower;
+    }
+
+private:
+    static inline QPointer<DesktopFontFollower> s_follower;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_resizes;
 
     bool m_fontPending = false;
     bool m_themePending = false;
@@ -116,6 +139,17 @@ QFont DesignFont(int pixelSize) {
 #endif
     font.setPointSizeF(pixelSize * kPointsPerPixel);
     return font;
+}
+
+int DesignPixels(int pixels) {
+    return static_cast<int>(std::lround(pixels * std::max(1.0, DesktopTextScale())));
+}
+
+void OnDesktopTextScale(QObject* owner, std::function<void()> resize) {
+    resize();
+    if (DesktopFontFollower* follower = DesktopFontFollower::Instance()) {
+        follower->AddResize(owner, std::move(resize));
+    }
 }
 
 double DesktopTextScale() {

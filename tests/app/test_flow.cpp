@@ -853,6 +853,14 @@ void TestFlowTest::questionFollowsTheDesktopFontSize() {
         return std::pair{pixels(s.Panel()->CaptionView()), pixels(s.Panel()->OptionButton(0))};
     };
     QCOMPARE(question(), (std::pair{32, 32}));
+    // The bars and buttons that hold text grow with it, so no caption is cut.
+    auto* quit = s.window.QuitButton();
+    QCOMPARE(s.window.statusBar()->height(), 40);
+    QCOMPARE(quit->size(), QSize(150, 50));
+    QVERIFY2(
+        quit->sizeHint().width() <= quit->width() && quit->sizeHint().height() <= quit->height(),
+        qPrintable(
+            QStringLiteral("%1x%2").arg(quit->sizeHint().width()).arg(quit->sizeHint().height())));
     const int tallAt32 = s.Panel()->CaptionView()->heightForWidth(120);
 
     QTest::keyClick(&s.window, Qt::Key_Plus, Qt::ControlModifier);
@@ -864,6 +872,8 @@ void TestFlowTest::questionFollowsTheDesktopFontSize() {
     QTRY_COMPARE(question(), (std::pair{20, 20}));
     QCOMPARE(pixels(title), 20);
     QCOMPARE(pixels(s.window.CatalogueTree()), 11);
+    QCOMPARE(s.window.statusBar()->height(), 20);
+    QCOMPARE(quit->size(), QSize(75, 25));
     // The caption's size hint follows its font: fewer lines in the same width.
     QVERIFY2(s.Panel()->CaptionView()->heightForWidth(120) < tallAt32,
              qPrintable(QString::number(s.Panel()->CaptionView()->heightForWidth(120))));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <functional>
 
 class QWidget;
 
@@ -15,6 +16,14 @@ QFont DesignFont(int pixelSize);
 // How much larger the desktop's text is than the 9 points the windows were laid out for: the
 // application font (the platform's default, or what was set since) over 9 points.
 double DesktopTextScale();
+
+// A size of the window's design in pixels, grown with the desktop's text size (never shrunk, so
+// the layout of a default desktop is kept): the heights of bars and strips that hold text.
+int DesignPixels(int pixels);
+
+// Calls resize now and again after each change of the desktop's text size (once the design
+// fonts have followed it), for as long as owner lives.
+void OnDesktopTextScale(QObject* owner, std::function<void()> resize);
 
 // font, its size (points or pixels, whichever it has) times factor.
 QFont ScaledFont(const QFont& font, double factor);
