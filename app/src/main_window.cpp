@@ -84,7 +84,7 @@ MainWindow::MainWindow(const QString& databasePath, const QString& settingsPath,
       m_results(std::make_unique<store::Dataset>(QStringLiteral("results"), *m_database,
                                                  schema::kResultTable, store::RowSelection::All)) {
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowTitle(kWindowCaption);
+    setWindowTitle(QCoreApplication::translate(kTitleContext, kWindowCaptionText));
     setWindowIcon(QIcon(QStringLiteral(":/icons/lucen.xpm")));
     SetDesignFont(this, DesignFont(11));
     move(192, 107);

@@ -292,6 +292,7 @@ private slots:
         for (QPushButton* button : window.findChildren<QPushButton*>()) {
             texts << button->text();
         }
+        texts << window.windowTitle();
         QVERIFY(texts.size() >= 6);
         for (const QString& text : texts) {
             QVERIFY2(HasHan(text) == chinese, qPrintable(texts.join(u'|')));
