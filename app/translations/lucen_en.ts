@@ -359,6 +359,17 @@ Check the network connection or contact the administrator, then retry.</translat
     </message>
 </context>
 <context>
+    <name>lucen::app::ApplicationTitle</name>
+    <message>
+        <source>鹭岑心理测试量表程序  V1.0</source>
+        <translation>Lucen Psychological Test Scales  V1.0</translation>
+    </message>
+    <message>
+        <source>鹭岑心理测试量表程序 V1.0</source>
+        <translation>Lucen Psychological Test Scales V1.0</translation>
+    </message>
+</context>
+<context>
     <name>lucen::app::MainWindow</name>
     <message>
         <source>开始测试</source>

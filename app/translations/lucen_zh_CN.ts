@@ -359,6 +359,17 @@
     </message>
 </context>
 <context>
+    <name>lucen::app::ApplicationTitle</name>
+    <message>
+        <source>鹭岑心理测试量表程序  V1.0</source>
+        <translation>鹭岑心理测试量表程序  V1.0</translation>
+    </message>
+    <message>
+        <source>鹭岑心理测试量表程序 V1.0</source>
+        <translation>鹭岑心理测试量表程序 V1.0</translation>
+    </message>
+</context>
+<context>
     <name>lucen::app::MainWindow</name>
     <message>
         <source>开始测试</source>
