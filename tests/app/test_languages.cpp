@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QMenuBar>
@@ -264,6 +265,25 @@ private slots:
                     : QStringList{QStringLiteral("【红色警示】第 9 题：有自伤念头"),
                                   QStringLiteral("【黄色警示】睡眠差")};
         QCOMPARE(levels, expected);
+    }
+
+    // Qt keeps an application font once it is set; a desktop theme change (a new font size in
+    // the desktop's settings) still reaches it, with the Simplified Chinese face kept in front.
+    void themeChangeBringsTheDesktopsFont() {
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        lucen::app::UseSimplifiedChineseForms();
+        QFont stale = QApplication::font();
+        stale.setPointSizeF(20);
+        QApplication::setFont(stale);
+        QWidget window;
+        window.show();
+        QEvent theme(QEvent::ThemeChange);
+        QApplication::sendEvent(&window, &theme);
+        const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        QTRY_COMPARE(QApplication::font().pointSizeF(), desktop.pointSizeF());
+        QCOMPARE(QApplication::font().families().value(0), desktop.family());
+        QVERIFY(QApplication::font().families().contains(QStringLiteral("Noto Sans CJK SC")));
     }
 
     // --lang wins over the locale: the main window's menus and buttons in the language asked.
