@@ -58,6 +58,14 @@ public:
             s_follower = new DesktopFontFollower();
         }
     }
+    static DesktopFontFollower* Instance() {
+        Ensure();
+        return s_follower;
+    }
+
+    void AddResize(QObject* owner, std::function<void()> resize) {
+        m_resizes.emplace_back(owner, std::move(resize));
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -108,20 +116,8 @@ private:
         }
     }
 
-public:
-    void AddResize(QObject* owner, std::function<void()> resize) {
-        m_resizes.emplace_back(owner, std::move(resize));
-    }
-
-    static DesktopFontFollower* Instance() {
-        Ensure();
-        return s_follower;
-    }
-
-private:
     static inline QPointer<DesktopFontFollower> s_follower;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_resizes;
-
     bool m_fontPending = false;
     bool m_themePending = false;
 };
@@ -142,7 +138,7 @@ QFont DesignFont(int pixelSize) {
 }
 
 int DesignPixels(int pixels) {
-    return static_cast<int>(std::lround(pixels * std::max(1.0, DesktopTextScale())));
+    return static_cast<int>(std::lround(pixels * DesktopTextScale()));
 }
 
 void OnDesktopTextScale(QObject* owner, std::function<void()> resize) {
@@ -156,7 +152,8 @@ double DesktopTextScale() {
     const QFont font = QApplication::font();
     const double points =
         font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * kPointsPerPixel;
-    return points > 0 ? points / kDesignPoints : 1.0;
+    // Never below the design: a desktop of smaller text (Wine's 8 points) keeps the layout's.
+    return std::max(1.0, points / kDesignPoints);
 }
 
 QFont ScaledFont(const QFont& font, double factor) {

@@ -828,9 +828,11 @@ void TestFlowTest::ctrlPlusScalesTheQuestion() {
 // next one, and Ctrl + scales on top of whatever the desktop has.
 void TestFlowTest::questionFollowsTheDesktopFontSize() {
     RecordingMessageBoxes boxes;
-    const QFont desktop = QApplication::font();
-    QCOMPARE(desktop.pointSizeF(), 9.0);
-    const auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    // The default desktop (Qt's 9 points), whatever this one has.
+    QFont desktop = before;
+    desktop.setPointSizeF(9);
     QFont doubled = desktop;
     doubled.setPointSizeF(18);
     QApplication::setFont(doubled);

@@ -14,11 +14,12 @@ namespace lucen::app {
 QFont DesignFont(int pixelSize);
 
 // How much larger the desktop's text is than the 9 points the windows were laid out for: the
-// application font (the platform's default, or what was set since) over 9 points.
+// application font (the platform's default, or what was set since) over 9 points, and never
+// less than 1: a desktop of smaller text keeps the sizes of the layout.
 double DesktopTextScale();
 
-// A size of the window's design in pixels, grown with the desktop's text size (never shrunk, so
-// the layout of a default desktop is kept): the heights of bars and strips that hold text.
+// A size of the window's design in pixels, grown with the desktop's text size: the heights of
+// bars and strips that hold text.
 int DesignPixels(int pixels);
 
 // Calls resize now and again after each change of the desktop's text size (once the design
