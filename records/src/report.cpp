@@ -78,8 +78,11 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
                         QCoreApplication::translate("lucen::records::Report", "%1（%2）")
                             .arg(Escaped(s.categoryCaption), QString::number(*s.categoryCode)));
     }
-    html += FactRow(QCoreApplication::translate("lucen::records::Report", "得分"),
-                    Escaped(s.scoreText));
+    // A scale whose total means nothing alone shows its factors only.
+    if (s.totalShown) {
+        html += FactRow(QCoreApplication::translate("lucen::records::Report", "得分"),
+                        Escaped(s.scoreText));
+    }
     html +=
         FactRow(QCoreApplication::translate("lucen::records::Report", "结果"), Escaped(s.bandText));
     for (const SittingFactor& f : s.factors) {
@@ -107,11 +110,14 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
                      QCoreApplication::translate("lucen::records::Report", "所选"),
                      QCoreApplication::translate("lucen::records::Report", "分值"));
     for (const Answer& a : s.answers) {
-        html += QStringLiteral(
-                    "<tr><td align=\"center\">%1</td><td>%2</td><td>%3</td>"
-                    "<td align=\"center\">%4</td></tr>")
-                    .arg(QString::number(a.position), Escaped(a.question), Escaped(a.caption),
-                         a.value ? QString::number(*a.value) : QStringLiteral("—"));
+        html +=
+            QStringLiteral(
+                "<tr><td align=\"center\">%1</td><td>%2</td><td>%3</td>"
+                "<td align=\"center\">%4</td></tr>")
+                .arg(QString::number(a.position), Escaped(a.question),
+                     a.skipped ? QCoreApplication::translate("lucen::records::Report", "（未询问）")
+                               : Escaped(a.caption),
+                     a.value ? QString::number(*a.value) : QStringLiteral("—"));
     }
     html += QStringLiteral("</table>");
     html += QStringLiteral("<p style=\"color: #606060\"><small>%1</small></p>")

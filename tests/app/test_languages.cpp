@@ -205,6 +205,21 @@ private slots:
                          QStringLiteral("6\r中度抑郁\r躯体化：3，偏高\r第 9 题：有自伤念头"));
         }
 
+        // A scale that hides its total: the notice, without the score's label, in either language.
+        done.totalShown = false;
+        const QString hidden = done.ResultText();
+        if (english) {
+            // The notice's blank line, then the band: nothing of the score's label between.
+            QVERIFY2(hidden.startsWith(QStringLiteral("Disclaimer")) &&
+                         hidden.contains(QStringLiteral("!\r\r中度抑郁\r")),
+                     qPrintable(hidden));
+            const QString words = WithoutContent(hidden, resultContent);
+            QVERIFY2(!HasHan(words) && !HasCjkPunctuation(words), qPrintable(words));
+        } else {
+            QCOMPARE(hidden, lucen::content::kDisclaimerNotice +
+                                 QStringLiteral("中度抑郁\r躯体化：3，偏高\r第 9 题：有自伤念头"));
+        }
+
         lucen::records::Sitting s;
         s.id = QStringLiteral("0f6a2c1e-7d3b-4a8e-9c51-2b7e4d9a1f03");
         s.startedUtc = QDateTime(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
