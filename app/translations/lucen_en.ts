@@ -1093,6 +1093,10 @@ Do remember the password: without it and without the recovery key, these records
         <source>记录编号 %1</source>
         <translation>Record id %1</translation>
     </message>
+    <message>
+        <source>（未询问）</source>
+        <translation>(not asked)</translation>
+    </message>
 </context>
 <context>
     <name>lucen::records::Sitting</name>

@@ -1093,6 +1093,10 @@
         <source>记录编号 %1</source>
         <translation>记录编号 %1</translation>
     </message>
+    <message>
+        <source>（未询问）</source>
+        <translation>（未询问）</translation>
+    </message>
 </context>
 <context>
     <name>lucen::records::Sitting</name>
