@@ -85,16 +85,28 @@
 <context>
     <name>QObject</name>
     <message>
-        <source>%1色警示</source>
-        <translation>%1 alert</translation>
-    </message>
-    <message>
         <source>下一步：%1</source>
         <translation>Next step: %1</translation>
     </message>
     <message>
         <source>下一步</source>
         <translation>Next step</translation>
+    </message>
+    <message>
+        <source>橙色警示</source>
+        <translation>Orange alert</translation>
+    </message>
+    <message>
+        <source>黄色警示</source>
+        <translation>Yellow alert</translation>
+    </message>
+    <message>
+        <source>红色警示</source>
+        <translation>Red alert</translation>
+    </message>
+    <message>
+        <source>【%1】%2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>
@@ -344,6 +356,17 @@ Check the network connection or contact the administrator, then retry.</translat
     <message>
         <source>无（未作答）</source>
         <translation>None (not answered)</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::ApplicationTitle</name>
+    <message>
+        <source>鹭岑心理测试量表程序  V1.0</source>
+        <translation>Lucen Psychological Test Scales  V1.0</translation>
+    </message>
+    <message>
+        <source>鹭岑心理测试量表程序 V1.0</source>
+        <translation>Lucen Psychological Test Scales V1.0</translation>
     </message>
 </context>
 <context>
@@ -1362,6 +1385,158 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
         <translation>Give either the date of birth or the age, not both: clear one of them (choose &quot;Not given&quot; for the age).</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::content::Administration</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>，%1</source>
+        <translation>, %1</translation>
+    </message>
+    <message>
+        <source>声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!<byte value="xd"/><byte value="xd"/>得分：</source>
+        <translation>Disclaimer: the scales, results and advice this program gives are for reference only and are not a basis for diagnosis or medical treatment!<byte value="xd"/><byte value="xd"/>Score: </translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Report</name>
+    <message>
+        <source>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</source>
+        <translation>Note: this scale&apos;s content has changed since this test was taken; the questions and results below are those of the time of the test.</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>性别</source>
+        <translation>Sex</translation>
+    </message>
+    <message>
+        <source>出生日期</source>
+        <translation>Date of birth</translation>
+    </message>
+    <message>
+        <source>年龄</source>
+        <translation>Age</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>座位</source>
+        <translation>Seat</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Started</translation>
+    </message>
+    <message>
+        <source>完成时间</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>类别</source>
+        <translation>Category</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>无（未作答）</source>
+        <translation>none (not answered)</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
+    </message>
+    <message>
+        <source>题号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>题目</source>
+        <translation>Question</translation>
+    </message>
+    <message>
+        <source>所选</source>
+        <translation>Answer chosen</translation>
+    </message>
+    <message>
+        <source>分值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>记录编号 %1</source>
+        <translation>Record id %1</translation>
+    </message>
+    <message>
+        <source>（未询问）</source>
+        <translation>(not asked)</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Sitting</name>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>匿名</source>
+        <translation>anonymous</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::SittingModel</name>
+    <message>
+        <source>！警示</source>
+        <translation>! Alert</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
     </message>
 </context>
 </TS>

@@ -85,16 +85,28 @@
 <context>
     <name>QObject</name>
     <message>
-        <source>%1色警示</source>
-        <translation>%1色警示</translation>
-    </message>
-    <message>
         <source>下一步：%1</source>
         <translation>下一步：%1</translation>
     </message>
     <message>
         <source>下一步</source>
         <translation>下一步</translation>
+    </message>
+    <message>
+        <source>橙色警示</source>
+        <translation>橙色警示</translation>
+    </message>
+    <message>
+        <source>黄色警示</source>
+        <translation>黄色警示</translation>
+    </message>
+    <message>
+        <source>红色警示</source>
+        <translation>红色警示</translation>
+    </message>
+    <message>
+        <source>【%1】%2</source>
+        <translation>【%1】%2</translation>
     </message>
 </context>
 <context>
@@ -344,6 +356,17 @@
     <message>
         <source>无（未作答）</source>
         <translation>无（未作答）</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::ApplicationTitle</name>
+    <message>
+        <source>鹭岑心理测试量表程序  V1.0</source>
+        <translation>鹭岑心理测试量表程序  V1.0</translation>
+    </message>
+    <message>
+        <source>鹭岑心理测试量表程序 V1.0</source>
+        <translation>鹭岑心理测试量表程序 V1.0</translation>
     </message>
 </context>
 <context>
@@ -1362,6 +1385,158 @@
     <message>
         <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
         <translation>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::content::Administration</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>，%1</source>
+        <translation>，%1</translation>
+    </message>
+    <message>
+        <source>声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!<byte value="xd"/><byte value="xd"/>得分：</source>
+        <translation>声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!<byte value="xd"/><byte value="xd"/>得分：</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Report</name>
+    <message>
+        <source>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</source>
+        <translation>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>受测者</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>编号</translation>
+    </message>
+    <message>
+        <source>性别</source>
+        <translation>性别</translation>
+    </message>
+    <message>
+        <source>出生日期</source>
+        <translation>出生日期</translation>
+    </message>
+    <message>
+        <source>年龄</source>
+        <translation>年龄</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>分组</translation>
+    </message>
+    <message>
+        <source>座位</source>
+        <translation>座位</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>开始时间</translation>
+    </message>
+    <message>
+        <source>完成时间</source>
+        <translation>完成时间</translation>
+    </message>
+    <message>
+        <source>类别</source>
+        <translation>类别</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>得分</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>无（未作答）</source>
+        <translation>无（未作答）</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2</source>
+        <translation>%1&#x3000;%2</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>警示</translation>
+    </message>
+    <message>
+        <source>题号</source>
+        <translation>题号</translation>
+    </message>
+    <message>
+        <source>题目</source>
+        <translation>题目</translation>
+    </message>
+    <message>
+        <source>所选</source>
+        <translation>所选</translation>
+    </message>
+    <message>
+        <source>分值</source>
+        <translation>分值</translation>
+    </message>
+    <message>
+        <source>记录编号 %1</source>
+        <translation>记录编号 %1</translation>
+    </message>
+    <message>
+        <source>（未询问）</source>
+        <translation>（未询问）</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Sitting</name>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>匿名</source>
+        <translation>匿名</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::SittingModel</name>
+    <message>
+        <source>！警示</source>
+        <translation>！警示</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>受测者</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>量表</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>得分</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>警示</translation>
     </message>
 </context>
 </TS>

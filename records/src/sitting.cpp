@@ -1,6 +1,7 @@
 #include <lucen/records/error.h>
 #include <lucen/records/sitting.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,7 +68,8 @@ QString PersonShown(const Person& person) {
     if (person.name.isEmpty() || person.number.isEmpty()) {
         return person.name.isEmpty() ? person.number : person.name;
     }
-    return person.name + QStringLiteral("（") + person.number + QStringLiteral("）");
+    return QCoreApplication::translate("lucen::records::Sitting", "%1（%2）")
+        .arg(person.name, person.number);
 }
 
 QString NewSittingId() {
@@ -75,7 +77,9 @@ QString NewSittingId() {
 }
 
 QString RespondentShown(const QString& respondent) {
-    return respondent.trimmed().isEmpty() ? QStringLiteral("匿名") : respondent;
+    return respondent.trimmed().isEmpty()
+               ? QCoreApplication::translate("lucen::records::Sitting", "匿名")
+               : respondent;
 }
 
 namespace {

@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "a band for the category 3, which the scale does not have"},
         BadSource{"two-bands-for-one-category.yaml", 19, 5, "a second band for the category 1"},
         BadSource{"category-code-zero.yaml", 14, 5, "the category code 0 cannot be chosen"},
+        BadSource{"category-question-without-categories.yaml", 15, 20,
+                  "'category_question' is asked with the categories"},
         BadSource{"bands-mapping-with-categories.yaml", 16, 3,
                   "a scale with categories needs 'bands' as a list"},
         BadSource{"item-holding-a-scale.yaml", 14, 5, "item 2 cannot hold 'items'"},

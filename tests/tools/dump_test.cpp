@@ -182,6 +182,7 @@ TEST_F(Dump, StreamRoundTripReproducesTheContent) {
     ASSERT_EQ(dump.code, 0) << dump.err;
     EXPECT_TRUE(dump.err.empty()) << dump.err;
     EXPECT_NE(dump.out.find("第二题"), std::string::npos);  // deciphered, plain
+    EXPECT_NE(dump.out.find("category_question: 受测者的性别\n"), std::string::npos) << dump.out;
 
     tools::Diagnostics d;
     const tools::SourceTree sources = tools::ReadSources({Fixture("tree")}, d);

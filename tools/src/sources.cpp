@@ -33,9 +33,9 @@ constexpr std::string_view kScaleSuffix = ".yaml";
 
 // Keys that make sense only for a scale: an item or folder.yaml holding one of them is a scale
 // put in the wrong place.
-const std::vector<std::string_view> kScaleKeys{"items",      "categories", "bands",
-                                               "examples",   "citation",   "licence",
-                                               "multiplier", "factors",    "show_total"};
+const std::vector<std::string_view> kScaleKeys{
+    "items",    "categories", "category_question", "bands",   "examples",
+    "citation", "licence",    "multiplier",        "factors", "show_total"};
 
 std::string StripTrailingBreaks(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
@@ -315,10 +315,11 @@ public:
             return std::nullopt;
         }
         const std::size_t errorsBefore = m_d.ErrorCount();
-        CheckKeys(doc,
-                  {"name", "remarks", "citation", "licence", "multiplier", "show_total", "options",
-                   "items", "categories", "bands", "examples", "factors", "rules"},
-                  what);
+        CheckKeys(
+            doc,
+            {"name", "remarks", "citation", "licence", "multiplier", "show_total", "options",
+             "items", "categories", "category_question", "bands", "examples", "factors", "rules"},
+            what);
         s.name = Text(doc, "name", true, what).value_or("");
         s.remarks = Text(doc, "remarks", true, what).value_or("");
         s.citation = Text(doc, "citation", true, what).value_or("");
@@ -377,6 +378,12 @@ public:
             }
         }
         const bool hasCategories = Present(doc.Get("categories"));
+        s.categoryQuestion = Text(doc, "category_question", false, what).value_or("");
+        if (!s.categoryQuestion.empty() && !hasCategories) {
+            Error(*doc.Get("category_question"),
+                  "'category_question' is asked with the categories: the scale has no "
+                  "'categories'");
+        }
 
         const yaml::Node* bands = doc.Get("bands");
         if (!Present(bands)) {
