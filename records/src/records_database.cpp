@@ -1008,6 +1008,83 @@ std::optional<Sitting> RecordsDatabase::Find(const QString& id) const {
     return std::move(found.front());
 }
 
+void RecordsDatabase::Rewrite(const std::vector<Sitting>& sittings,
+                              const std::function<void()>& inTransaction) {
+    const std::string file = m_label.toStdString();
+    if (!m_unlocked) {
+        throw RecordsError(file + ": the records are locked");
+    }
+    if (IsServer()) {
+        throw RecordsError(file + ": the server's sittings are the seats'; they are not rewritten");
+    }
+    QSqlDatabase db = Connection();
+    store::Transaction tx(db, store::Transaction::Mode::Immediate);
+    auto fail = [&](const std::string& why) {
+        tx.Rollback();
+        throw RecordsError(file + ": the sittings were not rewritten: " + why);
+    };
+    if (!tx.Begun()) {
+        fail(tx.LastError().text().toStdString());
+    }
+    PublicKey key{};
+    try {
+        key = m_writingKey ? *m_writingKey : WritingKey();
+    } catch (const SealError& e) {
+        fail(e.what());
+    }
+    BatchSealer batch(key);
+    QSqlQuery summary(db);
+    summary.prepare(
+        QStringLiteral("UPDATE sittings SET payload_format = ?, summary = ? WHERE id = ?"));
+    QSqlQuery payload(db);
+    payload.prepare(QStringLiteral("UPDATE sitting_payloads SET payload = ? WHERE id = ?"));
+    for (const Sitting& s : sittings) {
+        SealedSitting sealed;
+        try {
+            sealed = SealSitting(batch, s);
+        } catch (const RecordsError& e) {
+            fail(e.what());
+        }
+        summary.addBindValue(sealed.format);
+        summary.addBindValue(sealed.summary);
+        summary.addBindValue(sealed.id);
+        if (!summary.exec()) {
+            fail(summary.lastError().text().toStdString());
+        }
+        if (summary.numRowsAffected() != 1) {
+            fail("the sitting " + s.id.toStdString() + " is no longer stored");
+        }
+        payload.addBindValue(sealed.payload);
+        payload.addBindValue(sealed.id);
+        if (!payload.exec()) {
+            fail(payload.lastError().text().toStdString());
+        }
+        if (payload.numRowsAffected() != 1) {
+            // A row stored without its whole part gets it now.
+            QSqlQuery insert(db);
+            insert.prepare(
+                QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
+            insert.addBindValue(sealed.id);
+            insert.addBindValue(sealed.payload);
+            if (!insert.exec()) {
+                fail(insert.lastError().text().toStdString());
+            }
+        }
+    }
+    try {
+        if (inTransaction) {
+            inTransaction();
+        }
+    } catch (...) {
+        tx.Rollback();
+        throw;
+    }
+    if (!tx.Commit()) {
+        fail(tx.LastError().text().toStdString());
+    }
+    m_writingKey = key;
+}
+
 int RecordsDatabase::Remove(const QStringList& ids) {
     QSqlDatabase db = Connection();
     store::Transaction tx(db, store::Transaction::Mode::Immediate);
