@@ -1001,6 +1001,8 @@ PeopleWindow* RecordsWindow::OpenPeople() {
         m_people->close();
     }
     m_people = new PeopleWindow(m_model->AllFiltered(), m_contentPath, this);
+    m_people->SetDatabase(m_database.get());
+    connect(m_people, &PeopleWindow::SittingsChanged, this, [this] { Reload(); });
     m_people->show();
     return m_people;
 #endif
