@@ -111,6 +111,26 @@ std::vector<records::Sitting> PeopleWindow::SittingsOf(const records::PersonEntr
     return sittings;
 }
 
+std::unique_ptr<QTextDocument> PeopleWindow::PersonReportOfShown() const {
+    const records::PersonEntry& person = m_people[static_cast<std::size_t>(m_shown)];
+    if (m_database == nullptr) {
+        return PersonReport(m_sittings, person, m_contentPath);
+    }
+    // The list holds what the view shows; the report lists factors and alerts as well, so it
+    // reads this person's whole sittings.
+    QStringList ids;
+    for (std::size_t i : person.sittings) {
+        ids << m_sittings[i].id;
+    }
+    const std::vector<records::Sitting> whole = m_database->FindAll(ids);
+    records::PersonEntry entry = person;
+    entry.sittings.clear();
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        entry.sittings.push_back(i);  // FindAll keeps the order asked: newest first
+    }
+    return PersonReport(whole, entry, m_contentPath);
+}
+
 bool PeopleWindow::PrintPerson() {
     if (m_shown < 0) {
         return false;
@@ -122,7 +142,7 @@ bool PeopleWindow::PrintPerson() {
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }
-    const auto document = PersonReport(m_sittings, person, m_contentPath);
+    const auto document = PersonReportOfShown();
     records::PrintReport(*document, printer);
     if (m_database != nullptr) {
         records::Audit(*m_database, records::AuditAction::Print, SittingsOf(person));
@@ -144,7 +164,7 @@ QString PeopleWindow::ExportPersonPdf() {
     if (file.isEmpty()) {
         return {};
     }
-    const auto document = PersonReport(m_sittings, person, m_contentPath);
+    const auto document = PersonReportOfShown();
     records::WriteReportPdf(*document, file);
     if (m_database != nullptr) {
         records::Audit(*m_database, records::AuditAction::ExportPdf, SittingsOf(person));

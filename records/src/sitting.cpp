@@ -166,13 +166,19 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
 }
 
 QByteArray ListPayload(const Sitting& sitting) {
-    const QJsonObject payload{
-        {QStringLiteral("v"), kPayloadVersion},
-        {QStringLiteral("respondent"), sitting.respondent},
-        {QStringLiteral("score"), sitting.score},
-        {QStringLiteral("scoreText"), sitting.scoreText},
-        {QStringLiteral("bandText"), sitting.bandText},
-        {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)}};
+    QJsonObject payload{{QStringLiteral("v"), kPayloadVersion},
+                        {QStringLiteral("respondent"), sitting.respondent},
+                        {QStringLiteral("score"), sitting.score},
+                        {QStringLiteral("scoreText"), sitting.scoreText},
+                        {QStringLiteral("bandText"), sitting.bandText},
+                        {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)}};
+    // Optional, as in the whole payload: the people view groups and charts from the list alone.
+    if (!sitting.person.IsEmpty()) {
+        payload.insert(QStringLiteral("person"), PersonObject(sitting.person));
+    }
+    if (sitting.categoryCode) {
+        payload.insert(QStringLiteral("categoryCode"), *sitting.categoryCode);
+    }
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
 
@@ -191,6 +197,8 @@ void ReadListPayload(const QByteArray& payload, Sitting& sitting) {
     for (const QJsonValue& alert : o.value(QStringLiteral("alerts")).toArray()) {
         sitting.alerts << alert.toString();
     }
+    sitting.person = PersonOf(o.value(QStringLiteral("person")).toObject());
+    sitting.categoryCode = OptionalInt(o.value(QStringLiteral("categoryCode")));
 }
 
 QString StoredTime(const QDateTime& utc) {

@@ -5,6 +5,8 @@
 #include <lucen/records/people.h>
 #include <lucen/records/person_edit.h>
 #include <lucen/records/records_database.h>
+#include <lucen/records/sitting_model.h>
+#include <lucen/records/sitting_row.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstring>
+#include <map>
 
 #include "sittings.h"
 
@@ -222,6 +225,53 @@ TEST_F(PersonEditTest, NothingChangesWhenAnyPartFails) {
     EXPECT_THROW(MergePeople(db, IdsOf(withNumber), IdsOf(withoutNumber)), RecordsError);
     EXPECT_EQ(Stored(), before);
     EXPECT_EQ(AuditRows(db).size(), 1u);
+}
+
+// The people view groups from the list entries, which carry the person since they were sealed
+// with it; an entry written before that (no person, but a respondent) is read whole instead.
+TEST_F(PersonEditTest, PeopleComeFromTheListEntriesOlderOnesReadWhole) {
+    // Sealed as a list entry from before: the same sitting, its person left out of the entry.
+    Sitting older = withNumber[1];
+    older.person = {};
+    const SealedSitting sealed = SealSitting(db.CopyReadingKey().publicKey, older);
+    {
+        QSqlQuery query(db.Connection());
+        query.prepare(
+            QStringLiteral("UPDATE sittings SET payload_format = ?, summary = ? WHERE id = ?"));
+        query.addBindValue(sealed.format);
+        query.addBindValue(sealed.summary);
+        query.addBindValue(older.id);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    }
+    SittingModel model(db);
+    const std::vector<Sitting> sittings = SittingsForPeople(model, db);
+    ASSERT_EQ(sittings.size(), 6u);
+    for (const Sitting& s : sittings) {
+        // Only the older entry's sitting was read whole, answers and all.
+        EXPECT_EQ(s.answers.empty(), s.id != older.id) << s.id.toStdString();
+    }
+    const std::vector<PersonEntry> people = PeopleOf(sittings);
+    std::map<QString, std::size_t> counts;
+    for (const PersonEntry& p : people) {
+        counts[p.key] = p.sittings.size();
+    }
+    const std::map<QString, std::size_t> expected{
+        {QStringLiteral("编号:S20260117"), 3},
+        {QStringLiteral("姓名:林晓|出生日期:2007-05-04"), 2},
+        {QStringLiteral("编号:S20260999"), 1}};
+    EXPECT_EQ(counts, expected);
+    // What the charts need is in the entries: the category and the scores.
+    const auto lin = std::find_if(people.begin(), people.end(), [](const PersonEntry& p) {
+        return p.key == QStringLiteral("编号:S20260117");
+    });
+    ASSERT_NE(lin, people.end());
+    const std::vector<Trend> trends = TrendsOf(sittings, *lin);
+    ASSERT_EQ(trends.size(), 1u);
+    ASSERT_EQ(trends[0].points.size(), 3u);
+    EXPECT_EQ(trends[0].points[2].score, 60.0);
+    for (std::size_t i : lin->sittings) {
+        EXPECT_EQ(sittings[i].categoryCode, std::optional<int>(2));
+    }
 }
 
 TEST(MergeChange, KeptFieldsFirstTheOthersFillGaps) {

@@ -4,10 +4,12 @@
 #include <lucen/records/sitting.h>
 
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 class QLabel;
 class QPushButton;
+class QTextDocument;
 class QLineEdit;
 class QListWidget;
 class QTableWidget;
@@ -65,6 +67,7 @@ private:
     // Puts the rewritten sittings in place of the old and shows the person they belong to.
     void Replace(const std::vector<records::Sitting>& rewritten);
     std::vector<records::Sitting> SittingsOf(const records::PersonEntry& person) const;
+    std::unique_ptr<QTextDocument> PersonReportOfShown() const;
 
     void ApplyFilter();
     void AddChart(const records::Trend& trend, std::optional<int> category);

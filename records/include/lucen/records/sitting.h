@@ -89,9 +89,10 @@ QByteArray PersonalPayload(const Sitting& sitting);
 // not one of ours or has a version this program does not read.
 void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting);
 
-// The few personal fields a list of sittings shows (respondent, score, band text, alerts), small
-// so that a list can be filtered and sorted without reading every answer. Read back, it fills
-// only those fields.
+// The few personal fields a list of sittings shows (respondent, score, band text, alerts) and
+// the people view groups and charts by (the person, the category), small so that a list can be
+// filtered and sorted without reading every answer. Read back, it fills only those fields; a
+// list entry written before it held the person leaves the person empty.
 QByteArray ListPayload(const Sitting& sitting);
 void ReadListPayload(const QByteArray& payload, Sitting& sitting);
 
