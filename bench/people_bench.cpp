@@ -21,7 +21,6 @@
 #include <QSqlQuery>
 #include <QTextStream>
 #include <QVBoxLayout>
-#include <chrono>
 
 namespace {
 
@@ -124,22 +123,17 @@ long ResidentKiB() {
 }
 
 // From an open records window (its own opening done, every summary listed) to the people view
-// shown with the first person's page: every whole sitting read and opened, grouped, listed.
+// shown with the first person's page, as the 档案 button opens it: grouped from the open list
+// entries, which carry the person.
 void BM_OpenPeopleView(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
     const QString file = Filled(static_cast<int>(state.range(0)));
     lucen::app::RecordsWindow window(file, SampleContent());
     window.show();
     window.Model()->WaitUntilLoaded();
-    double reading = 0;
     long grown = 0;
     for (auto _ : state) {
         const long before = ResidentKiB();
-        const Clock::time_point start = Clock::now();
-        std::vector<records::Sitting> all = window.Model()->AllFiltered();
-        reading += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        auto* people = new lucen::app::PeopleWindow(std::move(all), SampleContent(), &window);
-        people->show();
+        lucen::app::PeopleWindow* people = window.OpenPeople();
         benchmark::DoNotOptimize(people->List()->count());
         state.PauseTiming();
         state.counters["people"] = static_cast<double>(people->People().size());
@@ -147,11 +141,39 @@ void BM_OpenPeopleView(benchmark::State& state) {
         delete people;
         state.ResumeTiming();
     }
-    state.counters["read_ms"] = benchmark::Counter(reading, benchmark::Counter::kAvgIterations);
     state.counters["rss_grown_MiB"] = static_cast<double>(grown) / 1024.0;
     state.counters["cores"] = records::UsableCores();
 }
 BENCHMARK(BM_OpenPeopleView)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same view made from every whole sitting, read and opened again (answers and all): what the
+// view cost before the list entries carried the person, and what entries written before still
+// cost.
+void BM_OpenPeopleViewWhole(benchmark::State& state) {
+    const QString file = Filled(static_cast<int>(state.range(0)));
+    lucen::app::RecordsWindow window(file, SampleContent());
+    window.show();
+    window.Model()->WaitUntilLoaded();
+    long grown = 0;
+    for (auto _ : state) {
+        const long before = ResidentKiB();
+        auto* people =
+            new lucen::app::PeopleWindow(window.Model()->AllFiltered(), SampleContent(), &window);
+        people->show();
+        benchmark::DoNotOptimize(people->List()->count());
+        state.PauseTiming();
+        grown = std::max(grown, ResidentKiB() - before);
+        delete people;
+        state.ResumeTiming();
+    }
+    state.counters["rss_grown_MiB"] = static_cast<double>(grown) / 1024.0;
+}
+BENCHMARK(BM_OpenPeopleViewWhole)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)

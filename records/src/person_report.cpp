@@ -126,7 +126,12 @@ QImage TrendChartImage(const TrendChart& chart, QSize size) {
 
     const int left = metrics.horizontalAdvance(QStringLiteral("0000")) + line;
     const int right = metrics.horizontalAdvance(QStringLiteral("≥ 0000")) + line;
-    const QRect plot(left, line, size.width() - left - right, size.height() - 4 * line);
+    QFont titleFont = font;
+    titleFont.setBold(true);
+    painter.setFont(titleFont);
+    painter.drawText(QPointF(left, line), chart.trend.scaleName);
+    painter.setFont(font);
+    const QRect plot(left, line * 2, size.width() - left - right, size.height() - 5 * line);
     const qint64 first = points.front().finishedUtc.toMSecsSinceEpoch();
     const qint64 last = points.back().finishedUtc.toMSecsSinceEpoch();
     auto xOf = [&](const QDateTime& t) {
@@ -247,19 +252,25 @@ std::unique_ptr<QTextDocument> PersonReportDocument(const std::vector<Sitting>& 
                     .arg(Day(sittings[person.sittings.back()].finishedUtc),
                          Day(sittings[person.sittings.front()].finishedUtc));
     }
+    // The factors' column only where a sitting has factors.
+    const bool factors = std::any_of(person.sittings.begin(), person.sittings.end(),
+                                     [&](std::size_t i) { return !sittings[i].factors.empty(); });
     html += QStringLiteral(
-        "<h3>各次测试（最新的在前）</h3>"
-        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\" "
-        "style=\"border-collapse: collapse\"><thead><tr><th width=\"17%\">完成时间</th>"
-        "<th width=\"18%\">量表</th><th width=\"8%\">得分</th><th width=\"17%\">结果</th>"
-        "<th width=\"20%\">因子</th><th>警示</th></tr></thead>");
+                "<h3>各次测试（最新的在前）</h3>"
+                "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\" "
+                "style=\"border-collapse: collapse\"><thead><tr><th width=\"17%\">完成时间</th>"
+                "<th width=\"18%\">量表</th><th width=\"8%\">得分</th><th>结果</th>%1"
+                "<th width=\"25%\">警示</th></tr></thead>")
+                .arg(factors ? QStringLiteral("<th width=\"18%\">因子</th>") : QString());
     for (std::size_t i : person.sittings) {
         const Sitting& s = sittings[i];
         html += QStringLiteral(
-                    "<tr><td>%1</td><td>%2</td><td align=\"center\">%3</td><td>%4</td>"
-                    "<td>%5</td><td><span style=\"color: #b00000\"><b>%6</b></span></td></tr>")
+                    "<tr><td>%1</td><td>%2</td><td align=\"center\">%3</td><td>%4</td>%5"
+                    "<td><span style=\"color: #b00000\"><b>%6</b></span></td></tr>")
                     .arg(Minute(s.finishedUtc), Escaped(s.scaleName), Escaped(s.scoreText),
-                         Escaped(s.bandText), Escaped(FactorsText(s)),
+                         Escaped(s.bandText),
+                         factors ? QStringLiteral("<td>%1</td>").arg(Escaped(FactorsText(s)))
+                                 : QString(),
                          Escaped(s.alerts.join(QLatin1Char('\n'))));
     }
     html += QStringLiteral("</table>");
@@ -271,21 +282,23 @@ std::unique_ptr<QTextDocument> PersonReportDocument(const std::vector<Sitting>& 
         // Drawn at print resolution, shown at the text's width (in points).
         const QUrl name(QStringLiteral("lucen-trend:%1").arg(c));
         document->addResource(QTextDocument::ImageResource, name,
-                              TrendChartImage(chart, QSize(2000, 760)));
+                              TrendChartImage(chart, QSize(2000, 840)));
         QStringList scores;
         for (const Trend::Point& p : chart.trend.points) {
-            scores << QStringLiteral("%1 %2（%3）%4")
-                          .arg(Day(p.finishedUtc), Limit(p.score), p.bandText,
-                               p.alert ? QStringLiteral(" 警示") : QString());
+            // The bands are in the table above; here the scores in time order, in words too.
+            scores << QStringLiteral("%1 %2%3").arg(
+                Day(p.finishedUtc), Limit(p.score),
+                p.alert ? QStringLiteral("（警示）") : QString());
         }
         QStringList limits;
         for (int limit : chart.limits) {
             limits << QString::number(limit);
         }
+        // The image carries its own title, so a page break never parts the two.
         html +=
             QStringLiteral(
-                "<p style=\"page-break-inside: avoid\"><b>%1</b>，%2 次<br>"
-                "<img src=\"%3\" width=\"500\" height=\"190\"><br>%4<br>%5</p>")
+                "<p><img src=\"%3\" width=\"500\" height=\"210\"><br><b>%1</b>，%2 次：%4<br>"
+                "%5</p>")
                 .arg(Escaped(chart.trend.scaleName))
                 .arg(chart.trend.points.size())
                 .arg(name.toString(), Escaped(scores.join(QStringLiteral(" → "))),

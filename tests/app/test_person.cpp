@@ -463,6 +463,12 @@ private slots:
         auto* people = recordsWindow->findChild<lucen::app::PeopleWindow*>();
         QVERIFY(people != nullptr && people->isVisible());
         QCOMPARE(people->People().size(), std::size_t{2});
+        const QString shots = qEnvironmentVariable("LUCEN_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            people->resize(1000, 760);
+            QTest::qWait(200);
+            people->grab().save(QDir(shots).filePath(QStringLiteral("people.png")));
+        }
         QTest::keyClicks(people->Filter(), QStringLiteral("003"));
         QCOMPARE(people->List()->count(), 1);
         QTableWidget* table = people->SittingsTable();
@@ -479,10 +485,15 @@ private slots:
             [&pdf](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
         QCOMPARE(people->ExportPersonPdf(), pdf);
         lucen::app::SetSaveFileChooser(nullptr);
+        if (!shots.isEmpty()) {
+            QFile::remove(QDir(shots).filePath(QStringLiteral("person-report.pdf")));
+            QFile::copy(pdf, QDir(shots).filePath(QStringLiteral("person-report.pdf")));
+        }
         QProcess pdftotext;
-        pdftotext.start(
-            QStringLiteral("pdftotext"),
-            {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+        // In drawing order: a table row's cells one after the other.
+        pdftotext.start(QStringLiteral("pdftotext"),
+                        {QStringLiteral("-raw"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                         pdf, QStringLiteral("-")});
         QVERIFY(pdftotext.waitForFinished(60000));
         const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput())
                                  .remove(QRegularExpression(QStringLiteral("\\s")));

@@ -90,8 +90,7 @@ TEST(PersonReport, PdfHoldsThePersonEverySittingAndTheTrend) {
     EXPECT_LT(at(30), at(0));
     // The scores in time order under the chart.
     EXPECT_TRUE(
-        text.contains(QStringLiteral("6（轻度抑郁）→2026-10-0113（中度抑郁）→2026-10-3121（重度"
-                                     "抑郁）警示")))
+        text.contains(QStringLiteral("PHQ-9，3次：2026-09-016→2026-10-0113→2026-10-3121（警示）")))
         << text.toStdString();
 
     // The chart went into the PDF as one image.
@@ -99,7 +98,7 @@ TEST(PersonReport, PdfHoldsThePersonEverySittingAndTheTrend) {
         QString::fromUtf8(RunProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file}))
             .split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(images.size(), 3) << images.join(u'\n').toStdString();  // two header lines
-    EXPECT_TRUE(images[2].contains(QStringLiteral("2000   760"))) << images[2].toStdString();
+    EXPECT_TRUE(images[2].contains(QStringLiteral("2000   840"))) << images[2].toStdString();
 }
 
 int RedPixels(const QImage& image) {
