@@ -92,9 +92,8 @@ void PeopleWindow::UpdatePersonButtons() {
     m_printButton->setEnabled(shown);
     m_pdfButton->setEnabled(shown);
     // The unidentified are nobody in particular: their details are not one person's to correct.
-    // A server's sittings are the seats' and are not rewritten.
-    const bool person = shown && m_database != nullptr && !m_database->IsServer() &&
-                        m_people[static_cast<std::size_t>(m_shown)].Identified();
+    const bool person =
+        shown && m_database != nullptr && m_people[static_cast<std::size_t>(m_shown)].Identified();
     m_editButton->setEnabled(person);
     m_mergeButton->setEnabled(person);
 }

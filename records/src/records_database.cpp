@@ -1014,9 +1014,6 @@ void RecordsDatabase::Rewrite(const std::vector<Sitting>& sittings,
     if (!m_unlocked) {
         throw RecordsError(file + ": the records are locked");
     }
-    if (IsServer()) {
-        throw RecordsError(file + ": the server's sittings are the seats'; they are not rewritten");
-    }
     QSqlDatabase db = Connection();
     store::Transaction tx(db, store::Transaction::Mode::Immediate);
     auto fail = [&](const std::string& why) {
@@ -1027,17 +1024,34 @@ void RecordsDatabase::Rewrite(const std::vector<Sitting>& sittings,
         fail(tx.LastError().text().toStdString());
     }
     PublicKey key{};
-    try {
-        key = m_writingKey ? *m_writingKey : WritingKey();
-    } catch (const SealError& e) {
-        fail(e.what());
+    if (IsServer()) {
+        // The key the seats seal to; it is never made here.
+        if (!m_key.present) {
+            fail("the server has no records key");
+        }
+        key = m_key.publicKey;
+    } else {
+        try {
+            key = m_writingKey ? *m_writingKey : WritingKey();
+        } catch (const SealError& e) {
+            fail(e.what());
+        }
     }
-    BatchSealer batch(key);
+    // On the server the whole sitting is a column of the row; in a file, a row of its own.
     QSqlQuery summary(db);
     summary.prepare(
-        QStringLiteral("UPDATE sittings SET payload_format = ?, summary = ? WHERE id = ?"));
+        IsServer()
+            ? QStringLiteral(
+                  "UPDATE %1 SET payload_format = ?, summary = ?, payload = ? WHERE id = ?")
+                  .arg(Table(QStringLiteral("sittings")))
+            : QStringLiteral("UPDATE sittings SET payload_format = ?, summary = ? WHERE id = ?"));
     QSqlQuery payload(db);
-    payload.prepare(QStringLiteral("UPDATE sitting_payloads SET payload = ? WHERE id = ?"));
+    QSqlQuery insert(db);
+    if (!IsServer()) {
+        payload.prepare(QStringLiteral("UPDATE sitting_payloads SET payload = ? WHERE id = ?"));
+        insert.prepare(QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
+    }
+    BatchSealer batch(key);
     for (const Sitting& s : sittings) {
         SealedSitting sealed;
         try {
@@ -1047,12 +1061,18 @@ void RecordsDatabase::Rewrite(const std::vector<Sitting>& sittings,
         }
         summary.addBindValue(sealed.format);
         summary.addBindValue(sealed.summary);
+        if (IsServer()) {
+            summary.addBindValue(sealed.payload);
+        }
         summary.addBindValue(sealed.id);
         if (!summary.exec()) {
             fail(summary.lastError().text().toStdString());
         }
         if (summary.numRowsAffected() != 1) {
             fail("the sitting " + s.id.toStdString() + " is no longer stored");
+        }
+        if (IsServer()) {
+            continue;
         }
         payload.addBindValue(sealed.payload);
         payload.addBindValue(sealed.id);
@@ -1061,9 +1081,6 @@ void RecordsDatabase::Rewrite(const std::vector<Sitting>& sittings,
         }
         if (payload.numRowsAffected() != 1) {
             // A row stored without its whole part gets it now.
-            QSqlQuery insert(db);
-            insert.prepare(
-                QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
             insert.addBindValue(sealed.id);
             insert.addBindValue(sealed.payload);
             if (!insert.exec()) {
@@ -1082,7 +1099,9 @@ void RecordsDatabase::Rewrite(const std::vector<Sitting>& sittings,
     if (!tx.Commit()) {
         fail(tx.LastError().text().toStdString());
     }
-    m_writingKey = key;
+    if (!IsServer()) {
+        m_writingKey = key;
+    }
 }
 
 int RecordsDatabase::Remove(const QStringList& ids) {
