@@ -38,14 +38,18 @@ const Person& Newest(const std::vector<Sitting>& sittings) {
 
 std::vector<Sitting> Store(RecordsDatabase& database, std::vector<Sitting> sittings,
                            const PersonChange& change, AuditAction action) {
+    const AuditActor actor = AuditActor::OfStation();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     QStringList ids;
     for (Sitting& s : sittings) {
+        s.personRevisions.push_back(
+            {now, actor.user + u'@' + actor.host, AuditActionName(action), s.person});
         ApplyChange(s, change);
         ids << s.id;
     }
     database.Rewrite(sittings, [&] {
         AppendAuditInTransaction(database.Connection(), database.IsServer(),
-                                 database.Table(kAuditTable), action, ids);
+                                 database.Table(kAuditTable), action, ids, actor);
     });
     return sittings;
 }

@@ -113,6 +113,16 @@ QByteArray PersonalPayload(const Sitting& sitting) {
         }
         payload.insert(QStringLiteral("factors"), factors);
     }
+    if (!sitting.personRevisions.empty()) {
+        QJsonArray revisions;
+        for (const PersonRevision& r : sitting.personRevisions) {
+            revisions.append(QJsonObject{{QStringLiteral("at"), StoredTime(r.atUtc)},
+                                         {QStringLiteral("by"), r.by},
+                                         {QStringLiteral("action"), r.action},
+                                         {QStringLiteral("before"), PersonObject(r.before)}});
+        }
+        payload.insert(QStringLiteral("personRevisions"), revisions);
+    }
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
 
@@ -152,6 +162,14 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
                                          a.value(QStringLiteral("question")).toString(),
                                          a.value(QStringLiteral("caption")).toString(),
                                          OptionalInt(a.value(QStringLiteral("value")))});
+    }
+    sitting.personRevisions.clear();
+    for (const QJsonValue& value : o.value(QStringLiteral("personRevisions")).toArray()) {
+        const QJsonObject r = value.toObject();
+        sitting.personRevisions.push_back(
+            {ParseStoredTime(r.value(QStringLiteral("at")).toString()),
+             r.value(QStringLiteral("by")).toString(), r.value(QStringLiteral("action")).toString(),
+             PersonOf(r.value(QStringLiteral("before")).toObject())});
     }
     sitting.factors.clear();
     for (const QJsonValue& value : o.value(QStringLiteral("factors")).toArray()) {

@@ -15,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -148,10 +149,19 @@ TEST_F(PersonEditTest, MergeMakesOnePersonKeepsEverythingElseAndIsAudited) {
         EXPECT_EQ(now->respondent, was.respondent == QStringLiteral("小林")
                                        ? QStringLiteral("小林")
                                        : QStringLiteral("林晓（S20260117）"));
-        // Everything but the person is as it was.
+        // The details from before are kept, sealed with the sitting, with who and when.
+        ASSERT_EQ(now->personRevisions.size(), 1u);
+        const PersonRevision& revision = now->personRevisions.front();
+        EXPECT_EQ(revision.before, was.person);
+        EXPECT_EQ(revision.action, QStringLiteral("merge"));
+        const AuditActor me = AuditActor::OfStation();
+        EXPECT_EQ(revision.by, me.user + u'@' + me.host);
+        EXPECT_LE(std::abs(revision.atUtc.secsTo(QDateTime::currentDateTimeUtc())), 60);
+        // Everything else is as it was.
         Sitting expected = was;
         expected.person = now->person;
         expected.respondent = now->respondent;
+        expected.personRevisions = now->personRevisions;
         EXPECT_EQ(*now, expected) << was.id.toStdString();
     }
     const auto untouched = std::find_if(stored.begin(), stored.end(),
@@ -187,14 +197,25 @@ TEST_F(PersonEditTest, EditChangesTheGivenFieldsSealed) {
         EXPECT_EQ(now->person.number, was.person.number);
         EXPECT_EQ(now->person.group, was.person.group);
         EXPECT_EQ(now->respondent, QStringLiteral("林小晓（S20260117）"));
+        ASSERT_EQ(now->personRevisions.size(), 1u);
+        EXPECT_EQ(now->personRevisions[0].action, QStringLiteral("edit-person"));
+        EXPECT_EQ(now->personRevisions[0].before, was.person);
     }
+    // A second correction keeps both earlier versions, oldest first.
+    PersonChange again;
+    again.group = QStringLiteral("心理学院/2026级/2班");
+    const std::vector<Sitting> twice = EditPerson(db, IdsOf(withNumber), again);
+    ASSERT_EQ(twice[0].personRevisions.size(), 2u);
+    EXPECT_EQ(twice[0].personRevisions[0].before.name, QStringLiteral("林晓"));
+    EXPECT_EQ(twice[0].personRevisions[1].before.name, QStringLiteral("林小晓"));
     const std::vector<AuditRow> audit = AuditRows(db);
-    ASSERT_EQ(audit.size(), 1u);
+    ASSERT_EQ(audit.size(), 2u);
     EXPECT_EQ(audit[0].action, QStringLiteral("edit-person"));
     EXPECT_EQ(audit[0].ids, IdsOf(withNumber).join(u','));
     const QByteArray bytes = FileBytes(path);
-    for (const QString& text : {QStringLiteral("林小晓"), QStringLiteral("2007-06-05"),
-                                QStringLiteral("S20260117"), QStringLiteral("心理学院")}) {
+    for (const QString& text :
+         {QStringLiteral("林小晓"), QStringLiteral("林晓"), QStringLiteral("2007-06-05"),
+          QStringLiteral("S20260117"), QStringLiteral("心理学院")}) {
         EXPECT_FALSE(bytes.contains(text.toUtf8())) << text.toStdString();
     }
 }

@@ -35,8 +35,9 @@ PersonChange MergeChange(const Person& kept, const Person& other);
 // (PersonShown), and stays when it was typed otherwise.
 void ApplyChange(Sitting& sitting, const PersonChange& change);
 
-// Reads the sittings with these ids, applies change, and stores them sealed again in one
-// transaction with an audit entry (EditPerson; who and when, the ids, no detail). Returns the
+// Reads the sittings with these ids, applies change (each sitting keeping its details from
+// before as a PersonRevision), and stores them sealed again in one transaction with an audit
+// entry (EditPerson; who and when, the ids, no detail). Returns the
 // sittings as now stored, in the order of ids. Throws RecordsError when one cannot be read or
 // written; then nothing is changed.
 std::vector<Sitting> EditPerson(RecordsDatabase& database, const QStringList& ids,

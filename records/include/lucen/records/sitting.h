@@ -45,6 +45,18 @@ struct Person {
     bool operator==(const Person&) const = default;
 };
 
+// A correction of the person's details after the sitting (a change or a merge): the details as
+// they were before it, who made it and when. Kept in the sealed personal part, so the change is
+// as private as the details themselves and a wrong merge can be seen and undone by hand.
+struct PersonRevision {
+    QDateTime atUtc;
+    QString by;      // the station's login user and host name, "user@host"
+    QString action;  // the audit entry's action: "edit-person" or "merge"
+    Person before;
+
+    bool operator==(const PersonRevision&) const = default;
+};
+
 // How a list and a report name the person: the name and the number, either alone, or empty.
 QString PersonShown(const Person& person);
 
@@ -72,7 +84,8 @@ struct Sitting {
     int band = 0;
     QString bandText;
     QStringList alerts;
-    std::vector<SittingFactor> factors;  // empty for a scale without factors
+    std::vector<SittingFactor> factors;           // empty for a scale without factors
+    std::vector<PersonRevision> personRevisions;  // oldest first; empty when never corrected
 
     bool operator==(const Sitting&) const = default;
 };
