@@ -506,6 +506,54 @@ Check the network connection or contact the administrator, then retry.</translat
         <source>全部</source>
         <translation>All</translation>
     </message>
+    <message>
+        <source>打印个人报告(&amp;P)…</source>
+        <translation>&amp;Print person report…</translation>
+    </message>
+    <message>
+        <source>导出个人报告 PDF(&amp;D)…</source>
+        <translation>Person report as P&amp;DF…</translation>
+    </message>
+    <message>
+        <source>修改资料(&amp;E)…</source>
+        <translation>&amp;Edit details…</translation>
+    </message>
+    <message>
+        <source>合并(&amp;M)…</source>
+        <translation>&amp;Merge…</translation>
+    </message>
+    <message>
+        <source>没有可以合并的其他受测者。</source>
+        <translation>There is no other person to merge with.</translation>
+    </message>
+    <message>
+        <source>合并受测者</source>
+        <translation>Merge people</translation>
+    </message>
+    <message>
+        <source>与“%1”合并的是（合并后用“%1”的编号、姓名、性别和出生日期）：</source>
+        <translation>Merge with “%1” (the merged person keeps the number, name, sex and date of birth of “%1”):</translation>
+    </message>
+    <message>
+        <source>打印个人报告</source>
+        <translation>Print person report</translation>
+    </message>
+    <message>
+        <source>导出个人报告</source>
+        <translation>Export person report</translation>
+    </message>
+    <message>
+        <source>个人报告-%1.pdf</source>
+        <translation>person-report-%1.pdf</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>把“%1”的 %2 次测试并入“%3”？这些测试的编号、姓名、性别和出生日期将改为“%3”的；分组各自保留。此操作记入审计日志。</source>
+        <translation>Merge the %2 sittings of “%1” into “%3”? Their number, name, sex and date of birth become those of “%3”; each keeps its group. This is recorded in the audit log.</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::PlanWindow</name>
@@ -1385,6 +1433,14 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
         <translation>Give either the date of birth or the age, not both: clear one of them (choose &quot;Not given&quot; for the age).</translation>
+    </message>
+    <message>
+        <source>修改受测者资料</source>
+        <translation>Edit person&apos;s details</translation>
+    </message>
+    <message>
+        <source>改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。</source>
+        <translation>Changed fields are written into every sitting of this person; fields left unchanged keep what each sitting holds.</translation>
     </message>
 </context>
 <context>

@@ -506,6 +506,54 @@
         <source>全部</source>
         <translation>全部</translation>
     </message>
+    <message>
+        <source>打印个人报告(&amp;P)…</source>
+        <translation>打印个人报告(&amp;P)…</translation>
+    </message>
+    <message>
+        <source>导出个人报告 PDF(&amp;D)…</source>
+        <translation>导出个人报告 PDF(&amp;D)…</translation>
+    </message>
+    <message>
+        <source>修改资料(&amp;E)…</source>
+        <translation>修改资料(&amp;E)…</translation>
+    </message>
+    <message>
+        <source>合并(&amp;M)…</source>
+        <translation>合并(&amp;M)…</translation>
+    </message>
+    <message>
+        <source>没有可以合并的其他受测者。</source>
+        <translation>没有可以合并的其他受测者。</translation>
+    </message>
+    <message>
+        <source>合并受测者</source>
+        <translation>合并受测者</translation>
+    </message>
+    <message>
+        <source>与“%1”合并的是（合并后用“%1”的编号、姓名、性别和出生日期）：</source>
+        <translation>与“%1”合并的是（合并后用“%1”的编号、姓名、性别和出生日期）：</translation>
+    </message>
+    <message>
+        <source>打印个人报告</source>
+        <translation>打印个人报告</translation>
+    </message>
+    <message>
+        <source>导出个人报告</source>
+        <translation>导出个人报告</translation>
+    </message>
+    <message>
+        <source>个人报告-%1.pdf</source>
+        <translation>个人报告-%1.pdf</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF 文件 (*.pdf)</translation>
+    </message>
+    <message>
+        <source>把“%1”的 %2 次测试并入“%3”？这些测试的编号、姓名、性别和出生日期将改为“%3”的；分组各自保留。此操作记入审计日志。</source>
+        <translation>把“%1”的 %2 次测试并入“%3”？这些测试的编号、姓名、性别和出生日期将改为“%3”的；分组各自保留。此操作记入审计日志。</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::PlanWindow</name>
@@ -1385,6 +1433,14 @@
     <message>
         <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
         <translation>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</translation>
+    </message>
+    <message>
+        <source>修改受测者资料</source>
+        <translation>修改受测者资料</translation>
+    </message>
+    <message>
+        <source>改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。</source>
+        <translation>改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。</translation>
     </message>
 </context>
 <context>

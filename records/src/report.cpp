@@ -229,9 +229,7 @@ void CorrectTextLayer(QByteArray& pdf, const StandIns& standIns) {
 
 }  // namespace
 
-std::unique_ptr<QTextDocument> ReportDocument(const std::vector<ReportEntry>& entries,
-                                              const QString& disclaimer) {
-    auto document = std::make_unique<QTextDocument>();
+QFont ReportFont() {
     QFont font;
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
                       QStringLiteral("WenQuanYi Zen Hei")});
@@ -239,7 +237,13 @@ std::unique_ptr<QTextDocument> ReportDocument(const std::vector<ReportEntry>& en
     // Simplified Chinese forms whatever the locale; and no substitutions, so a digit keeps the
     // glyph its code maps to and the text layer can name it (a shaped digit came out empty).
     font.setStyleStrategy(QFont::PreferNoShaping);
-    document->setDefaultFont(font);
+    return font;
+}
+
+std::unique_ptr<QTextDocument> ReportDocument(const std::vector<ReportEntry>& entries,
+                                              const QString& disclaimer) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(ReportFont());
     const QString firstLine =
         disclaimer.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
     QString html = QStringLiteral("<html><body>");

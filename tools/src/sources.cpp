@@ -315,11 +315,10 @@ public:
             return std::nullopt;
         }
         const std::size_t errorsBefore = m_d.ErrorCount();
-        CheckKeys(
-            doc,
-            {"name", "remarks", "citation", "licence", "multiplier", "show_total", "options",
-             "items", "categories", "category_question", "bands", "examples", "factors", "rules"},
-            what);
+        CheckKeys(doc,
+                  {"name", "remarks", "citation", "licence", "multiplier", "show_total", "options",
+                   "items", "categories", "category", "category_question", "bands", "examples", "factors", "rules"},
+                  what);
         s.name = Text(doc, "name", true, what).value_or("");
         s.remarks = Text(doc, "remarks", true, what).value_or("");
         s.citation = Text(doc, "citation", true, what).value_or("");
@@ -377,7 +376,36 @@ public:
                 }
             }
         }
-        const bool hasCategories = Present(doc.Get("categories"));
+        // `category: sex`: the scale's categories are the person's sex, taken from the person
+        // form where it is filled in. Without a list of its own the scale gets 1 男 and 2 女; a
+        // list of its own must be those two captions, which is how the program knows them.
+        bool sexCategories = false;
+        if (const yaml::Node* marker = doc.Get("category"); Present(marker)) {
+            const std::string male = "\xe7\x94\xb7";    // 男
+            const std::string female = "\xe5\xa5\xb3";  // 女
+            if (marker->kind != yaml::Node::Kind::Scalar || marker->text != "sex") {
+                Error(*marker,
+                      "'category' can only be 'sex' (the categories are the person's "
+                      "sex), not '" +
+                          marker->text + "'");
+            } else if (!Present(doc.Get("categories"))) {
+                sexCategories = true;
+                s.categories = {{1, male, At(*marker)}, {2, female, At(*marker)}};
+            } else {
+                sexCategories = true;
+                std::vector<std::string> captions;
+                for (const Category& c : s.categories) {
+                    captions.push_back(c.caption);
+                }
+                std::sort(captions.begin(), captions.end());
+                if (captions != std::vector<std::string>{female, male}) {
+                    Error(*marker, "with 'category: sex' the categories are the captions " + male +
+                                       " and " + female + ", one each, or left out (then 1 is " +
+                                       male + " and 2 " + female + ")");
+                }
+            }
+        }
+        const bool hasCategories = Present(doc.Get("categories")) || sexCategories;
         s.categoryQuestion = Text(doc, "category_question", false, what).value_or("");
         if (!s.categoryQuestion.empty() && !hasCategories) {
             Error(*doc.Get("category_question"),
