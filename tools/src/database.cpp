@@ -13,6 +13,8 @@
 #include <lucen/tools/database.h>
 #include <lucen/tools/sources.h>
 
+#include "sqlite_connection.h"
+
 #include <lucen/content/gbk_converter.h>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -24,7 +26,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <deque>
 #include <functional>
@@ -50,39 +51,16 @@ QString Quoted(QString identifier) {
 
 bool SameScale(const Scale& a, const Scale& b);
 
-// One named SQLite connection, removed again however the work on it ends.
-class Connection {
+// The content file's connection; one that cannot be opened is an error of the tool.
+class Connection : public SqliteConnection {
 public:
-    Connection(const QString& path, bool readOnly) {
-        static std::atomic<int> counter{0};
-        m_name = QStringLiteral("lucen-content-%1").arg(++counter);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        if (readOnly) {
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        }
-        if (!db.open()) {
-            const QString error = db.lastError().text();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_name);
+    Connection(const QString& path, bool readOnly)
+        : SqliteConnection(path, readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString()) {
+        if (!Open()) {
             throw ToolError("cannot open the database " + path.toStdString() + ": " +
-                            error.toStdString());
+                            OpenError().text().toStdString());
         }
     }
-    ~Connection() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    QSqlDatabase Db() const { return QSqlDatabase::database(m_name, false); }
-
-private:
-    QString m_name;
 };
 
 [[noreturn]] void Fail(const QString& path, const std::string& what, const QSqlError& error) {
