@@ -120,6 +120,18 @@ private:
     std::string m_what;
 };
 
+// "INSERT INTO table (columns) VALUES (?, ...)", every name quoted.
+QString InsertStatement(const QString& table, std::initializer_list<QString> columns) {
+    QStringList names;
+    QStringList marks;
+    for (const QString& column : columns) {
+        names << Quoted(column);
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(Quoted(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
 sqlite3* Handle(const QSqlDatabase& db, const QString& path) {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
@@ -136,10 +148,8 @@ public:
           m_encipherer(key),
           m_items(Handle(m_db, path), ItemsInsert(m_db, path), path, "a catalogue row"),
           m_results(Handle(m_db, path),
-                    QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)")
-                        .arg(Quoted(schema::kResultTable), Quoted(schema::kScaleId),
-                             Quoted(schema::kCategory), Quoted(schema::kThresholds),
-                             Quoted(schema::kTexts)),
+                    InsertStatement(schema::kResultTable, {schema::kScaleId, schema::kCategory,
+                                                           schema::kThresholds, schema::kTexts}),
                     path, "a result row") {}
 
     void Write(const std::vector<Node>& nodes, std::optional<int> parent) {
@@ -170,14 +180,11 @@ private:
                 Fail(path, "cannot add the column " + column.toStdString(), addColumn.lastError());
             }
         }
-        return QStringLiteral(
-                   "INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12, %13) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kId), Quoted(schema::kParent),
-                 Quoted(schema::kName), Quoted(schema::kIsCatalogue), Quoted(schema::kRemarks),
-                 Quoted(schema::kInstructions), Quoted(schema::kScore), Quoted(schema::kValues))
-            .arg(Quoted(schema::kCaptions), Quoted(schema::kMultiplier), Quoted(schema::kAlert),
-                 Quoted(schema::kShown));
+        return InsertStatement(
+            schema::kCatalogueTable,
+            {schema::kId, schema::kParent, schema::kName, schema::kIsCatalogue, schema::kRemarks,
+             schema::kInstructions, schema::kScore, schema::kValues, schema::kCaptions,
+             schema::kMultiplier, schema::kAlert, schema::kShown});
     }
 
     // The same key and chain give the same stored text, and a scale repeats its option lists
@@ -305,17 +312,38 @@ private:
         for (const Band& band : scale.bands) {
             m_results.Integer(1, id);
             m_results.Integer(2, band.category.value_or(0));
-            m_results.Text(3, Enciphered(Joined(band.thresholds, content::ValueSeparator,
-                                                [](std::string& into, std::int32_t t) {
-                                                    AppendNumber(into, t);
-                                                })));
-            m_results.Text(
-                4, Enciphered(Joined(band.texts, content::TextSeparator,
-                                     [](std::string& into, const std::string& t) { into += t; })));
+            BindBand(m_results, 3, band);
             m_results.Run();
         }
         WriteFactors(scale, id);
         WriteRules(scale, id);
+    }
+
+    // A band's thresholds at column and its texts at the one after, as the result and factor
+    // tables both hold them.
+    void BindBand(Statement& statement, int column, const Band& band) {
+        statement.Text(
+            column,
+            Enciphered(Joined(band.thresholds, content::ValueSeparator,
+                              [](std::string& into, std::int32_t t) { AppendNumber(into, t); })));
+        statement.Text(
+            column + 1,
+            Enciphered(Joined(band.texts, content::TextSeparator,
+                              [](std::string& into, const std::string& t) { into += t; })));
+    }
+
+    // The statement of an optional table, which is created (and its insert prepared) with the
+    // first row it gets.
+    Statement& Made(std::optional<Statement>& statement, const QString& create,
+                    const std::string& table, const QString& insert, std::string row) {
+        if (!statement) {
+            QSqlQuery creating(m_db);
+            if (!creating.exec(create)) {
+                Fail(m_path, "cannot create " + table, creating.lastError());
+            }
+            statement.emplace(Handle(m_db, m_path), insert, m_path, std::move(row));
+        }
+        return *statement;
     }
 
     // Result rules go into the rule table, made with the first of them.
@@ -323,23 +351,17 @@ private:
         if (scale.rules.empty()) {
             return;
         }
-        if (!m_rules) {
-            QSqlQuery create(m_db);
-            if (!create.exec(schema::RuleTableStatement())) {
-                Fail(m_path, "cannot create the rule table", create.lastError());
-            }
-            m_rules.emplace(Handle(m_db, m_path),
-                            QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
-                                .arg(Quoted(schema::kRuleTable), Quoted(schema::kRuleScaleId),
-                                     Quoted(schema::kRuleOrdinal), Quoted(schema::kRuleDefinition)),
-                            m_path, "a rule row");
-        }
+        Statement& rules = Made(
+            m_rules, schema::RuleTableStatement(), "the rule table",
+            InsertStatement(schema::kRuleTable,
+                            {schema::kRuleScaleId, schema::kRuleOrdinal, schema::kRuleDefinition}),
+            "a rule row");
         int ordinal = 0;
         for (const Rule& rule : scale.rules) {
-            m_rules->Integer(1, id);
-            m_rules->Integer(2, ++ordinal);
-            m_rules->Text(3, Enciphered(content::EncodeRule(RuleOf(rule)).toStdString()));
-            m_rules->Run();
+            rules.Integer(1, id);
+            rules.Integer(2, ++ordinal);
+            rules.Text(3, Enciphered(content::EncodeRule(RuleOf(rule)).toStdString()));
+            rules.Run();
         }
     }
 
@@ -349,20 +371,13 @@ private:
         if (scale.factors.empty()) {
             return;
         }
-        if (!m_factors) {
-            QSqlQuery create(m_db);
-            if (!create.exec(schema::FactorTableStatement())) {
-                Fail(m_path, "cannot create the factor table", create.lastError());
-            }
-            m_factors.emplace(
-                Handle(m_db, m_path),
-                QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6, %7) VALUES (?, ?, ?, ?, ?, ?)")
-                    .arg(Quoted(schema::kFactorTable), Quoted(schema::kFactorScaleId),
-                         Quoted(schema::kFactorOrdinal), Quoted(schema::kFactorCategory),
-                         Quoted(schema::kFactorDefinition), Quoted(schema::kFactorThresholds),
-                         Quoted(schema::kFactorTexts)),
-                m_path, "a factor row");
-        }
+        Statement& factors =
+            Made(m_factors, schema::FactorTableStatement(), "the factor table",
+                 InsertStatement(
+                     schema::kFactorTable,
+                     {schema::kFactorScaleId, schema::kFactorOrdinal, schema::kFactorCategory,
+                      schema::kFactorDefinition, schema::kFactorThresholds, schema::kFactorTexts}),
+                 "a factor row");
         int ordinal = 0;
         for (const Factor& factor : scale.factors) {
             ++ordinal;
@@ -370,19 +385,12 @@ private:
             // deque keeps it in place while the band texts are added.
             const std::string& definition = Enciphered(content::EncodeFactor(RuleOf(factor)));
             for (const Band& band : factor.bands) {
-                m_factors->Integer(1, id);
-                m_factors->Integer(2, ordinal);
-                m_factors->Integer(3, band.category.value_or(0));
-                m_factors->Text(4, definition);
-                m_factors->Text(5, Enciphered(Joined(band.thresholds, content::ValueSeparator,
-                                                     [](std::string& into, std::int32_t t) {
-                                                         AppendNumber(into, t);
-                                                     })));
-                m_factors->Text(
-                    6,
-                    Enciphered(Joined(band.texts, content::TextSeparator,
-                                      [](std::string& into, const std::string& t) { into += t; })));
-                m_factors->Run();
+                factors.Integer(1, id);
+                factors.Integer(2, ordinal);
+                factors.Integer(3, band.category.value_or(0));
+                factors.Text(4, definition);
+                BindBand(factors, 5, band);
+                factors.Run();
             }
         }
     }
@@ -660,18 +668,28 @@ private:
         return m_d.ErrorCount() == before;
     }
 
-    // The factor table is optional: a file without it has no factors.
-    void LoadFactors() {
+    // The name an optional table is stored under (SQLite matches names without case), if the
+    // file has it.
+    std::optional<QString> StoredName(const QString& table) {
         QSqlQuery exists(m_db);
         if (!exists.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
                                            "AND name = ? COLLATE NOCASE"))) {
             Fail(m_path, "cannot read the tables", exists.lastError());
         }
-        exists.addBindValue(schema::kFactorTable);
+        exists.addBindValue(table);
         if (!exists.exec()) {
             Fail(m_path, "cannot read the tables", exists.lastError());
         }
         if (!exists.next()) {
+            return std::nullopt;
+        }
+        return exists.value(0).toString();
+    }
+
+    // The factor table is optional: a file without it has no factors.
+    void LoadFactors() {
+        const std::optional<QString> table = StoredName(schema::kFactorTable);
+        if (!table) {
             return;
         }
         QSqlQuery q(m_db);
@@ -680,7 +698,7 @@ private:
                         .arg(Quoted(schema::kFactorScaleId), Quoted(schema::kFactorOrdinal),
                              Quoted(schema::kFactorCategory), Quoted(schema::kFactorDefinition),
                              Quoted(schema::kFactorThresholds), Quoted(schema::kFactorTexts),
-                             Quoted(exists.value(0).toString())))) {
+                             Quoted(*table)))) {
             Fail(m_path, "cannot read the factors", q.lastError());
         }
         while (q.next()) {
@@ -694,23 +712,15 @@ private:
 
     // The rule table is optional too.
     void LoadRules() {
-        QSqlQuery exists(m_db);
-        if (!exists.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                           "AND name = ? COLLATE NOCASE"))) {
-            Fail(m_path, "cannot read the tables", exists.lastError());
-        }
-        exists.addBindValue(schema::kRuleTable);
-        if (!exists.exec()) {
-            Fail(m_path, "cannot read the tables", exists.lastError());
-        }
-        if (!exists.next()) {
+        const std::optional<QString> table = StoredName(schema::kRuleTable);
+        if (!table) {
             return;
         }
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         if (!q.exec(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1, %4, rowid")
                         .arg(Quoted(schema::kRuleScaleId), Quoted(schema::kRuleDefinition),
-                             Quoted(exists.value(0).toString()), Quoted(schema::kRuleOrdinal)))) {
+                             Quoted(*table), Quoted(schema::kRuleOrdinal)))) {
             Fail(m_path, "cannot read the result rules", q.lastError());
         }
         while (q.next()) {
