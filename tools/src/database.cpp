@@ -466,10 +466,8 @@ struct BandRow {
 
 struct FactorRow {
     QVariant ordinal;
-    QVariant category;
     std::string definition;
-    std::string thresholds;
-    std::string texts;
+    BandRow band;
 };
 
 // A column's value as the text QtSql's SQLite driver would give for it: a text or blob as
@@ -703,9 +701,10 @@ private:
         }
         while (q.next()) {
             if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
-                m_factorRows[*scale].push_back(
-                    {q.value(1), q.value(2), q.value(3).toString().toStdString(),
-                     q.value(4).toString().toStdString(), q.value(5).toString().toStdString()});
+                m_factorRows[*scale].push_back({q.value(1),
+                                                q.value(3).toString().toStdString(),
+                                                {q.value(2), q.value(4).toString().toStdString(),
+                                                 q.value(5).toString().toStdString()}});
             }
         }
     }
@@ -756,36 +755,16 @@ private:
         for (const FactorRow& row : found->second) {
             if (scale.factors.empty() || !content::SameValue(row.ordinal, ordinal)) {
                 ordinal = row.ordinal;
-                Factor factor;
                 try {
-                    const content::FactorRule rule =
-                        content::DecodeFactor(Deciphered(row.definition));
-                    factor.name = rule.name;
-                    factor.items.assign(rule.positions.begin(), rule.positions.end());
-                    factor.combine = rule.combine;
-                    factor.atLeast = rule.countAtLeast;
-                    factor.multiplier = rule.multiplier;
-                    factor.rounding = rule.rounding;
-                    factor.decimals = rule.decimals;
+                    scale.factors.push_back(
+                        FactorOf(content::DecodeFactor(Deciphered(row.definition))));
                 } catch (const content::ContentError& e) {
                     Error(id, std::string("a factor: ") + e.what());
                     return;
                 }
-                scale.factors.push_back(std::move(factor));
             }
-            Band band;
-            if (!scale.categories.empty()) {
-                band.category = row.category.toInt();
-            }
-            for (const std::string& text : Split(row.thresholds, content::ValueSeparator)) {
-                try {
-                    band.thresholds.push_back(content::StrToInt(text));
-                } catch (const content::ConversionError& e) {
-                    Error(id, std::string("a factor's threshold: ") + e.what());
-                }
-            }
-            band.texts = Split(row.texts, content::TextSeparator);
-            scale.factors.back().bands.push_back(std::move(band));
+            scale.factors.back().bands.push_back(
+                StoredBand(id, scale, row.band, "a factor's threshold"));
         }
     }
 
@@ -1231,23 +1210,29 @@ private:
             return;
         }
         for (const BandRow& row : found->second) {
-            Band band;
-            if (!scale.categories.empty()) {
-                band.category = row.category.toInt();
-            } else if (!scale.bands.empty()) {
+            if (scale.categories.empty() && !scale.bands.empty()) {
                 Warn(id, "has more than one result row; the program only reads the first");
                 continue;
             }
-            for (const std::string& text : Split(row.thresholds, content::ValueSeparator)) {
-                try {
-                    band.thresholds.push_back(content::StrToInt(text));
-                } catch (const content::ConversionError& e) {
-                    Error(id, std::string("a threshold: ") + e.what());
-                }
-            }
-            band.texts = Split(row.texts, content::TextSeparator);
-            scale.bands.push_back(std::move(band));
+            scale.bands.push_back(StoredBand(id, scale, row, "a threshold"));
         }
+    }
+
+    // A stored band of the scale's bands or a factor's; what names a threshold in an error.
+    Band StoredBand(qlonglong id, const Scale& scale, const BandRow& row, const std::string& what) {
+        Band band;
+        if (!scale.categories.empty()) {
+            band.category = row.category.toInt();
+        }
+        for (const std::string& text : Split(row.thresholds, content::ValueSeparator)) {
+            try {
+                band.thresholds.push_back(content::StrToInt(text));
+            } catch (const content::ConversionError& e) {
+                Error(id, what + ": " + e.what());
+            }
+        }
+        band.texts = Split(row.texts, content::TextSeparator);
+        return band;
     }
 
     QSqlDatabase m_db;
