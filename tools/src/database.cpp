@@ -591,20 +591,12 @@ private:
         auto table = [&](const QString& name, QString* realName, QString* rowid,
                          const std::vector<QString>& wanted, std::map<QString, QString>* found,
                          const std::vector<QString>& optional = {}) {
-            QSqlQuery q(m_db);
-            if (!q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                          "AND name = ? COLLATE NOCASE"))) {
-                Fail(m_path, "cannot read the tables", q.lastError());
-            }
-            q.addBindValue(name);
-            if (!q.exec()) {
-                Fail(m_path, "cannot read the tables", q.lastError());
-            }
-            if (!q.next()) {
+            const std::optional<QString> stored = StoredName(name);
+            if (!stored) {
                 FileError("the table " + name.toStdString() + " is missing");
                 return;
             }
-            *realName = q.value(0).toString();
+            *realName = *stored;
             QSqlQuery columns(m_db);
             if (!columns.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"))) {
                 Fail(m_path, "cannot read the columns of " + name.toStdString(),
@@ -666,22 +658,13 @@ private:
         return m_d.ErrorCount() == before;
     }
 
-    // The name an optional table is stored under (SQLite matches names without case), if the
-    // file has it.
+    // The name a table is stored under, if the file has it.
     std::optional<QString> StoredName(const QString& table) {
-        QSqlQuery exists(m_db);
-        if (!exists.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                           "AND name = ? COLLATE NOCASE"))) {
-            Fail(m_path, "cannot read the tables", exists.lastError());
+        const schema::StoredTable found = schema::FindTable(m_db, table);
+        if (found.error.isValid()) {
+            Fail(m_path, "cannot read the tables", found.error);
         }
-        exists.addBindValue(table);
-        if (!exists.exec()) {
-            Fail(m_path, "cannot read the tables", exists.lastError());
-        }
-        if (!exists.next()) {
-            return std::nullopt;
-        }
-        return exists.value(0).toString();
+        return found.name;
     }
 
     // The factor table is optional: a file without it has no factors.
