@@ -378,28 +378,12 @@ public:
         }
         const bool hasCategories = Present(doc.Get("categories"));
 
-        const yaml::Node* bands = doc.Get("bands");
-        if (!Present(bands)) {
-            Error(doc, "the scale has no 'bands'");
-        } else if (hasCategories) {
-            if (!bands->IsSequence()) {
-                Error(*bands,
-                      "a scale with categories needs 'bands' as a list, one entry per "
-                      "category (category, thresholds, texts)");
-            } else {
-                for (const yaml::Node& entry : Each(*bands, m_budget.exhausted)) {
-                    if (std::optional<Band> band = ParseBand(entry, true)) {
-                        s.bands.push_back(std::move(*band));
-                    }
-                }
-            }
-        } else if (!bands->IsMap()) {
-            Error(*bands,
-                  "a scale without categories needs 'bands' as one mapping (thresholds, "
-                  "texts)");
-        } else if (std::optional<Band> band = ParseBand(*bands, false)) {
-            s.bands.push_back(std::move(*band));
-        }
+        ParseBands(doc, hasCategories, s.bands,
+                   {"the scale has no 'bands'",
+                    "a scale with categories needs 'bands' as a list, one entry per category "
+                    "(category, thresholds, texts)",
+                    "a scale without categories needs 'bands' as one mapping (thresholds, "
+                    "texts)"});
 
         if (const yaml::Node* list = Sequence(doc, "factors", what, false)) {
             for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
@@ -629,6 +613,37 @@ private:
         return condition;
     }
 
+    // What is wrong with the 'bands' of a scale or of a factor, in the owner's words.
+    struct BandsWording {
+        std::string missing;
+        std::string notAList;     // with categories: one band per category
+        std::string notAMapping;  // without: the one band
+    };
+
+    // The 'bands' of owner (a scale or a factor) into `into`: a list of bands with their
+    // category when the scale has categories, else one mapping.
+    void ParseBands(const yaml::Node& owner, bool withCategories, std::vector<Band>& into,
+                    const BandsWording& wording) {
+        const yaml::Node* bands = owner.Get("bands");
+        if (!Present(bands)) {
+            Error(owner, wording.missing);
+        } else if (withCategories) {
+            if (!bands->IsSequence()) {
+                Error(*bands, wording.notAList);
+                return;
+            }
+            for (const yaml::Node& entry : Each(*bands, m_budget.exhausted)) {
+                if (std::optional<Band> band = ParseBand(entry, true)) {
+                    into.push_back(std::move(*band));
+                }
+            }
+        } else if (!bands->IsMap()) {
+            Error(*bands, wording.notAMapping);
+        } else if (std::optional<Band> band = ParseBand(*bands, false)) {
+            into.push_back(std::move(*band));
+        }
+    }
+
     std::optional<Band> ParseBand(const yaml::Node& entry, bool withCategory) {
         const std::string what = "a band";
         if (!CheckKeys(entry,
@@ -732,26 +747,11 @@ private:
                 Error(*decimals, "'decimals' of " + what + " must be 0 to 6");
             }
         }
-        const yaml::Node* bands = entry.Get("bands");
-        if (!Present(bands)) {
-            Error(entry, what + " has no 'bands'");
-        } else if (withCategories) {
-            if (!bands->IsSequence()) {
-                Error(*bands, "in a scale with categories, 'bands' of " + what +
-                                  " is a list, one entry per category (category, thresholds, "
-                                  "texts)");
-            } else {
-                for (const yaml::Node& band : Each(*bands, m_budget.exhausted)) {
-                    if (std::optional<Band> b = ParseBand(band, true)) {
-                        factor.bands.push_back(std::move(*b));
-                    }
-                }
-            }
-        } else if (!bands->IsMap()) {
-            Error(*bands, "'bands' of " + what + " is one mapping (thresholds, texts)");
-        } else if (std::optional<Band> band = ParseBand(*bands, false)) {
-            factor.bands.push_back(std::move(*band));
-        }
+        ParseBands(entry, withCategories, factor.bands,
+                   {what + " has no 'bands'",
+                    "in a scale with categories, 'bands' of " + what +
+                        " is a list, one entry per category (category, thresholds, texts)",
+                    "'bands' of " + what + " is one mapping (thresholds, texts)"});
         if (m_d.ErrorCount() != errorsBefore) {
             return std::nullopt;
         }
