@@ -132,6 +132,37 @@ QString InsertStatement(const QString& table, std::initializer_list<QString> col
         .arg(Quoted(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
+// The texts of one scale, each converted (enciphered or deciphered) once: the same key and chain
+// give the same stored text, and a scale repeats its option lists in every item. A scale has a
+// few dozen distinct texts, so a list is searched; its strings keep their buffers from scale to
+// scale, and a deque keeps the texts already handed out in place as it grows.
+class ScaleTexts {
+public:
+    void Clear() { m_used = 0; }
+    // What `from` converts to: convert() the first time the scale has it. A conversion that
+    // throws leaves nothing behind.
+    template <typename Convert>
+    const std::string& Converted(std::string_view from, Convert&& convert) {
+        for (std::size_t i = 0; i < m_used; ++i) {
+            if (m_texts[i].first == from) {
+                return m_texts[i].second;
+            }
+        }
+        if (m_used == m_texts.size()) {
+            m_texts.emplace_back();
+        }
+        auto& [key, converted] = m_texts[m_used];
+        converted = convert();
+        key.assign(from);
+        ++m_used;
+        return converted;
+    }
+
+private:
+    std::deque<std::pair<std::string, std::string>> m_texts;
+    std::size_t m_used = 0;  // the first m_used pairs are of the scale at hand
+};
+
 sqlite3* Handle(const QSqlDatabase& db, const QString& path) {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
@@ -187,32 +218,21 @@ private:
              schema::kMultiplier, schema::kAlert, schema::kShown});
     }
 
-    // The same key and chain give the same stored text, and a scale repeats its option lists
-    // in every item: each distinct text of a scale is enciphered once. A scale has a few dozen
-    // distinct texts, so they are kept in a list whose strings keep their buffers from scale to
-    // scale.
+    // Each distinct text of a scale is enciphered once.
     const std::string& Enciphered(std::string_view utf8) {
-        for (std::size_t i = 0; i < m_used; ++i) {
-            if (m_enciphered[i].first == utf8) {
-                return m_enciphered[i].second;
+        return m_enciphered.Converted(utf8, [&] {
+            // The checks made sure GBK holds every text; the read-back compares what comes out.
+            m_gbk.resetState();
+            const QString text =
+                QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+            const QByteArray gbk = m_gbk.encode(text);
+            if (m_gbk.hasError()) {
+                (void)content::ToGbk(text);  // throws, naming the culprit
+                throw ToolError("a text cannot be written in GBK");
             }
-        }
-        if (m_used == m_enciphered.size()) {
-            m_enciphered.emplace_back();
-        }
-        auto& [plain, stored] = m_enciphered[m_used++];
-        plain.assign(utf8);
-        // The checks made sure GBK holds every text; the read-back compares what comes out.
-        m_gbk.resetState();
-        const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-        const QByteArray gbk = m_gbk.encode(text);
-        if (m_gbk.hasError()) {
-            (void)content::ToGbk(text);  // throws, naming the culprit
-            throw ToolError("a text cannot be written in GBK");
-        }
-        stored = m_encipherer.Encipher(
-            std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size())));
-        return stored;
+            return m_encipherer.Encipher(
+                std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size())));
+        });
     }
 
     // parts joined by separator into the reused buffer.
@@ -247,7 +267,7 @@ private:
     }
 
     void WriteScale(const Scale& scale, std::optional<int> parent) {
-        m_used = 0;
+        m_enciphered.Clear();
         const int id = ++m_id;
         const std::string remarks = StoredRemarks(scale);
         RowKeys(id, parent, scale.name, true);
@@ -402,10 +422,8 @@ private:
     Statement m_results;
     std::optional<Statement> m_factors;  // once the factor table is made
     std::optional<Statement> m_rules;    // once the rule table is made
-    // Of the scale being written: the first m_used pairs of plain and stored text.
-    // A deque, so that the texts already bound stay where they are as it grows.
-    std::deque<std::pair<std::string, std::string>> m_enciphered;
-    std::size_t m_used = 0;
+    // Of the scale being written; the texts already bound stay where they are.
+    ScaleTexts m_enciphered;
     std::string m_join;
     // One converter for all texts: making one costs more than converting a short text.
     content::GbkEncoder m_gbk{"GBK", QStringConverter::Flag::Stateless};
@@ -1010,34 +1028,25 @@ private:
         return count;
     }
 
-    // Of a scale's texts, each distinct one is deciphered once (see the writer); a scale has a
-    // few dozen, kept in a list whose strings keep their buffers from scale to scale.
+    // Each distinct text of a scale is deciphered once.
     const std::string& Deciphered(std::string_view stored) {
-        for (std::size_t i = 0; i < m_decipheredUsed; ++i) {
-            if (m_deciphered[i].first == stored) {
-                return m_deciphered[i].second;
+        return m_deciphered.Converted(stored, [&] {
+            // Stored texts are Base64, which is ASCII and so its own GBK.
+            const bool ascii =
+                std::all_of(stored.begin(), stored.end(), [](char c) { return (c & 0x80) == 0; });
+            const std::string other =
+                ascii ? std::string()
+                      : content::ToGbkLenient(QString::fromUtf8(
+                            stored.data(), static_cast<qsizetype>(stored.size())));
+            if (!m_decipherer) {
+                m_decipherer.emplace(m_reader);  // keyed once, at the first text
             }
-        }
-        if (m_decipheredUsed == m_deciphered.size()) {
-            m_deciphered.emplace_back();
-        }
-        auto& [from, plainText] = m_deciphered[m_decipheredUsed++];
-        from.assign(stored);
-        // Stored texts are Base64, which is ASCII and so its own GBK.
-        const bool ascii =
-            std::all_of(stored.begin(), stored.end(), [](char c) { return (c & 0x80) == 0; });
-        const std::string other = ascii
-                                      ? std::string()
-                                      : content::ToGbkLenient(QString::fromUtf8(
-                                            stored.data(), static_cast<qsizetype>(stored.size())));
-        if (!m_decipherer) {
-            m_decipherer.emplace(m_reader);  // keyed once, at the first text
-        }
-        const std::string plain = m_decipherer->Decipher(ascii ? stored : std::string_view(other));
-        plainText = QString(m_gbk.decode(
-                                QByteArrayView(plain.data(), static_cast<qsizetype>(plain.size()))))
-                        .toStdString();
-        return plainText;
+            const std::string plain =
+                m_decipherer->Decipher(ascii ? stored : std::string_view(other));
+            return QString(m_gbk.decode(
+                               QByteArrayView(plain.data(), static_cast<qsizetype>(plain.size()))))
+                .toStdString();
+        });
     }
 
     std::vector<std::string> Split(std::string_view stored, std::string_view separator) {
@@ -1061,7 +1070,7 @@ private:
     }
 
     Scale ReadScale(qlonglong id, const RowKey& key, const std::vector<std::size_t>& items) {
-        m_decipheredUsed = 0;
+        m_deciphered.Clear();
         const RowText row = Texts(key.rowid);
         Scale scale;
         scale.where = {m_path.toStdString(), 0};
@@ -1235,8 +1244,7 @@ private:
     std::unordered_map<qlonglong, std::vector<BandRow>> m_bands;
     std::unordered_map<qlonglong, std::vector<FactorRow>> m_factorRows;
     std::unordered_map<qlonglong, std::vector<std::string>> m_ruleRows;
-    std::vector<std::pair<std::string, std::string>> m_deciphered;  // of the scale being read
-    std::size_t m_decipheredUsed = 0;
+    ScaleTexts m_deciphered;                                              // of the scale being read
     content::GbkDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
     std::set<qlonglong> m_placed;
     std::set<qlonglong> m_named;  // ids a warning or error names
