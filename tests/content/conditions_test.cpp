@@ -72,15 +72,13 @@ struct FourItems {
     explicit FourItems(bool withColumn = true) {
         fixture.AddBand(scale, 0, QStringLiteral("6"),
                         {QStringLiteral("低"), QStringLiteral("高")});
-        fixture.Exec(schema::FactorTableStatement(), {});
+        testing::AddFactorTable(fixture);
         FactorRule mean;
         mean.name = ToGbk(QStringLiteral("均值"));
         mean.positions = {2, 3};
         mean.combine = Combine::Mean;
-        fixture.Exec(QStringLiteral("INSERT INTO \"因子\" VALUES (?, 1, 0, ?, ?, ?)"),
-                     {scale, fixture.Enciphered(FromGbk(EncodeFactor(mean))),
-                      fixture.Enciphered(QStringLiteral("9")),
-                      fixture.Enciphered(QStringLiteral("因子低{9234856}因子高"))});
+        testing::AddFactor(fixture, scale, 1, 0, mean, QStringLiteral("9"),
+                           {QStringLiteral("因子低"), QStringLiteral("因子高")});
         if (withColumn) {
             fixture.Exec(QStringLiteral("ALTER TABLE \"量表\" ADD COLUMN \"显示\" TEXT"), {});
         }

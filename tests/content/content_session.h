@@ -3,6 +3,8 @@
 #include "test_flow_fixture.h"
 
 #include <lucen/content/administration.h>
+#include <lucen/content/factors.h>
+#include <lucen/content/gbk.h>
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
@@ -35,5 +37,21 @@ struct ContentSession {
     store::Dataset results;
     content::Administration administration;
 };
+
+// Makes the optional factor table in the fixture's file.
+inline void AddFactorTable(FlowFixture& fixture) {
+    fixture.Exec(store::schema::FactorTableStatement(), {});
+}
+
+// One row of the factor table: a factor's rule with its band for the category, enciphered.
+inline void AddFactor(FlowFixture& fixture, int scale, int ordinal, int category,
+                      const content::FactorRule& rule, const QString& thresholds,
+                      const QStringList& texts) {
+    fixture.Exec(QStringLiteral("INSERT INTO \"因子\" VALUES (?, ?, ?, ?, ?, ?)"),
+                 {scale, ordinal, category,
+                  fixture.Enciphered(content::FromGbk(content::EncodeFactor(rule))),
+                  fixture.Enciphered(thresholds),
+                  fixture.Enciphered(texts.join(QStringLiteral("{9234856}")))});
+}
 
 }  // namespace lucen::testing

@@ -21,23 +21,13 @@ namespace lucen::content {
 namespace {
 
 namespace schema = store::schema;
+using testing::AddFactor;
+using testing::AddFactorTable;
 using testing::FlowFixture;
 using testing::kFour;
 using testing::kFourValues;
 
 constexpr int kSkip = -1;
-
-void AddFactorTable(FlowFixture& fixture) {
-    fixture.Exec(schema::FactorTableStatement(), {});
-}
-
-void AddFactor(FlowFixture& fixture, int scale, int ordinal, int category, const FactorRule& rule,
-               const QString& thresholds, const QStringList& texts) {
-    fixture.Exec(QStringLiteral("INSERT INTO \"因子\" VALUES (?, ?, ?, ?, ?, ?)"),
-                 {scale, ordinal, category, fixture.Enciphered(FromGbk(EncodeFactor(rule))),
-                  fixture.Enciphered(thresholds),
-                  fixture.Enciphered(texts.join(QStringLiteral("{9234856}")))});
-}
 
 FactorRule Rule(const char* name, std::vector<int> positions, Combine combine = Combine::Sum,
                 double multiplier = 1.0, Rounding rounding = Rounding::None, int decimals = 0,
