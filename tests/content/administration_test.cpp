@@ -29,7 +29,7 @@ using testing::kFour;
 using testing::kFourValues;
 
 // The shared session, answered by option value as the tests of these rules write them.
-struct Session : testing::ContentSession {
+struct Session : test::ContentSession {
     using ContentSession::ContentSession;
 
     // Starts the scale and answers its questions with these option values, in order; returns

@@ -32,7 +32,7 @@ struct Asking {
     FinishedAdministration done;
 };
 
-struct Session : testing::ContentSession {
+struct Session : test::ContentSession {
     using ContentSession::ContentSession;
 
     // Picks the option at each index for the questions in the order they are shown.
@@ -72,13 +72,13 @@ struct FourItems {
     explicit FourItems(bool withColumn = true) {
         fixture.AddBand(scale, 0, QStringLiteral("6"),
                         {QStringLiteral("低"), QStringLiteral("高")});
-        testing::AddFactorTable(fixture);
+        test::AddFactorTable(fixture);
         FactorRule mean;
         mean.name = ToGbk(QStringLiteral("均值"));
         mean.positions = {2, 3};
         mean.combine = Combine::Mean;
-        testing::AddFactor(fixture, scale, 1, 0, mean, QStringLiteral("9"),
-                           {QStringLiteral("因子低"), QStringLiteral("因子高")});
+        test::AddFactor(fixture, scale, 1, 0, mean, QStringLiteral("9"),
+                        {QStringLiteral("因子低"), QStringLiteral("因子高")});
         if (withColumn) {
             fixture.Exec(QStringLiteral("ALTER TABLE \"量表\" ADD COLUMN \"显示\" TEXT"), {});
         }

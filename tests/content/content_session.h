@@ -1,5 +1,7 @@
 #pragma once
 
+// The four datasets as the main window opens them over a fixture's date.db, and the
+// administration over them; each test file adds its own way of answering on top.
 #include "test_flow_fixture.h"
 
 #include <lucen/content/administration.h>
@@ -9,13 +11,12 @@
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
-namespace lucen::testing {
+#include <QStringList>
 
-// The four datasets as the main window opens them over a fixture's file, and the administration
-// over them with the fixture's content key unwrapped. Each test file adds its own way of
-// answering on top.
+namespace lucen::content::test {
+
 struct ContentSession {
-    explicit ContentSession(const FlowFixture& fixture)
+    explicit ContentSession(const testing::FlowFixture& fixture)
         : database(fixture.DatabasePath()),
           catalogue(QStringLiteral("catalogue"), database, store::schema::kCatalogueTable,
                     store::RowSelection::CatalogueOnly),
@@ -24,34 +25,36 @@ struct ContentSession {
           results(QStringLiteral("results"), database, store::schema::kResultTable,
                   store::RowSelection::All),
           administration(database, catalogue, items, results) {
+        Open();
+        administration.UnwrapContentKey(fixture.SettingsPath());
+    }
+
+    void Open() {
         database.Open();
         catalogue.Open();
         items.Open();
         results.Open();
-        administration.UnwrapContentKey(fixture.SettingsPath());
     }
 
     store::Database database;
     store::Dataset catalogue;
     store::Dataset items;
     store::Dataset results;
-    content::Administration administration;
+    Administration administration;
 };
 
 // Makes the optional factor table in the fixture's file.
-inline void AddFactorTable(FlowFixture& fixture) {
+inline void AddFactorTable(testing::FlowFixture& fixture) {
     fixture.Exec(store::schema::FactorTableStatement(), {});
 }
 
 // One row of the factor table: a factor's rule with its band for the category, enciphered.
-inline void AddFactor(FlowFixture& fixture, int scale, int ordinal, int category,
-                      const content::FactorRule& rule, const QString& thresholds,
-                      const QStringList& texts) {
+inline void AddFactor(testing::FlowFixture& fixture, int scale, int ordinal, int category,
+                      const FactorRule& rule, const QString& thresholds, const QStringList& texts) {
     fixture.Exec(QStringLiteral("INSERT INTO \"因子\" VALUES (?, ?, ?, ?, ?, ?)"),
-                 {scale, ordinal, category,
-                  fixture.Enciphered(content::FromGbk(content::EncodeFactor(rule))),
+                 {scale, ordinal, category, fixture.Enciphered(FromGbk(EncodeFactor(rule))),
                   fixture.Enciphered(thresholds),
                   fixture.Enciphered(texts.join(QStringLiteral("{9234856}")))});
 }
 
-}  // namespace lucen::testing
+}  // namespace lucen::content::test

@@ -21,8 +21,8 @@ namespace lucen::content {
 namespace {
 
 namespace schema = store::schema;
-using testing::AddFactor;
-using testing::AddFactorTable;
+using test::AddFactor;
+using test::AddFactorTable;
 using testing::FlowFixture;
 using testing::kFour;
 using testing::kFourValues;
@@ -43,7 +43,7 @@ FactorRule Rule(const char* name, std::vector<int> positions, Combine combine = 
     return rule;
 }
 
-struct Session : testing::ContentSession {
+struct Session : test::ContentSession {
     using ContentSession::ContentSession;
 
     // Picks the option at each index (kSkip: none), as a person clicks them.
