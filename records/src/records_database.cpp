@@ -9,8 +9,10 @@
 #include <lucen/store/error.h>
 
 #include "key_check.h"
+#include "list_rows.h"
 #include "records_file.h"
 
+#include "kept_rotation.h"
 #include "key_rotation.h"
 
 #include <fcntl.h>
@@ -600,6 +602,7 @@ bool RecordsDatabase::SetPassword(const SecretBytes& password) {
             SaveWrappedKey(db, wrapped, Table(QStringLiteral("record_key")));
             SavePublicKeyCheck(db, next.publicKey);
             rotation::ResealAll(db, m_label, old, next.publicKey);
+            rotation::ResealKept(db, m_label, old, next.publicKey);
         }
         if (!tx.Commit()) {
             throw RecordsError(
@@ -736,16 +739,24 @@ void RowsFrom(const QSqlDatabase& db, const QString& label, bool server, const Q
               const SittingFilter& filter, const SittingSort& sort, int limit, std::size_t chunk,
               const std::function<bool(std::vector<StoredRow>&)>& take) {
     const Where where = WhereOf(filter);
+    // No LIMIT at all for every row: PostgreSQL has no LIMIT -1.
+    const QString select = QStringLiteral("SELECT %1 FROM %2 AS s").arg(kListColumns, sittings) +
+                           where.sql + OrderOf(sort, server) +
+                           (limit < 0 ? QString() : QStringLiteral(" LIMIT ?"));
+    QVariantList bound = where.bound;
+    if (limit >= 0) {
+        bound << limit;
+    }
+    // A file's rows through SQLite's own interface: QSqlQuery converts every value to UTF-16 in
+    // a QVariant first, which was most of the reading at 100,000 sittings.
+    if (!server && ReadListRowsDirect(db, label, select, bound, chunk, take)) {
+        return;
+    }
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    // No LIMIT at all for every row: PostgreSQL has no LIMIT -1.
-    query.prepare(QStringLiteral("SELECT %1 FROM %2 AS s").arg(kListColumns, sittings) + where.sql +
-                  OrderOf(sort, server) + (limit < 0 ? QString() : QStringLiteral(" LIMIT ?")));
-    for (const QVariant& value : where.bound) {
+    query.prepare(select);
+    for (const QVariant& value : bound) {
         query.addBindValue(value);
-    }
-    if (limit >= 0) {
-        query.addBindValue(limit);
     }
     Run(query, label);
     std::vector<StoredRow> rows;
@@ -815,6 +826,9 @@ void RecordsDatabase::ReadStoredRows(const RecordsSource& source, const SittingF
                 throw RecordsError(fileName.toStdString() +
                                    ": cannot be opened: " + db.lastError().text().toStdString());
             }
+            // The whole list is read once, page after page: mapped, its pages are read in
+            // place instead of each copied by a read call.
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA mmap_size = 2147418112"));
             RowsFrom(db, fileName, false, QStringLiteral("sittings"), filter, sort, -1, chunk,
                      take);
         } catch (...) {
@@ -1008,6 +1022,102 @@ std::optional<Sitting> RecordsDatabase::Find(const QString& id) const {
     return std::move(found.front());
 }
 
+void RecordsDatabase::Rewrite(const std::vector<Sitting>& sittings,
+                              const std::function<void()>& inTransaction) {
+    const std::string file = m_label.toStdString();
+    if (!m_unlocked) {
+        throw RecordsError(file + ": the records are locked");
+    }
+    QSqlDatabase db = Connection();
+    store::Transaction tx(db, store::Transaction::Mode::Immediate);
+    auto fail = [&](const std::string& why) {
+        tx.Rollback();
+        throw RecordsError(file + ": the sittings were not rewritten: " + why);
+    };
+    if (!tx.Begun()) {
+        fail(tx.LastError().text().toStdString());
+    }
+    PublicKey key{};
+    if (IsServer()) {
+        // The key the seats seal to; it is never made here.
+        if (!m_key.present) {
+            fail("the server has no records key");
+        }
+        key = m_key.publicKey;
+    } else {
+        try {
+            key = m_writingKey ? *m_writingKey : WritingKey();
+        } catch (const SealError& e) {
+            fail(e.what());
+        }
+    }
+    // On the server the whole sitting is a column of the row; in a file, a row of its own.
+    QSqlQuery summary(db);
+    summary.prepare(
+        IsServer()
+            ? QStringLiteral(
+                  "UPDATE %1 SET payload_format = ?, summary = ?, payload = ? WHERE id = ?")
+                  .arg(Table(QStringLiteral("sittings")))
+            : QStringLiteral("UPDATE sittings SET payload_format = ?, summary = ? WHERE id = ?"));
+    QSqlQuery payload(db);
+    QSqlQuery insert(db);
+    if (!IsServer()) {
+        payload.prepare(QStringLiteral("UPDATE sitting_payloads SET payload = ? WHERE id = ?"));
+        insert.prepare(QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
+    }
+    BatchSealer batch(key);
+    for (const Sitting& s : sittings) {
+        SealedSitting sealed;
+        try {
+            sealed = SealSitting(batch, s);
+        } catch (const RecordsError& e) {
+            fail(e.what());
+        }
+        summary.addBindValue(sealed.format);
+        summary.addBindValue(sealed.summary);
+        if (IsServer()) {
+            summary.addBindValue(sealed.payload);
+        }
+        summary.addBindValue(sealed.id);
+        if (!summary.exec()) {
+            fail(summary.lastError().text().toStdString());
+        }
+        if (summary.numRowsAffected() != 1) {
+            fail("the sitting " + s.id.toStdString() + " is no longer stored");
+        }
+        if (IsServer()) {
+            continue;
+        }
+        payload.addBindValue(sealed.payload);
+        payload.addBindValue(sealed.id);
+        if (!payload.exec()) {
+            fail(payload.lastError().text().toStdString());
+        }
+        if (payload.numRowsAffected() != 1) {
+            // A row stored without its whole part gets it now.
+            insert.addBindValue(sealed.id);
+            insert.addBindValue(sealed.payload);
+            if (!insert.exec()) {
+                fail(insert.lastError().text().toStdString());
+            }
+        }
+    }
+    try {
+        if (inTransaction) {
+            inTransaction();
+        }
+    } catch (...) {
+        tx.Rollback();
+        throw;
+    }
+    if (!tx.Commit()) {
+        fail(tx.LastError().text().toStdString());
+    }
+    if (!IsServer()) {
+        m_writingKey = key;
+    }
+}
+
 int RecordsDatabase::Remove(const QStringList& ids) {
     QSqlDatabase db = Connection();
     store::Transaction tx(db, store::Transaction::Mode::Immediate);
@@ -1041,15 +1151,19 @@ int RecordsDatabase::Remove(const QStringList& ids) {
 std::vector<std::pair<qint64, QString>> RecordsDatabase::Scales() const {
     QSqlQuery query(Connection());
     query.setForwardOnly(true);
-    // The distinct ids come from the index alone; one row per scale is read for its name, from
-    // a row whose time is a time (they begin with a digit, below ':') before any other.
-    // Named in a subquery, as PostgreSQL orders by an output name only when it stands alone.
+    // The distinct ids come from the index alone; one row per scale is read for its name, the
+    // latest whose time is a time (they begin with a digit, below ':'), else the latest. Both
+    // look-ups are a range of the (scale_id, finished_utc) index read from its end: an ORDER BY
+    // on an expression would read every sitting of the scale instead (at 100,000 sittings, most
+    // of the records window's opening). Named in a subquery, as PostgreSQL orders by an output
+    // name only when it stands alone.
     query.prepare(
         QStringLiteral(
-            "SELECT scale_id, name FROM (SELECT scale_id, (SELECT scale_name FROM %1 AS "
-            "latest WHERE latest.scale_id = ids.scale_id ORDER BY finished_utc < ':' DESC, "
-            "finished_utc DESC LIMIT 1) AS name FROM (SELECT DISTINCT scale_id FROM %1) AS ids) "
-            "AS named ORDER BY ")
+            "SELECT scale_id, name FROM (SELECT scale_id, COALESCE((SELECT scale_name FROM %1 AS "
+            "latest WHERE latest.scale_id = ids.scale_id AND finished_utc < ':' ORDER BY "
+            "finished_utc DESC LIMIT 1), (SELECT scale_name FROM %1 AS latest WHERE "
+            "latest.scale_id = ids.scale_id ORDER BY finished_utc DESC LIMIT 1)) AS name FROM "
+            "(SELECT DISTINCT scale_id FROM %1) AS ids) AS named ORDER BY ")
             .arg(Table(QStringLiteral("sittings"))) +
         dialect::Text(QStringLiteral("name"), IsServer()));
     Run(query, m_label);

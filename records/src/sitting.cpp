@@ -1,10 +1,12 @@
 #include <lucen/records/error.h>
 #include <lucen/records/sitting.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <optional>
 
 namespace lucen::records {
 
@@ -66,7 +68,8 @@ QString PersonShown(const Person& person) {
     if (person.name.isEmpty() || person.number.isEmpty()) {
         return person.name.isEmpty() ? person.number : person.name;
     }
-    return person.name + QStringLiteral("（") + person.number + QStringLiteral("）");
+    return QCoreApplication::translate("lucen::records::Sitting", "%1（%2）")
+        .arg(person.name, person.number);
 }
 
 QString NewSittingId() {
@@ -74,7 +77,9 @@ QString NewSittingId() {
 }
 
 QString RespondentShown(const QString& respondent) {
-    return respondent.trimmed().isEmpty() ? QStringLiteral("匿名") : respondent;
+    return respondent.trimmed().isEmpty()
+               ? QCoreApplication::translate("lucen::records::Sitting", "匿名")
+               : respondent;
 }
 
 namespace {
@@ -155,6 +160,16 @@ QByteArray PersonalPayload(const Sitting& sitting) {
     if (!sitting.totalShown) {
         payload.insert(QStringLiteral("totalShown"), false);
     }
+    if (!sitting.personRevisions.empty()) {
+        QJsonArray revisions;
+        for (const PersonRevision& r : sitting.personRevisions) {
+            revisions.append(QJsonObject{{QStringLiteral("at"), StoredTime(r.atUtc)},
+                                         {QStringLiteral("by"), r.by},
+                                         {QStringLiteral("action"), r.action},
+                                         {QStringLiteral("before"), PersonObject(r.before)}});
+        }
+        payload.insert(QStringLiteral("personRevisions"), revisions);
+    }
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
 
@@ -196,6 +211,14 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
                                          OptionalInt(a.value(QStringLiteral("value"))),
                                          a.value(QStringLiteral("skipped")).toBool()});
     }
+    sitting.personRevisions.clear();
+    for (const QJsonValue& value : o.value(QStringLiteral("personRevisions")).toArray()) {
+        const QJsonObject r = value.toObject();
+        sitting.personRevisions.push_back(
+            {ParseStoredTime(r.value(QStringLiteral("at")).toString()),
+             r.value(QStringLiteral("by")).toString(), r.value(QStringLiteral("action")).toString(),
+             PersonOf(r.value(QStringLiteral("before")).toObject())});
+    }
     sitting.factors = FactorsOf(o.value(QStringLiteral("factors")));
     sitting.totalShown = o.value(QStringLiteral("totalShown")).toBool(true);
 }
@@ -207,12 +230,19 @@ QByteArray ListPayload(const Sitting& sitting) {
                         {QStringLiteral("scoreText"), sitting.scoreText},
                         {QStringLiteral("bandText"), sitting.bandText},
                         {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)}};
-    // As in the full payload: only where there is something to say.
+    // As in the full payload: only where there is something to say. The person and the
+    // category let the people view group and chart from the list alone.
     if (!sitting.factors.empty()) {
         payload.insert(QStringLiteral("factors"), FactorsJson(sitting.factors));
     }
     if (!sitting.totalShown) {
         payload.insert(QStringLiteral("totalShown"), false);
+    }
+    if (!sitting.person.IsEmpty()) {
+        payload.insert(QStringLiteral("person"), PersonObject(sitting.person));
+    }
+    if (sitting.categoryCode) {
+        payload.insert(QStringLiteral("categoryCode"), *sitting.categoryCode);
     }
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
@@ -234,14 +264,75 @@ void ReadListPayload(const QByteArray& payload, Sitting& sitting) {
     }
     sitting.factors = FactorsOf(o.value(QStringLiteral("factors")));
     sitting.totalShown = o.value(QStringLiteral("totalShown")).toBool(true);
+    sitting.person = PersonOf(o.value(QStringLiteral("person")).toObject());
+    sitting.categoryCode = OptionalInt(o.value(QStringLiteral("categoryCode")));
 }
 
 QString StoredTime(const QDateTime& utc) {
     return utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
 
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (the civil-from-days
+// inverse of the usual era arithmetic).
+qint64 DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64{era} * 146097 + dayOfEra - 719468;
+}
+
+// The times StoredTime writes ("2026-01-01T08:00:00.000Z"), read without QDateTime's general
+// parser, which was a good part of opening a long list; anything else goes to that parser.
+template <typename Char>
+std::optional<QDateTime> ParseOwnTime(const Char* c, std::size_t size) {
+    if (size != 24) {
+        return std::nullopt;
+    }
+    auto digits = [&](int at, int count, int& value) {
+        value = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (c[i] < Char('0') || c[i] > Char('9')) {
+                return false;
+            }
+            value = value * 10 + (c[i] - Char('0'));
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
+    if (c[4] != Char('-') || c[7] != Char('-') || c[10] != Char('T') || c[13] != Char(':') ||
+        c[16] != Char(':') || c[19] != Char('.') || c[23] != Char('Z') || !digits(0, 4, year) ||
+        !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
+        !digits(14, 2, minute) || !digits(17, 2, second) || !digits(20, 3, milli)) {
+        return std::nullopt;
+    }
+    // Calendar checks are left to QDate, as the general parser would do them.
+    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const qint64 ms = ((DaysFromCivil(year, month, day) * 24 + hour) * 60 + minute) * 60000LL +
+                      second * 1000LL + milli;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+}  // namespace
+
 QDateTime ParseStoredTime(const QString& text) {
+    if (std::optional<QDateTime> own = ParseOwnTime(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                    static_cast<std::size_t>(text.size()))) {
+        return *own;
+    }
     return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
+}
+
+QDateTime ParseStoredTimeUtf8(std::string_view text) {
+    if (std::optional<QDateTime> own = ParseOwnTime(text.data(), text.size())) {
+        return *own;
+    }
+    return ParseStoredTime(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 }  // namespace lucen::records
