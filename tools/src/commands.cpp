@@ -737,7 +737,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (!args.empty() && IsRecordsCommand(args.front())) {
         return RunRecordsCommand(args, out, err);
     }
-    try {
+    return ReportingErrors(err, "--help", "", [&] {
         const Arguments a = Parse(args);
         if (a.version) {
             out << "lucen-content " << kVersion << "\n";
@@ -757,15 +757,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             return Check(a, out, err);
         }
         return Dump(a, out, err);
-    } catch (const UsageError& e) {
-        err << "lucen-content: " << e.what() << "\n"
-            << "Try 'lucen-content --help'.\n";
-        return kUsage;
-    } catch (const std::exception& e) {
-        // Content, store and tool errors carry no secret in their messages.
-        err << "lucen-content: " << e.what() << "\n";
-        return kFailure;
-    }
+    });
 }
 
 }  // namespace lucen::tools

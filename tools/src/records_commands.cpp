@@ -306,7 +306,7 @@ bool IsRecordsCommand(const std::string& command) {
 int RunRecordsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const std::string& command = args.front();
     const char* help = command == "backup" ? kBackupHelp : kRestoreHelp;
-    try {
+    return ReportingErrors(err, command + " --help", command + ": ", [&] {
         std::vector<std::string> words;
         bool asked = false;
         ScanArguments(
@@ -329,14 +329,7 @@ int RunRecordsCommand(const std::vector<std::string>& args, std::ostream& out, s
         }
         return command == "backup" ? Backup(words[0], words[1], out)
                                    : Restore(words[0], words[1], out);
-    } catch (const UsageError& e) {
-        err << "lucen-content: " << e.what() << "\n"
-            << "Try 'lucen-content " << command << " --help'.\n";
-        return kUsage;
-    } catch (const std::exception& e) {
-        err << "lucen-content: " << command << ": " << e.what() << "\n";
-        return kFailure;
-    }
+    });
 }
 
 }  // namespace lucen::tools
