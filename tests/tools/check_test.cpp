@@ -119,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"factor-bands-mapping-with-categories.yaml", 30, 7,
                   "in a scale with categories, 'bands' of the factor '第一题' is a list, one "
                   "entry per category (category, thresholds, texts)"},
+        BadSource{"factor-combine-unknown.yaml", 21, 14,
+                  "'combine' of the factor '前两题' must be sum, mean or count"},
+        BadSource{"factor-rounding-not-a-word.yaml", 21, 15,
+                  "'rounding' of the factor '前两题' must be none, half_up or down"},
         // The mean of 0, 1, 1 is 0.667, to one place 0.7.
         BadSource{"factor-example-mismatch.yaml", 32, 9, "the factor \"均值\" scores 0.7, not 0.6"},
         BadSource{"rule-alerts-mismatch.yaml", 21, 5,

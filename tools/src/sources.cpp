@@ -172,6 +172,22 @@ public:
         return text;
     }
 
+    // What the keyword node stands for; none, reported as `wrong`, when it is no such word.
+    template <typename Kind>
+    std::optional<Kind> Keyword(const yaml::Node& node,
+                                std::initializer_list<std::pair<std::string_view, Kind>> words,
+                                const std::string& wrong) {
+        if (node.IsScalar()) {
+            for (const auto& [word, kind] : words) {
+                if (node.text == word) {
+                    return kind;
+                }
+            }
+        }
+        Error(node, wrong);
+        return std::nullopt;
+    }
+
     std::optional<std::int32_t> Integer(const yaml::Node& node, const std::string& what) {
         if (!node.IsScalar()) {
             Error(node, what + " must be a decimal integer");
@@ -317,7 +333,8 @@ public:
         const std::size_t errorsBefore = m_d.ErrorCount();
         CheckKeys(doc,
                   {"name", "remarks", "citation", "licence", "multiplier", "show_total", "options",
-                   "items", "categories", "category", "category_question", "bands", "examples", "factors", "rules"},
+                   "items", "categories", "category", "category_question", "bands", "examples",
+                   "factors", "rules"},
                   what);
         s.name = Text(doc, "name", true, what).value_or("");
         s.remarks = Text(doc, "remarks", true, what).value_or("");
@@ -739,16 +756,13 @@ private:
             factor.items = Integers(*list, "the item number").value_or(std::vector<std::int32_t>{});
         }
         if (const yaml::Node* combine = entry.Get("combine"); Present(combine)) {
-            const std::string text = combine->IsScalar() ? combine->text : std::string();
-            if (text == "sum") {
-                factor.combine = content::Combine::Sum;
-            } else if (text == "mean") {
-                factor.combine = content::Combine::Mean;
-            } else if (text == "count") {
-                factor.combine = content::Combine::CountAtLeast;
-            } else {
-                Error(*combine, "'combine' of " + what + " must be sum, mean or count");
-            }
+            factor.combine =
+                Keyword<content::Combine>(*combine,
+                                          {{"sum", content::Combine::Sum},
+                                           {"mean", content::Combine::Mean},
+                                           {"count", content::Combine::CountAtLeast}},
+                                          "'combine' of " + what + " must be sum, mean or count")
+                    .value_or(factor.combine);
         }
         const yaml::Node* atLeast = entry.Get("at_least");
         if (factor.combine == content::Combine::CountAtLeast) {
@@ -765,16 +779,13 @@ private:
             factor.multiplier = Number(*multiplier, "the multiplier of " + what).value_or(1);
         }
         if (const yaml::Node* rounding = entry.Get("rounding"); Present(rounding)) {
-            const std::string text = rounding->IsScalar() ? rounding->text : std::string();
-            if (text == "none") {
-                factor.rounding = content::Rounding::None;
-            } else if (text == "half_up") {
-                factor.rounding = content::Rounding::HalfUp;
-            } else if (text == "down") {
-                factor.rounding = content::Rounding::Down;
-            } else {
-                Error(*rounding, "'rounding' of " + what + " must be none, half_up or down");
-            }
+            factor.rounding = Keyword<content::Rounding>(
+                                  *rounding,
+                                  {{"none", content::Rounding::None},
+                                   {"half_up", content::Rounding::HalfUp},
+                                   {"down", content::Rounding::Down}},
+                                  "'rounding' of " + what + " must be none, half_up or down")
+                                  .value_or(factor.rounding);
         }
         if (const yaml::Node* decimals = entry.Get("decimals"); Present(decimals)) {
             factor.decimals = Integer(*decimals, "'decimals' of " + what).value_or(0);
