@@ -26,6 +26,9 @@ Sitting SittingOf(const content::FinishedAdministration& finished, const Taker& 
         s.answers.push_back({a.position, a.itemId, a.question, a.caption, a.value});
     }
     s.alerts = finished.alerts;
+    for (const content::AlertNotice& notice : finished.alertNotices) {
+        s.alertLevels << content::AlertLevelName(notice.level);
+    }
     for (const content::FactorResult& f : finished.factors) {
         s.factors.push_back({f.name, f.score, f.scoreText, f.bandText});
     }

@@ -80,9 +80,6 @@ Where WhereOf(const SittingFilter& filter) {
         terms << QStringLiteral("s.finished_utc < ?");
         where.bound << StoredTime(filter.toUtc);
     }
-    if (filter.onlyAlerts) {
-        terms << QStringLiteral("s.has_alert = 1");
-    }
     if (!terms.isEmpty()) {
         where.sql = QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
     }
@@ -164,11 +161,9 @@ QString OrderOf(const SittingSort& sort, bool server) {
         case SortColumn::Respondent:
         case SortColumn::Score:
         case SortColumn::Band:
+        case SortColumn::Alert:
             // Sealed: ordered in memory once open. Newest first meanwhile.
             return QStringLiteral(" ORDER BY %1 DESC, %2 DESC").arg(time, id);
-        case SortColumn::Alert:
-            key = QStringLiteral("s.has_alert");
-            break;
     }
     const QString direction = sort.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     return QStringLiteral(" ORDER BY ") + key + direction + QStringLiteral(", ") + time +
@@ -397,13 +392,15 @@ void OpenSummary(const ReadingKey& key, StoredRow& row) {
 }
 
 bool NeedsSummaries(const SittingFilter& filter, const SittingSort& sort) {
-    return !filter.respondentContains.isEmpty() || sort.column == SortColumn::Respondent ||
-           sort.column == SortColumn::Score || sort.column == SortColumn::Band;
+    return !filter.respondentContains.isEmpty() || filter.onlyAlerts ||
+           sort.column == SortColumn::Respondent || sort.column == SortColumn::Score ||
+           sort.column == SortColumn::Band || sort.column == SortColumn::Alert;
 }
 
 bool RespondentMatches(const SittingFilter& filter, const Sitting& sitting) {
-    return filter.respondentContains.isEmpty() ||
-           sitting.respondent.contains(filter.respondentContains, Qt::CaseInsensitive);
+    return (!filter.onlyAlerts || sitting.hasAlert) &&
+           (filter.respondentContains.isEmpty() ||
+            sitting.respondent.contains(filter.respondentContains, Qt::CaseInsensitive));
 }
 
 void SortSittings(std::vector<Sitting>& sittings, const SittingSort& sort) {
@@ -983,7 +980,7 @@ std::vector<Sitting> RecordsDatabase::Page(const SittingFilter& filter, const Si
 }
 
 int RecordsDatabase::Count(const SittingFilter& filter) const {
-    if (!filter.respondentContains.isEmpty()) {
+    if (!filter.respondentContains.isEmpty() || filter.onlyAlerts) {
         int total = 0;
         Page(filter, {}, 0, 0, false, &total);
         return total;

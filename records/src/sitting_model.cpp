@@ -36,6 +36,7 @@ bool OpenOne(const ReadingKey& key, StoredRow& row) {
 
 SittingFilter SqlTerms(SittingFilter filter) {
     filter.respondentContains.clear();
+    filter.onlyAlerts = false;
     return filter;
 }
 
@@ -76,17 +77,14 @@ void SittingModel::StopWorker() {
 }
 
 void SittingModel::SetFilter(const SittingFilter& filter) {
-    SittingFilter sqlPart = filter;
-    sqlPart.respondentContains.clear();
-    SittingFilter loadedSqlPart = m_loadedFilter;
-    loadedSqlPart.respondentContains.clear();
+    const SittingFilter sqlPart = SqlTerms(filter);
+    const SittingFilter loadedSqlPart = SqlTerms(m_loadedFilter);
     const bool sameRows = !m_loading && sqlPart.scaleId == loadedSqlPart.scaleId &&
                           sqlPart.fromUtc == loadedSqlPart.fromUtc &&
-                          sqlPart.toUtc == loadedSqlPart.toUtc &&
-                          sqlPart.onlyAlerts == loadedSqlPart.onlyAlerts;
+                          sqlPart.toUtc == loadedSqlPart.toUtc;
     m_filter = filter;
     if (sameRows) {
-        // Only the respondent changed: the open summaries answer it without the file.
+        // Only the respondent or the alert term changed: the open summaries answer them.
         beginResetModel();
         Refilter();
         endResetModel();

@@ -58,6 +58,8 @@ struct Sitting {
     QString seat;  // host name of the computer the test was taken on
     qint64 scaleId = 0;
     QString scaleName;  // as the catalogue tree shows it
+    // Sealed with the summary, never in the clear columns (sittings stored before that kept a
+    // clear flag, which still counts until they are sealed again).
     bool hasAlert = false;
     QString fingerprint;  // ContentFingerprint of the scale when the test was taken
 
@@ -72,10 +74,16 @@ struct Sitting {
     int band = 0;
     QString bandText;
     QStringList alerts;
+    // The level of each alert by its name (红, 橙, 黄), in the same order. An alert without
+    // one (stored before levels, or this list shorter) is 红: see AlertLevelOf.
+    QStringList alertLevels;
     std::vector<SittingFactor> factors;  // empty for a scale without factors
 
     bool operator==(const Sitting&) const = default;
 };
+
+// The level's name of the sitting's alert at index (红 where none is stored).
+QString AlertLevelOf(const Sitting& sitting, qsizetype index);
 
 // A fresh sitting id.
 QString NewSittingId();
@@ -83,13 +91,14 @@ QString NewSittingId();
 // What a list shows for an empty respondent.
 QString RespondentShown(const QString& respondent);
 
-// The personal part as compact JSON, led by its format version ("v": 1).
+// The personal part as compact JSON, led by its format version ("v": 2; 1 is still read).
 QByteArray PersonalPayload(const Sitting& sitting);
 // Fills the personal part of sitting from a payload; throws RecordsError for a payload that is
 // not one of ours or has a version this program does not read.
 void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting);
 
-// The few personal fields a list of sittings shows (respondent, score, band text, alerts), small
+// The few personal fields a list of sittings shows (respondent, score, band text, alerts with
+// their levels, the alert flag), small
 // so that a list can be filtered and sorted without reading every answer. Read back, it fills
 // only those fields.
 QByteArray ListPayload(const Sitting& sitting);
