@@ -14,6 +14,10 @@ namespace lucen::records::rotation {
 // unreadable before and stays so. Returns how many were left. Throws RecordsError.
 int ResealAll(QSqlDatabase& db, const QString& label, const ReadingKey& from, const PublicKey& to);
 
+// As ResealAll, for the alerts' status changes (alert_worklist.cpp).
+int ResealStatusChanges(QSqlDatabase& db, const QString& label, const ReadingKey& from,
+                        const PublicKey& to);
+
 // Copies the log back into the file and empties it, so that the bytes it replaced (an old key,
 // plain sittings) are gone from the -wal too. A reader holding the log keeps the copy from
 // finishing; it is tried again `attempts` times. False when it still did not finish.

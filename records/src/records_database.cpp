@@ -597,6 +597,7 @@ bool RecordsDatabase::SetPassword(const SecretBytes& password) {
             SaveWrappedKey(db, wrapped, Table(QStringLiteral("record_key")));
             SavePublicKeyCheck(db, next.publicKey);
             rotation::ResealAll(db, m_label, old, next.publicKey);
+            rotation::ResealStatusChanges(db, m_label, old, next.publicKey);
         }
         if (!tx.Commit()) {
             throw RecordsError(
