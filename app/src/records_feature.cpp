@@ -222,7 +222,7 @@ void RecordsFeature::OpenRecordsWindow() {
         alerts->hide();
         m_host.statusBar->addPermanentWidget(alerts);
         connect(m_recordsWindow, &RecordsWindow::AlertCountChanged, alerts, [alerts](int count) {
-            alerts->setText(tr("有警示的记录：%1 条").arg(count));
+            alerts->setText(tr("未处理的预警：%1 条").arg(count));
             alerts->setVisible(count >= 0);
         });
     }

@@ -1,3 +1,4 @@
+#include <lucen/app/alert_worklist_window.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/message_boxes.h>
 #if LUCEN_HAVE_PEOPLE_VIEW
@@ -462,6 +463,9 @@ void RecordsWindow::Lock() {
         m_people->close();  // deletes itself
     }
 #endif
+    if (m_worklist) {
+        m_worklist->close();  // deletes itself
+    }
     m_table->setModel(nullptr);
     m_model.reset();
     if (m_database) {
@@ -786,6 +790,9 @@ void RecordsWindow::Reload() {
     if (m_model) {
         m_model->Reload();
         UpdateStatus();
+    }
+    if (m_worklist) {
+        m_worklist->Reload();
     }
 }
 

@@ -23,3 +23,8 @@ if(LUCEN_HAVE_CHARTS AND LUCEN_HAVE_SAV AND LUCEN_HAVE_XLSX)
         target_compile_definitions(test_person PRIVATE LUCEN_SAMPLE_DIR="${CMAKE_BINARY_DIR}/sample")
     endif()
 endif()
+
+# The alerts' worklist over a real records file.
+lucen_qtest(test_alert_worklist
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_alert_worklist.cpp
+    LIBS app records store Qt6::Widgets Qt6::Sql)

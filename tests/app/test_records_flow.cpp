@@ -1029,7 +1029,7 @@ private slots:
         QVERIFY(label != nullptr && status != nullptr);
         QVERIFY(label->isVisible() && status->isVisible());
         QCOMPARE(window->AlertCount(), 0);
-        QCOMPARE(status->text(), QStringLiteral("有警示的记录：0 条"));
+        QCOMPARE(status->text(), QStringLiteral("未处理的预警：0 条"));
 
         auto addElsewhere = [&](bool alert) {
             records::RecordsDatabase other(RecordsPathOf(plain.fixture));
@@ -1046,8 +1046,8 @@ private slots:
         window->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
         QCOMPARE(window->Model()->rowCount(), 2);
         QCOMPARE(window->AlertCount(), 1);
-        QCOMPARE(label->text(), QStringLiteral("有警示的记录：1 条"));
-        QCOMPARE(status->text(), QStringLiteral("有警示的记录：1 条"));
+        QCOMPARE(label->text(), QStringLiteral("未处理的预警：1 条"));
+        QCOMPARE(status->text(), QStringLiteral("未处理的预警：1 条"));
 
         addElsewhere(true);
         addElsewhere(false);
@@ -1056,7 +1056,7 @@ private slots:
         QTest::keyClick(window->Table(), Qt::Key_F5);
         QCOMPARE(window->Model()->rowCount(), 4);
         QCOMPARE(window->AlertCount(), 2);
-        QCOMPARE(status->text(), QStringLiteral("有警示的记录：2 条"));
+        QCOMPARE(status->text(), QStringLiteral("未处理的预警：2 条"));
 
         window->close();
         QCOMPARE(window->AlertCount(), -1);

@@ -32,6 +32,7 @@ class DeliveryListener;
 
 namespace lucen::app {
 
+class AlertWorklistWindow;
 class PeopleWindow;
 
 // Copies a password typed into an edit into locked memory and overwrites the edit's text in
@@ -73,6 +74,8 @@ public:
     QString ExportData(DataFormat format);
     // The people view (档案) of the shown sittings, opened anew.
     PeopleWindow* OpenPeople();
+    // The alerts' worklist (预警处理), opened anew; respondent: only theirs (null: everyone's).
+    AlertWorklistWindow* OpenWorklist(const QString& respondent = QString());
 
     bool IsLocked() const;
     bool IsProtected() const;
@@ -87,7 +90,8 @@ public:
                         const records::SecretBytes& repeated);
     void SetIdleTimeout(int milliseconds);
 
-    // Sittings with an alert, counted while unlocked; -1 while locked.
+    // Sittings with an alert nobody has acted on yet (未处理), counted while unlocked; -1 while
+    // locked.
     int AlertCount() const { return m_alertCount; }
 
     records::SittingModel* Model() const { return m_model.get(); }
@@ -152,6 +156,7 @@ private:
     QPushButton* m_dataButton = nullptr;
     QPushButton* m_peopleButton = nullptr;
     QPointer<PeopleWindow> m_people;
+    QPointer<AlertWorklistWindow> m_worklist;
     QCheckBox* m_csvRaw = nullptr;  // values as they are, no ' before formula-like texts
     QPushButton* m_pdfButton = nullptr;
     QPushButton* m_changePasswordButton = nullptr;
