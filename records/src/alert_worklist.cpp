@@ -122,6 +122,13 @@ std::string OpenChange(const ReadingKey& key, const StoredChange& row) {
 
 }  // namespace
 
+QString AlertStatusTableStatement(const QString& table, bool postgres) {
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY NOT NULL, format "
+               "TEXT NOT NULL, sealed %2 NOT NULL)")
+        .arg(table, postgres ? QStringLiteral("bytea") : QStringLiteral("BLOB"));
+}
+
 QString AlertStatusName(AlertStatus status) {
     switch (status) {
         case AlertStatus::Contacted:
@@ -330,9 +337,7 @@ StatusChange ChangeAlertStatus(RecordsDatabase& database, const WorklistEntry& e
         }
         if (!database.IsServer()) {
             QSqlQuery make(db);
-            if (!make.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY "
-                                          "NOT NULL, format TEXT NOT NULL, sealed BLOB NOT NULL)")
-                               .arg(table))) {
+            if (!make.exec(AlertStatusTableStatement(table, false))) {
                 throw RecordsError(Failed(database, QStringLiteral("the status was not written"),
                                           make.lastError()));
             }

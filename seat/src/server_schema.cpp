@@ -1,3 +1,4 @@
+#include <lucen/records/alert_worklist.h>
 #include <lucen/records/audit_log.h>
 #include <lucen/records/sitting_row.h>
 #include <lucen/seat/server.h>
@@ -555,6 +556,13 @@ QStringList SetupStatements() {
         << records::AuditTableStatement(audit, true)
         << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(audit, seat, counsellor)
         << QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2").arg(audit, counsellor);
+    // The alerts' status changes, sealed: appended and read by a counsellor, a history no one of
+    // ours rewrites; nothing of it for a seat.
+    const QString status = Qualified(records::kAlertStatusTable);
+    statements
+        << records::AlertStatusTableStatement(status, true)
+        << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(status, seat, counsellor)
+        << QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2").arg(status, counsellor);
     return statements;
 }
 

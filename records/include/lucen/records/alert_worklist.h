@@ -41,8 +41,12 @@ struct StatusChange {
     bool operator==(const StatusChange&) const = default;
 };
 
-// The table of status changes, "alert_status", beside the sittings.
+// The table of status changes, "alert_status", beside the sittings: in records.db (made at the
+// first change) and in the server's schema (made by the setup; a counsellor may add and read
+// changes, not alter or remove them, and a seat may do nothing with it).
 inline const QString kAlertStatusTable = QStringLiteral("alert_status");
+// Its CREATE statement for table (qualified as the caller needs); postgres: the server's types.
+QString AlertStatusTableStatement(const QString& table, bool postgres);
 
 // A sitting with an alert as the worklist shows it.
 struct WorklistEntry {
