@@ -96,6 +96,22 @@
         <source>下一步</source>
         <translation>Next step</translation>
     </message>
+    <message>
+        <source>已联系</source>
+        <translation>Contacted</translation>
+    </message>
+    <message>
+        <source>已转介</source>
+        <translation>Referred</translation>
+    </message>
+    <message>
+        <source>已关闭</source>
+        <translation>Closed</translation>
+    </message>
+    <message>
+        <source>新</source>
+        <translation>New</translation>
+    </message>
 </context>
 <context>
     <name>Records</name>
@@ -223,11 +239,11 @@ Check the network connection or contact the administrator, then retry.</translat
     </message>
     <message>
         <source>服务器的数据表与本程序版本不符：%1 份测试结果暂存在本机，请联系管理员。</source>
-        <translation>The server's tables do not match this version: %1 results are kept on this computer; please contact the administrator.</translation>
+        <translation>The server&apos;s tables do not match this version: %1 results are kept on this computer; please contact the administrator.</translation>
     </message>
     <message>
         <source>服务器的记录密钥已不是本机加密所用的密钥：%1 份测试结果无法送达，暂存在本机，请联系管理员。</source>
-        <translation>The server's records key is no longer the one this computer sealed to: %1 results cannot be delivered and are kept here; please contact the administrator.</translation>
+        <translation>The server&apos;s records key is no longer the one this computer sealed to: %1 results cannot be delivered and are kept here; please contact the administrator.</translation>
     </message>
 </context>
 <context>
@@ -344,6 +360,85 @@ Check the network connection or contact the administrator, then retry.</translat
     <message>
         <source>无（未作答）</source>
         <translation>None (not answered)</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::AlertWorklistWindow</name>
+    <message>
+        <source>预警处理</source>
+        <translation>Alert follow-up</translation>
+    </message>
+    <message>
+        <source>未处理</source>
+        <translation>Not handled</translation>
+    </message>
+    <message>
+        <source>只列出还没有人处理的预警</source>
+        <translation>List only the alerts nobody has acted on yet</translation>
+    </message>
+    <message>
+        <source>预警列表</source>
+        <translation>Alerts</translation>
+    </message>
+    <message>
+        <source>处理记录(&amp;H)：</source>
+        <translation>&amp;History:</translation>
+    </message>
+    <message>
+        <source>处理记录</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>新的状态</source>
+        <translation>New status</translation>
+    </message>
+    <message>
+        <source>新的状态(&amp;S)：</source>
+        <translation>New &amp;status:</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>备注(&amp;N)：</source>
+        <translation>&amp;Note:</translation>
+    </message>
+    <message>
+        <source>更改状态(&amp;C)</source>
+        <translation>&amp;Change status</translation>
+    </message>
+    <message>
+        <source>Ctrl+Enter</source>
+        <translation>Ctrl+Enter</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>更改状态</source>
+        <translation>Change status</translation>
+    </message>
+    <message>
+        <source>受测者：%1</source>
+        <translation>Respondent: %1</translation>
+    </message>
+    <message>
+        <source>共 %1 条预警，未处理 %2 条</source>
+        <translation>%1 alerts, %2 not handled</translation>
+    </message>
+    <message>
+        <source>%1 %2（%3@%4）</source>
+        <translation>%1 %2 (%3@%4)</translation>
+    </message>
+    <message>
+        <source>：%1</source>
+        <translation>: %1</translation>
+    </message>
+    <message>
+        <source>尚未处理。</source>
+        <translation>Not handled yet.</translation>
     </message>
 </context>
 <context>
@@ -517,8 +612,8 @@ Reason: </translation>
         <translation>Try saving again</translation>
     </message>
     <message>
-        <source>有警示的记录：%1 条</source>
-        <translation>Sittings with an alert: %1</translation>
+        <source>未处理的预警：%1 条</source>
+        <translation>Alerts not handled: %1</translation>
     </message>
 </context>
 <context>
@@ -802,10 +897,6 @@ Do remember the password: without it and without the recovery key, these records
         <translation>Read the sittings again (F5)</translation>
     </message>
     <message>
-        <source>有警示的记录：%1 条</source>
-        <translation>Sittings with an alert: %1</translation>
-    </message>
-    <message>
         <source>%1 新到 %2 条测试记录。</source>
         <translation>%1: %2 new sittings arrived.</translation>
     </message>
@@ -840,6 +931,18 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>Excel 工作簿 (*.xlsx)</source>
         <translation>Excel workbooks (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>预警处理(&amp;W)…</source>
+        <translation>Alert follo&amp;w-up…</translation>
+    </message>
+    <message>
+        <source>预警处理</source>
+        <translation>Alert follow-up</translation>
+    </message>
+    <message>
+        <source>未处理的预警：%1 条</source>
+        <translation>Alerts not handled: %1</translation>
     </message>
 </context>
 <context>
@@ -963,6 +1066,37 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
         <translation>Give either the date of birth or the age, not both: clear one of them (choose &quot;Not given&quot; for the age).</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::WorklistModel</name>
+    <message>
+        <source>（有警示）</source>
+        <translation>(alert)</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>级别</source>
+        <translation>Level</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
     </message>
 </context>
 </TS>

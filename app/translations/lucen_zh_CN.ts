@@ -96,6 +96,22 @@
         <source>下一步</source>
         <translation>下一步</translation>
     </message>
+    <message>
+        <source>已联系</source>
+        <translation>已联系</translation>
+    </message>
+    <message>
+        <source>已转介</source>
+        <translation>已转介</translation>
+    </message>
+    <message>
+        <source>已关闭</source>
+        <translation>已关闭</translation>
+    </message>
+    <message>
+        <source>新</source>
+        <translation>新</translation>
+    </message>
 </context>
 <context>
     <name>Records</name>
@@ -347,6 +363,85 @@
     </message>
 </context>
 <context>
+    <name>lucen::app::AlertWorklistWindow</name>
+    <message>
+        <source>预警处理</source>
+        <translation>预警处理</translation>
+    </message>
+    <message>
+        <source>未处理</source>
+        <translation>未处理</translation>
+    </message>
+    <message>
+        <source>只列出还没有人处理的预警</source>
+        <translation>只列出还没有人处理的预警</translation>
+    </message>
+    <message>
+        <source>预警列表</source>
+        <translation>预警列表</translation>
+    </message>
+    <message>
+        <source>处理记录(&amp;H)：</source>
+        <translation>处理记录(&amp;H)：</translation>
+    </message>
+    <message>
+        <source>处理记录</source>
+        <translation>处理记录</translation>
+    </message>
+    <message>
+        <source>新的状态</source>
+        <translation>新的状态</translation>
+    </message>
+    <message>
+        <source>新的状态(&amp;S)：</source>
+        <translation>新的状态(&amp;S)：</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>备注</translation>
+    </message>
+    <message>
+        <source>备注(&amp;N)：</source>
+        <translation>备注(&amp;N)：</translation>
+    </message>
+    <message>
+        <source>更改状态(&amp;C)</source>
+        <translation>更改状态(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Ctrl+Enter</source>
+        <translation>Ctrl+Enter</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>更改状态</source>
+        <translation>更改状态</translation>
+    </message>
+    <message>
+        <source>受测者：%1</source>
+        <translation>受测者：%1</translation>
+    </message>
+    <message>
+        <source>共 %1 条预警，未处理 %2 条</source>
+        <translation>共 %1 条预警，未处理 %2 条</translation>
+    </message>
+    <message>
+        <source>%1 %2（%3@%4）</source>
+        <translation>%1 %2（%3@%4）</translation>
+    </message>
+    <message>
+        <source>：%1</source>
+        <translation>：%1</translation>
+    </message>
+    <message>
+        <source>尚未处理。</source>
+        <translation>尚未处理。</translation>
+    </message>
+</context>
+<context>
     <name>lucen::app::MainWindow</name>
     <message>
         <source>开始测试</source>
@@ -517,8 +612,8 @@
         <translation>再试一次保存</translation>
     </message>
     <message>
-        <source>有警示的记录：%1 条</source>
-        <translation>有警示的记录：%1 条</translation>
+        <source>未处理的预警：%1 条</source>
+        <translation>未处理的预警：%1 条</translation>
     </message>
 </context>
 <context>
@@ -802,10 +897,6 @@
         <translation>重新读取测试记录（F5）</translation>
     </message>
     <message>
-        <source>有警示的记录：%1 条</source>
-        <translation>有警示的记录：%1 条</translation>
-    </message>
-    <message>
         <source>%1 新到 %2 条测试记录。</source>
         <translation>%1 新到 %2 条测试记录。</translation>
     </message>
@@ -840,6 +931,18 @@
     <message>
         <source>Excel 工作簿 (*.xlsx)</source>
         <translation>Excel 工作簿 (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>预警处理(&amp;W)…</source>
+        <translation>预警处理(&amp;W)…</translation>
+    </message>
+    <message>
+        <source>预警处理</source>
+        <translation>预警处理</translation>
+    </message>
+    <message>
+        <source>未处理的预警：%1 条</source>
+        <translation>未处理的预警：%1 条</translation>
     </message>
 </context>
 <context>
@@ -963,6 +1066,37 @@
     <message>
         <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
         <translation>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::WorklistModel</name>
+    <message>
+        <source>（有警示）</source>
+        <translation>（有警示）</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>受测者</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>量表</translation>
+    </message>
+    <message>
+        <source>级别</source>
+        <translation>级别</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>警示</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>状态</translation>
     </message>
 </context>
 </TS>
