@@ -15,6 +15,8 @@
 #include <lucen/seat/server_records.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -105,7 +107,11 @@ PendingSitting RecordsFeature::Prepare(const content::FinishedAdministration& fi
     PendingSitting pending;
     try {
         pending.sitting = records::SittingOf(
-            finished, {m_respondent, QSysInfo::machineHostName(), m_host.databasePath, m_person});
+            finished, {m_respondent,
+                       records::SeatName(QFileInfo(m_host.databasePath)
+                                             .absoluteDir()
+                                             .filePath(QStringLiteral("lucen.ini"))),
+                       m_host.databasePath, m_person});
         if (m_clock) {
             records::Sitting& s = *pending.sitting;
             const qint64 took = s.startedUtc.msecsTo(s.finishedUtc);

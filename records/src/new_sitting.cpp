@@ -2,7 +2,22 @@
 #include <lucen/records/fingerprint.h>
 #include <lucen/records/new_sitting.h>
 
+#include <QFileInfo>
+#include <QSettings>
+#include <QSysInfo>
+
 namespace lucen::records {
+
+QString SeatName(const QString& settingsFile) {
+    if (QFileInfo::exists(settingsFile)) {
+        const QSettings ini(settingsFile, QSettings::IniFormat);
+        const QString number = ini.value(QStringLiteral("seat/number")).toString().trimmed();
+        if (!number.isEmpty()) {
+            return number;
+        }
+    }
+    return QSysInfo::machineHostName();
+}
 
 Sitting SittingOf(const content::FinishedAdministration& finished, const Taker& taker) {
     Sitting s;

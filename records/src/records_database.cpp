@@ -158,6 +158,9 @@ QString OrderOf(const SittingSort& sort, bool server) {
         case SortColumn::Scale:
             key = dialect::Text(QStringLiteral("s.scale_name"), server);
             break;
+        case SortColumn::Seat:
+            key = dialect::Text(QStringLiteral("s.seat"), server);
+            break;
         case SortColumn::Respondent:
         case SortColumn::Score:
         case SortColumn::Band:
@@ -416,6 +419,8 @@ void SortSittings(std::vector<Sitting>& sittings, const SittingSort& sort) {
                 return a.scaleName.compare(b.scaleName);
             case SortColumn::Alert:
                 return int{a.hasAlert} - int{b.hasAlert};
+            case SortColumn::Seat:
+                return a.seat.compare(b.seat);
             case SortColumn::Time:
                 break;
         }
@@ -737,7 +742,10 @@ void RowsFrom(const QSqlDatabase& db, const QString& label, bool server, const Q
     QSqlQuery query(db);
     query.setForwardOnly(true);
     // No LIMIT at all for every row: PostgreSQL has no LIMIT -1.
-    query.prepare(QStringLiteral("SELECT %1 FROM %2 AS s").arg(kListColumns, sittings) + where.sql +
+    // On the server, which login delivered each row, for the counsellor's list.
+    const QString columns =
+        server ? kListColumns + QStringLiteral(", s.inserted_by") : kListColumns;
+    query.prepare(QStringLiteral("SELECT %1 FROM %2 AS s").arg(columns, sittings) + where.sql +
                   OrderOf(sort, server) + (limit < 0 ? QString() : QStringLiteral(" LIMIT ?")));
     for (const QVariant& value : where.bound) {
         query.addBindValue(value);
@@ -761,6 +769,9 @@ void RowsFrom(const QSqlDatabase& db, const QString& label, bool server, const Q
         s.fingerprint = query.value(7).toString();
         row.format = query.value(8).toString();
         row.summary = query.value(9).toByteArray();
+        if (server) {
+            s.insertedBy = query.value(10).toString();
+        }
         rows.push_back(std::move(row));
         if (rows.size() >= chunk) {
             if (!take(rows)) {

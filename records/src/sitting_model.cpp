@@ -351,6 +351,10 @@ QVariant SittingModel::data(const QModelIndex& index, int role) const {
                 return s.bandText;
             case AlertColumn:
                 return s.hasAlert ? QStringLiteral("！警示") : QString();
+            case SeatColumn:
+                return s.insertedBy.isEmpty()
+                           ? s.seat
+                           : QStringLiteral("%1（%2）").arg(s.seat, s.insertedBy);
             default:
                 return {};
         }
@@ -371,7 +375,8 @@ QVariant SittingModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    static const char* const kHeaders[] = {"时间", "受测者", "量表", "得分", "结果", "警示"};
+    static const char* const kHeaders[] = {"时间", "受测者", "量表",          "得分",
+                                           "结果", "警示",   "座位（登录名）"};
     if (section < 0 || section >= ColumnCount) {
         return {};
     }
@@ -379,9 +384,9 @@ QVariant SittingModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 void SittingModel::sort(int column, Qt::SortOrder order) {
-    static const SortColumn kColumns[] = {SortColumn::Time,  SortColumn::Respondent,
-                                          SortColumn::Scale, SortColumn::Score,
-                                          SortColumn::Band,  SortColumn::Alert};
+    static const SortColumn kColumns[] = {
+        SortColumn::Time, SortColumn::Respondent, SortColumn::Scale, SortColumn::Score,
+        SortColumn::Band, SortColumn::Alert,      SortColumn::Seat};
     if (column < 0 || column >= ColumnCount) {
         return;
     }

@@ -1,6 +1,7 @@
 #include <lucen/records/alert_worklist.h>
 #include <lucen/records/audit_log.h>
 #include <lucen/records/error.h>
+#include <lucen/records/new_sitting.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting_row.h>
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <cstring>
 
@@ -291,6 +293,38 @@ TEST_F(WorklistDatabaseTest, TheAlertFlagIsSealedOlderSittingsKeepTheirsUntilThe
     EXPECT_EQ(db.Count(onlyAlerts), 2);
     EXPECT_TRUE(db.Find(old.id)->hasAlert);
     EXPECT_FALSE(db.Find(quiet.id)->hasAlert);
+}
+
+}  // namespace
+}  // namespace lucen::records
+
+namespace lucen::records {
+namespace {
+
+TEST(SeatNameTest, TheSettingsNumberStandsInForTheHostName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* name;
+        QByteArray ini;  // none: no settings file
+        QString seat;
+    } cases[] = {
+        {"no settings file", QByteArray(), QSysInfo::machineHostName()},
+        {"a number", "[content]\nkey=x\n[seat]\nnumber=07\n", QStringLiteral("07")},
+        {"a number in words", "[seat]\nnumber=\"A 区 12\"\n", QStringLiteral("A 区 12")},
+        {"a blank number", "[seat]\nnumber=  \n", QSysInfo::machineHostName()},
+        {"no seat section", "[server]\nhost=db\n", QSysInfo::machineHostName()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".ini"));
+        if (!c.ini.isNull()) {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.ini);
+        }
+        EXPECT_EQ(SeatName(file), c.seat);
+    }
 }
 
 }  // namespace

@@ -105,6 +105,10 @@ TEST_F(ServerAlertStatus, DeliveredAlertIsWorkedOnSealedAndTheHistoryIsAppendOnl
         EXPECT_EQ(list[0].sitting.id, red.id);
         EXPECT_EQ(list[0].level, QStringLiteral("红"));
         EXPECT_EQ(list[0].status, AlertStatus::New);
+        // The list names the login that delivered each row, as the server stamped it.
+        for (const Sitting& s : db->Page({}, {}, 0, -1, false)) {
+            EXPECT_EQ(s.insertedBy, QStringLiteral("seat1")) << s.id.toStdString();
+        }
         records::ChangeAlertStatus(*db, list[0], AlertStatus::Contacted,
                                    QStringLiteral("srv-note-8812"),
                                    {QStringLiteral("counsellor"), QStringLiteral("station-9")});

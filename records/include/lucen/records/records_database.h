@@ -74,7 +74,7 @@ struct SittingFilter {
     bool onlyAlerts = false;  // sealed: decided on the opened summaries, as the respondent is
 };
 
-enum class SortColumn { Time, Respondent, Scale, Score, Band, Alert };
+enum class SortColumn { Time, Respondent, Scale, Score, Band, Alert, Seat };
 
 struct SittingSort {
     SortColumn column = SortColumn::Time;

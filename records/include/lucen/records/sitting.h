@@ -55,7 +55,10 @@ struct Sitting {
     QString id;  // a UUID made when the test finished; a retried write keeps it
     QDateTime startedUtc;
     QDateTime finishedUtc;
-    QString seat;  // host name of the computer the test was taken on
+    QString seat;  // the seat's number from its settings, else the computer's host name
+    // On the server: the login that delivered it, stamped by the server. Read with the list
+    // columns only; empty in records.db and in a whole sitting.
+    QString insertedBy;
     qint64 scaleId = 0;
     QString scaleName;  // as the catalogue tree shows it
     // Sealed with the summary, never in the clear columns (sittings stored before that kept a
