@@ -236,10 +236,10 @@ void AlertWorklistWindow::Reload() {
     Refilter();
 }
 
-void AlertWorklistWindow::ShowOnly(const QString& respondent) {
-    m_respondent = respondent;
-    m_personLabel->setText(tr("受测者：%1").arg(records::RespondentShown(respondent)));
-    m_personLabel->setVisible(!respondent.isNull());
+void AlertWorklistWindow::ShowOnly(const QStringList& sittingIds, const QString& who) {
+    m_only = sittingIds;
+    m_personLabel->setText(tr("受测者：%1").arg(who));
+    m_personLabel->setVisible(!sittingIds.isEmpty());
     Refilter();
 }
 
@@ -254,7 +254,7 @@ void AlertWorklistWindow::Refilter() {
         if (m_unhandledOnly->isChecked() && !records::IsUnhandled(e.status)) {
             continue;
         }
-        if (!m_respondent.isNull() && e.sitting.respondent != m_respondent) {
+        if (!m_only.isEmpty() && !m_only.contains(e.sitting.id)) {
             continue;
         }
         shown.push_back(e);

@@ -1008,6 +1008,10 @@ PeopleWindow* RecordsWindow::OpenPeople() {
         m_people->close();
     }
     m_people = new PeopleWindow(m_model->AllFiltered(), m_contentPath, this);
+    connect(m_people, &PeopleWindow::AlertsRequested, this,
+            [this](const QStringList& ids, const QString& who) {
+                RunGuarded([this, ids, who] { OpenWorklist(ids, who); });
+            });
     m_people->show();
     return m_people;
 #endif

@@ -76,7 +76,8 @@ void RecordsWindow::UpdateAlertCount(bool unlocked) {
     }
 }
 
-AlertWorklistWindow* RecordsWindow::OpenWorklist(const QString& respondent) {
+AlertWorklistWindow* RecordsWindow::OpenWorklist(const QStringList& sittingIds,
+                                                 const QString& who) {
     if (IsLocked()) {
         return nullptr;
     }
@@ -84,8 +85,8 @@ AlertWorklistWindow* RecordsWindow::OpenWorklist(const QString& respondent) {
         m_worklist->close();
     }
     m_worklist = new AlertWorklistWindow(*m_database, this);
-    if (!respondent.isNull()) {
-        m_worklist->ShowOnly(respondent);
+    if (!sittingIds.isEmpty()) {
+        m_worklist->ShowOnly(sittingIds, who);
     }
     connect(m_worklist, &AlertWorklistWindow::StatusChanged, this,
             Guarded([this] { UpdateAlertCount(true); }));

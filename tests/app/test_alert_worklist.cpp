@@ -1,5 +1,8 @@
 #include <lucen/app/alert_worklist_window.h>
 #include <lucen/app/message_boxes.h>
+#if LUCEN_HAVE_PEOPLE_VIEW
+#include <lucen/app/people_window.h>
+#endif
 #include <lucen/app/records_window.h>
 #include <lucen/records/alert_worklist.h>
 #include <lucen/records/records_database.h>
@@ -35,6 +38,8 @@ records::Sitting MakeSitting(const QString& respondent, const QDateTime& finishe
     s.scaleName = QStringLiteral("PHQ-9");
     s.fingerprint = QStringLiteral("sha256:00");
     s.respondent = respondent;
+    s.person.name = respondent;
+    s.person.number = QStringLiteral("S-") + respondent;
     s.score = 12;
     s.scoreText = QStringLiteral("12");
     s.bandText = QStringLiteral("中度");
@@ -157,7 +162,7 @@ private slots:
         // After a restart: the status, note and who are read back from the sealed records.
         RecordsWindow* again = OpenRecords();
         QTRY_COMPARE(again->AlertCount(), 1);
-        AlertWorklistWindow* reopened = again->OpenWorklist(QStringLiteral("张三"));
+        AlertWorklistWindow* reopened = again->OpenWorklist({m_red.id}, QStringLiteral("张三"));
         QVERIFY(reopened != nullptr);
         QCOMPARE(reopened->Model()->rowCount(), 1);
         QCOMPARE(Cell(reopened->Model(), 0, WorklistModel::StatusColumn), QStringLiteral("已联系"));
@@ -177,6 +182,42 @@ private slots:
         }
         QVERIFY(!raw.contains("note-5521"));
         QVERIFY(!raw.contains(QByteArray("已联系")));
+    }
+
+    // A person's page in 档案 opens the worklist on that person's alerts alone; a person without
+    // one has the button disabled.
+    void personPageOpensTheirAlerts() {
+#if LUCEN_HAVE_PEOPLE_VIEW
+        RecordingMessageBoxes boxes;
+        RecordsWindow* records = OpenRecords();
+        QTRY_COMPARE(records->AlertCount(), 2);
+        lucen::app::PeopleWindow* people = records->OpenPeople();
+        QVERIFY(people != nullptr);
+        auto* button = people->findChild<QPushButton*>(QStringLiteral("personAlertsButton"));
+        QVERIFY(button != nullptr);
+        int zhang = -1;
+        int wang = -1;
+        for (std::size_t i = 0; i < people->People().size(); ++i) {
+            const QString& shown = people->People()[i].shown;
+            zhang = shown.contains(QStringLiteral("张三")) ? static_cast<int>(i) : zhang;
+            wang = shown.contains(QStringLiteral("王五")) ? static_cast<int>(i) : wang;
+        }
+        QVERIFY(zhang >= 0 && wang >= 0);
+        people->ShowPerson(wang);
+        QVERIFY(!button->isEnabled());
+        people->ShowPerson(zhang);
+        QVERIFY(button->isEnabled());
+        button->click();
+        auto* list = records->findChild<AlertWorklistWindow*>();
+        QVERIFY(list != nullptr && list->isVisible());
+        QCOMPARE(list->Model()->rowCount(), 1);
+        QCOMPARE(list->Model()->At(0).sitting.id, m_red.id);
+        QVERIFY(list->findChild<QLabel*>(QStringLiteral("worklistPerson"))->isVisible());
+        QVERIFY(boxes.ShownBoxes().empty());
+        delete records;
+#else
+        QSKIP("no people view in this build");
+#endif
     }
 
     // A change another station made meanwhile is refused with a message, and the list then

@@ -63,8 +63,9 @@ public:
 
     // Reads the sittings and statuses again; keeps the selected sitting selected.
     void Reload();
-    // Only this respondent's alerts (as the list names them); a null string: everyone's.
-    void ShowOnly(const QString& respondent);
+    // Only the alerts of these sittings (one person's, named `who` above the list); an empty
+    // list: everyone's.
+    void ShowOnly(const QStringList& sittingIds, const QString& who);
     // Moves the selected entry to the status chosen, with the note typed; false when nothing
     // was changed (no selection, or the records refused it, which is shown).
     bool ChangeSelected();
@@ -82,7 +83,7 @@ private:
 
     records::RecordsDatabase& m_database;
     std::vector<records::WorklistEntry> m_all;
-    QString m_respondent;
+    QStringList m_only;
     WorklistModel* m_model;
     QCheckBox* m_unhandledOnly;
     QLabel* m_personLabel;

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QListWidget;
 class QTableWidget;
 class QVBoxLayout;
@@ -33,6 +34,10 @@ public:
     const std::vector<records::PersonEntry>& People() const { return m_people; }
     void ShowPerson(int person);
 
+signals:
+    // The person on show's alerts were asked for (预警处理): their sittings' ids.
+    void AlertsRequested(const QStringList& sittingIds, const QString& who);
+
 private:
     void ApplyFilter();
     void AddChart(const records::Trend& trend, std::optional<int> category);
@@ -44,6 +49,7 @@ private:
     QListWidget* m_list;
     QLabel* m_heading;
     QTableWidget* m_table;
+    QPushButton* m_alerts;
     QVBoxLayout* m_charts;
     int m_shown = -1;
 };

@@ -74,8 +74,10 @@ public:
     QString ExportData(DataFormat format);
     // The people view (档案) of the shown sittings, opened anew.
     PeopleWindow* OpenPeople();
-    // The alerts' worklist (预警处理), opened anew; respondent: only theirs (null: everyone's).
-    AlertWorklistWindow* OpenWorklist(const QString& respondent = QString());
+    // The alerts' worklist (预警处理), opened anew: everyone's, or only those of these sittings
+    // (one person's, named `who`).
+    AlertWorklistWindow* OpenWorklist(const QStringList& sittingIds = {},
+                                      const QString& who = QString());
 
     bool IsLocked() const;
     bool IsProtected() const;
