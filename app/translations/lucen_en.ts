@@ -566,6 +566,10 @@ Check the network connection or contact the administrator, then retry.</translat
         <source>%1 的得分变化，共 %2 次</source>
         <translation>Scores of %1 over %2 sittings</translation>
     </message>
+    <message>
+        <source>此人的预警处理(&amp;A)…</source>
+        <translation>&amp;Alerts of this person…</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::RecordsFeature</name>

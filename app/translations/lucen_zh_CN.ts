@@ -566,6 +566,10 @@
         <source>%1 的得分变化，共 %2 次</source>
         <translation>%1 的得分变化，共 %2 次</translation>
     </message>
+    <message>
+        <source>此人的预警处理(&amp;A)…</source>
+        <translation>此人的预警处理(&amp;A)…</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::RecordsFeature</name>
