@@ -108,9 +108,11 @@ PendingSitting RecordsFeature::Prepare(const content::FinishedAdministration& fi
     try {
         pending.sitting = records::SittingOf(
             finished, {m_respondent,
-                       records::SeatName(QFileInfo(m_host.databasePath)
-                                             .absoluteDir()
-                                             .filePath(QStringLiteral("lucen.ini"))),
+                       records::SeatName(m_host.settingsPath.isEmpty()
+                                             ? QFileInfo(m_host.databasePath)
+                                                   .absoluteDir()
+                                                   .filePath(QStringLiteral("lucen.ini"))
+                                             : m_host.settingsPath),
                        m_host.databasePath, m_person});
         if (m_clock) {
             records::Sitting& s = *pending.sitting;

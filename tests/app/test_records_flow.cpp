@@ -39,6 +39,7 @@
 #include <QSysInfo>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUuid>
@@ -305,6 +306,36 @@ private slots:
     }
 
     // A catalogue entry below a scale is no question: the sitting holds the scale's own items.
+    // A seat number in the [seat] section of the settings the window was given (a seat's are not
+    // beside its test database) names the seat instead of the host name.
+    void seatNumberFromTheSettingsNamesTheSeat() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString settings = elsewhere.filePath(QStringLiteral("lucen.ini"));
+        QVERIFY(QFile::copy(plain.fixture.SettingsPath(), settings));
+        {
+            QFile ini(settings);
+            QVERIFY(ini.open(QIODevice::Append));
+            ini.write("\n[seat]\nnumber=07\n");
+        }
+        MainWindow window(plain.fixture.DatabasePath(), settings);
+        AdministrationView flow(window);
+        window.show();
+        QVERIFY(window.Catalogue().Locate(schema::kId, plain.scale));
+        window.MainButton()->click();
+        for (int pick : {1, 3, 2}) {
+            QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+            flow.CurrentChoiceGroup()->OptionButton(pick)->click();
+            window.MainButton()->click();
+        }
+        QVERIFY(boxes.ShownBoxes().empty());
+        const std::vector<records::Sitting> stored = StoredSittings(RecordsPathOf(plain.fixture));
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(stored[0].seat, QStringLiteral("07"));
+    }
+
     void entriesBelowAScaleAreNoAnswers() {
         RecordingMessageBoxes boxes;
         FlowFixture fixture;
