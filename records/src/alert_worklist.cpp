@@ -401,6 +401,36 @@ int ResealStatusChanges(QSqlDatabase& db, const QString& label, const ReadingKey
     return left;
 }
 
+int ForgetStatusChanges(QSqlDatabase& db, const QString& label, const ReadingKey& key,
+                        const QStringList& sittingIds) {
+    const std::string file = label.toStdString();
+    if (sittingIds.isEmpty() || !TableExists(db, false, kAlertStatusTable, file)) {
+        return 0;
+    }
+    QSqlQuery remove(db);
+    remove.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(kAlertStatusTable));
+    int removed = 0;
+    for (const StoredChange& row : StoredChanges(db, kAlertStatusTable, file)) {
+        std::optional<StatusChange> change;
+        try {
+            std::string text = OpenChange(key, row);
+            change = ChangeOf(row.id, text);
+            cipher::WipeBytes(text.data(), text.size());
+        } catch (const SealError&) {
+        }
+        if (!change || !sittingIds.contains(change->sittingId)) {
+            continue;
+        }
+        remove.addBindValue(row.id);
+        if (!remove.exec()) {
+            throw RecordsError(file + ": the alert statuses were not deleted: " +
+                               remove.lastError().text().trimmed().toStdString());
+        }
+        removed += remove.numRowsAffected();
+    }
+    return removed;
+}
+
 }  // namespace rotation
 
 }  // namespace lucen::records

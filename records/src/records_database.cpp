@@ -1040,6 +1040,10 @@ int RecordsDatabase::Remove(const QStringList& ids) {
             removed += statements.back().numRowsAffected();
         }
     }
+    // Their follow-up goes with them; the server's history is append-only and keeps it.
+    if (!IsServer() && m_unlocked && m_key.present) {
+        rotation::ForgetStatusChanges(db, m_label, m_key, ids);
+    }
     if (!tx.Commit()) {
         throw RecordsError(m_label.toStdString() + ": the sittings were not deleted: " +
                            tx.LastError().text().toStdString());

@@ -190,6 +190,19 @@ TEST_F(WorklistDatabaseTest, ANewPasswordSealsTheStatusesAgainAndLockedRecordsRe
     db.Insert(red);
     db.Unlock(nullptr);
     ChangeAlertStatus(db, ReadWorklist(db)[0], AlertStatus::Contacted, QStringLiteral("a"), actor);
+    // A sitting deleted takes its follow-up with it; the others' stay.
+    const Sitting other = WithAlerts(MakeSitting(QStringLiteral("赵六"), 1, "PHQ-9", kNoon),
+                                     {QStringLiteral("第9题")}, {QStringLiteral("红")});
+    db.Insert(other);
+    for (const WorklistEntry& e : ReadWorklist(db)) {
+        if (e.sitting.id == other.id) {
+            ChangeAlertStatus(db, e, AlertStatus::Contacted, QStringLiteral("b"), actor);
+        }
+    }
+    ASSERT_EQ(ReadStatusChanges(db).size(), 2u);
+    ASSERT_EQ(db.Remove({other.id}), 1);
+    ASSERT_EQ(ReadStatusChanges(db).size(), 1u);
+    EXPECT_EQ(ReadStatusChanges(db)[0].sittingId, red.id);
     const ReadingKey before = db.CopyReadingKey();
     ASSERT_TRUE(db.SetPassword(Text("correct horse battery")));
     EXPECT_NE(db.CopyReadingKey().publicKey, before.publicKey);
