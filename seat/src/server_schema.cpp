@@ -561,6 +561,14 @@ QStringList SetupStatements() {
     const QString status = Qualified(records::kAlertStatusTable);
     statements
         << records::AlertStatusTableStatement(status, true)
+        // Bounded, so that one row cannot make the worklist unreadable for every station.
+        << QStringLiteral(
+               "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_catalog.pg_constraint WHERE conname = "
+               "'alert_status_sizes' AND conrelid = '%1'::regclass) THEN ALTER TABLE %1 ADD "
+               "CONSTRAINT alert_status_sizes CHECK (octet_length(id) BETWEEN 1 AND 64 AND "
+               "octet_length(format) <= 64 AND octet_length(sealed) BETWEEN 1 AND 65536); END "
+               "IF; END$$")
+               .arg(status)
         << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(status, seat, counsellor)
         << QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2").arg(status, counsellor);
     return statements;

@@ -135,6 +135,15 @@ TEST_F(ServerAlertStatus, DeliveredAlertIsWorkedOnSealedAndTheHistoryIsAppendOnl
                        {"DELETE FROM lucen.alert_status", false},
                        {"TRUNCATE lucen.alert_status", false},
                    });
+    // Rows no change could be are refused by the server.
+    for (const char* sql : {"INSERT INTO lucen.alert_status VALUES ('big', 'f', "
+                            "decode(repeat('00', 70000), 'hex'))",
+                            "INSERT INTO lucen.alert_status VALUES ('', 'f', '\\x00')",
+                            "INSERT INTO lucen.alert_status VALUES ('empty', 'f', '')"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(Exec(again->Connection(), QString::fromUtf8(sql)).sqlState.toStdString(),
+                  "23514");
+    }
     auto seat = ConnectAs(QStringLiteral("seat1"));
     ExpectAttempts(seat->Connection(),
                    {
