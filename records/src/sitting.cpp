@@ -123,14 +123,61 @@ QString RespondentShown(const QString& respondent) {
     return respondent.trimmed().isEmpty() ? QStringLiteral("匿名") : respondent;
 }
 
+namespace {
+
+QJsonArray FactorsJson(const std::vector<SittingFactor>& factors) {
+    QJsonArray array;
+    for (const SittingFactor& f : factors) {
+        array.append(
+            QJsonObject{{QStringLiteral("name"), f.name},
+                        {QStringLiteral("score"), f.score ? QJsonValue(*f.score) : QJsonValue()},
+                        {QStringLiteral("scoreText"), f.scoreText},
+                        {QStringLiteral("bandText"), f.bandText}});
+    }
+    return array;
+}
+
+std::vector<SittingFactor> FactorsOf(const QJsonValue& json) {
+    std::vector<SittingFactor> factors;
+    for (const QJsonValue& value : json.toArray()) {
+        const QJsonObject f = value.toObject();
+        const QJsonValue score = f.value(QStringLiteral("score"));
+        factors.push_back(
+            SittingFactor{f.value(QStringLiteral("name")).toString(),
+                          score.isDouble() ? std::optional<double>(score.toDouble()) : std::nullopt,
+                          f.value(QStringLiteral("scoreText")).toString(),
+                          f.value(QStringLiteral("bandText")).toString()});
+    }
+    return factors;
+}
+
+}  // namespace
+
+QString FactorSummary(const Sitting& sitting) {
+    QStringList parts;
+    for (const SittingFactor& f : sitting.factors) {
+        QString part = f.name + QLatin1Char(' ') + (f.score ? f.scoreText : QStringLiteral("—"));
+        if (!f.bandText.isEmpty()) {
+            part += QLatin1Char(' ') + f.bandText;
+        }
+        parts << part;
+    }
+    return parts.join(QStringLiteral("；"));
+}
+
 QByteArray PersonalPayload(const Sitting& sitting) {
     QJsonArray answers;
     for (const Answer& answer : sitting.answers) {
-        answers.append(QJsonObject{{QStringLiteral("position"), answer.position},
-                                   {QStringLiteral("item"), QString::number(answer.itemId)},
-                                   {QStringLiteral("question"), answer.question},
-                                   {QStringLiteral("caption"), answer.caption},
-                                   {QStringLiteral("value"), Optional(answer.value)}});
+        QJsonObject a{{QStringLiteral("position"), answer.position},
+                      {QStringLiteral("item"), QString::number(answer.itemId)},
+                      {QStringLiteral("question"), answer.question},
+                      {QStringLiteral("caption"), answer.caption},
+                      {QStringLiteral("value"), Optional(answer.value)}};
+        // Only where an item was skipped: other answers keep the form they always had.
+        if (answer.skipped) {
+            a.insert(QStringLiteral("skipped"), true);
+        }
+        answers.append(a);
     }
     QJsonObject payload{{QStringLiteral("v"), kPayloadVersion},
                         {QStringLiteral("respondent"), sitting.respondent},
@@ -153,15 +200,10 @@ QByteArray PersonalPayload(const Sitting& sitting) {
     }
     // Only where there are factors: a sitting without them keeps the payload it always had.
     if (!sitting.factors.empty()) {
-        QJsonArray factors;
-        for (const SittingFactor& f : sitting.factors) {
-            factors.append(QJsonObject{
-                {QStringLiteral("name"), f.name},
-                {QStringLiteral("score"), f.score ? QJsonValue(*f.score) : QJsonValue()},
-                {QStringLiteral("scoreText"), f.scoreText},
-                {QStringLiteral("bandText"), f.bandText}});
-        }
-        payload.insert(QStringLiteral("factors"), factors);
+        payload.insert(QStringLiteral("factors"), FactorsJson(sitting.factors));
+    }
+    if (!sitting.totalShown) {
+        payload.insert(QStringLiteral("totalShown"), false);
     }
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
@@ -198,18 +240,11 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
                                          a.value(QStringLiteral("item")).toString().toLongLong(),
                                          a.value(QStringLiteral("question")).toString(),
                                          a.value(QStringLiteral("caption")).toString(),
-                                         OptionalInt(a.value(QStringLiteral("value")))});
+                                         OptionalInt(a.value(QStringLiteral("value"))),
+                                         a.value(QStringLiteral("skipped")).toBool()});
     }
-    sitting.factors.clear();
-    for (const QJsonValue& value : o.value(QStringLiteral("factors")).toArray()) {
-        const QJsonObject f = value.toObject();
-        const QJsonValue score = f.value(QStringLiteral("score"));
-        sitting.factors.push_back(
-            SittingFactor{f.value(QStringLiteral("name")).toString(),
-                          score.isDouble() ? std::optional<double>(score.toDouble()) : std::nullopt,
-                          f.value(QStringLiteral("scoreText")).toString(),
-                          f.value(QStringLiteral("bandText")).toString()});
-    }
+    sitting.factors = FactorsOf(o.value(QStringLiteral("factors")));
+    sitting.totalShown = o.value(QStringLiteral("totalShown")).toBool(true);
 }
 
 QByteArray ListPayload(const Sitting& sitting) {
@@ -222,6 +257,13 @@ QByteArray ListPayload(const Sitting& sitting) {
                         {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)}};
     if (!sitting.alertLevels.isEmpty()) {
         payload.insert(QStringLiteral("alertLevels"), LevelNames(sitting));
+    }
+    // As in the full payload: only where there is something to say.
+    if (!sitting.factors.empty()) {
+        payload.insert(QStringLiteral("factors"), FactorsJson(sitting.factors));
+    }
+    if (!sitting.totalShown) {
+        payload.insert(QStringLiteral("totalShown"), false);
     }
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
@@ -239,6 +281,8 @@ void ReadListPayload(const QByteArray& payload, Sitting& sitting) {
     sitting.scoreText = o.value(QStringLiteral("scoreText")).toString();
     sitting.bandText = o.value(QStringLiteral("bandText")).toString();
     ReadAlerts(o, version, sitting);
+    sitting.factors = FactorsOf(o.value(QStringLiteral("factors")));
+    sitting.totalShown = o.value(QStringLiteral("totalShown")).toBool(true);
 }
 
 QString StoredTime(const QDateTime& utc) {

@@ -346,9 +346,12 @@ QVariant SittingModel::data(const QModelIndex& index, int role) const {
             case ScaleColumn:
                 return s.scaleName;
             case ScoreColumn:
-                return s.scoreText;
+                return s.totalShown ? s.scoreText : QString();
             case BandColumn:
-                return s.bandText;
+                // The factors after the band text, so a list of DASS-21 sittings shows them.
+                return s.factors.empty() ? s.bandText
+                                         : s.bandText + QStringLiteral("（") + FactorSummary(s) +
+                                               QStringLiteral("）");
             case AlertColumn:
                 return s.hasAlert ? QStringLiteral("！警示") : QString();
             case SeatColumn:

@@ -337,7 +337,8 @@ const std::vector<ServerTable>& ContentTables() {
           {kValues, QStringLiteral("text")},
           {kCaptions, QStringLiteral("text")},
           {kMultiplier, QStringLiteral("double precision")},
-          {kAlert, QStringLiteral("text")}}},
+          {kAlert, QStringLiteral("text")},
+          {kShown, QStringLiteral("text")}}},
         {kResultTable,
          {{kRowid, QStringLiteral("bigint")},
           {kScaleId, QStringLiteral("bigint")},
@@ -923,9 +924,11 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                 // Item alerts are a column newer than the base tables, as the authoring tool
                 // writes them.
                 QSqlQuery alerts(local);
-                if (!alerts.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
-                                     .arg(Q(schema::kCatalogueTable), Q(schema::kAlert)))) {
-                    throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
+                for (const QString& column : {schema::kAlert, schema::kShown}) {
+                    if (!alerts.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
+                                         .arg(Q(schema::kCatalogueTable), Q(column)))) {
+                        throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
+                    }
                 }
                 // So are factors and rules; an empty table reads as none.
                 if (!alerts.exec(schema::FactorTableStatement()) ||

@@ -17,6 +17,7 @@ struct Answer {
     QString question;
     QString caption;           // the chosen option's caption; empty when none was chosen
     std::optional<int> value;  // the stored answer; none when unanswered
+    bool skipped = false;      // not asked (its condition did not hold); value is what it scored
 
     bool operator==(const Answer&) const = default;
 };
@@ -81,6 +82,7 @@ struct Sitting {
     // one (stored before levels, or this list shorter) is 红: see AlertLevelOf.
     QStringList alertLevels;
     std::vector<SittingFactor> factors;  // empty for a scale without factors
+    bool totalShown = true;  // false: the scale's source hides its total; the score is not shown
 
     bool operator==(const Sitting&) const = default;
 };
@@ -100,8 +102,11 @@ QByteArray PersonalPayload(const Sitting& sitting);
 // not one of ours or has a version this program does not read.
 void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting);
 
+// The factors as one line for a list: "name score band；name score band".
+QString FactorSummary(const Sitting& sitting);
+
 // The few personal fields a list of sittings shows (respondent, score, band text, alerts with
-// their levels, the alert flag), small
+// their levels, the alert flag, and the factors' scores and band texts), small
 // so that a list can be filtered and sorted without reading every answer. Read back, it fills
 // only those fields.
 QByteArray ListPayload(const Sitting& sitting);
