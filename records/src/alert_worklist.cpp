@@ -352,14 +352,15 @@ StatusChange ChangeAlertStatus(RecordsDatabase& database, const WorklistEntry& e
             throw RecordsError(
                 Failed(database, QStringLiteral("the status was not written"), insert.lastError()));
         }
+        // The log names the change, not the sitting: that a sitting had an alert stays sealed.
+        // In the same transaction: no change without its entry, no entry without its change.
+        AppendAuditInTransaction(db, database.IsServer(), database.Table(kAuditTable),
+                                 AuditAction::StatusChange, {change.id}, actor);
         if (!tx.Commit()) {
             throw RecordsError(
                 Failed(database, QStringLiteral("the status was not written"), tx.LastError()));
         }
     }
-    // The log names the change, not the sitting: that a sitting had an alert stays sealed.
-    AppendAudit(db, database.IsServer(), database.Table(kAuditTable), AuditAction::StatusChange,
-                {change.id}, actor);
     return change;
 }
 

@@ -136,6 +136,16 @@ void AppendAudit(QSqlDatabase db, bool server, const QString& table, AuditAction
         throw RecordsError(
             Failed(db, QStringLiteral("cannot write the audit log"), tx.LastError()));
     }
+    AppendAuditInTransaction(db, server, table, action, sittingIds, actor);
+    if (!tx.Commit()) {
+        throw RecordsError(
+            Failed(db, QStringLiteral("cannot write the audit log"), tx.LastError()));
+    }
+}
+
+void AppendAuditInTransaction(QSqlDatabase db, bool server, const QString& table,
+                              AuditAction action, const QStringList& sittingIds,
+                              const AuditActor& actor) {
     if (!server && !TableExists(db, false, table)) {
         MakeLocalTable(db);
     }
@@ -179,10 +189,6 @@ void AppendAudit(QSqlDatabase db, bool server, const QString& table, AuditAction
     if (!insert.exec()) {
         throw RecordsError(
             Failed(db, QStringLiteral("cannot write the audit log"), insert.lastError()));
-    }
-    if (!tx.Commit()) {
-        throw RecordsError(
-            Failed(db, QStringLiteral("cannot write the audit log"), tx.LastError()));
     }
 }
 

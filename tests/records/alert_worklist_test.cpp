@@ -171,8 +171,18 @@ TEST_F(WorklistDatabaseTest, StatusChangesAreSealedAuditedByTheirOwnIdAndSurvive
         EXPECT_EQ(kept.host, actor.host);
         EXPECT_TRUE(kept.changedUtc.isValid());
         EXPECT_EQ(NextStatuses(list[0].status).size(), 2u);
+        // A change whose audit entry cannot be written is not made either.
+        QSqlQuery block(db.Connection());
+        ASSERT_TRUE(block.exec(QStringLiteral(
+            "CREATE TRIGGER refuse_entries BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT, "
+            "'refused'); END")));
+        EXPECT_THROW(ChangeAlertStatus(db, list[0], AlertStatus::Referred, QString(), actor),
+                     RecordsError);
+        EXPECT_EQ(ReadStatusChanges(db).size(), 1u);
+        ASSERT_TRUE(block.exec(QStringLiteral("DROP TRIGGER refuse_entries")));
         ChangeAlertStatus(db, list[0], AlertStatus::Referred, QString(), actor);
         EXPECT_EQ(ReadWorklist(db)[0].status, AlertStatus::Referred);
+        EXPECT_EQ(CheckAudit(db).entries, 2);
     }
     const QByteArray raw = FileAndLog(path);
     EXPECT_FALSE(raw.contains("zq-note-7731"));

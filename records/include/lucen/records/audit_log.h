@@ -37,6 +37,12 @@ QString AuditTableStatement(const QString& table, bool postgres);
 void AppendAudit(QSqlDatabase db, bool server, const QString& table, AuditAction action,
                  const QStringList& sittingIds, const AuditActor& actor = AuditActor::OfStation());
 
+// As AppendAudit, inside the caller's transaction on db, so the entry and what it records are
+// committed (or not) together.
+void AppendAuditInTransaction(QSqlDatabase db, bool server, const QString& table,
+                              AuditAction action, const QStringList& sittingIds,
+                              const AuditActor& actor);
+
 // The entry for these sittings on an open database's own connection (the file's or the
 // server's), as this station's user.
 void Audit(RecordsDatabase& database, AuditAction action, const std::vector<Sitting>& sittings);
