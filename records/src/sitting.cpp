@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <optional>
 
 namespace lucen::records {
 
@@ -289,8 +290,67 @@ QString StoredTime(const QDateTime& utc) {
     return utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
 
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (the civil-from-days
+// inverse of the usual era arithmetic).
+qint64 DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64{era} * 146097 + dayOfEra - 719468;
+}
+
+// The times StoredTime writes ("2026-01-01T08:00:00.000Z"), read without QDateTime's general
+// parser, which was a good part of opening a long list; anything else goes to that parser.
+template <typename Char>
+std::optional<QDateTime> ParseOwnTime(const Char* c, std::size_t size) {
+    if (size != 24) {
+        return std::nullopt;
+    }
+    auto digits = [&](int at, int count, int& value) {
+        value = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (c[i] < Char('0') || c[i] > Char('9')) {
+                return false;
+            }
+            value = value * 10 + (c[i] - Char('0'));
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
+    if (c[4] != Char('-') || c[7] != Char('-') || c[10] != Char('T') || c[13] != Char(':') ||
+        c[16] != Char(':') || c[19] != Char('.') || c[23] != Char('Z') || !digits(0, 4, year) ||
+        !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
+        !digits(14, 2, minute) || !digits(17, 2, second) || !digits(20, 3, milli)) {
+        return std::nullopt;
+    }
+    // Calendar checks are left to QDate, as the general parser would do them.
+    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const qint64 ms = ((DaysFromCivil(year, month, day) * 24 + hour) * 60 + minute) * 60000LL +
+                      second * 1000LL + milli;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+}  // namespace
+
 QDateTime ParseStoredTime(const QString& text) {
+    if (std::optional<QDateTime> own = ParseOwnTime(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                    static_cast<std::size_t>(text.size()))) {
+        return *own;
+    }
     return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
+}
+
+QDateTime ParseStoredTimeUtf8(std::string_view text) {
+    if (std::optional<QDateTime> own = ParseOwnTime(text.data(), text.size())) {
+        return *own;
+    }
+    return ParseStoredTime(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 }  // namespace lucen::records

@@ -79,12 +79,14 @@ void SittingModel::StopWorker() {
 void SittingModel::SetFilter(const SittingFilter& filter) {
     const SittingFilter sqlPart = SqlTerms(filter);
     const SittingFilter loadedSqlPart = SqlTerms(m_loadedFilter);
-    const bool sameRows = !m_loading && sqlPart.scaleId == loadedSqlPart.scaleId &&
+    const bool sameRows = sqlPart.scaleId == loadedSqlPart.scaleId &&
                           sqlPart.fromUtc == loadedSqlPart.fromUtc &&
                           sqlPart.toUtc == loadedSqlPart.toUtc;
     m_filter = filter;
     if (sameRows) {
-        // Only the respondent or the alert term changed: the open summaries answer them.
+        // Only the respondent or the alert term changed, or nothing did: the open summaries
+        // answer them without the file, and a loading still under way goes on (Drain filters
+        // what it brings by m_filter), instead of starting over.
         beginResetModel();
         Refilter();
         endResetModel();
@@ -135,6 +137,8 @@ void SittingModel::Reload() {
     }
     m_opened = static_cast<int>(m_all.size());
     m_toOpen = more ? m_database.Count(SqlTerms(m_filter)) : m_opened;
+    // Room for all at once: growing by doubling moved every opened sitting again and again.
+    m_all.reserve(static_cast<std::size_t>(m_toOpen));
     if (!more && NeedsSummaries(m_filter, m_sort)) {
         SortSittings(m_all, m_sort);
     }
@@ -204,6 +208,7 @@ void SittingModel::Reload() {
                     }
                 }
             };
+            std::size_t skipped = 0;
             std::vector<std::thread> pool;
             for (unsigned t = 0; t < UsableCores(); ++t) {
                 pool.emplace_back(opener);
@@ -211,10 +216,16 @@ void SittingModel::Reload() {
             try {
                 RecordsDatabase::ReadStoredRows(
                     source, filter, sort, kChunk, [&](std::vector<StoredRow>& rows) {
-                        // Those the window already shows are left out.
-                        std::erase_if(rows, [&](const StoredRow& row) {
-                            return job->shownFirst.count(row.sitting.id) != 0;
-                        });
+                        // Those the window already shows are left out; ids are unique, so
+                        // once each was met there is nothing more to look up.
+                        if (skipped < job->shownFirst.size()) {
+                            std::erase_if(rows, [&](const StoredRow& row) {
+                                const bool shown = skipped < job->shownFirst.size() &&
+                                                   job->shownFirst.count(row.sitting.id) != 0;
+                                skipped += shown ? 1 : 0;
+                                return shown;
+                            });
+                        }
                         auto piece = std::make_unique<Piece>();
                         piece->rows = std::move(rows);
                         {

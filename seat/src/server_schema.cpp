@@ -1,5 +1,6 @@
 #include <lucen/records/alert_worklist.h>
 #include <lucen/records/audit_log.h>
+#include <lucen/records/plan_store.h>
 #include <lucen/records/sitting_row.h>
 #include <lucen/seat/server.h>
 #include <lucen/store/database.h>
@@ -572,6 +573,13 @@ QStringList SetupStatements() {
                .arg(status)
         << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(status, seat, counsellor)
         << QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2").arg(status, counsellor);
+    // Rosters and plans, sealed as the sittings are: the counsellor's alone; a seat neither
+    // reads nor writes them.
+    const QString kept = Qualified(records::kKeptTable);
+    statements
+        << records::KeptTableStatement(kept, true)
+        << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(kept, seat, counsellor)
+        << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(kept, counsellor);
     return statements;
 }
 

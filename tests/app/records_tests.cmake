@@ -34,3 +34,15 @@ if(LUCEN_HAVE_CHARTS)
 else()
     target_compile_definitions(test_alert_worklist PRIVATE LUCEN_HAVE_PEOPLE_VIEW=0)
 endif()
+
+# The people view's 分组 filter.
+if(LUCEN_HAVE_CHARTS)
+    lucen_qtest(test_people_groups
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_people_groups.cpp
+        LIBS app records Qt6::Widgets)
+endif()
+
+# Rosters and screening plans.
+lucen_qtest(test_plan
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_plan.cpp
+    LIBS app records Qt6::Widgets Qt6::Sql)

@@ -34,6 +34,7 @@ namespace lucen::app {
 
 class AlertWorklistWindow;
 class PeopleWindow;
+class PlanWindow;
 
 // Copies a password typed into an edit into locked memory and overwrites the edit's text in
 // place before clearing it, so the edit keeps no readable copy of its own.
@@ -78,6 +79,8 @@ public:
     // (one person's, named `who`).
     AlertWorklistWindow* OpenWorklist(const QStringList& sittingIds = {},
                                       const QString& who = QString());
+    // Rosters and screening plans (测评计划), opened anew.
+    PlanWindow* OpenPlans();
 
     bool IsLocked() const;
     bool IsProtected() const;
@@ -159,6 +162,8 @@ private:
     QPushButton* m_peopleButton = nullptr;
     QPointer<PeopleWindow> m_people;
     QPointer<AlertWorklistWindow> m_worklist;
+    QPushButton* m_plansButton = nullptr;
+    QPointer<PlanWindow> m_plans;
     QCheckBox* m_csvRaw = nullptr;  // values as they are, no ' before formula-like texts
     QPushButton* m_pdfButton = nullptr;
     QPushButton* m_changePasswordButton = nullptr;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace lucen::records {
@@ -115,5 +116,7 @@ void ReadListPayload(const QByteArray& payload, Sitting& sitting);
 // Times are kept as ISO 8601 UTC with milliseconds, which sort as text.
 QString StoredTime(const QDateTime& utc);
 QDateTime ParseStoredTime(const QString& text);
+// The same from UTF-8 bytes, as SQLite gives them.
+QDateTime ParseStoredTimeUtf8(std::string_view text);
 
 }  // namespace lucen::records
