@@ -31,8 +31,6 @@ namespace lucen::app {
 
 namespace {
 
-constexpr int kPersonRole = Qt::UserRole + 1;
-
 QString LocalTime(const QDateTime& utc) {
     return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
@@ -99,6 +97,7 @@ PeopleWindow::PeopleWindow(std::vector<records::Sitting> sittings, const QString
     headingFont.setBold(true);
     m_heading->setFont(headingFont);
     pageLayout->addWidget(m_heading);
+    pageLayout->addWidget(PersonButtons());
     // This person's alerts and their handling, in the worklist.
     m_alerts = new QPushButton(tr("此人的预警处理(&A)…"), page);
     m_alerts->setObjectName(QStringLiteral("personAlertsButton"));
@@ -179,6 +178,7 @@ void PeopleWindow::ApplyFilter() {
         m_heading->setText(tr("没有符合条件的受测者"));
         m_alerts->setEnabled(false);
         m_table->setRowCount(0);
+        UpdatePersonButtons();
     }
 }
 
@@ -217,6 +217,7 @@ void PeopleWindow::ShowPerson(int person) {
         AddChart(trend, category);
     }
     m_charts->addStretch(1);
+    UpdatePersonButtons();
 }
 
 void PeopleWindow::AddChart(const records::Trend& trend, std::optional<int> category) {

@@ -14,6 +14,7 @@
 #include <lucen/records/csv.h>
 #include <lucen/records/error.h>
 #include <lucen/records/owner_only.h>
+#include <lucen/records/people.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/research_export.h>
 #include <lucen/records/seal.h>
@@ -1015,7 +1016,10 @@ PeopleWindow* RecordsWindow::OpenPeople() {
     if (m_people) {
         m_people->close();
     }
-    m_people = new PeopleWindow(m_model->AllFiltered(), m_contentPath, this);
+    m_people =
+        new PeopleWindow(records::SittingsForPeople(*m_model, *m_database), m_contentPath, this);
+    m_people->SetDatabase(m_database.get());
+    connect(m_people, &PeopleWindow::SittingsChanged, this, [this] { Reload(); });
     connect(m_people, &PeopleWindow::AlertsRequested, this,
             [this](const QStringList& ids, const QString& who) {
                 RunGuarded([this, ids, who] { OpenWorklist(ids, who); });

@@ -108,6 +108,8 @@ QString AuditActionName(AuditAction action) {
             return QStringLiteral("merge");
         case AuditAction::StatusChange:
             return QStringLiteral("status-change");
+        case AuditAction::EditPerson:
+            return QStringLiteral("edit-person");
     }
     return QStringLiteral("unknown");
 }
@@ -127,20 +129,6 @@ QString AuditTableStatement(const QString& table, bool postgres) {
                " action TEXT NOT NULL, sitting_ids TEXT NOT NULL, sitting_count %2 NOT NULL,"
                " previous_hash TEXT NOT NULL, hash TEXT NOT NULL)")
         .arg(table, integer);
-}
-
-void AppendAudit(QSqlDatabase db, bool server, const QString& table, AuditAction action,
-                 const QStringList& sittingIds, const AuditActor& actor) {
-    store::Transaction tx(db);
-    if (!tx.Begun()) {
-        throw RecordsError(
-            Failed(db, QStringLiteral("cannot write the audit log"), tx.LastError()));
-    }
-    AppendAuditInTransaction(db, server, table, action, sittingIds, actor);
-    if (!tx.Commit()) {
-        throw RecordsError(
-            Failed(db, QStringLiteral("cannot write the audit log"), tx.LastError()));
-    }
 }
 
 void AppendAuditInTransaction(QSqlDatabase db, bool server, const QString& table,
@@ -189,6 +177,20 @@ void AppendAuditInTransaction(QSqlDatabase db, bool server, const QString& table
     if (!insert.exec()) {
         throw RecordsError(
             Failed(db, QStringLiteral("cannot write the audit log"), insert.lastError()));
+    }
+}
+
+void AppendAudit(QSqlDatabase db, bool server, const QString& table, AuditAction action,
+                 const QStringList& sittingIds, const AuditActor& actor) {
+    store::Transaction tx(db);
+    if (!tx.Begun()) {
+        throw RecordsError(
+            Failed(db, QStringLiteral("cannot write the audit log"), tx.LastError()));
+    }
+    AppendAuditInTransaction(db, server, table, action, sittingIds, actor);
+    if (!tx.Commit()) {
+        throw RecordsError(
+            Failed(db, QStringLiteral("cannot write the audit log"), tx.LastError()));
     }
 }
 
