@@ -364,10 +364,6 @@ StatusChange ChangeAlertStatus(RecordsDatabase& database, const WorklistEntry& e
     return change;
 }
 
-void AuditMerge(RecordsDatabase& database, const std::vector<Sitting>& moved) {
-    Audit(database, AuditAction::Merge, moved);
-}
-
 namespace rotation {
 
 int ResealStatusChanges(QSqlDatabase& db, const QString& label, const ReadingKey& from,

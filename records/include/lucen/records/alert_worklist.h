@@ -82,8 +82,4 @@ StatusChange ChangeAlertStatus(RecordsDatabase& database, const WorklistEntry& e
                                AlertStatus to, const QString& note,
                                const AuditActor& actor = AuditActor::OfStation());
 
-// The audit log's entry for people merged into one: the sittings that moved. For the people
-// view's merge.
-void AuditMerge(RecordsDatabase& database, const std::vector<Sitting>& moved);
-
 }  // namespace lucen::records
