@@ -1,13 +1,17 @@
 # The respondent, recorded sittings, their reports and the records window.
 target_sources(app PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/alert_worklist_window.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/held_sittings.h
+    ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/plan_window.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/records_feature.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/records_messages.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/records_window.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/report_printing.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/respondent_dialog.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/seat_mode.h
+    ${CMAKE_CURRENT_LIST_DIR}/src/alert_worklist_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/held_sittings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/plan_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/records_feature.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/records_messages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/records_window.cpp
@@ -20,7 +24,8 @@ target_link_libraries(app PUBLIC records seat PRIVATE content Qt6::PrintSupport)
 if(LUCEN_HAVE_CHARTS)
     target_sources(app PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/people_window.h
-        ${CMAKE_CURRENT_LIST_DIR}/src/people_window.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/src/people_window.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/src/person_actions.cpp)
     target_link_libraries(app PRIVATE Qt6::Charts)
     target_compile_definitions(app PRIVATE LUCEN_HAVE_PEOPLE_VIEW=1)
 else()

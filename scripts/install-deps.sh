@@ -17,8 +17,12 @@ packages=(
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     # the screen-reader test, and the Chinese locale the language and report tests run under
     python3-pyatspi at-spi2-core dbus xvfb locales
+    # scripts/screenshots.sh drives the windows on Xvfb and saves them
+    xdotool imagemagick
     # exports for statistics programs, and the independent readers their tests use
     libreadstat-dev libxlsxwriter-dev pspp python3-openpyxl
+    # rosters from Excel workbooks
+    libminizip-dev
     # the trend charts of the people view
     qt6-charts-dev libqt6opengl6-dev
     # the connection pooler in front of the group-testing tests' server

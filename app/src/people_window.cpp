@@ -2,10 +2,12 @@
 #include <lucen/app/people_window.h>
 #include <lucen/content/band_limits.h>
 #include <lucen/content/content_reader.h>
+#include <lucen/records/roster.h>
 
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QDateTimeAxis>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScatterSeries>
 #include <QScrollArea>
 #include <QShortcut>
@@ -27,8 +30,6 @@
 namespace lucen::app {
 
 namespace {
-
-constexpr int kPersonRole = Qt::UserRole + 1;
 
 QString LocalTime(const QDateTime& utc) {
     return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -43,6 +44,7 @@ PeopleWindow::PeopleWindow(std::vector<records::Sitting> sittings, const QString
       m_people(records::PeopleOf(m_sittings)),
       m_contentPath(contentPath),
       m_filter(new QLineEdit(this)),
+      m_groupFilter(new QComboBox(this)),
       m_list(new QListWidget(this)),
       m_heading(new QLabel(this)),
       m_table(new QTableWidget(this)),
@@ -63,6 +65,25 @@ PeopleWindow::PeopleWindow(std::vector<records::Sitting> sittings, const QString
     m_filter->setClearButtonEnabled(true);
     leftLayout->addWidget(filterLabel);
     leftLayout->addWidget(m_filter);
+    auto* groupLabel = new QLabel(tr("分组(&G)："), left);
+    groupLabel->setBuddy(m_groupFilter);
+    m_groupFilter->setObjectName(QStringLiteral("peopleGroupFilter"));
+    m_groupFilter->setAccessibleName(tr("只看此分组及其下各组"));
+    m_groupFilter->addItem(tr("全部"), QString());
+    QStringList groups;
+    for (const records::PersonEntry& p : m_people) {
+        QStringList levels = p.group.split(u'/', Qt::SkipEmptyParts);
+        for (; !levels.isEmpty(); levels.removeLast()) {
+            groups << levels.join(u'/');
+        }
+    }
+    groups.removeDuplicates();
+    groups.sort();
+    for (const QString& group : groups) {
+        m_groupFilter->addItem(group, group);
+    }
+    leftLayout->addWidget(groupLabel);
+    leftLayout->addWidget(m_groupFilter);
     m_list->setObjectName(QStringLiteral("peopleList"));
     m_list->setAccessibleName(tr("受测者"));
     leftLayout->addWidget(m_list, 1);
@@ -76,6 +97,23 @@ PeopleWindow::PeopleWindow(std::vector<records::Sitting> sittings, const QString
     headingFont.setBold(true);
     m_heading->setFont(headingFont);
     pageLayout->addWidget(m_heading);
+    pageLayout->addWidget(PersonButtons());
+    // This person's alerts and their handling, in the worklist.
+    m_alerts = new QPushButton(tr("此人的预警处理(&A)…"), page);
+    m_alerts->setObjectName(QStringLiteral("personAlertsButton"));
+    m_alerts->setEnabled(false);
+    pageLayout->addWidget(m_alerts, 0, Qt::AlignLeft);
+    connect(m_alerts, &QPushButton::clicked, this, [this] {
+        if (m_shown < 0) {
+            return;
+        }
+        const records::PersonEntry& p = m_people.at(static_cast<std::size_t>(m_shown));
+        QStringList ids;
+        for (std::size_t i : p.sittings) {
+            ids << m_sittings[i].id;
+        }
+        emit AlertsRequested(ids, p.shown);
+    });
     m_table->setObjectName(QStringLiteral("personSittings"));
     m_table->setAccessibleName(tr("此人的各次测试，最新的在前"));
     m_table->setColumnCount(5);
@@ -102,6 +140,7 @@ PeopleWindow::PeopleWindow(std::vector<records::Sitting> sittings, const QString
     layout->addWidget(splitter);
 
     connect(m_filter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+    connect(m_groupFilter, &QComboBox::currentIndexChanged, this, [this] { ApplyFilter(); });
     connect(m_list, &QListWidget::currentItemChanged, this, Guarded([this] {
                 if (QListWidgetItem* item = m_list->currentItem()) {
                     ShowPerson(item->data(kPersonRole).toInt());
@@ -115,6 +154,7 @@ PeopleWindow::PeopleWindow(std::vector<records::Sitting> sittings, const QString
 
 void PeopleWindow::ApplyFilter() {
     const QString text = m_filter->text().trimmed();
+    const QString group = m_groupFilter->currentData().toString();
     const QSignalBlocker block(m_list);
     m_list->clear();
     for (std::size_t i = 0; i < m_people.size(); ++i) {
@@ -122,8 +162,9 @@ void PeopleWindow::ApplyFilter() {
         const QString line = p.group.isEmpty()
                                  ? tr("%1　%2 次").arg(p.shown).arg(p.sittings.size())
                                  : tr("%1　%2　%3 次").arg(p.shown, p.group).arg(p.sittings.size());
-        if (!text.isEmpty() && !line.contains(text, Qt::CaseInsensitive) &&
-            !p.key.contains(text, Qt::CaseInsensitive)) {
+        if ((!text.isEmpty() && !line.contains(text, Qt::CaseInsensitive) &&
+             !p.key.contains(text, Qt::CaseInsensitive)) ||
+            (!group.isEmpty() && (!p.Identified() || !records::InGroup(p.group, group)))) {
             continue;
         }
         auto* item = new QListWidgetItem(line, m_list);
@@ -135,7 +176,9 @@ void PeopleWindow::ApplyFilter() {
     } else {
         m_shown = -1;
         m_heading->setText(tr("没有符合条件的受测者"));
+        m_alerts->setEnabled(false);
         m_table->setRowCount(0);
+        UpdatePersonButtons();
     }
 }
 
@@ -155,6 +198,8 @@ void PeopleWindow::ShowPerson(int person) {
         ++row;
     }
     m_table->resizeColumnsToContents();
+    m_alerts->setEnabled(std::any_of(p.sittings.begin(), p.sittings.end(),
+                                     [this](std::size_t i) { return m_sittings[i].hasAlert; }));
 
     while (QLayoutItem* item = m_charts->takeAt(0)) {
         delete item->widget();
@@ -172,6 +217,7 @@ void PeopleWindow::ShowPerson(int person) {
         AddChart(trend, category);
     }
     m_charts->addStretch(1);
+    UpdatePersonButtons();
 }
 
 void PeopleWindow::AddChart(const records::Trend& trend, std::optional<int> category) {

@@ -1,8 +1,10 @@
+#include <lucen/app/alert_worklist_window.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/message_boxes.h>
 #if LUCEN_HAVE_PEOPLE_VIEW
 #include <lucen/app/people_window.h>
 #endif
+#include <lucen/app/plan_window.h>
 #include <lucen/app/records_messages.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
@@ -12,6 +14,7 @@
 #include <lucen/records/csv.h>
 #include <lucen/records/error.h>
 #include <lucen/records/owner_only.h>
+#include <lucen/records/people.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/research_export.h>
 #include <lucen/records/seal.h>
@@ -260,6 +263,10 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     connect(m_peopleButton, &QPushButton::clicked, this, Guarded([this] { OpenPeople(); }));
     // Not in a build without Qt Charts (the Windows one).
     m_peopleButton->setVisible(LUCEN_HAVE_PEOPLE_VIEW);
+    m_plansButton = new QPushButton(tr("测评计划(&J)…"), m_recordsPage);
+    m_plansButton->setObjectName(QStringLiteral("plansButton"));
+    buttons->insertWidget(buttons->indexOf(m_reportButton), m_plansButton);
+    connect(m_plansButton, &QPushButton::clicked, this, Guarded([this] { OpenPlans(); }));
     connect(m_table, &QTableView::doubleClicked, this, Guarded([this] { OpenReport(); }));
 
     // Typing in the respondent box filters after a short pause, not on every key.
@@ -462,6 +469,12 @@ void RecordsWindow::Lock() {
         m_people->close();  // deletes itself
     }
 #endif
+    if (m_worklist) {
+        m_worklist->close();  // deletes itself
+    }
+    if (m_plans) {
+        m_plans->close();  // deletes itself
+    }
     m_table->setModel(nullptr);
     m_model.reset();
     if (m_database) {
@@ -787,6 +800,9 @@ void RecordsWindow::Reload() {
         m_model->Reload();
         UpdateStatus();
     }
+    if (m_worklist) {
+        m_worklist->Reload();
+    }
 }
 
 void RecordsWindow::FillScales() {
@@ -1000,10 +1016,29 @@ PeopleWindow* RecordsWindow::OpenPeople() {
     if (m_people) {
         m_people->close();
     }
-    m_people = new PeopleWindow(m_model->AllFiltered(), m_contentPath, this);
+    m_people =
+        new PeopleWindow(records::SittingsForPeople(*m_model, *m_database), m_contentPath, this);
+    m_people->SetDatabase(m_database.get());
+    connect(m_people, &PeopleWindow::SittingsChanged, this, [this] { Reload(); });
+    connect(m_people, &PeopleWindow::AlertsRequested, this,
+            [this](const QStringList& ids, const QString& who) {
+                RunGuarded([this, ids, who] { OpenWorklist(ids, who); });
+            });
     m_people->show();
     return m_people;
 #endif
+}
+
+PlanWindow* RecordsWindow::OpenPlans() {
+    if (!m_database || !m_database->Unlocked()) {
+        return nullptr;
+    }
+    if (m_plans) {
+        m_plans->close();
+    }
+    m_plans = new PlanWindow(*m_database, this);
+    m_plans->show();
+    return m_plans;
 }
 
 }  // namespace lucen::app

@@ -85,16 +85,44 @@
 <context>
     <name>QObject</name>
     <message>
-        <source>%1色警示</source>
-        <translation>%1 alert</translation>
-    </message>
-    <message>
         <source>下一步：%1</source>
         <translation>Next step: %1</translation>
     </message>
     <message>
         <source>下一步</source>
         <translation>Next step</translation>
+    </message>
+    <message>
+        <source>橙色警示</source>
+        <translation>Orange alert</translation>
+    </message>
+    <message>
+        <source>黄色警示</source>
+        <translation>Yellow alert</translation>
+    </message>
+    <message>
+        <source>红色警示</source>
+        <translation>Red alert</translation>
+    </message>
+    <message>
+        <source>【%1】%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>已联系</source>
+        <translation>Contacted</translation>
+    </message>
+    <message>
+        <source>已转介</source>
+        <translation>Referred</translation>
+    </message>
+    <message>
+        <source>已关闭</source>
+        <translation>Closed</translation>
+    </message>
+    <message>
+        <source>新</source>
+        <translation>New</translation>
     </message>
 </context>
 <context>
@@ -223,11 +251,11 @@ Check the network connection or contact the administrator, then retry.</translat
     </message>
     <message>
         <source>服务器的数据表与本程序版本不符：%1 份测试结果暂存在本机，请联系管理员。</source>
-        <translation>The server's tables do not match this version: %1 results are kept on this computer; please contact the administrator.</translation>
+        <translation>The server&apos;s tables do not match this version: %1 results are kept on this computer; please contact the administrator.</translation>
     </message>
     <message>
         <source>服务器的记录密钥已不是本机加密所用的密钥：%1 份测试结果无法送达，暂存在本机，请联系管理员。</source>
-        <translation>The server's records key is no longer the one this computer sealed to: %1 results cannot be delivered and are kept here; please contact the administrator.</translation>
+        <translation>The server&apos;s records key is no longer the one this computer sealed to: %1 results cannot be delivered and are kept here; please contact the administrator.</translation>
     </message>
 </context>
 <context>
@@ -344,6 +372,112 @@ Check the network connection or contact the administrator, then retry.</translat
     <message>
         <source>无（未作答）</source>
         <translation>None (not answered)</translation>
+    </message>
+    <message>
+        <source>测试数据库 %1 已被换成另一个文件，其中没有所选的量表，测试没有开始。请在目录树中重新选择</source>
+        <translation>The test database %1 was replaced by another file that does not hold the selected scale, so the test did not start. Please select again in the catalogue tree</translation>
+    </message>
+    <message>
+        <source>测试进行中，测试数据库 %1 被换成了另一个文件（例如内容重新生成了），其中“%2”的内容与开始时相同。点“确定”打开新的文件，带着已作答的题目从这一题接着做；点“取消”结束这次测试，不作记录。</source>
+        <translation>While the test was running, the test database %1 was replaced by another file (the content was rebuilt, for example); the content of “%2” in it is the same as at the start. Click “OK” to open the new file and go on from this question with the answers given so far; click “Cancel” to end this test without recording it.</translation>
+    </message>
+    <message>
+        <source>测试进行中，另一个程序改动了测试数据库 %1 中“%2”的内容。这次测试已停止，没有记录；请重新开始测试</source>
+        <translation>While the test was running, another program changed the content of “%2” in the test database %1. This test was stopped and not recorded; please start the test again</translation>
+    </message>
+    <message>
+        <source>测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。这次测试已停止，没有记录；请重新开始测试</source>
+        <translation>While the test was running, the test database %1 was deleted, moved away, or replaced by a file in which the content of “%2” differs. This test was stopped and not recorded; please start the test again</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::AlertWorklistWindow</name>
+    <message>
+        <source>预警处理</source>
+        <translation>Alert follow-up</translation>
+    </message>
+    <message>
+        <source>未处理</source>
+        <translation>Not handled</translation>
+    </message>
+    <message>
+        <source>只列出还没有人处理的预警</source>
+        <translation>List only the alerts nobody has acted on yet</translation>
+    </message>
+    <message>
+        <source>预警列表</source>
+        <translation>Alerts</translation>
+    </message>
+    <message>
+        <source>处理记录(&amp;H)：</source>
+        <translation>&amp;History:</translation>
+    </message>
+    <message>
+        <source>处理记录</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>新的状态</source>
+        <translation>New status</translation>
+    </message>
+    <message>
+        <source>新的状态(&amp;S)：</source>
+        <translation>New &amp;status:</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>备注(&amp;N)：</source>
+        <translation>&amp;Note:</translation>
+    </message>
+    <message>
+        <source>更改状态(&amp;C)</source>
+        <translation>&amp;Change status</translation>
+    </message>
+    <message>
+        <source>Ctrl+Enter</source>
+        <translation>Ctrl+Enter</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>更改状态</source>
+        <translation>Change status</translation>
+    </message>
+    <message>
+        <source>受测者：%1</source>
+        <translation>Respondent: %1</translation>
+    </message>
+    <message>
+        <source>共 %1 条预警，未处理 %2 条</source>
+        <translation>%1 alerts, %2 not handled</translation>
+    </message>
+    <message>
+        <source>%1 %2（%3@%4）</source>
+        <translation>%1 %2 (%3@%4)</translation>
+    </message>
+    <message>
+        <source>：%1</source>
+        <translation>: %1</translation>
+    </message>
+    <message>
+        <source>尚未处理。</source>
+        <translation>Not handled yet.</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::ApplicationTitle</name>
+    <message>
+        <source>鹭岑心理测试量表程序  V1.0</source>
+        <translation>Lucen Psychological Test Scales  V1.0</translation>
+    </message>
+    <message>
+        <source>鹭岑心理测试量表程序 V1.0</source>
+        <translation>Lucen Psychological Test Scales V1.0</translation>
     </message>
 </context>
 <context>
@@ -471,6 +605,453 @@ Check the network connection or contact the administrator, then retry.</translat
         <source>%1 的得分变化，共 %2 次</source>
         <translation>Scores of %1 over %2 sittings</translation>
     </message>
+    <message>
+        <source>分组(&amp;G)：</source>
+        <translation>&amp;Group:</translation>
+    </message>
+    <message>
+        <source>只看此分组及其下各组</source>
+        <translation>Only this group and the groups under it</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>打印个人报告(&amp;P)…</source>
+        <translation>&amp;Print person report…</translation>
+    </message>
+    <message>
+        <source>导出个人报告 PDF(&amp;D)…</source>
+        <translation>Person report as P&amp;DF…</translation>
+    </message>
+    <message>
+        <source>修改资料(&amp;E)…</source>
+        <translation>&amp;Edit details…</translation>
+    </message>
+    <message>
+        <source>合并(&amp;M)…</source>
+        <translation>&amp;Merge…</translation>
+    </message>
+    <message>
+        <source>没有可以合并的其他受测者。</source>
+        <translation>There is no other person to merge with.</translation>
+    </message>
+    <message>
+        <source>合并受测者</source>
+        <translation>Merge people</translation>
+    </message>
+    <message>
+        <source>与“%1”合并的是（合并后用“%1”的编号、姓名、性别和出生日期）：</source>
+        <translation>Merge with “%1” (the merged person keeps the number, name, sex and date of birth of “%1”):</translation>
+    </message>
+    <message>
+        <source>打印个人报告</source>
+        <translation>Print person report</translation>
+    </message>
+    <message>
+        <source>导出个人报告</source>
+        <translation>Export person report</translation>
+    </message>
+    <message>
+        <source>个人报告-%1.pdf</source>
+        <translation>person-report-%1.pdf</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>把“%1”的 %2 次测试并入“%3”？这些测试的编号、姓名、性别和出生日期将改为“%3”的；分组各自保留。此操作记入审计日志。</source>
+        <translation>Merge the %2 sittings of “%1” into “%3”? Their number, name, sex and date of birth become those of “%3”; each keeps its group. This is recorded in the audit log.</translation>
+    </message>
+    <message>
+        <source>此人的预警处理(&amp;A)…</source>
+        <translation>&amp;Alerts of this person…</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::PlanWindow</name>
+    <message>
+        <source>CSV（UTF-8 或 GBK）或 Excel 工作簿：编号、姓名、性别、出生日期、分组</source>
+        <translation>CSV (UTF-8 or GBK) or Excel workbook: 编号, 姓名, 性别, 出生日期, 分组 (number, name, sex, birth date, group)</translation>
+    </message>
+    <message>
+        <source>CSV（UTF-8 或 GBK）：编号、姓名、性别、出生日期、分组</source>
+        <translation>CSV (UTF-8 or GBK): 编号, 姓名, 性别, 出生日期, 分组 (number, name, sex, birth date, group)</translation>
+    </message>
+    <message>
+        <source>删除计划(&amp;D)</source>
+        <translation>&amp;Delete plan</translation>
+    </message>
+    <message>
+        <source>导出未测名单(&amp;X)…</source>
+        <translation>E&amp;xport who has not taken it…</translation>
+    </message>
+    <message>
+        <source>导出统计 CSV(&amp;V)…</source>
+        <translation>Export statistics as CS&amp;V…</translation>
+    </message>
+    <message>
+        <source>导出统计 PDF(&amp;F)…</source>
+        <translation>Export statistics as PD&amp;F…</translation>
+    </message>
+    <message>
+        <source>测评计划</source>
+        <translation>Screening plans</translation>
+    </message>
+    <message>
+        <source>计划(&amp;P)：</source>
+        <translation>&amp;Plans:</translation>
+    </message>
+    <message>
+        <source>新建计划(&amp;N)</source>
+        <translation>&amp;New plan</translation>
+    </message>
+    <message>
+        <source>导入名单(&amp;I)…</source>
+        <translation>&amp;Import roster…</translation>
+    </message>
+    <message>
+        <source>计划名称</source>
+        <translation>Plan name</translation>
+    </message>
+    <message>
+        <source>名单</source>
+        <translation>Roster</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>留空为整个名单；多个分组以“;”分隔，如 信息学院/2024级</source>
+        <translation>Empty for the whole roster; separate several groups with &quot;;&quot;, e.g. 信息学院/2024级</translation>
+    </message>
+    <message>
+        <source>计划中的量表，空格键选中或取消</source>
+        <translation>Scales of the plan; Space ticks or unticks one</translation>
+    </message>
+    <message>
+        <source>开始日期</source>
+        <translation>First day</translation>
+    </message>
+    <message>
+        <source>结束日期</source>
+        <translation>Last day</translation>
+    </message>
+    <message>
+        <source>保存计划(&amp;S)</source>
+        <translation>&amp;Save plan</translation>
+    </message>
+    <message>
+        <source>名称(&amp;M)：</source>
+        <translation>Na&amp;me:</translation>
+    </message>
+    <message>
+        <source>名单(&amp;L)：</source>
+        <translation>Roster &amp;list:</translation>
+    </message>
+    <message>
+        <source>分组(&amp;G)：</source>
+        <translation>&amp;Groups:</translation>
+    </message>
+    <message>
+        <source>量表(&amp;C)：</source>
+        <translation>S&amp;cales:</translation>
+    </message>
+    <message>
+        <source>开始日期(&amp;B)：</source>
+        <translation>&amp;Begins:</translation>
+    </message>
+    <message>
+        <source>结束日期(&amp;E)：</source>
+        <translation>&amp;Ends:</translation>
+    </message>
+    <message>
+        <source>按分组的完成情况：已测人数/应测人数</source>
+        <translation>Completion by group: people who took it / people due</translation>
+    </message>
+    <message>
+        <source>尚未完成的受测者与量表</source>
+        <translation>People and the scales they have not taken yet</translation>
+    </message>
+    <message>
+        <source>完成情况(&amp;T)：</source>
+        <translation>Comple&amp;tion:</translation>
+    </message>
+    <message>
+        <source>未测名单(&amp;U)：</source>
+        <translation>Not taken yet (&amp;U):</translation>
+    </message>
+    <message>
+        <source>完成情况(&amp;W)</source>
+        <translation>&amp;Who took what</translation>
+    </message>
+    <message>
+        <source>统计的量表</source>
+        <translation>Scale of the statistics</translation>
+    </message>
+    <message>
+        <source>统计的分组，与其下各组比较</source>
+        <translation>Group of the statistics, compared with the groups under it</translation>
+    </message>
+    <message>
+        <source>量表(&amp;A)：</source>
+        <translation>Sc&amp;ale:</translation>
+    </message>
+    <message>
+        <source>分组(&amp;O)：</source>
+        <translation>Gr&amp;oup:</translation>
+    </message>
+    <message>
+        <source>各组的人次、平均分、标准差、中位数、各结果段人次与警示</source>
+        <translation>Sittings, mean, standard deviation, median, sittings per band and alerts of each group</translation>
+    </message>
+    <message>
+        <source>统计表(&amp;Y)：</source>
+        <translation>Figures b&amp;y group:</translation>
+    </message>
+    <message>
+        <source>团体统计(&amp;K)</source>
+        <translation>Group statistics (&amp;K)</translation>
+    </message>
+    <message>
+        <source>删除计划</source>
+        <translation>Delete plan</translation>
+    </message>
+    <message>
+        <source>删除计划“%1”？名单与测试记录不受影响。</source>
+        <translation>Delete the plan &quot;%1&quot;? Rosters and test records stay as they are.</translation>
+    </message>
+    <message>
+        <source>导入名单</source>
+        <translation>Import roster</translation>
+    </message>
+    <message>
+        <source>名单 (*.csv *.xlsx);;CSV 文件 (*.csv)</source>
+        <translation>Rosters (*.csv *.xlsx);;CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>%1（%2 人）</source>
+        <translation>%1 (%2 people)</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2 至 %3</source>
+        <translation>%1  %2 to %3</translation>
+    </message>
+    <message>
+        <source>新计划：填写后保存。</source>
+        <translation>New plan: fill it in, then save it.</translation>
+    </message>
+    <message>
+        <source>此计划的名单已不在。</source>
+        <translation>This plan&apos;s roster is gone.</translation>
+    </message>
+    <message>
+        <source>人数</source>
+        <translation>People</translation>
+    </message>
+    <message>
+        <source>（未分组）</source>
+        <translation>(no group)</translation>
+    </message>
+    <message>
+        <source>%1/%2</source>
+        <translation>%1/%2</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>%1 已测 %2/%3</source>
+        <translation>%1 taken %2/%3</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>此计划没有量表。</source>
+        <translation>This plan has no scales.</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>%1 %2 人次</source>
+        <translation>%1 %2 sittings</translation>
+    </message>
+    <message>
+        <source>各结果段人次：%1</source>
+        <translation>Sittings per band: %1</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>各组平均分：%1</source>
+        <translation>Mean score per group: %1</translation>
+    </message>
+    <message>
+        <source>导出统计 CSV</source>
+        <translation>Export statistics as CSV</translation>
+    </message>
+    <message>
+        <source>%1-%2-团体统计.csv</source>
+        <translation>%1-%2-group-statistics.csv</translation>
+    </message>
+    <message>
+        <source>导出统计 PDF</source>
+        <translation>Export statistics as PDF</translation>
+    </message>
+    <message>
+        <source>%1-%2-团体统计.pdf</source>
+        <translation>%1-%2-group-statistics.pdf</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>……另有 %1 处</source>
+        <translation>…and %1 more</translation>
+    </message>
+    <message>
+        <source>第 %1 行</source>
+        <translation>Row %1</translation>
+    </message>
+    <message>
+        <source>第 %1 行 %2 列（%3）</source>
+        <translation>Row %1, column %2 (%3)</translation>
+    </message>
+    <message>
+        <source>文件中没有表头。</source>
+        <translation>The file has no header row.</translation>
+    </message>
+    <message>
+        <source>%1：表头中没有“编号”列。</source>
+        <translation>%1: the header has no &quot;编号&quot; (number) column.</translation>
+    </message>
+    <message>
+        <source>%1：缺少编号。</source>
+        <translation>%1: the number is missing.</translation>
+    </message>
+    <message>
+        <source>%1：编号“%2”与第 %3 行重复。</source>
+        <translation>%1: the number &quot;%2&quot; is already on row %3.</translation>
+    </message>
+    <message>
+        <source>%1：“%2”不是有效的出生日期。</source>
+        <translation>%1: &quot;%2&quot; is not a valid birth date.</translation>
+    </message>
+    <message>
+        <source>%1：性别“%2”应为男、女或未填。</source>
+        <translation>%1: the sex &quot;%2&quot; should be 男, 女 or 未填.</translation>
+    </message>
+    <message>
+        <source>名单未导入</source>
+        <translation>Roster not imported</translation>
+    </message>
+    <message>
+        <source>“%1”有 %2 处错误，未导入任何人。请改正后再导入。</source>
+        <translation>&quot;%1&quot; has %2 errors; nobody was imported. Correct them and import it again.</translation>
+    </message>
+    <message>
+        <source>名单已导入</source>
+        <translation>Roster imported</translation>
+    </message>
+    <message>
+        <source>“%1”：已导入 %2 人。</source>
+        <translation>&quot;%1&quot;: %2 people imported.</translation>
+    </message>
+    <message>
+        <source>请填写计划名称。</source>
+        <translation>Give the plan a name.</translation>
+    </message>
+    <message>
+        <source>请先导入名单，再为计划选择名单。</source>
+        <translation>Import a roster first, then choose it for the plan.</translation>
+    </message>
+    <message>
+        <source>请至少选中一个量表（空格键选中）。</source>
+        <translation>Tick at least one scale (Space ticks it).</translation>
+    </message>
+    <message>
+        <source>结束日期早于开始日期。</source>
+        <translation>The last day is before the first day.</translation>
+    </message>
+    <message>
+        <source>计划未保存</source>
+        <translation>Plan not saved</translation>
+    </message>
+    <message>
+        <source>导出未测名单</source>
+        <translation>Export who has not taken it</translation>
+    </message>
+    <message>
+        <source>%1-未测名单.csv</source>
+        <translation>%1-not-taken.csv</translation>
+    </message>
+    <message>
+        <source>删除名单(&amp;R)…</source>
+        <translation>&amp;Remove roster…</translation>
+    </message>
+    <message>
+        <source>删除“名单”框中选中的名单</source>
+        <translation>Removes the roster chosen in the &quot;Roster list&quot; box</translation>
+    </message>
+    <message>
+        <source>计划中的每个人：各量表已测或未测</source>
+        <translation>Everyone in the plan: each scale taken or not yet</translation>
+    </message>
+    <message>
+        <source>每人完成情况(&amp;H)</source>
+        <translation>Eac&amp;h person</translation>
+    </message>
+    <message>
+        <source>已测</source>
+        <translation>Taken</translation>
+    </message>
+    <message>
+        <source>未测</source>
+        <translation>Not yet</translation>
+    </message>
+    <message>
+        <source>删除名单“%1”（%2 人）？测试记录不受影响。</source>
+        <translation>Remove the roster &quot;%1&quot; (%2 people)? The test records stay as they are.</translation>
+    </message>
+    <message>
+        <source>删除名单“%1”（%2 人）？有 %3 个计划用它，它们将不再显示完成情况。测试记录不受影响。</source>
+        <translation>Remove the roster &quot;%1&quot; (%2 people)? %3 plans use it and will no longer show their completion. The test records stay as they are.</translation>
+    </message>
+    <message>
+        <source>删除名单</source>
+        <translation>Remove roster</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::RecordsFeature</name>
@@ -517,8 +1098,8 @@ Reason: </translation>
         <translation>Try saving again</translation>
     </message>
     <message>
-        <source>有警示的记录：%1 条</source>
-        <translation>Sittings with an alert: %1</translation>
+        <source>未处理的预警：%1 条</source>
+        <translation>Alerts not handled: %1</translation>
     </message>
 </context>
 <context>
@@ -802,10 +1383,6 @@ Do remember the password: without it and without the recovery key, these records
         <translation>Read the sittings again (F5)</translation>
     </message>
     <message>
-        <source>有警示的记录：%1 条</source>
-        <translation>Sittings with an alert: %1</translation>
-    </message>
-    <message>
         <source>%1 新到 %2 条测试记录。</source>
         <translation>%1: %2 new sittings arrived.</translation>
     </message>
@@ -840,6 +1417,22 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>Excel 工作簿 (*.xlsx)</source>
         <translation>Excel workbooks (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>测评计划(&amp;J)…</source>
+        <translation>Screening plans (&amp;J)…</translation>
+    </message>
+    <message>
+        <source>预警处理(&amp;W)…</source>
+        <translation>Alert follo&amp;w-up…</translation>
+    </message>
+    <message>
+        <source>预警处理</source>
+        <translation>Alert follow-up</translation>
+    </message>
+    <message>
+        <source>未处理的预警：%1 条</source>
+        <translation>Alerts not handled: %1</translation>
     </message>
 </context>
 <context>
@@ -963,6 +1556,201 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
         <translation>Give either the date of birth or the age, not both: clear one of them (choose &quot;Not given&quot; for the age).</translation>
+    </message>
+    <message>
+        <source>修改受测者资料</source>
+        <translation>Edit person&apos;s details</translation>
+    </message>
+    <message>
+        <source>改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。</source>
+        <translation>Changed fields are written into every sitting of this person; fields left unchanged keep what each sitting holds.</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::WorklistModel</name>
+    <message>
+        <source>（有警示）</source>
+        <translation>(alert)</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>级别</source>
+        <translation>Level</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::content::Administration</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>，%1</source>
+        <translation>, %1</translation>
+    </message>
+    <message>
+        <source>声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!<byte value="xd"/><byte value="xd"/>得分：</source>
+        <translation>Disclaimer: the scales, results and advice this program gives are for reference only and are not a basis for diagnosis or medical treatment!<byte value="xd"/><byte value="xd"/>Score: </translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Report</name>
+    <message>
+        <source>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</source>
+        <translation>Note: this scale&apos;s content has changed since this test was taken; the questions and results below are those of the time of the test.</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>性别</source>
+        <translation>Sex</translation>
+    </message>
+    <message>
+        <source>出生日期</source>
+        <translation>Date of birth</translation>
+    </message>
+    <message>
+        <source>年龄</source>
+        <translation>Age</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>座位</source>
+        <translation>Seat</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Started</translation>
+    </message>
+    <message>
+        <source>完成时间</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>类别</source>
+        <translation>Category</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>无（未作答）</source>
+        <translation>none (not answered)</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
+    </message>
+    <message>
+        <source>题号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>题目</source>
+        <translation>Question</translation>
+    </message>
+    <message>
+        <source>所选</source>
+        <translation>Answer chosen</translation>
+    </message>
+    <message>
+        <source>分值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>记录编号 %1</source>
+        <translation>Record id %1</translation>
+    </message>
+    <message>
+        <source>（未询问）</source>
+        <translation>(not asked)</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Sitting</name>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>匿名</source>
+        <translation>anonymous</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::SittingModel</name>
+    <message>
+        <source>！警示</source>
+        <translation>! Alert</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
+    </message>
+    <message>
+        <source>座位（登录名）</source>
+        <translation>Seat (login)</translation>
     </message>
 </context>
 </TS>

@@ -85,16 +85,44 @@
 <context>
     <name>QObject</name>
     <message>
-        <source>%1色警示</source>
-        <translation>%1色警示</translation>
-    </message>
-    <message>
         <source>下一步：%1</source>
         <translation>下一步：%1</translation>
     </message>
     <message>
         <source>下一步</source>
         <translation>下一步</translation>
+    </message>
+    <message>
+        <source>橙色警示</source>
+        <translation>橙色警示</translation>
+    </message>
+    <message>
+        <source>黄色警示</source>
+        <translation>黄色警示</translation>
+    </message>
+    <message>
+        <source>红色警示</source>
+        <translation>红色警示</translation>
+    </message>
+    <message>
+        <source>【%1】%2</source>
+        <translation>【%1】%2</translation>
+    </message>
+    <message>
+        <source>已联系</source>
+        <translation>已联系</translation>
+    </message>
+    <message>
+        <source>已转介</source>
+        <translation>已转介</translation>
+    </message>
+    <message>
+        <source>已关闭</source>
+        <translation>已关闭</translation>
+    </message>
+    <message>
+        <source>新</source>
+        <translation>新</translation>
     </message>
 </context>
 <context>
@@ -345,6 +373,112 @@
         <source>无（未作答）</source>
         <translation>无（未作答）</translation>
     </message>
+    <message>
+        <source>测试数据库 %1 已被换成另一个文件，其中没有所选的量表，测试没有开始。请在目录树中重新选择</source>
+        <translation>测试数据库 %1 已被换成另一个文件，其中没有所选的量表，测试没有开始。请在目录树中重新选择</translation>
+    </message>
+    <message>
+        <source>测试进行中，测试数据库 %1 被换成了另一个文件（例如内容重新生成了），其中“%2”的内容与开始时相同。点“确定”打开新的文件，带着已作答的题目从这一题接着做；点“取消”结束这次测试，不作记录。</source>
+        <translation>测试进行中，测试数据库 %1 被换成了另一个文件（例如内容重新生成了），其中“%2”的内容与开始时相同。点“确定”打开新的文件，带着已作答的题目从这一题接着做；点“取消”结束这次测试，不作记录。</translation>
+    </message>
+    <message>
+        <source>测试进行中，另一个程序改动了测试数据库 %1 中“%2”的内容。这次测试已停止，没有记录；请重新开始测试</source>
+        <translation>测试进行中，另一个程序改动了测试数据库 %1 中“%2”的内容。这次测试已停止，没有记录；请重新开始测试</translation>
+    </message>
+    <message>
+        <source>测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。这次测试已停止，没有记录；请重新开始测试</source>
+        <translation>测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。这次测试已停止，没有记录；请重新开始测试</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::AlertWorklistWindow</name>
+    <message>
+        <source>预警处理</source>
+        <translation>预警处理</translation>
+    </message>
+    <message>
+        <source>未处理</source>
+        <translation>未处理</translation>
+    </message>
+    <message>
+        <source>只列出还没有人处理的预警</source>
+        <translation>只列出还没有人处理的预警</translation>
+    </message>
+    <message>
+        <source>预警列表</source>
+        <translation>预警列表</translation>
+    </message>
+    <message>
+        <source>处理记录(&amp;H)：</source>
+        <translation>处理记录(&amp;H)：</translation>
+    </message>
+    <message>
+        <source>处理记录</source>
+        <translation>处理记录</translation>
+    </message>
+    <message>
+        <source>新的状态</source>
+        <translation>新的状态</translation>
+    </message>
+    <message>
+        <source>新的状态(&amp;S)：</source>
+        <translation>新的状态(&amp;S)：</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>备注</translation>
+    </message>
+    <message>
+        <source>备注(&amp;N)：</source>
+        <translation>备注(&amp;N)：</translation>
+    </message>
+    <message>
+        <source>更改状态(&amp;C)</source>
+        <translation>更改状态(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Ctrl+Enter</source>
+        <translation>Ctrl+Enter</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>更改状态</source>
+        <translation>更改状态</translation>
+    </message>
+    <message>
+        <source>受测者：%1</source>
+        <translation>受测者：%1</translation>
+    </message>
+    <message>
+        <source>共 %1 条预警，未处理 %2 条</source>
+        <translation>共 %1 条预警，未处理 %2 条</translation>
+    </message>
+    <message>
+        <source>%1 %2（%3@%4）</source>
+        <translation>%1 %2（%3@%4）</translation>
+    </message>
+    <message>
+        <source>：%1</source>
+        <translation>：%1</translation>
+    </message>
+    <message>
+        <source>尚未处理。</source>
+        <translation>尚未处理。</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::ApplicationTitle</name>
+    <message>
+        <source>鹭岑心理测试量表程序  V1.0</source>
+        <translation>鹭岑心理测试量表程序  V1.0</translation>
+    </message>
+    <message>
+        <source>鹭岑心理测试量表程序 V1.0</source>
+        <translation>鹭岑心理测试量表程序 V1.0</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::MainWindow</name>
@@ -471,6 +605,453 @@
         <source>%1 的得分变化，共 %2 次</source>
         <translation>%1 的得分变化，共 %2 次</translation>
     </message>
+    <message>
+        <source>分组(&amp;G)：</source>
+        <translation>分组(&amp;G)：</translation>
+    </message>
+    <message>
+        <source>只看此分组及其下各组</source>
+        <translation>只看此分组及其下各组</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>打印个人报告(&amp;P)…</source>
+        <translation>打印个人报告(&amp;P)…</translation>
+    </message>
+    <message>
+        <source>导出个人报告 PDF(&amp;D)…</source>
+        <translation>导出个人报告 PDF(&amp;D)…</translation>
+    </message>
+    <message>
+        <source>修改资料(&amp;E)…</source>
+        <translation>修改资料(&amp;E)…</translation>
+    </message>
+    <message>
+        <source>合并(&amp;M)…</source>
+        <translation>合并(&amp;M)…</translation>
+    </message>
+    <message>
+        <source>没有可以合并的其他受测者。</source>
+        <translation>没有可以合并的其他受测者。</translation>
+    </message>
+    <message>
+        <source>合并受测者</source>
+        <translation>合并受测者</translation>
+    </message>
+    <message>
+        <source>与“%1”合并的是（合并后用“%1”的编号、姓名、性别和出生日期）：</source>
+        <translation>与“%1”合并的是（合并后用“%1”的编号、姓名、性别和出生日期）：</translation>
+    </message>
+    <message>
+        <source>打印个人报告</source>
+        <translation>打印个人报告</translation>
+    </message>
+    <message>
+        <source>导出个人报告</source>
+        <translation>导出个人报告</translation>
+    </message>
+    <message>
+        <source>个人报告-%1.pdf</source>
+        <translation>个人报告-%1.pdf</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF 文件 (*.pdf)</translation>
+    </message>
+    <message>
+        <source>把“%1”的 %2 次测试并入“%3”？这些测试的编号、姓名、性别和出生日期将改为“%3”的；分组各自保留。此操作记入审计日志。</source>
+        <translation>把“%1”的 %2 次测试并入“%3”？这些测试的编号、姓名、性别和出生日期将改为“%3”的；分组各自保留。此操作记入审计日志。</translation>
+    </message>
+    <message>
+        <source>此人的预警处理(&amp;A)…</source>
+        <translation>此人的预警处理(&amp;A)…</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::PlanWindow</name>
+    <message>
+        <source>CSV（UTF-8 或 GBK）或 Excel 工作簿：编号、姓名、性别、出生日期、分组</source>
+        <translation>CSV（UTF-8 或 GBK）或 Excel 工作簿：编号、姓名、性别、出生日期、分组</translation>
+    </message>
+    <message>
+        <source>CSV（UTF-8 或 GBK）：编号、姓名、性别、出生日期、分组</source>
+        <translation>CSV（UTF-8 或 GBK）：编号、姓名、性别、出生日期、分组</translation>
+    </message>
+    <message>
+        <source>删除计划(&amp;D)</source>
+        <translation>删除计划(&amp;D)</translation>
+    </message>
+    <message>
+        <source>导出未测名单(&amp;X)…</source>
+        <translation>导出未测名单(&amp;X)…</translation>
+    </message>
+    <message>
+        <source>导出统计 CSV(&amp;V)…</source>
+        <translation>导出统计 CSV(&amp;V)…</translation>
+    </message>
+    <message>
+        <source>导出统计 PDF(&amp;F)…</source>
+        <translation>导出统计 PDF(&amp;F)…</translation>
+    </message>
+    <message>
+        <source>测评计划</source>
+        <translation>测评计划</translation>
+    </message>
+    <message>
+        <source>计划(&amp;P)：</source>
+        <translation>计划(&amp;P)：</translation>
+    </message>
+    <message>
+        <source>新建计划(&amp;N)</source>
+        <translation>新建计划(&amp;N)</translation>
+    </message>
+    <message>
+        <source>导入名单(&amp;I)…</source>
+        <translation>导入名单(&amp;I)…</translation>
+    </message>
+    <message>
+        <source>计划名称</source>
+        <translation>计划名称</translation>
+    </message>
+    <message>
+        <source>名单</source>
+        <translation>名单</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>分组</translation>
+    </message>
+    <message>
+        <source>留空为整个名单；多个分组以“;”分隔，如 信息学院/2024级</source>
+        <translation>留空为整个名单；多个分组以“;”分隔，如 信息学院/2024级</translation>
+    </message>
+    <message>
+        <source>计划中的量表，空格键选中或取消</source>
+        <translation>计划中的量表，空格键选中或取消</translation>
+    </message>
+    <message>
+        <source>开始日期</source>
+        <translation>开始日期</translation>
+    </message>
+    <message>
+        <source>结束日期</source>
+        <translation>结束日期</translation>
+    </message>
+    <message>
+        <source>保存计划(&amp;S)</source>
+        <translation>保存计划(&amp;S)</translation>
+    </message>
+    <message>
+        <source>名称(&amp;M)：</source>
+        <translation>名称(&amp;M)：</translation>
+    </message>
+    <message>
+        <source>名单(&amp;L)：</source>
+        <translation>名单(&amp;L)：</translation>
+    </message>
+    <message>
+        <source>分组(&amp;G)：</source>
+        <translation>分组(&amp;G)：</translation>
+    </message>
+    <message>
+        <source>量表(&amp;C)：</source>
+        <translation>量表(&amp;C)：</translation>
+    </message>
+    <message>
+        <source>开始日期(&amp;B)：</source>
+        <translation>开始日期(&amp;B)：</translation>
+    </message>
+    <message>
+        <source>结束日期(&amp;E)：</source>
+        <translation>结束日期(&amp;E)：</translation>
+    </message>
+    <message>
+        <source>按分组的完成情况：已测人数/应测人数</source>
+        <translation>按分组的完成情况：已测人数/应测人数</translation>
+    </message>
+    <message>
+        <source>尚未完成的受测者与量表</source>
+        <translation>尚未完成的受测者与量表</translation>
+    </message>
+    <message>
+        <source>完成情况(&amp;T)：</source>
+        <translation>完成情况(&amp;T)：</translation>
+    </message>
+    <message>
+        <source>未测名单(&amp;U)：</source>
+        <translation>未测名单(&amp;U)：</translation>
+    </message>
+    <message>
+        <source>完成情况(&amp;W)</source>
+        <translation>完成情况(&amp;W)</translation>
+    </message>
+    <message>
+        <source>统计的量表</source>
+        <translation>统计的量表</translation>
+    </message>
+    <message>
+        <source>统计的分组，与其下各组比较</source>
+        <translation>统计的分组，与其下各组比较</translation>
+    </message>
+    <message>
+        <source>量表(&amp;A)：</source>
+        <translation>量表(&amp;A)：</translation>
+    </message>
+    <message>
+        <source>分组(&amp;O)：</source>
+        <translation>分组(&amp;O)：</translation>
+    </message>
+    <message>
+        <source>各组的人次、平均分、标准差、中位数、各结果段人次与警示</source>
+        <translation>各组的人次、平均分、标准差、中位数、各结果段人次与警示</translation>
+    </message>
+    <message>
+        <source>统计表(&amp;Y)：</source>
+        <translation>统计表(&amp;Y)：</translation>
+    </message>
+    <message>
+        <source>团体统计(&amp;K)</source>
+        <translation>团体统计(&amp;K)</translation>
+    </message>
+    <message>
+        <source>删除计划</source>
+        <translation>删除计划</translation>
+    </message>
+    <message>
+        <source>删除计划“%1”？名单与测试记录不受影响。</source>
+        <translation>删除计划“%1”？名单与测试记录不受影响。</translation>
+    </message>
+    <message>
+        <source>导入名单</source>
+        <translation>导入名单</translation>
+    </message>
+    <message>
+        <source>名单 (*.csv *.xlsx);;CSV 文件 (*.csv)</source>
+        <translation>名单 (*.csv *.xlsx);;CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source>%1（%2 人）</source>
+        <translation>%1（%2 人）</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2 至 %3</source>
+        <translation>%1&#x3000;%2 至 %3</translation>
+    </message>
+    <message>
+        <source>新计划：填写后保存。</source>
+        <translation>新计划：填写后保存。</translation>
+    </message>
+    <message>
+        <source>此计划的名单已不在。</source>
+        <translation>此计划的名单已不在。</translation>
+    </message>
+    <message>
+        <source>人数</source>
+        <translation>人数</translation>
+    </message>
+    <message>
+        <source>（未分组）</source>
+        <translation>（未分组）</translation>
+    </message>
+    <message>
+        <source>%1/%2</source>
+        <translation>%1/%2</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>合计</translation>
+    </message>
+    <message>
+        <source>%1 已测 %2/%3</source>
+        <translation>%1 已测 %2/%3</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>编号</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>量表</translation>
+    </message>
+    <message>
+        <source>此计划没有量表。</source>
+        <translation>此计划没有量表。</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>；</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>%1 %2 人次</source>
+        <translation>%1 %2 人次</translation>
+    </message>
+    <message>
+        <source>各结果段人次：%1</source>
+        <translation>各结果段人次：%1</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>各组平均分：%1</source>
+        <translation>各组平均分：%1</translation>
+    </message>
+    <message>
+        <source>导出统计 CSV</source>
+        <translation>导出统计 CSV</translation>
+    </message>
+    <message>
+        <source>%1-%2-团体统计.csv</source>
+        <translation>%1-%2-团体统计.csv</translation>
+    </message>
+    <message>
+        <source>导出统计 PDF</source>
+        <translation>导出统计 PDF</translation>
+    </message>
+    <message>
+        <source>%1-%2-团体统计.pdf</source>
+        <translation>%1-%2-团体统计.pdf</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF 文件 (*.pdf)</translation>
+    </message>
+    <message>
+        <source>……另有 %1 处</source>
+        <translation>……另有 %1 处</translation>
+    </message>
+    <message>
+        <source>第 %1 行</source>
+        <translation>第 %1 行</translation>
+    </message>
+    <message>
+        <source>第 %1 行 %2 列（%3）</source>
+        <translation>第 %1 行 %2 列（%3）</translation>
+    </message>
+    <message>
+        <source>文件中没有表头。</source>
+        <translation>文件中没有表头。</translation>
+    </message>
+    <message>
+        <source>%1：表头中没有“编号”列。</source>
+        <translation>%1：表头中没有“编号”列。</translation>
+    </message>
+    <message>
+        <source>%1：缺少编号。</source>
+        <translation>%1：缺少编号。</translation>
+    </message>
+    <message>
+        <source>%1：编号“%2”与第 %3 行重复。</source>
+        <translation>%1：编号“%2”与第 %3 行重复。</translation>
+    </message>
+    <message>
+        <source>%1：“%2”不是有效的出生日期。</source>
+        <translation>%1：“%2”不是有效的出生日期。</translation>
+    </message>
+    <message>
+        <source>%1：性别“%2”应为男、女或未填。</source>
+        <translation>%1：性别“%2”应为男、女或未填。</translation>
+    </message>
+    <message>
+        <source>名单未导入</source>
+        <translation>名单未导入</translation>
+    </message>
+    <message>
+        <source>“%1”有 %2 处错误，未导入任何人。请改正后再导入。</source>
+        <translation>“%1”有 %2 处错误，未导入任何人。请改正后再导入。</translation>
+    </message>
+    <message>
+        <source>名单已导入</source>
+        <translation>名单已导入</translation>
+    </message>
+    <message>
+        <source>“%1”：已导入 %2 人。</source>
+        <translation>“%1”：已导入 %2 人。</translation>
+    </message>
+    <message>
+        <source>请填写计划名称。</source>
+        <translation>请填写计划名称。</translation>
+    </message>
+    <message>
+        <source>请先导入名单，再为计划选择名单。</source>
+        <translation>请先导入名单，再为计划选择名单。</translation>
+    </message>
+    <message>
+        <source>请至少选中一个量表（空格键选中）。</source>
+        <translation>请至少选中一个量表（空格键选中）。</translation>
+    </message>
+    <message>
+        <source>结束日期早于开始日期。</source>
+        <translation>结束日期早于开始日期。</translation>
+    </message>
+    <message>
+        <source>计划未保存</source>
+        <translation>计划未保存</translation>
+    </message>
+    <message>
+        <source>导出未测名单</source>
+        <translation>导出未测名单</translation>
+    </message>
+    <message>
+        <source>%1-未测名单.csv</source>
+        <translation>%1-未测名单.csv</translation>
+    </message>
+    <message>
+        <source>删除名单(&amp;R)…</source>
+        <translation>删除名单(&amp;R)…</translation>
+    </message>
+    <message>
+        <source>删除“名单”框中选中的名单</source>
+        <translation>删除“名单”框中选中的名单</translation>
+    </message>
+    <message>
+        <source>计划中的每个人：各量表已测或未测</source>
+        <translation>计划中的每个人：各量表已测或未测</translation>
+    </message>
+    <message>
+        <source>每人完成情况(&amp;H)</source>
+        <translation>每人完成情况(&amp;H)</translation>
+    </message>
+    <message>
+        <source>已测</source>
+        <translation>已测</translation>
+    </message>
+    <message>
+        <source>未测</source>
+        <translation>未测</translation>
+    </message>
+    <message>
+        <source>删除名单“%1”（%2 人）？测试记录不受影响。</source>
+        <translation>删除名单“%1”（%2 人）？测试记录不受影响。</translation>
+    </message>
+    <message>
+        <source>删除名单“%1”（%2 人）？有 %3 个计划用它，它们将不再显示完成情况。测试记录不受影响。</source>
+        <translation>删除名单“%1”（%2 人）？有 %3 个计划用它，它们将不再显示完成情况。测试记录不受影响。</translation>
+    </message>
+    <message>
+        <source>删除名单</source>
+        <translation>删除名单</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::RecordsFeature</name>
@@ -517,8 +1098,8 @@
         <translation>再试一次保存</translation>
     </message>
     <message>
-        <source>有警示的记录：%1 条</source>
-        <translation>有警示的记录：%1 条</translation>
+        <source>未处理的预警：%1 条</source>
+        <translation>未处理的预警：%1 条</translation>
     </message>
 </context>
 <context>
@@ -802,10 +1383,6 @@
         <translation>重新读取测试记录（F5）</translation>
     </message>
     <message>
-        <source>有警示的记录：%1 条</source>
-        <translation>有警示的记录：%1 条</translation>
-    </message>
-    <message>
         <source>%1 新到 %2 条测试记录。</source>
         <translation>%1 新到 %2 条测试记录。</translation>
     </message>
@@ -840,6 +1417,22 @@
     <message>
         <source>Excel 工作簿 (*.xlsx)</source>
         <translation>Excel 工作簿 (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>测评计划(&amp;J)…</source>
+        <translation>测评计划(&amp;J)…</translation>
+    </message>
+    <message>
+        <source>预警处理(&amp;W)…</source>
+        <translation>预警处理(&amp;W)…</translation>
+    </message>
+    <message>
+        <source>预警处理</source>
+        <translation>预警处理</translation>
+    </message>
+    <message>
+        <source>未处理的预警：%1 条</source>
+        <translation>未处理的预警：%1 条</translation>
     </message>
 </context>
 <context>
@@ -963,6 +1556,201 @@
     <message>
         <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
         <translation>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</translation>
+    </message>
+    <message>
+        <source>修改受测者资料</source>
+        <translation>修改受测者资料</translation>
+    </message>
+    <message>
+        <source>改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。</source>
+        <translation>改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::WorklistModel</name>
+    <message>
+        <source>（有警示）</source>
+        <translation>（有警示）</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>受测者</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>量表</translation>
+    </message>
+    <message>
+        <source>级别</source>
+        <translation>级别</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>警示</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>状态</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::content::Administration</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>，%1</source>
+        <translation>，%1</translation>
+    </message>
+    <message>
+        <source>声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!<byte value="xd"/><byte value="xd"/>得分：</source>
+        <translation>声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!<byte value="xd"/><byte value="xd"/>得分：</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Report</name>
+    <message>
+        <source>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</source>
+        <translation>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>受测者</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>编号</translation>
+    </message>
+    <message>
+        <source>性别</source>
+        <translation>性别</translation>
+    </message>
+    <message>
+        <source>出生日期</source>
+        <translation>出生日期</translation>
+    </message>
+    <message>
+        <source>年龄</source>
+        <translation>年龄</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>分组</translation>
+    </message>
+    <message>
+        <source>座位</source>
+        <translation>座位</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>开始时间</translation>
+    </message>
+    <message>
+        <source>完成时间</source>
+        <translation>完成时间</translation>
+    </message>
+    <message>
+        <source>类别</source>
+        <translation>类别</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>得分</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>无（未作答）</source>
+        <translation>无（未作答）</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2</source>
+        <translation>%1&#x3000;%2</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>警示</translation>
+    </message>
+    <message>
+        <source>题号</source>
+        <translation>题号</translation>
+    </message>
+    <message>
+        <source>题目</source>
+        <translation>题目</translation>
+    </message>
+    <message>
+        <source>所选</source>
+        <translation>所选</translation>
+    </message>
+    <message>
+        <source>分值</source>
+        <translation>分值</translation>
+    </message>
+    <message>
+        <source>记录编号 %1</source>
+        <translation>记录编号 %1</translation>
+    </message>
+    <message>
+        <source>（未询问）</source>
+        <translation>（未询问）</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Sitting</name>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>匿名</source>
+        <translation>匿名</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::SittingModel</name>
+    <message>
+        <source>！警示</source>
+        <translation>！警示</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>受测者</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>量表</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>得分</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>警示</translation>
+    </message>
+    <message>
+        <source>座位（登录名）</source>
+        <translation>座位（登录名）</translation>
     </message>
 </context>
 </TS>

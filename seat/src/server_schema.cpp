@@ -1,4 +1,6 @@
+#include <lucen/records/alert_worklist.h>
 #include <lucen/records/audit_log.h>
+#include <lucen/records/plan_store.h>
 #include <lucen/records/sitting_row.h>
 #include <lucen/seat/server.h>
 #include <lucen/store/database.h>
@@ -493,7 +495,9 @@ QStringList SetupStatements() {
     }
     statements << QStringLiteral(
                       "CREATE OR REPLACE FUNCTION %1.stamp_sitting() RETURNS trigger LANGUAGE "
-                      "plpgsql AS $$BEGIN NEW.inserted_by := session_user; NEW.arrived_utc := "
+                      "plpgsql AS $$BEGIN IF TG_OP = 'UPDATE' THEN NEW.inserted_by := "
+                      "OLD.inserted_by; NEW.arrived_utc := OLD.arrived_utc; RETURN NEW; END IF; "
+                      "NEW.inserted_by := session_user; NEW.arrived_utc := "
                       "now(); IF NEW.finished_utc > to_char((now() + interval '1 day') AT TIME "
                       "ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') THEN RAISE EXCEPTION "
                       "'a sitting cannot finish in the future' USING ERRCODE = 'check_violation'; "
@@ -540,6 +544,10 @@ QStringList SetupStatements() {
                << QStringLiteral("GRANT EXECUTE ON FUNCTION %1.sitting_is(text, bytea) TO %2")
                       .arg(schema, seat)
                << QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(sittings, counsellor)
+               // A person's details corrected or two people merged: the sealed parts sealed
+               // again, nothing else; who delivered the row and when stay as the server stamped.
+               << QStringLiteral("GRANT UPDATE (payload_format, summary, payload) ON %1 TO %2")
+                      .arg(sittings, counsellor)
                // A seat seals to the public key and may read nothing else of the key row.
                << QStringLiteral("GRANT SELECT (id, public_key) ON %1 TO %2").arg(key, seat)
                // A new password wraps the same key again; the public key the seats seal to is
@@ -556,6 +564,28 @@ QStringList SetupStatements() {
         << records::AuditTableStatement(audit, true)
         << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(audit, seat, counsellor)
         << QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2").arg(audit, counsellor);
+    // The alerts' status changes, sealed: appended and read by a counsellor, a history no one of
+    // ours rewrites; nothing of it for a seat.
+    const QString status = Qualified(records::kAlertStatusTable);
+    statements
+        << records::AlertStatusTableStatement(status, true)
+        // Bounded, so that one row cannot make the worklist unreadable for every station.
+        << QStringLiteral(
+               "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_catalog.pg_constraint WHERE conname = "
+               "'alert_status_sizes' AND conrelid = '%1'::regclass) THEN ALTER TABLE %1 ADD "
+               "CONSTRAINT alert_status_sizes CHECK (octet_length(id) BETWEEN 1 AND 64 AND "
+               "octet_length(format) <= 64 AND octet_length(sealed) BETWEEN 1 AND 65536); END "
+               "IF; END$$")
+               .arg(status)
+        << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(status, seat, counsellor)
+        << QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2").arg(status, counsellor);
+    // Rosters and plans, sealed as the sittings are: the counsellor's alone; a seat neither
+    // reads nor writes them.
+    const QString kept = Qualified(records::kKeptTable);
+    statements
+        << records::KeptTableStatement(kept, true)
+        << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(kept, seat, counsellor)
+        << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(kept, counsellor);
     return statements;
 }
 

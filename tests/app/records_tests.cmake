@@ -23,3 +23,26 @@ if(LUCEN_HAVE_CHARTS AND LUCEN_HAVE_SAV AND LUCEN_HAVE_XLSX)
         target_compile_definitions(test_person PRIVATE LUCEN_SAMPLE_DIR="${CMAKE_BINARY_DIR}/sample")
     endif()
 endif()
+
+# The alerts' worklist over a real records file.
+lucen_qtest(test_alert_worklist
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_alert_worklist.cpp
+    LIBS app records store Qt6::Widgets Qt6::Sql)
+if(LUCEN_HAVE_CHARTS)
+    target_compile_definitions(test_alert_worklist PRIVATE LUCEN_HAVE_PEOPLE_VIEW=1)
+    target_link_libraries(test_alert_worklist PRIVATE Qt6::Charts)
+else()
+    target_compile_definitions(test_alert_worklist PRIVATE LUCEN_HAVE_PEOPLE_VIEW=0)
+endif()
+
+# The people view's 分组 filter.
+if(LUCEN_HAVE_CHARTS)
+    lucen_qtest(test_people_groups
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_people_groups.cpp
+        LIBS app records Qt6::Widgets)
+endif()
+
+# Rosters and screening plans.
+lucen_qtest(test_plan
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_plan.cpp
+    LIBS app records Qt6::Widgets Qt6::Sql)

@@ -27,15 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Names(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class Build : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -129,9 +120,10 @@ TEST_F(Build, StoredTextsAreReadableWithLibcrypto) {
     EXPECT_EQ(items[1][4].toString(), QString("请回答下面的问题。\n第二行说明。"));
     EXPECT_EQ(plain(items[2][2]), "0|1");
 
-    const Rows scales = Query(Db(),
-                              "SELECT id, 分值范围, typeof(分值范围), 结果, 备注 FROM 量表 "
-                              "WHERE id IN (2, 6) ORDER BY id");
+    const Rows scales =
+        Query(Db(),
+              "SELECT id, 分值范围, typeof(分值范围), 结果, 备注, 填写说明 FROM 量表 "
+              "WHERE id IN (2, 6) ORDER BY id");
     ASSERT_EQ(scales.size(), 2u);
     // No categories: empty text, not enciphered and not Null.
     EXPECT_EQ(scales[0][1].toString(), "");
@@ -141,6 +133,10 @@ TEST_F(Build, StoredTextsAreReadableWithLibcrypto) {
               QString("用于测试。\n\n出处：Test A. (2020)\n使用许可：免费使用"));
     EXPECT_EQ(plain(scales[1][1]), "1|2");
     EXPECT_EQ(plain(scales[1][3]), Gbk("男{9234856}女"));
+    // The question of the category choice, in the clear like an item's instructions; a scale
+    // without categories asks none.
+    EXPECT_TRUE(scales[0][5].isNull());
+    EXPECT_EQ(scales[1][5].toString(), QString("受测者的性别"));
 
     const Rows bands = Query(Db(), "SELECT lbid, 类别, 分值范围, 结果 FROM 结果 ORDER BY rowid");
     ASSERT_EQ(bands.size(), 4u);
@@ -309,21 +305,7 @@ protected:
         return {"build",     Fixture("tree"),           "-o", out.string(), "--force",
                 "--website", "https://new.example.org/"};
     }
-    // What dump reads from the pair on disk: the content of good.yaml or of tree.
-    std::string PairHolds() {
-        const ToolRun dump = Tool({"dump", out.string()});
-        if (dump.code != 0) {
-            return "no readable pair: " + dump.err;
-        }
-        tools::Diagnostics d;
-        const tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
-        for (const char* sources : {"good.yaml", "tree"}) {
-            if (tools::SameContent(dumped, tools::ReadSources({Fixture(sources)}, d))) {
-                return sources;
-            }
-        }
-        return "neither the old nor the new content";
-    }
+    std::string PairHolds() const { return lucen::testing::PairHolds(out); }
 
     // Runs the real program until it stops itself at step, then kills it with SIGKILL.
     static void KillAt(std::vector<std::string> args, const std::string& step) {

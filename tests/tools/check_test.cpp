@@ -68,6 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "a band for the category 3, which the scale does not have"},
         BadSource{"two-bands-for-one-category.yaml", 19, 5, "a second band for the category 1"},
         BadSource{"category-code-zero.yaml", 14, 5, "the category code 0 cannot be chosen"},
+        BadSource{"category-question-without-categories.yaml", 15, 20,
+                  "'category_question' is asked with the categories"},
+        BadSource{"sex-category-with-other-captions.yaml", 12, 11,
+                  "with 'category: sex' the categories are the captions 男 and 女"},
+        BadSource{"category-marker-not-sex.yaml", 12, 11, "'category' can only be 'sex'"},
         BadSource{"bands-mapping-with-categories.yaml", 16, 3,
                   "a scale with categories needs 'bands' as a list"},
         BadSource{"item-holding-a-scale.yaml", 14, 5, "item 2 cannot hold 'items'"},
@@ -107,6 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "of stream at line 25"},
         BadSource{"factor-item-out-of-range.yaml", 19, 5,
                   "the factor \"前两题\" names item 4, but the scale has 3 items"},
+        // A factor's bands take the scale's shape: a list with categories, else one mapping.
+        BadSource{"factor-without-bands.yaml", 19, 5, "the factor '前两题' has no 'bands'"},
+        BadSource{"factor-bands-list-without-categories.yaml", 22, 7,
+                  "'bands' of the factor '前两题' is one mapping (thresholds, texts)"},
+        BadSource{"factor-bands-mapping-with-categories.yaml", 30, 7,
+                  "in a scale with categories, 'bands' of the factor '第一题' is a list, one "
+                  "entry per category (category, thresholds, texts)"},
+        BadSource{"factor-combine-unknown.yaml", 21, 14,
+                  "'combine' of the factor '前两题' must be sum, mean or count"},
+        BadSource{"factor-rounding-not-a-word.yaml", 21, 15,
+                  "'rounding' of the factor '前两题' must be none, half_up or down"},
         // The mean of 0, 1, 1 is 0.667, to one place 0.7.
         BadSource{"factor-example-mismatch.yaml", 32, 9, "the factor \"均值\" scores 0.7, not 0.6"},
         BadSource{"rule-alerts-mismatch.yaml", 21, 5,
@@ -138,8 +154,8 @@ TEST(CheckRejects, FolderYamlWithItems) {
 }
 
 TEST(Check, GoodSourcesPass) {
-    for (const char* fixture :
-         {"good.yaml", "with-categories.yaml", "factors-with-categories.yaml", "tree"}) {
+    for (const char* fixture : {"good.yaml", "with-categories.yaml", "factors-with-categories.yaml",
+                                "sex-category.yaml", "tree"}) {
         const ToolRun run = Tool({"check", Fixture(fixture)});
         EXPECT_EQ(run.code, 0) << fixture << "\n" << run.err;
         EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;

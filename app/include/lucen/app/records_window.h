@@ -32,7 +32,9 @@ class DeliveryListener;
 
 namespace lucen::app {
 
+class AlertWorklistWindow;
 class PeopleWindow;
+class PlanWindow;
 
 // Copies a password typed into an edit into locked memory and overwrites the edit's text in
 // place before clearing it, so the edit keeps no readable copy of its own.
@@ -73,6 +75,12 @@ public:
     QString ExportData(DataFormat format);
     // The people view (档案) of the shown sittings, opened anew.
     PeopleWindow* OpenPeople();
+    // The alerts' worklist (预警处理), opened anew: everyone's, or only those of these sittings
+    // (one person's, named `who`).
+    AlertWorklistWindow* OpenWorklist(const QStringList& sittingIds = {},
+                                      const QString& who = QString());
+    // Rosters and screening plans (测评计划), opened anew.
+    PlanWindow* OpenPlans();
 
     bool IsLocked() const;
     bool IsProtected() const;
@@ -87,7 +95,8 @@ public:
                         const records::SecretBytes& repeated);
     void SetIdleTimeout(int milliseconds);
 
-    // Sittings with an alert, counted while unlocked; -1 while locked.
+    // Sittings with an alert nobody has acted on yet (未处理), counted while unlocked; -1 while
+    // locked.
     int AlertCount() const { return m_alertCount; }
 
     records::SittingModel* Model() const { return m_model.get(); }
@@ -152,6 +161,9 @@ private:
     QPushButton* m_dataButton = nullptr;
     QPushButton* m_peopleButton = nullptr;
     QPointer<PeopleWindow> m_people;
+    QPointer<AlertWorklistWindow> m_worklist;
+    QPushButton* m_plansButton = nullptr;
+    QPointer<PlanWindow> m_plans;
     QCheckBox* m_csvRaw = nullptr;  // values as they are, no ' before formula-like texts
     QPushButton* m_pdfButton = nullptr;
     QPushButton* m_changePasswordButton = nullptr;

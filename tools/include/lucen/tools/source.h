@@ -109,8 +109,10 @@ struct Factor {
     Where where;
 };
 
-// The rule the program scores a factor with; the name stays UTF-8.
+// The rule the program scores a factor with, and the factor (without bands) a stored rule
+// gives; the name stays UTF-8.
 content::FactorRule RuleOf(const Factor& factor);
+Factor FactorOf(const content::FactorRule& rule);
 
 // A rule on the result and the alert it shows (when: total, factor, any_factor, count).
 struct Rule {
@@ -152,6 +154,7 @@ struct Scale {
     bool showTotal = true;  // false: the result shows the factors and not the total
     std::vector<Item> items;
     std::vector<Category> categories;  // empty: the scale asks for no category
+    std::string categoryQuestion;      // what the category choice asks; empty: none given
     std::vector<Band> bands;
     std::vector<Factor> factors;
     std::vector<Rule> rules;
