@@ -126,6 +126,9 @@ struct PublishCounts {
     // The publication published or copied: a fresh id per publish; empty for content published
     // before publications were named.
     QString version;
+    // Through a kept copy: how many parts (a scale's rows of one table) came from the server;
+    // -1 when the content was copied whole, 0 when the kept copy was current.
+    int changedParts = -1;
 };
 // Replaces the server's content tables with those of the SQLite file `databaseFile`, in one
 // transaction: a seat reading in one snapshot sees the old content or the new, never a mix, and
@@ -148,6 +151,9 @@ QString CopiedVersion(const QString& databaseFile);
 
 // A seat's copy of the content, kept between starts in `cacheFile` and refreshed only when the
 // server publishes another version; a start then costs one small query and a local file copy.
+// After a publish only the parts whose hash changed are fetched, and the result is checked
+// against the published fingerprint. A checksum kept beside the copy (`cacheFile`.stamp) is
+// checked on every use: a copy damaged or changed since is copied whole again.
 // Copies the current content into `databaseFile` (which must not exist) and returns what it
 // holds. Two seats sharing the cache may refresh it at once: each writes a file of its own and
 // renames it into place. Throws StoreError; on failure neither file is left half written.
