@@ -1,7 +1,8 @@
 // A seat's start against the same start from a local date.db: whole processes of
 // lucen-bench-startup, one pinned core, interleaved in a fresh random order each round, on a
 // generated catalogue published to a throw-away local server. Medians. A seat starts warm (its
-// kept copy is the published version) or cold (the first start after a publish).
+// kept copy is the published version), first after a publish that changed one scale (the kept
+// copy fetches that scale's parts), or with no kept copy (the content copied whole).
 //
 //   lucen-bench-seat-start [--items=N] [--rounds=R] [--cpu=C]     defaults 100000, 11, 2
 
@@ -13,6 +14,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -43,6 +47,25 @@ void Run(const QString& program, const QStringList& args, const QString& folder)
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         throw std::runtime_error(qPrintable(program + u' ' + args.join(u' ') + " failed"));
     }
+}
+
+// Changes one scale's remarks in the local date.db; the local start reads the same file.
+void ChangeOneScale(const QString& file, int round) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "change");
+        db.setDatabaseName(file);
+        QSqlQuery q(db);
+        if (!db.open() ||
+            !q.exec(QStringLiteral("UPDATE \"量表\" SET \"备注\" = 'round %1' WHERE id = (SELECT "
+                                   "id FROM \"量表\" WHERE \"目录\" = 1 ORDER BY id LIMIT 1 "
+                                   "OFFSET 500)")
+                        .arg(round))) {
+            throw std::runtime_error("cannot change a scale: " +
+                                     q.lastError().text().toStdString());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("change"));
 }
 
 double Median(std::vector<double> v) {
@@ -89,15 +112,19 @@ int main(int argc, char** argv) {
                      QStringLiteral("lucen"));
         const QString connInfo = cluster.ConnInfo(QStringLiteral("lucen"), QStringLiteral("seat1"));
 
+        seat::ServerConnection publisher(seat::ServerSettings::FromConnInfo(
+            cluster.ConnInfo(QStringLiteral("lucen"), testing::PgCluster::SuperUser())));
+        publisher.Open();
         qputenv("QT_QPA_PLATFORM", "offscreen");
         const QString startup = bench + QStringLiteral("/lucen-bench-startup");
         std::vector<double> localMs;
         std::vector<double> seatMs;
         std::vector<double> coldMs;
+        std::vector<double> wholeMs;
         const QString cache = QDir(seat).filePath(QStringLiteral("seat-content.db"));
         std::mt19937 random(std::random_device{}());
         for (int r = 0; r < rounds; ++r) {
-            std::vector<int> order{0, 1, 2};
+            std::vector<int> order{0, 1, 2, 3};
             std::shuffle(order.begin(), order.end(), random);
             for (int which : order) {
                 QElapsedTimer timer;
@@ -106,26 +133,42 @@ int main(int argc, char** argv) {
                     Run(QStringLiteral("taskset"), {QStringLiteral("-c"), cpu, startup}, local);
                     localMs.push_back(timer.nsecsElapsed() / 1e6);
                 } else {
-                    const bool cold = which == 2;
-                    if (cold) {
+                    if (which == 2) {
+                        if (!QFile::exists(cache)) {
+                            // Not timed: the kept copy made again after a round without it.
+                            Run(QStringLiteral("taskset"),
+                                {QStringLiteral("-c"), cpu, startup, QStringLiteral("--server"),
+                                 connInfo},
+                                seat);
+                        }
+                        // Not timed: the publish that changes one scale.
+                        ChangeOneScale(QDir(local).filePath("date.db"), r);
+                        QSqlDatabase db = publisher.Connection();
+                        seat::server::Publish(QDir(local).filePath("date.db"), db);
+                    } else if (which == 3) {
                         QFile::remove(cache);
-                        timer.restart();
+                        QFile::remove(cache + QStringLiteral(".stamp"));
                     }
+                    timer.restart();
                     Run(QStringLiteral("taskset"),
                         {QStringLiteral("-c"), cpu, startup, QStringLiteral("--server"), connInfo},
                         seat);
-                    (cold ? coldMs : seatMs).push_back(timer.nsecsElapsed() / 1e6);
+                    (which == 1   ? seatMs
+                     : which == 2 ? coldMs
+                                  : wholeMs)
+                        .push_back(timer.nsecsElapsed() / 1e6);
                 }
             }
         }
         const double l = Median(localMs);
         const double s = Median(seatMs);
         const double c = Median(coldMs);
+        const double w = Median(wholeMs);
         std::printf(
             "%d items, %d rounds, client on CPU %s: local start %.0f ms; seat start %.0f "
-            "ms warm, ratio %.2f (goal <= 1.5); %.0f ms cold after a publish, ratio "
-            "%.2f\n",
-            items, rounds, qPrintable(cpu), l, s, s / l, c, c / l);
+            "ms warm, ratio %.2f (goal <= 1.5); %.0f ms first after a one-scale publish, ratio "
+            "%.2f (goal <= 1.5); %.0f ms with no kept copy, ratio %.2f\n",
+            items, rounds, qPrintable(cpu), l, s, s / l, c, c / l, w, w / l);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lucen-bench-seat-start: %s\n", e.what());
         return 1;

@@ -1,6 +1,8 @@
 #include "content_parts.h"
 
+#include <lucen/cipher/sha512.h>
 #include <lucen/store/error.h>
+#include <lucen/store/platform.h>
 #include <lucen/store/schema.h>
 #include <lucen/store/values.h>
 
@@ -10,7 +12,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
 #include <array>
@@ -112,29 +113,53 @@ void EncodeLocal(QByteArray& out, sqlite3_stmt* statement, int column, Kind kind
     out.append('\xff');
 }
 
-QString InList(const std::set<qint64>& parts) {
-    QStringList numbers;
-    for (const qint64 part : parts) {
-        numbers << QString::number(part);
+template <typename Numbers>
+QString InList(const Numbers& numbers) {
+    QString list;
+    for (const qint64 n : numbers) {
+        if (!list.isEmpty()) {
+            list += u',';
+        }
+        list += QString::number(n);
     }
-    return numbers.join(u',');
+    return list;
 }
 
-// The hashes of the given parts of one table of the SQLite copy (all parts when `only` is null).
-// Returns an error text, empty on success.
-QString LocalPartHashes(sqlite3* sqlite, const ServerTable& table, const std::set<qint64>* only,
-                        PartHashes& into) {
+// The place in ContentTables() of the table named by these UTF-8 bytes; -1 for none.
+int TableIndex(const char* name, int length) {
+    static const std::vector<QByteArray> names = [] {
+        std::vector<QByteArray> utf8;
+        for (const ServerTable& table : ContentTables()) {
+            utf8.push_back(table.name.toUtf8());
+        }
+        return utf8;
+    }();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].size() == length &&
+            std::memcmp(names[i].constData(), name, static_cast<std::size_t>(length)) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The hashes of the parts of table `index` of the SQLite copy that hold the rows whose keys are
+// `keys`, appended to `into`. Returns an error text, empty on success.
+QString LocalPartHashes(sqlite3* sqlite, int index, const std::vector<qint64>& keys,
+                        PartList& into) {
+    if (keys.empty()) {
+        return {};
+    }
+    const ServerTable& table = ContentTables()[static_cast<std::size_t>(index)];
     QStringList columns;
     for (const ServerColumn& column : table.columns) {
         columns << ColumnSql(column);
     }
-    QString sql = QStringLiteral("SELECT %1, %2 FROM %3")
-                      .arg(PartExpression(table), columns.join(QLatin1String(", ")), Q(table.name));
-    if (only != nullptr) {
-        sql += QStringLiteral(" WHERE %1 IN (%2)").arg(PartExpression(table), InList(*only));
-    }
-    sql += QStringLiteral(" ORDER BY %1").arg(ColumnSql(table.columns.front()));
-    const QByteArray text = sql.toUtf8();
+    const QString key = ColumnSql(table.columns.front());
+    const QByteArray text = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 IN (%5) ORDER BY %4")
+                                .arg(PartExpression(table), columns.join(QLatin1String(", ")),
+                                     Q(table.name), key, InList(keys))
+                                .toUtf8();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(sqlite, text.constData(), static_cast<int>(text.size()), &raw,
                            nullptr) != SQLITE_OK) {
@@ -157,7 +182,12 @@ QString LocalPartHashes(sqlite3* sqlite, const ServerTable& table, const std::se
         return QString::fromUtf8(sqlite3_errmsg(sqlite));
     }
     for (const auto& [part, bytes] : rows) {
-        into[{table.name, part}] = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        PartEntry entry;
+        entry.table = index;
+        entry.part = part;
+        const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        std::memcpy(entry.hash.data(), hash.constData(), entry.hash.size());
+        into.push_back(entry);
     }
     return {};
 }
@@ -172,44 +202,70 @@ QString Exec(sqlite3* sqlite, const QString& sql) {
     return {};
 }
 
-// The parts a copy holds, read from its own table; nullopt when it has none.
-std::optional<PublishedParts> CopiedParts(sqlite3* sqlite) {
-    PublishedParts parts;
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray head =
-        QStringLiteral("SELECT version, fingerprint FROM %1").arg(Q(kPublicationTable)).toUtf8();
-    if (sqlite3_prepare_v2(sqlite, head.constData(), -1, &raw, nullptr) != SQLITE_OK) {
+// A copy's parts as one blob: per part the table's place (one byte), the part (eight, big
+// endian) and its hash.
+constexpr int kEntryBytes = 1 + 8 + 32;
+
+QByteArray PackParts(const PartList& parts) {
+    QByteArray packed;
+    packed.reserve(static_cast<qsizetype>(parts.size()) * kEntryBytes);
+    for (const PartEntry& e : parts) {
+        packed.append(static_cast<char>(e.table));
+        AppendBigEndian(packed, static_cast<quint64>(e.part), 8);
+        packed.append(reinterpret_cast<const char*>(e.hash.data()),
+                      static_cast<qsizetype>(e.hash.size()));
+    }
+    return packed;
+}
+
+std::optional<PartList> UnpackParts(const void* data, int size) {
+    if (size % kEntryBytes != 0) {
         return std::nullopt;
     }
-    {
-        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> s(raw, &sqlite3_finalize);
-        if (sqlite3_step(raw) != SQLITE_ROW || sqlite3_column_type(raw, 1) != SQLITE_BLOB) {
-            return std::nullopt;
+    PartList parts(static_cast<std::size_t>(size / kEntryBytes));
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (PartEntry& e : parts) {
+        e.table = p[0];
+        quint64 part = 0;
+        for (int i = 1; i <= 8; ++i) {
+            part = (part << 8) | p[i];
         }
-        parts.version =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)),
-                              sqlite3_column_bytes(raw, 0));
-        parts.fingerprint = QByteArray(static_cast<const char*>(sqlite3_column_blob(raw, 1)),
-                                       sqlite3_column_bytes(raw, 1));
+        e.part = static_cast<qint64>(part);
+        std::memcpy(e.hash.data(), p + 9, e.hash.size());
+        p += kEntryBytes;
     }
-    const QByteArray list =
-        QStringLiteral("SELECT tbl, part, hash FROM %1").arg(Q(kCopiedPartTable)).toUtf8();
-    if (sqlite3_prepare_v2(sqlite, list.constData(), -1, &raw, nullptr) != SQLITE_OK) {
-        return std::nullopt;
-    }
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> s(raw, &sqlite3_finalize);
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
-        parts.parts[{QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)),
-                                       sqlite3_column_bytes(raw, 0)),
-                     sqlite3_column_int64(raw, 1)}] =
-            QByteArray(static_cast<const char*>(sqlite3_column_blob(raw, 2)),
-                       sqlite3_column_bytes(raw, 2));
-    }
-    if (step != SQLITE_DONE) {
+    if (!std::is_sorted(parts.begin(), parts.end())) {
         return std::nullopt;
     }
     return parts;
+}
+
+// The parts a copy holds, read from beside its version; nullopt when it has none.
+std::optional<PublishedParts> CopiedParts(sqlite3* sqlite) {
+    sqlite3_stmt* raw = nullptr;
+    const QByteArray sql = QStringLiteral("SELECT version, fingerprint, parts FROM %1")
+                               .arg(Q(kPublicationTable))
+                               .toUtf8();
+    if (sqlite3_prepare_v2(sqlite, sql.constData(), -1, &raw, nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> s(raw, &sqlite3_finalize);
+    if (sqlite3_step(raw) != SQLITE_ROW || sqlite3_column_type(raw, 1) != SQLITE_BLOB ||
+        sqlite3_column_type(raw, 2) != SQLITE_BLOB) {
+        return std::nullopt;
+    }
+    PublishedParts copied;
+    copied.version = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)),
+                                       sqlite3_column_bytes(raw, 0));
+    copied.fingerprint = QByteArray(static_cast<const char*>(sqlite3_column_blob(raw, 1)),
+                                    sqlite3_column_bytes(raw, 1));
+    std::optional<PartList> parts =
+        UnpackParts(sqlite3_column_blob(raw, 2), sqlite3_column_bytes(raw, 2));
+    if (!parts) {
+        return std::nullopt;
+    }
+    copied.parts = std::move(*parts);
+    return copied;
 }
 
 // A result of libpq, cleared when it goes.
@@ -367,39 +423,38 @@ QStringList PublishPartStatements() {
                           .arg(parts, name, PartExpression(table), Q(table.columns.front().name),
                                encoded.join(QLatin1String(" || ")), Qualified(table.name));
     }
+    // The tables by their place in ContentTables(), as a seat orders them.
+    QString place = QStringLiteral("CASE tbl");
+    for (std::size_t i = 0; i < ContentTables().size(); ++i) {
+        place += QStringLiteral(" WHEN '%1' THEN %2")
+                     .arg(QString(ContentTables()[i].name).replace(u'\'', QStringLiteral("''")))
+                     .arg(i);
+    }
+    place += QStringLiteral(" END");
     statements << QStringLiteral(
-                      "UPDATE %1 SET fingerprint = (SELECT sha256(coalesce(string_agg("
-                      "convert_to(tbl, 'UTF8') || '\\x00'::bytea || int8send(part) || hash, "
-                      "''::bytea ORDER BY convert_to(tbl, 'UTF8'), part), ''::bytea)) FROM %2), "
-                      "fingerprint_version = version WHERE id = 1")
-                      .arg(Qualified(kPublicationTable), parts);
+                      "UPDATE %1 SET fingerprint = (SELECT sha512(coalesce(string_agg("
+                      "int4send(%3) || int8send(part) || hash, ''::bytea ORDER BY %3, part), "
+                      "''::bytea)) FROM %2), fingerprint_version = version WHERE id = 1")
+                      .arg(Qualified(kPublicationTable), parts, place);
     return statements;
 }
 
-QByteArray FingerprintOf(const PartHashes& parts) {
-    struct Entry {
-        QByteArray table;
-        qint64 part;
-        const QByteArray* hash;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(parts.size());
-    for (const auto& [key, hash] : parts) {
-        entries.push_back({key.first.toUtf8(), key.second, &hash});
+QByteArray FingerprintOf(const PartList& parts) {
+    QByteArray entries;
+    entries.reserve(static_cast<qsizetype>(parts.size()) * (4 + 8 + 32));
+    for (const PartEntry& e : parts) {
+        AppendBigEndian(entries, static_cast<quint64>(e.table), 4);
+        AppendBigEndian(entries, static_cast<quint64>(e.part), 8);
+        entries.append(reinterpret_cast<const char*>(e.hash.data()),
+                       static_cast<qsizetype>(e.hash.size()));
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.table != b.table ? a.table < b.table : a.part < b.part;
-    });
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray entry;
-    for (const Entry& e : entries) {
-        entry = e.table;
-        entry.append('\0');
-        AppendBigEndian(entry, static_cast<quint64>(e.part), 8);
-        entry.append(*e.hash);
-        hash.addData(entry);
-    }
-    return hash.result();
+    // SHA-512 over the whole list, which a seat hashes on every refresh.
+    cipher::Sha512 sha;
+    sha.BeginDigest();
+    sha.AddBytes(entries.constData(), static_cast<std::uint32_t>(entries.size()));
+    QByteArray digest(64, Qt::Uninitialized);
+    sha.EndDigest(digest.data());
+    return digest;
 }
 
 std::optional<PublishedParts> ReadPublishedParts(PGconn* conn, QString* error) {
@@ -427,9 +482,13 @@ std::optional<PublishedParts> ReadPublishedParts(PGconn* conn, QString* error) {
         return std::nullopt;
     }
     const int rows = Pq().ntuples(list.get());
+    published.parts.reserve(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) {
-        if (Pq().getlength(list.get(), r, 1) != 8) {
-            *error = QStringLiteral("the server sent a part that is no bigint");
+        PartEntry entry;
+        entry.table = TableIndex(Pq().getvalue(list.get(), r, 0), Pq().getlength(list.get(), r, 0));
+        if (entry.table < 0 || Pq().getlength(list.get(), r, 1) != 8 ||
+            Pq().getlength(list.get(), r, 2) != static_cast<int>(entry.hash.size())) {
+            *error = QStringLiteral("the server sent a part this version does not know");
             return std::nullopt;
         }
         quint64 part = 0;
@@ -437,57 +496,34 @@ std::optional<PublishedParts> ReadPublishedParts(PGconn* conn, QString* error) {
         for (int i = 0; i < 8; ++i) {
             part = (part << 8) | bytes[i];
         }
-        published.parts[{
-            QString::fromUtf8(Pq().getvalue(list.get(), r, 0), Pq().getlength(list.get(), r, 0)),
-            static_cast<qint64>(part)}] =
-            QByteArray(Pq().getvalue(list.get(), r, 2), Pq().getlength(list.get(), r, 2));
+        entry.part = static_cast<qint64>(part);
+        std::memcpy(entry.hash.data(), Pq().getvalue(list.get(), r, 2), entry.hash.size());
+        published.parts.push_back(entry);
     }
-    if (FingerprintOf(published.parts) != published.fingerprint) {
-        *error = QStringLiteral("the server's part hashes do not add up to its fingerprint");
-        return std::nullopt;
-    }
+    std::sort(published.parts.begin(), published.parts.end());
     return published;
 }
 
 QString WriteCopiedParts(sqlite3* sqlite, const PublishedParts& parts) {
-    QString error = Exec(sqlite, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tbl TEXT NOT NULL, "
-                                                "part INTEGER NOT NULL, hash BLOB NOT NULL, "
-                                                "PRIMARY KEY (tbl, part))")
-                                     .arg(Q(kCopiedPartTable)));
-    if (!error.isEmpty()) {
-        return error;
-    }
-    const QByteArray insert =
-        QStringLiteral("INSERT OR REPLACE INTO %1 (tbl, part, hash) VALUES (?, ?, ?)")
-            .arg(Q(kCopiedPartTable))
-            .toUtf8();
+    const QByteArray sql = QStringLiteral("UPDATE %1 SET version = ?, fingerprint = ?, parts = ?")
+                               .arg(Q(kPublicationTable))
+                               .toUtf8();
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(sqlite, insert.constData(), -1, &raw, nullptr) != SQLITE_OK) {
-        return QString::fromUtf8(sqlite3_errmsg(sqlite));
-    }
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, &sqlite3_finalize);
-    for (const auto& [key, hash] : parts.parts) {
-        const QByteArray table = key.first.toUtf8();
-        sqlite3_bind_text(raw, 1, table.constData(), static_cast<int>(table.size()),
-                          SQLITE_TRANSIENT);
-        sqlite3_bind_int64(raw, 2, key.second);
-        sqlite3_bind_blob(raw, 3, hash.constData(), static_cast<int>(hash.size()),
-                          SQLITE_TRANSIENT);
-        if (sqlite3_step(raw) != SQLITE_DONE) {
-            return QString::fromUtf8(sqlite3_errmsg(sqlite));
-        }
-        sqlite3_reset(raw);
-    }
-    const QByteArray stamp =
-        QStringLiteral("UPDATE %1 SET fingerprint = ?").arg(Q(kPublicationTable)).toUtf8();
-    if (sqlite3_prepare_v2(sqlite, stamp.constData(), -1, &raw, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(sqlite, sql.constData(), -1, &raw, nullptr) != SQLITE_OK) {
         return QString::fromUtf8(sqlite3_errmsg(sqlite));
     }
     std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> update(raw, &sqlite3_finalize);
-    sqlite3_bind_blob(raw, 1, parts.fingerprint.constData(),
+    const QByteArray version = parts.version.toUtf8();
+    const QByteArray packed = PackParts(parts.parts);
+    sqlite3_bind_text(raw, 1, version.constData(), static_cast<int>(version.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_blob(raw, 2, parts.fingerprint.constData(),
                       static_cast<int>(parts.fingerprint.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(raw) != SQLITE_DONE) {
-        return QString::fromUtf8(sqlite3_errmsg(sqlite));
+    sqlite3_bind_blob(raw, 3, packed.constData(), static_cast<int>(packed.size()),
+                      SQLITE_TRANSIENT);
+    if (sqlite3_step(raw) != SQLITE_DONE || sqlite3_changes(sqlite) != 1) {
+        return QStringLiteral("the copy has no publication row: %1")
+            .arg(QString::fromUtf8(sqlite3_errmsg(sqlite)));
     }
     return {};
 }
@@ -532,18 +568,31 @@ std::optional<CacheStamp> ReadCacheStamp(const QString& cacheFile) {
 }
 
 void WriteCacheStamp(const QString& cacheFile, const CacheStamp& stamp) {
-    QSaveFile file(StampFile(cacheFile));
-    if (!file.open(QIODevice::WriteOnly)) {
-        return;
-    }
+    // Not synced: a stamp or copy lost in a crash only fails its checksum, and the next start
+    // copies the content whole. A sync here would wait for the whole copy to reach the disk.
+    const QString file = StampFile(cacheFile);
+    const QString part =
+        QStringLiteral("%1.%2").arg(file, QUuid::createUuid().toString(QUuid::WithoutBraces));
     const QByteArray text = QByteArray(kStampHeader) + '\n' + stamp.version.toUtf8() + '\n' +
                             QByteArray::number(stamp.size) + ' ' +
                             QByteArray::number(stamp.checksum, 16) + '\n' +
                             QByteArray::number(stamp.counts.catalogueRows) + ' ' +
                             QByteArray::number(stamp.counts.resultRows) + ' ' +
                             QByteArray::number(stamp.counts.noteRows) + '\n';
-    if (file.write(text) != text.size() || !file.commit()) {
-        QFile::remove(StampFile(cacheFile));
+    {
+        QFile out(part);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            out.write(text) != text.size() || !out.flush()) {
+            out.close();
+            QFile::remove(part);
+            QFile::remove(file);
+            return;
+        }
+    }
+    if (platform::RenameOver(part.toStdU16String(), file.toStdU16String()) != 0) {
+        QFile::remove(part);
+        QFile::remove(file);
     }
 }
 
@@ -576,6 +625,21 @@ std::optional<std::pair<qint64, quint64>> CopyWithChecksum(const QString& from, 
         return std::nullopt;
     }
     return std::make_pair(total, checksum.Result());
+}
+
+bool ReplaceKeptCopy(const QString& fresh, const QString& cacheFile) {
+    // The old copy is moved aside before the new one takes its name and removed after: renaming
+    // over it would have the file system write the whole new copy out first.
+    const QString aside = QStringLiteral("%1.%2.old")
+                              .arg(cacheFile, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const bool moved =
+        platform::RenameOver(cacheFile.toStdU16String(), aside.toStdU16String()) == 0;
+    const bool renamed =
+        platform::RenameOver(fresh.toStdU16String(), cacheFile.toStdU16String()) == 0;
+    if (moved) {
+        QFile::remove(aside);
+    }
+    return renamed;
 }
 
 std::optional<PublishCounts> UpdateCopiedParts(QSqlDatabase& db, const QString& cacheFile,
@@ -622,136 +686,114 @@ std::optional<PublishCounts> UpdateCopiedParts(QSqlDatabase& db, const QString& 
         return std::nullopt;
     }
     // Every part whose hash differs, or that is on one side only, by table.
-    std::map<QString, std::set<qint64>> changed;
-    for (const auto& [key, hash] : published->parts) {
-        const auto it = kept->parts.find(key);
-        if (it == kept->parts.end() || it->second != hash) {
-            changed[key.first].insert(key.second);
+    std::vector<std::vector<qint64>> changed(ContentTables().size());
+    {
+        auto k = kept->parts.begin();
+        auto p = published->parts.begin();
+        while (k != kept->parts.end() || p != published->parts.end()) {
+            if (p == published->parts.end() || (k != kept->parts.end() && *k < *p)) {
+                changed[static_cast<std::size_t>(k->table)].push_back(k->part);
+                ++k;
+            } else if (k == kept->parts.end() || *p < *k) {
+                changed[static_cast<std::size_t>(p->table)].push_back(p->part);
+                ++p;
+            } else {
+                if (k->hash != p->hash) {
+                    changed[static_cast<std::size_t>(p->table)].push_back(p->part);
+                }
+                ++k;
+                ++p;
+            }
         }
     }
-    for (const auto& [key, hash] : kept->parts) {
-        if (published->parts.count(key) == 0) {
-            changed[key.first].insert(key.second);
-        }
-    }
-    std::vector<std::pair<const ServerTable*, Result>> rows;
-    for (const ServerTable& table : ContentTables()) {
-        const auto it = changed.find(table.name);
-        if (it == changed.end()) {
+    std::vector<Result> rows;
+    for (std::size_t t = 0; t < changed.size(); ++t) {
+        rows.emplace_back(nullptr, Pq().clear);
+        if (changed[t].empty()) {
             continue;
         }
+        const ServerTable& table = ContentTables()[t];
         QStringList columns;
         for (const ServerColumn& column : table.columns) {
             columns << Q(column.name);
         }
-        Result result =
+        rows.back() =
             Run(conn,
                 QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4) ORDER BY %5")
                     .arg(columns.join(QLatin1String(", ")), Qualified(table.name),
-                         PartExpression(table), InList(it->second), Q(table.columns.front().name)),
+                         PartExpression(table), InList(changed[t]), Q(table.columns.front().name)),
                 &error);
-        if (result == nullptr) {
+        if (rows.back() == nullptr) {
             return std::nullopt;
         }
-        rows.emplace_back(&table, std::move(result));
     }
     if (!snapshot.End(&error)) {
         return std::nullopt;
     }
 
-    // The copy is thrown away if anything fails: no journal, one transaction.
+    // The new file is thrown away if anything fails: no journal, one transaction.
     if (!Exec(sqlite, QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN"))
              .isEmpty()) {
         return std::nullopt;
     }
     PublishCounts counts = stamp.counts;
     int fetched = 0;
-    for (auto& [table, result] : rows) {
-        const std::set<qint64>& parts = changed[table->name];
-        fetched += static_cast<int>(parts.size());
+    PartList fetchedParts;
+    for (std::size_t t = 0; t < changed.size(); ++t) {
+        if (changed[t].empty()) {
+            continue;
+        }
+        const ServerTable& table = ContentTables()[t];
+        PGresult* result = rows[t].get();
+        fetched += static_cast<int>(changed[t].size());
         if (!Exec(sqlite, QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)")
-                              .arg(Q(table->name), PartExpression(*table), InList(parts)))
+                              .arg(Q(table.name), PartExpression(table), InList(changed[t])))
                  .isEmpty()) {
             return std::nullopt;
         }
-        const int delta = Pq().ntuples(result.get()) - sqlite3_changes(sqlite);
-        if (!CopyRows(sqlite, *table, result.get()).isEmpty()) {
+        const int delta = Pq().ntuples(result) - sqlite3_changes(sqlite);
+        if (!CopyRows(sqlite, table, result).isEmpty()) {
             return std::nullopt;
         }
         namespace schema = store::schema;
-        if (table->name == schema::kCatalogueTable) {
+        if (table.name == schema::kCatalogueTable) {
             counts.catalogueRows += delta;
-        } else if (table->name == schema::kResultTable) {
+        } else if (table.name == schema::kResultTable) {
             counts.resultRows += delta;
-        } else if (table->name == schema::kNotesTable) {
+        } else if (table.name == schema::kNotesTable) {
             counts.noteRows += delta;
         }
-        // What was written is what the server published, part by part.
-        PartHashes written;
-        if (!LocalPartHashes(sqlite, *table, &parts, written).isEmpty()) {
-            return std::nullopt;
+        // What was written, read back by its keys and hashed as the server hashed it.
+        std::vector<qint64> keys;
+        keys.reserve(static_cast<std::size_t>(Pq().ntuples(result)));
+        for (int r = 0; r < Pq().ntuples(result); ++r) {
+            keys.push_back(QByteArray(Pq().getvalue(result, r, 0)).toLongLong());
         }
-        for (const qint64 part : parts) {
-            const auto want = published->parts.find({table->name, part});
-            const auto have = written.find({table->name, part});
-            const bool same = want == published->parts.end()
-                                  ? have == written.end()
-                                  : have != written.end() && have->second == want->second;
-            if (!same) {
-                qWarning("%s", qUtf8Printable(QStringLiteral("The content's part %1 of table %2 "
-                                                             "does not match the server's; the "
-                                                             "content is copied whole")
-                                                  .arg(part)
-                                                  .arg(table->name)));
-                return std::nullopt;
-            }
-        }
-        if (!Exec(sqlite, QStringLiteral("DELETE FROM %1 WHERE tbl = '%2' AND part IN (%3)")
-                              .arg(Q(kCopiedPartTable),
-                                   QString(table->name).replace(u'\'', QStringLiteral("''")),
-                                   InList(parts)))
-                 .isEmpty()) {
+        if (!LocalPartHashes(sqlite, static_cast<int>(t), keys, fetchedParts).isEmpty()) {
             return std::nullopt;
         }
     }
-    PublishedParts changedParts;
-    changedParts.fingerprint = published->fingerprint;
-    for (const auto& [tableName, parts] : changed) {
-        for (const qint64 part : parts) {
-            const auto it = published->parts.find({tableName, part});
-            if (it != published->parts.end()) {
-                changedParts.parts.insert(*it);
-            }
+    // The new list: the kept entries of the parts that did not change, the written ones of
+    // those that did. The whole of it must add up to the published fingerprint.
+    PartList list;
+    list.reserve(published->parts.size());
+    for (const PartEntry& e : kept->parts) {
+        const std::vector<qint64>& c = changed[static_cast<std::size_t>(e.table)];
+        if (!std::binary_search(c.begin(), c.end(), e.part)) {
+            list.push_back(e);
         }
     }
-    if (!WriteCopiedParts(sqlite, changedParts).isEmpty()) {
-        return std::nullopt;
-    }
-    {
-        const QByteArray sql =
-            QStringLiteral("UPDATE %1 SET version = ?").arg(Q(kPublicationTable)).toUtf8();
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(sqlite, sql.constData(), -1, &raw, nullptr) != SQLITE_OK) {
-            return std::nullopt;
-        }
-        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> s(raw, &sqlite3_finalize);
-        const QByteArray version = published->version.toUtf8();
-        sqlite3_bind_text(raw, 1, version.constData(), static_cast<int>(version.size()),
-                          SQLITE_TRANSIENT);
-        if (sqlite3_step(raw) != SQLITE_DONE) {
-            return std::nullopt;
-        }
-    }
-    // The whole list the copy now holds adds up to the published fingerprint; the parts not
-    // fetched are the kept copy's, whose bytes the stamp vouched for.
-    const std::optional<PublishedParts> result = CopiedParts(sqlite);
-    if (!result || FingerprintOf(result->parts) != published->fingerprint) {
+    list.insert(list.end(), fetchedParts.begin(), fetchedParts.end());
+    std::sort(list.begin(), list.end());
+    const PublishedParts now{published->version, FingerprintOf(list), list};
+    if (now.fingerprint != published->fingerprint) {
         qWarning(
             "The content copied in parts does not add up to the server's fingerprint; the "
             "content is copied whole");
         return std::nullopt;
     }
-    if (!Exec(sqlite, QStringLiteral("COMMIT")).isEmpty()) {
+    if (!WriteCopiedParts(sqlite, now).isEmpty() ||
+        !Exec(sqlite, QStringLiteral("COMMIT")).isEmpty()) {
         return std::nullopt;
     }
     owned.reset();
@@ -762,7 +804,7 @@ std::optional<PublishCounts> UpdateCopiedParts(QSqlDatabase& db, const QString& 
         QFile::remove(part);
         return std::nullopt;
     }
-    if (::rename(name.constData(), QFile::encodeName(cacheFile).constData()) == 0) {
+    if (ReplaceKeptCopy(fresh, cacheFile)) {
         removeFresh.path.clear();
         CacheStamp next;
         next.version = published->version;

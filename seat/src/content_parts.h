@@ -15,18 +15,27 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <map>
+#include <array>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace lucen::seat::server {
 
 inline const QString kContentPartTable = QStringLiteral("content_part");
-// In a seat's copy: the parts of the publication it holds.
-inline const QString kCopiedPartTable = QStringLiteral("publication_part");
 
-// (table, part) -> SHA-256 of the part's rows.
-using PartHashes = std::map<std::pair<QString, qint64>, QByteArray>;
+// One part's hash: the table by its place in ContentTables(), the part, SHA-256 of its rows.
+struct PartEntry {
+    int table = 0;
+    qint64 part = 0;
+    std::array<unsigned char, 32> hash{};
+    bool operator<(const PartEntry& o) const {
+        return table != o.table ? table < o.table : part < o.part;
+    }
+    bool SamePart(const PartEntry& o) const { return table == o.table && part == o.part; }
+};
+// Sorted by table, then part.
+using PartList = std::vector<PartEntry>;
 
 // The server's table of part hashes (the current publication's), for the setup.
 const ServerTable& ContentPartTable();
@@ -37,8 +46,8 @@ QStringList PartIndexStatements();
 // content as the server now stores it, and the publication's fingerprint over them.
 QStringList PublishPartStatements();
 
-// SHA-256 over the sorted (table, part, hash) entries: the published fingerprint.
-QByteArray FingerprintOf(const PartHashes& parts);
+// SHA-512 over the entries in order: the published fingerprint.
+QByteArray FingerprintOf(const PartList& parts);
 
 // The SQL expression giving a row's part, the same text for PostgreSQL and SQLite.
 QString PartExpression(const ServerTable& table);
@@ -49,12 +58,12 @@ QString PartExpression(const ServerTable& table);
 struct PublishedParts {
     QString version;
     QByteArray fingerprint;
-    PartHashes parts;
+    PartList parts;
 };
 std::optional<PublishedParts> ReadPublishedParts(PGconn* conn, QString* error);
 
-// Writes the parts of a copy into its SQLite file (table kCopiedPartTable, and the fingerprint
-// beside the version). Returns an error text, empty on success.
+// Writes the parts and fingerprint of a copy beside its version in the SQLite file. Returns an
+// error text, empty on success.
 QString WriteCopiedParts(sqlite3* sqlite, const PublishedParts& parts);
 
 // What the seat keeps beside its copy of the content: which publication the file holds, how many
@@ -81,6 +90,9 @@ std::optional<std::pair<qint64, quint64>> CopyWithChecksum(const QString& from, 
 // from; the caller then copies the content whole.
 std::optional<PublishCounts> UpdateCopiedParts(QSqlDatabase& db, const QString& cacheFile,
                                                const CacheStamp& stamp, const QString& target);
+
+// Makes `fresh` the kept copy `cacheFile`; false when it could not be renamed.
+bool ReplaceKeptCopy(const QString& fresh, const QString& cacheFile);
 
 // Shared with the whole copy (server_schema.cpp).
 sqlite3* SqliteHandle(const QSqlDatabase& db);

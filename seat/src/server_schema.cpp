@@ -962,8 +962,8 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                 }
                 if (error.isEmpty()) {
                     QSqlQuery stamp(local);
-                    if (!stamp.exec(QStringLiteral(
-                                        "CREATE TABLE %1 (version TEXT NOT NULL, fingerprint BLOB)")
+                    if (!stamp.exec(QStringLiteral("CREATE TABLE %1 (version TEXT NOT NULL, "
+                                                   "fingerprint BLOB, parts BLOB)")
                                         .arg(Q(kPublicationTable))) ||
                         !stamp.prepare(QStringLiteral("INSERT INTO %1 (version) VALUES (?)")
                                            .arg(Q(kPublicationTable)))) {
@@ -1051,8 +1051,7 @@ PublishCounts FetchThroughCache(QSqlDatabase& db, const QString& cacheFile,
         QFile::remove(fresh);
         Fail(QStringLiteral("Cannot copy the content copy '%1' to '%2'").arg(fresh, target));
     }
-    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(cacheFile).constData()) !=
-        0) {
+    if (!ReplaceKeptCopy(fresh, cacheFile)) {
         QFile::remove(fresh);
         Fail(QStringLiteral("Cannot keep the content copy '%1'").arg(cacheFile));
     }
