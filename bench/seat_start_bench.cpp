@@ -19,7 +19,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -39,7 +41,14 @@ QString Option(const QStringList& args, const QString& name, const QString& fall
     return fallback;
 }
 
-void Run(const QString& program, const QStringList& args, const QString& folder) {
+std::int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Runs the program; returns the monotonic time of its first paint when it printed one, else 0.
+std::int64_t Run(const QString& program, const QStringList& args, const QString& folder) {
     QProcess p;
     p.setWorkingDirectory(folder);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -47,6 +56,12 @@ void Run(const QString& program, const QStringList& args, const QString& folder)
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         throw std::runtime_error(qPrintable(program + u' ' + args.join(u' ') + " failed"));
     }
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("first-paint-ns ")) {
+            return line.mid(15).toLongLong();
+        }
+    }
+    return 0;
 }
 
 // Changes one scale's remarks in the local date.db; the local start reads the same file.
@@ -116,11 +131,14 @@ int main(int argc, char** argv) {
             cluster.ConnInfo(QStringLiteral("lucen"), testing::PgCluster::SuperUser())));
         publisher.Open();
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("LUCEN_PRINT_FIRST_PAINT", "1");
         const QString startup = bench + QStringLiteral("/lucen-bench-startup");
         std::vector<double> localMs;
         std::vector<double> seatMs;
         std::vector<double> coldMs;
         std::vector<double> wholeMs;
+        // To the first paint: what a person at the seat waits for.
+        std::vector<double> paint[4];
         const QString cache = QDir(seat).filePath(QStringLiteral("seat-content.db"));
         std::mt19937 random(std::random_device{}());
         for (int r = 0; r < rounds; ++r) {
@@ -130,8 +148,11 @@ int main(int argc, char** argv) {
                 QElapsedTimer timer;
                 timer.start();
                 if (which == 0) {
-                    Run(QStringLiteral("taskset"), {QStringLiteral("-c"), cpu, startup}, local);
+                    const std::int64_t spawned = MonotonicNs();
+                    const std::int64_t painted =
+                        Run(QStringLiteral("taskset"), {QStringLiteral("-c"), cpu, startup}, local);
                     localMs.push_back(timer.nsecsElapsed() / 1e6);
+                    paint[0].push_back((painted - spawned) / 1e6);
                 } else {
                     if (which == 2) {
                         if (!QFile::exists(cache)) {
@@ -150,9 +171,12 @@ int main(int argc, char** argv) {
                         QFile::remove(cache + QStringLiteral(".stamp"));
                     }
                     timer.restart();
-                    Run(QStringLiteral("taskset"),
+                    const std::int64_t spawned = MonotonicNs();
+                    const std::int64_t painted = Run(
+                        QStringLiteral("taskset"),
                         {QStringLiteral("-c"), cpu, startup, QStringLiteral("--server"), connInfo},
                         seat);
+                    paint[which].push_back((painted - spawned) / 1e6);
                     (which == 1   ? seatMs
                      : which == 2 ? coldMs
                                   : wholeMs)
@@ -169,6 +193,12 @@ int main(int argc, char** argv) {
             "ms warm, ratio %.2f (goal <= 1.5); %.0f ms first after a one-scale publish, ratio "
             "%.2f (goal <= 1.5); %.0f ms with no kept copy, ratio %.2f\n",
             items, rounds, qPrintable(cpu), l, s, s / l, c, c / l, w, w / l);
+        const double p0 = Median(paint[0]);
+        std::printf(
+            "to the first paint: local %.0f ms; warm %.0f ms, ratio %.2f; first after a one-scale "
+            "publish %.0f ms, ratio %.2f; no kept copy %.0f ms, ratio %.2f\n",
+            p0, Median(paint[1]), Median(paint[1]) / p0, Median(paint[2]), Median(paint[2]) / p0,
+            Median(paint[3]), Median(paint[3]) / p0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lucen-bench-seat-start: %s\n", e.what());
         return 1;

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -642,112 +643,46 @@ bool ReplaceKeptCopy(const QString& fresh, const QString& cacheFile) {
     return renamed;
 }
 
-std::optional<PublishCounts> UpdateCopiedParts(QSqlDatabase& db, const QString& cacheFile,
-                                               const CacheStamp& stamp, const QString& target) {
-    PGconn* conn = PgConnection(db);
-    if (conn == nullptr) {
-        return std::nullopt;
-    }
-    // A new file of this process's own: the kept copy stays as it is until this one is whole.
-    const QString fresh = QStringLiteral("%1.%2.new")
-                              .arg(cacheFile, QUuid::createUuid().toString(QUuid::WithoutBraces));
-    struct Remove {
-        QString path;
-        ~Remove() {
-            if (!path.isEmpty()) {
-                QFile::remove(path);
-            }
-        }
-    } removeFresh{fresh};
-    const auto copied = CopyWithChecksum(cacheFile, fresh);
-    if (!copied || copied->first != stamp.size || copied->second != stamp.checksum) {
-        return std::nullopt;  // damaged or changed since it was kept: copied whole instead
-    }
+namespace {
 
+// What the server sent for a refresh in parts: enough to bring any verified copy of the kept
+// copy to the publication, the seat's working file first and the kept copy after.
+struct FetchedParts {
+    CacheStamp stamp;
+    PublishedParts kept;
+    PublishedParts published;
+    std::vector<std::vector<qint64>> changed;     // by table, sorted
+    std::vector<std::shared_ptr<PGresult>> rows;  // by table; null where nothing changed
+};
+
+// Brings `file`, a copy of the kept copy, to the publication: the changed parts' rows deleted
+// and written again, each read back and hashed, the whole list checked against the published
+// fingerprint. nullopt when anything fails; the file is then to be thrown away.
+std::optional<PublishCounts> ApplyParts(const QString& file, const FetchedParts& f) {
     sqlite3* sqlite = nullptr;
-    const QByteArray name = QFile::encodeName(fresh);
+    const QByteArray name = QFile::encodeName(file);
     if (sqlite3_open_v2(name.constData(), &sqlite, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(sqlite);
         return std::nullopt;
     }
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> owned(sqlite, &sqlite3_close);
-    const std::optional<PublishedParts> kept = CopiedParts(sqlite);
-    if (!kept || kept->version != stamp.version) {
-        return std::nullopt;
-    }
-
-    QString error;
-    Snapshot snapshot(conn);
-    if (!snapshot.Begin(&error)) {
-        return std::nullopt;
-    }
-    const std::optional<PublishedParts> published = ReadPublishedParts(conn, &error);
-    if (!published) {
-        return std::nullopt;
-    }
-    // Every part whose hash differs, or that is on one side only, by table.
-    std::vector<std::vector<qint64>> changed(ContentTables().size());
-    {
-        auto k = kept->parts.begin();
-        auto p = published->parts.begin();
-        while (k != kept->parts.end() || p != published->parts.end()) {
-            if (p == published->parts.end() || (k != kept->parts.end() && *k < *p)) {
-                changed[static_cast<std::size_t>(k->table)].push_back(k->part);
-                ++k;
-            } else if (k == kept->parts.end() || *p < *k) {
-                changed[static_cast<std::size_t>(p->table)].push_back(p->part);
-                ++p;
-            } else {
-                if (k->hash != p->hash) {
-                    changed[static_cast<std::size_t>(p->table)].push_back(p->part);
-                }
-                ++k;
-                ++p;
-            }
-        }
-    }
-    std::vector<Result> rows;
-    for (std::size_t t = 0; t < changed.size(); ++t) {
-        rows.emplace_back(nullptr, Pq().clear);
-        if (changed[t].empty()) {
-            continue;
-        }
-        const ServerTable& table = ContentTables()[t];
-        QStringList columns;
-        for (const ServerColumn& column : table.columns) {
-            columns << Q(column.name);
-        }
-        rows.back() =
-            Run(conn,
-                QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4) ORDER BY %5")
-                    .arg(columns.join(QLatin1String(", ")), Qualified(table.name),
-                         PartExpression(table), InList(changed[t]), Q(table.columns.front().name)),
-                &error);
-        if (rows.back() == nullptr) {
-            return std::nullopt;
-        }
-    }
-    if (!snapshot.End(&error)) {
-        return std::nullopt;
-    }
-
-    // The new file is thrown away if anything fails: no journal, one transaction.
+    // A failure throws the file away: no journal, one transaction.
     if (!Exec(sqlite, QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN"))
              .isEmpty()) {
         return std::nullopt;
     }
-    PublishCounts counts = stamp.counts;
+    PublishCounts counts = f.stamp.counts;
     int fetched = 0;
     PartList fetchedParts;
-    for (std::size_t t = 0; t < changed.size(); ++t) {
-        if (changed[t].empty()) {
+    for (std::size_t t = 0; t < f.changed.size(); ++t) {
+        if (f.changed[t].empty()) {
             continue;
         }
         const ServerTable& table = ContentTables()[t];
-        PGresult* result = rows[t].get();
-        fetched += static_cast<int>(changed[t].size());
+        PGresult* result = f.rows[t].get();
+        fetched += static_cast<int>(f.changed[t].size());
         if (!Exec(sqlite, QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)")
-                              .arg(Q(table.name), PartExpression(table), InList(changed[t])))
+                              .arg(Q(table.name), PartExpression(table), InList(f.changed[t])))
                  .isEmpty()) {
             return std::nullopt;
         }
@@ -776,17 +711,17 @@ std::optional<PublishCounts> UpdateCopiedParts(QSqlDatabase& db, const QString& 
     // The new list: the kept entries of the parts that did not change, the written ones of
     // those that did. The whole of it must add up to the published fingerprint.
     PartList list;
-    list.reserve(published->parts.size());
-    for (const PartEntry& e : kept->parts) {
-        const std::vector<qint64>& c = changed[static_cast<std::size_t>(e.table)];
+    list.reserve(f.published.parts.size());
+    for (const PartEntry& e : f.kept.parts) {
+        const std::vector<qint64>& c = f.changed[static_cast<std::size_t>(e.table)];
         if (!std::binary_search(c.begin(), c.end(), e.part)) {
             list.push_back(e);
         }
     }
     list.insert(list.end(), fetchedParts.begin(), fetchedParts.end());
     std::sort(list.begin(), list.end());
-    const PublishedParts now{published->version, FingerprintOf(list), list};
-    if (now.fingerprint != published->fingerprint) {
+    const PublishedParts now{f.published.version, FingerprintOf(list), list};
+    if (now.fingerprint != f.published.fingerprint) {
         qWarning(
             "The content copied in parts does not add up to the server's fingerprint; the "
             "content is copied whole");
@@ -796,25 +731,171 @@ std::optional<PublishCounts> UpdateCopiedParts(QSqlDatabase& db, const QString& 
         !Exec(sqlite, QStringLiteral("COMMIT")).isEmpty()) {
         return std::nullopt;
     }
-    owned.reset();
+    counts.version = f.published.version;
+    counts.changedParts = fetched;
+    return counts;
+}
 
-    const QString part = target + QStringLiteral(".part");
-    const auto written = CopyWithChecksum(fresh, part);
-    if (!written || !QFile::rename(part, target)) {
-        QFile::remove(part);
+// The kept copy brought to the publication the same way, in a file of this process's own
+// renamed into place once whole; on any failure the old one stays (and its stamp, which then no
+// longer names the publication, so the next start refreshes again).
+void RefreshKeptCopy(const QString& cacheFile, const FetchedParts& f) {
+    const QString fresh = QStringLiteral("%1.%2.new")
+                              .arg(cacheFile, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const auto copied = CopyWithChecksum(cacheFile, fresh);
+    std::optional<PublishCounts> counts;
+    if (copied && copied->first == f.stamp.size && copied->second == f.stamp.checksum) {
+        counts = ApplyParts(fresh, f);
+    }
+    std::optional<std::pair<qint64, quint64>> sum;
+    if (counts) {
+        sum = ChecksumOf(fresh);
+    }
+    if (!sum || !ReplaceKeptCopy(fresh, cacheFile)) {
+        QFile::remove(fresh);
+        return;
+    }
+    CacheStamp next;
+    next.version = f.published.version;
+    next.size = sum->first;
+    next.checksum = sum->second;
+    next.counts = *counts;
+    WriteCacheStamp(cacheFile, next);
+}
+
+}  // namespace
+
+std::optional<std::pair<qint64, quint64>> ChecksumOf(const QString& file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    if (ReplaceKeptCopy(fresh, cacheFile)) {
-        removeFresh.path.clear();
-        CacheStamp next;
-        next.version = published->version;
-        next.size = written->first;
-        next.checksum = written->second;
-        next.counts = counts;
-        WriteCacheStamp(cacheFile, next);
+    Checksum checksum;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        checksum.Add(buffer.constData(), static_cast<std::size_t>(n));
+        total += n;
     }
-    counts.version = published->version;
-    counts.changedParts = fetched;
+    return std::make_pair(total, checksum.Result());
+}
+
+std::optional<PublishCounts> UpdateCopiedParts(QSqlDatabase& db, const QString& cacheFile,
+                                               const CacheStamp& stamp, const QString& target,
+                                               std::function<void()>* keepLater) {
+    PGconn* conn = PgConnection(db);
+    if (conn == nullptr) {
+        return std::nullopt;
+    }
+    // The seat's working file first, beside the target and renamed into place once whole.
+    const QString part = target + QStringLiteral(".part");
+    struct Remove {
+        QString path;
+        ~Remove() {
+            if (!path.isEmpty()) {
+                QFile::remove(path);
+            }
+        }
+    } removePart{part};
+    const auto copied = CopyWithChecksum(cacheFile, part);
+    if (!copied || copied->first != stamp.size || copied->second != stamp.checksum) {
+        return std::nullopt;  // damaged or changed since it was kept: copied whole instead
+    }
+    auto fetched = std::make_shared<FetchedParts>();
+    fetched->stamp = stamp;
+    {
+        sqlite3* sqlite = nullptr;
+        const QByteArray name = QFile::encodeName(part);
+        if (sqlite3_open_v2(name.constData(), &sqlite, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(sqlite);
+            return std::nullopt;
+        }
+        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> owned(sqlite, &sqlite3_close);
+        std::optional<PublishedParts> kept = CopiedParts(sqlite);
+        if (!kept || kept->version != stamp.version) {
+            return std::nullopt;
+        }
+        fetched->kept = std::move(*kept);
+    }
+
+    QString error;
+    Snapshot snapshot(conn);
+    if (!snapshot.Begin(&error)) {
+        return std::nullopt;
+    }
+    std::optional<PublishedParts> published = ReadPublishedParts(conn, &error);
+    if (!published) {
+        return std::nullopt;
+    }
+    fetched->published = std::move(*published);
+    const PartList& keptParts = fetched->kept.parts;
+    const PartList& publishedParts = fetched->published.parts;
+    // Every part whose hash differs, or that is on one side only, by table.
+    std::vector<std::vector<qint64>>& changed = fetched->changed;
+    changed.resize(ContentTables().size());
+    {
+        auto k = keptParts.begin();
+        auto p = publishedParts.begin();
+        while (k != keptParts.end() || p != publishedParts.end()) {
+            if (p == publishedParts.end() || (k != keptParts.end() && *k < *p)) {
+                changed[static_cast<std::size_t>(k->table)].push_back(k->part);
+                ++k;
+            } else if (k == keptParts.end() || *p < *k) {
+                changed[static_cast<std::size_t>(p->table)].push_back(p->part);
+                ++p;
+            } else {
+                if (k->hash != p->hash) {
+                    changed[static_cast<std::size_t>(p->table)].push_back(p->part);
+                }
+                ++k;
+                ++p;
+            }
+        }
+    }
+    for (std::size_t t = 0; t < changed.size(); ++t) {
+        fetched->rows.emplace_back();
+        if (changed[t].empty()) {
+            continue;
+        }
+        const ServerTable& table = ContentTables()[t];
+        QStringList columns;
+        for (const ServerColumn& column : table.columns) {
+            columns << Q(column.name);
+        }
+        Result result =
+            Run(conn,
+                QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4) ORDER BY %5")
+                    .arg(columns.join(QLatin1String(", ")), Qualified(table.name),
+                         PartExpression(table), InList(changed[t]), Q(table.columns.front().name)),
+                &error);
+        if (result == nullptr) {
+            return std::nullopt;
+        }
+        fetched->rows.back() = std::shared_ptr<PGresult>(result.release(), Pq().clear);
+    }
+    if (!snapshot.End(&error)) {
+        return std::nullopt;
+    }
+
+    const std::optional<PublishCounts> counts = ApplyParts(part, *fetched);
+    if (!counts || !QFile::rename(part, target)) {
+        return std::nullopt;
+    }
+    removePart.path.clear();
+    std::function<void()> keep = [cacheFile, fetched] { RefreshKeptCopy(cacheFile, *fetched); };
+    if (keepLater != nullptr) {
+        *keepLater = std::move(keep);
+    } else {
+        keep();
+    }
     return counts;
 }
 

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -83,13 +84,19 @@ void WriteCacheStamp(const QString& cacheFile, const CacheStamp& stamp);
 // copied; nullopt when either file cannot be read or written.
 std::optional<std::pair<qint64, quint64>> CopyWithChecksum(const QString& from, const QString& to);
 
+// The size and checksum of a file's bytes, as CopyWithChecksum gives them.
+std::optional<std::pair<qint64, quint64>> ChecksumOf(const QString& file);
+
 // The incremental refresh: given a kept copy verified by its stamp, fetches from the server only
-// the parts whose hash changed, applies them to a new file, checks every part it wrote and the
-// whole list against the published fingerprint, and makes that file the kept copy and `target`
-// the seat's. nullopt (and nothing changed) when the copy or the server gives nothing to start
-// from; the caller then copies the content whole.
+// the parts whose hash changed and applies them to a copy of it that becomes `target`, checking
+// every part it wrote and the whole list against the published fingerprint. The kept copy is
+// then brought to the publication the same way: before this returns, or, when `keepLater` is
+// given, by the function left there (for a thread of the caller's; it needs no connection).
+// nullopt (and nothing changed) when the kept copy or the server gives nothing to start from;
+// the caller then copies the content whole.
 std::optional<PublishCounts> UpdateCopiedParts(QSqlDatabase& db, const QString& cacheFile,
-                                               const CacheStamp& stamp, const QString& target);
+                                               const CacheStamp& stamp, const QString& target,
+                                               std::function<void()>* keepLater);
 
 // Makes `fresh` the kept copy `cacheFile`; false when it could not be renamed.
 bool ReplaceKeptCopy(const QString& fresh, const QString& cacheFile);

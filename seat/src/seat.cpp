@@ -58,6 +58,8 @@ struct Seat::Impl {
     std::unique_ptr<records::BatchSealer> sealer;
     std::unique_ptr<SeatSpool> spool;  // the window thread's connection
     std::thread worker;
+    // Brings the kept content copy up to date after a start that fetched only what changed.
+    std::thread keeper;
 
     // Both connections check the spool and remake it under this lock. held: every sitting
     // sealed and not yet delivered, so a spool lost underneath can be written again.
@@ -333,6 +335,9 @@ struct Seat::Impl {
     }
 
     void Stop() {
+        if (keeper.joinable()) {
+            keeper.join();
+        }
         if (!worker.joinable()) {
             return;
         }
@@ -378,10 +383,12 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     DeliveryState first;
     first.pending = spool->Count(publicKey);
     std::vector<SealedSitting> held = spool->Pending(publicKey, first.pending);
+    // The kept copy's own refresh waits for no one: the seat starts on its working copy.
+    std::function<void()> keepLater;
     const server::PublishCounts counts =
         m_impl->options.contentCache.isEmpty()
             ? server::Fetch(db, contentFile)
-            : server::FetchThroughCache(db, m_impl->options.contentCache, contentFile);
+            : server::FetchThroughCache(db, m_impl->options.contentCache, contentFile, &keepLater);
     m_impl->label = server.Label();
     server.Close();
 
@@ -402,6 +409,9 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
         m_impl->newSitting = false;
     }
     m_impl->worker = std::thread([impl = m_impl.get()] { impl->Run(); });
+    if (keepLater) {
+        m_impl->keeper = std::thread(std::move(keepLater));
+    }
     m_impl->started = true;
     return counts;
 }

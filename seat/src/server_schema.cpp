@@ -1014,7 +1014,7 @@ QString PublishedVersion(QSqlDatabase& db) {
 }
 
 PublishCounts FetchThroughCache(QSqlDatabase& db, const QString& cacheFile,
-                                const QString& databaseFile) {
+                                const QString& databaseFile, std::function<void()>* keepLater) {
     const QString target = QFileInfo(databaseFile).absoluteFilePath();
     if (QFileInfo::exists(target)) {
         Fail(QStringLiteral("Cannot copy the server's content to '%1': the file exists")
@@ -1037,7 +1037,7 @@ PublishCounts FetchThroughCache(QSqlDatabase& db, const QString& cacheFile,
     }
     if (stamp && !version.isEmpty()) {
         if (const std::optional<PublishCounts> counts =
-                UpdateCopiedParts(db, cacheFile, *stamp, target)) {
+                UpdateCopiedParts(db, cacheFile, *stamp, target, keepLater)) {
             return *counts;
         }
     }

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -157,8 +158,12 @@ QString CopiedVersion(const QString& databaseFile);
 // Copies the current content into `databaseFile` (which must not exist) and returns what it
 // holds. Two seats sharing the cache may refresh it at once: each writes a file of its own and
 // renames it into place. Throws StoreError; on failure neither file is left half written.
+// After a refresh in parts the kept copy is brought up to date too: before this returns, or,
+// when `keepLater` is given, by the function left there, which the caller runs when it likes
+// (on another thread: it needs no connection), so that a seat's start need not wait for it.
 PublishCounts FetchThroughCache(QSqlDatabase& db, const QString& cacheFile,
-                                const QString& databaseFile);
+                                const QString& databaseFile,
+                                std::function<void()>* keepLater = nullptr);
 
 }  // namespace server
 
