@@ -126,24 +126,6 @@ QString InList(const Numbers& numbers) {
     return list;
 }
 
-// The place in ContentTables() of the table named by these UTF-8 bytes; -1 for none.
-int TableIndex(const char* name, int length) {
-    static const std::vector<QByteArray> names = [] {
-        std::vector<QByteArray> utf8;
-        for (const ServerTable& table : ContentTables()) {
-            utf8.push_back(table.name.toUtf8());
-        }
-        return utf8;
-    }();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i].size() == length &&
-            std::memcmp(names[i].constData(), name, static_cast<std::size_t>(length)) == 0) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 // The hashes of the parts of table `index` of the SQLite copy that hold the rows whose keys are
 // `keys`, appended to `into`. Returns an error text, empty on success.
 QString LocalPartHashes(sqlite3* sqlite, int index, const std::vector<qint64>& keys,
@@ -203,15 +185,15 @@ QString Exec(sqlite3* sqlite, const QString& sql) {
     return {};
 }
 
-// A copy's parts as one blob: per part the table's place (one byte), the part (eight, big
-// endian) and its hash.
-constexpr int kEntryBytes = 1 + 8 + 32;
+// A list of parts as one blob, as the server publishes it and a copy keeps it: per part the
+// table's place in ContentTables() (four bytes, big endian), the part (eight) and its hash.
+constexpr int kEntryBytes = 4 + 8 + 32;
 
 QByteArray PackParts(const PartList& parts) {
     QByteArray packed;
     packed.reserve(static_cast<qsizetype>(parts.size()) * kEntryBytes);
     for (const PartEntry& e : parts) {
-        packed.append(static_cast<char>(e.table));
+        AppendBigEndian(packed, static_cast<quint64>(e.table), 4);
         AppendBigEndian(packed, static_cast<quint64>(e.part), 8);
         packed.append(reinterpret_cast<const char*>(e.hash.data()),
                       static_cast<qsizetype>(e.hash.size()));
@@ -226,16 +208,24 @@ std::optional<PartList> UnpackParts(const void* data, int size) {
     PartList parts(static_cast<std::size_t>(size / kEntryBytes));
     const auto* p = static_cast<const unsigned char*>(data);
     for (PartEntry& e : parts) {
-        e.table = p[0];
+        const quint32 table =
+            (quint32{p[0]} << 24) | (quint32{p[1]} << 16) | (quint32{p[2]} << 8) | quint32{p[3]};
         quint64 part = 0;
-        for (int i = 1; i <= 8; ++i) {
+        for (int i = 4; i < 12; ++i) {
             part = (part << 8) | p[i];
         }
+        if (table >= ContentTables().size()) {
+            return std::nullopt;
+        }
+        e.table = static_cast<int>(table);
         e.part = static_cast<qint64>(part);
-        std::memcpy(e.hash.data(), p + 9, e.hash.size());
+        std::memcpy(e.hash.data(), p + 12, e.hash.size());
         p += kEntryBytes;
     }
-    if (!std::is_sorted(parts.begin(), parts.end())) {
+    // In order and each part once, as the server lists them.
+    if (std::adjacent_find(parts.begin(), parts.end(), [](const PartEntry& a, const PartEntry& b) {
+            return !(a < b);
+        }) != parts.end()) {
         return std::nullopt;
     }
     return parts;
@@ -433,75 +423,56 @@ QStringList PublishPartStatements() {
     }
     place += QStringLiteral(" END");
     statements << QStringLiteral(
-                      "UPDATE %1 SET fingerprint = (SELECT sha512(coalesce(string_agg("
-                      "int4send(%3) || int8send(part) || hash, ''::bytea ORDER BY %3, part), "
-                      "''::bytea)) FROM %2), fingerprint_version = version WHERE id = 1")
-                      .arg(Qualified(kPublicationTable), parts, place);
+                      "UPDATE %1 SET parts = (SELECT coalesce(string_agg(int4send(%3) || "
+                      "int8send(part) || hash, ''::bytea ORDER BY %3, part), ''::bytea) FROM %2), "
+                      "fingerprint_version = version WHERE id = 1")
+                      .arg(Qualified(kPublicationTable), parts, place)
+               << QStringLiteral("UPDATE %1 SET fingerprint = sha512(parts) WHERE id = 1")
+                      .arg(Qualified(kPublicationTable));
     return statements;
 }
 
 QByteArray FingerprintOf(const PartList& parts) {
-    QByteArray entries;
-    entries.reserve(static_cast<qsizetype>(parts.size()) * (4 + 8 + 32));
-    for (const PartEntry& e : parts) {
-        AppendBigEndian(entries, static_cast<quint64>(e.table), 4);
-        AppendBigEndian(entries, static_cast<quint64>(e.part), 8);
-        entries.append(reinterpret_cast<const char*>(e.hash.data()),
-                       static_cast<qsizetype>(e.hash.size()));
-    }
-    // SHA-512 over the whole list, which a seat hashes on every refresh.
+    // SHA-512 over the packed list, which a seat hashes on every refresh.
+    const QByteArray packed = PackParts(parts);
     cipher::Sha512 sha;
     sha.BeginDigest();
-    sha.AddBytes(entries.constData(), static_cast<std::uint32_t>(entries.size()));
+    sha.AddBytes(packed.constData(), static_cast<std::uint32_t>(packed.size()));
     QByteArray digest(64, Qt::Uninitialized);
     sha.EndDigest(digest.data());
     return digest;
 }
 
 std::optional<PublishedParts> ReadPublishedParts(PGconn* conn, QString* error) {
-    const Result head =
-        Run(conn,
-            QStringLiteral("SELECT version, encode(fingerprint, 'hex') FROM %1 WHERE id = 1 AND "
-                           "fingerprint IS NOT NULL AND fingerprint_version = version")
-                .arg(Qualified(kPublicationTable)),
-            error);
-    if (head == nullptr || Pq().ntuples(head.get()) != 1) {
-        return std::nullopt;
-    }
-    PublishedParts published;
-    published.version = QString::fromUtf8(Pq().getvalue(head.get(), 0, 0));
-    published.fingerprint = QByteArray::fromHex(Pq().getvalue(head.get(), 0, 1));
-    const QByteArray sql =
-        QStringLiteral("SELECT tbl, part, hash FROM %1").arg(Qualified(kContentPartTable)).toUtf8();
-    // Binary: the hashes as their bytes, the parts as eight.
-    Result list(Pq().execParams(conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 1),
+    // One row in binary: the list as the bytes it was packed into at the publish.
+    const QByteArray sql = QStringLiteral(
+                               "SELECT version, fingerprint, parts FROM %1 WHERE id = 1 "
+                               "AND parts IS NOT NULL AND fingerprint_version = version")
+                               .arg(Qualified(kPublicationTable))
+                               .toUtf8();
+    Result head(Pq().execParams(conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 1),
                 Pq().clear);
-    if (list == nullptr || Pq().resultStatus(list.get()) != PGRES_TUPLES_OK) {
-        *error = QString::fromUtf8(list != nullptr ? Pq().resultErrorMessage(list.get())
+    if (head == nullptr || Pq().resultStatus(head.get()) != PGRES_TUPLES_OK) {
+        *error = QString::fromUtf8(head != nullptr ? Pq().resultErrorMessage(head.get())
                                                    : Pq().errorMessage(conn))
                      .trimmed();
         return std::nullopt;
     }
-    const int rows = Pq().ntuples(list.get());
-    published.parts.reserve(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-        PartEntry entry;
-        entry.table = TableIndex(Pq().getvalue(list.get(), r, 0), Pq().getlength(list.get(), r, 0));
-        if (entry.table < 0 || Pq().getlength(list.get(), r, 1) != 8 ||
-            Pq().getlength(list.get(), r, 2) != static_cast<int>(entry.hash.size())) {
-            *error = QStringLiteral("the server sent a part this version does not know");
-            return std::nullopt;
-        }
-        quint64 part = 0;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(Pq().getvalue(list.get(), r, 1));
-        for (int i = 0; i < 8; ++i) {
-            part = (part << 8) | bytes[i];
-        }
-        entry.part = static_cast<qint64>(part);
-        std::memcpy(entry.hash.data(), Pq().getvalue(list.get(), r, 2), entry.hash.size());
-        published.parts.push_back(entry);
+    if (Pq().ntuples(head.get()) != 1) {
+        return std::nullopt;
     }
-    std::sort(published.parts.begin(), published.parts.end());
+    PublishedParts published;
+    published.version =
+        QString::fromUtf8(Pq().getvalue(head.get(), 0, 0), Pq().getlength(head.get(), 0, 0));
+    published.fingerprint =
+        QByteArray(Pq().getvalue(head.get(), 0, 1), Pq().getlength(head.get(), 0, 1));
+    std::optional<PartList> parts =
+        UnpackParts(Pq().getvalue(head.get(), 0, 2), Pq().getlength(head.get(), 0, 2));
+    if (!parts) {
+        *error = QStringLiteral("the server's list of parts cannot be read");
+        return std::nullopt;
+    }
+    published.parts = std::move(*parts);
     return published;
 }
 

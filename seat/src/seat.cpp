@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -33,6 +34,8 @@ constexpr int kBatch = 100;
 // A connect to a host that does not answer must not hold the worker (and so the seat's exit)
 // for the operating system's minutes.
 const QString kConnectTimeoutSeconds = QStringLiteral("10");
+// How long after its start a seat waits before it brings its kept content copy up to date.
+constexpr std::chrono::seconds kKeepAfter{3};
 
 // The failures a person must be told of in red: the sittings wait until someone acts.
 DeliveryAlarm AlarmOf(const std::exception& e) {
@@ -335,9 +338,6 @@ struct Seat::Impl {
     }
 
     void Stop() {
-        if (keeper.joinable()) {
-            keeper.join();
-        }
         if (!worker.joinable()) {
             return;
         }
@@ -346,7 +346,21 @@ struct Seat::Impl {
             stopping = true;
         }
         wake.notify_all();
+        // A refresh of the kept copy not yet begun is done now: the next start then finds it.
+        if (keeper.joinable()) {
+            keeper.join();
+        }
         worker.join();
+    }
+
+    // Waits a little before bringing the kept copy up to date, so that the window's start has
+    // the computer to itself; at once when the seat stops.
+    void Keep(const std::function<void()>& keep) {
+        {
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, kKeepAfter, [this] { return stopping; });
+        }
+        keep();
     }
 };
 
@@ -410,7 +424,8 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     }
     m_impl->worker = std::thread([impl = m_impl.get()] { impl->Run(); });
     if (keepLater) {
-        m_impl->keeper = std::thread(std::move(keepLater));
+        m_impl->keeper =
+            std::thread([impl = m_impl.get(), keep = std::move(keepLater)] { impl->Keep(keep); });
     }
     m_impl->started = true;
     return counts;

@@ -397,7 +397,9 @@ const ServerTable& PublicationTable() {
          // Over the part hashes of the publication named by fingerprint_version: a publish by a
          // version that makes none leaves them naming an older one, and seats copy whole.
          {QStringLiteral("fingerprint"), QStringLiteral("bytea")},
-         {QStringLiteral("fingerprint_version"), QStringLiteral("text")}}};
+         {QStringLiteral("fingerprint_version"), QStringLiteral("text")},
+         // The part hashes packed into one value in order, which a seat reads in one row.
+         {QStringLiteral("parts"), QStringLiteral("bytea")}}};
     return table;
 }
 
