@@ -398,6 +398,22 @@ QStringList PartIndexStatements() {
     return statements;
 }
 
+QString CreateLocalPartIndexes(sqlite3* sqlite) {
+    for (const ServerTable& table : ContentTables()) {
+        if (table.name == store::schema::kNotesTable) {
+            continue;
+        }
+        const QString error =
+            Exec(sqlite, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                             .arg(Q(table.name + QStringLiteral("_part")), Q(table.name),
+                                  PartExpression(table)));
+        if (!error.isEmpty()) {
+            return error;
+        }
+    }
+    return {};
+}
+
 QStringList PublishPartStatements() {
     const QString parts = Qualified(kContentPartTable);
     QStringList statements{QStringLiteral("DELETE FROM %1").arg(parts)};

@@ -101,6 +101,10 @@ std::optional<PublishCounts> UpdateCopiedParts(QSqlDatabase& db, const QString& 
 // Makes `fresh` the kept copy `cacheFile`; false when it could not be renamed.
 bool ReplaceKeptCopy(const QString& fresh, const QString& cacheFile);
 
+// Indexes by part in a seat's copy, so that a refresh removes a part's rows without reading the
+// whole table. Returns an error text, empty on success.
+QString CreateLocalPartIndexes(sqlite3* sqlite);
+
 // Shared with the whole copy (server_schema.cpp).
 sqlite3* SqliteHandle(const QSqlDatabase& db);
 QString CopyRows(sqlite3* sqlite, const ServerTable& table, PGresult* result);

@@ -963,6 +963,9 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                     error = CopyRows(sqlite, ContentTables()[t], tables[t].get());
                 }
                 if (error.isEmpty()) {
+                    error = CreateLocalPartIndexes(sqlite);
+                }
+                if (error.isEmpty()) {
                     QSqlQuery stamp(local);
                     if (!stamp.exec(QStringLiteral("CREATE TABLE %1 (version TEXT NOT NULL, "
                                                    "fingerprint BLOB, parts BLOB)")
