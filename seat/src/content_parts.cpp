@@ -460,6 +460,18 @@ QByteArray FingerprintOf(const PartList& parts) {
 }
 
 std::optional<PublishedParts> ReadPublishedParts(PGconn* conn, QString* error) {
+    // A server set up by an older version has no such columns: asked first, so that no error
+    // reaches its log (nor aborts the caller's transaction).
+    const Result columns =
+        Run(conn,
+            QStringLiteral("SELECT count(*) FROM pg_catalog.pg_attribute WHERE attrelid = "
+                           "to_regclass('%1') AND attname IN ('fingerprint', "
+                           "'fingerprint_version', 'parts') AND NOT attisdropped")
+                .arg(QString(Qualified(kPublicationTable)).replace(u'\'', QStringLiteral("''"))),
+            error);
+    if (columns == nullptr || QByteArray(Pq().getvalue(columns.get(), 0, 0)) != "3") {
+        return std::nullopt;
+    }
     // One row in binary: the list as the bytes it was packed into at the publish.
     const QByteArray sql = QStringLiteral(
                                "SELECT version, fingerprint, parts FROM %1 WHERE id = 1 "

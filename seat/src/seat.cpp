@@ -385,6 +385,8 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     server.Open();
     QSqlDatabase db = server.Connection();
     const PublicKey publicKey = LoadServerPublicKey(db);
+    // A key the settings name wins over the one the spool saw first.
+    CheckPinnedRecordsKey(m_impl->options.server, publicKey);
     auto spool = std::make_unique<SeatSpool>(m_impl->options.spoolFile);
     spool->Open();
     // The label without the login: two logins of one server share its key.

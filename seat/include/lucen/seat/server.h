@@ -25,6 +25,10 @@ public:
 // variables, the local socket), so the standard password file is read by libpq itself.
 struct ServerSettings {
     std::map<QString, QString> keywords;
+    // records_key of [server]: the records' public key the seat must find on the server, as its
+    // fingerprint (RecordsKeyFingerprint); empty: the key seen at the first start is kept and
+    // checked at every start after. Not a libpq keyword.
+    QString recordsKeyFingerprint;
 
     // A libpq connection string: key=value pairs with libpq's quoting, or a postgresql:// URI.
     // Throws StoreError for a string libpq does not accept and for one holding a password
@@ -32,7 +36,7 @@ struct ServerSettings {
     static ServerSettings FromConnInfo(const QString& connInfo);
     // The [server] section of lucen.ini: host, port, database, user and the TLS settings
     // sslmode, sslrootcert, sslcert, sslkey, sslcrl, plus connect_timeout, passfile and
-    // target_session_attrs.
+    // target_session_attrs, and records_key (the fingerprint the seat pins).
     // Throws StoreError for a password, an unknown key (a misspelt sslmode must not silently
     // mean no TLS) or a port that is no port.
     static ServerSettings FromIni(QSettings& ini, const QString& fileName);
