@@ -234,7 +234,8 @@ ServerConnection::~ServerConnection() {
 
 void ServerConnection::SetPassword(const QString& password) {
     content::WipeString(m_password);
-    m_password = password;
+    // A copy of its own, so the wipe reaches these bytes rather than a copy it would make.
+    m_password = QString(password.constData(), password.size());
 }
 
 void ServerConnection::Open() {
