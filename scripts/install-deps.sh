@@ -19,6 +19,8 @@ packages=(
     python3-pyatspi at-spi2-core dbus xvfb locales
     # exports for statistics programs, and the independent readers their tests use
     libreadstat-dev libxlsxwriter-dev pspp python3-openpyxl
+    # rosters from Excel workbooks
+    libminizip-dev
     # the trend charts of the people view
     qt6-charts-dev libqt6opengl6-dev
     # the connection pooler in front of the group-testing tests' server

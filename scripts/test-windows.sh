@@ -73,6 +73,7 @@ linux_only=(
     'CsvTest.AwkwardNamesReadBackExactly'
     'CsvTest.FormulaLikeTextsAreGuardedUnlessRawValuesAreAsked'
     'ReportTest.Pdf*'
+    'GroupStatistics.CsvAndPdfCarryTheFigures'
     'Check.FolderLinkingBackUpIsAnError'
     'CheckRejects.FolderYamlWithItems'
 )

@@ -2,10 +2,12 @@
 #include <lucen/app/people_window.h>
 #include <lucen/content/band_limits.h>
 #include <lucen/content/content_reader.h>
+#include <lucen/records/roster.h>
 
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QDateTimeAxis>
 #include <QDir>
 #include <QFileInfo>
@@ -43,6 +45,7 @@ PeopleWindow::PeopleWindow(std::vector<records::Sitting> sittings, const QString
       m_people(records::PeopleOf(m_sittings)),
       m_contentPath(contentPath),
       m_filter(new QLineEdit(this)),
+      m_groupFilter(new QComboBox(this)),
       m_list(new QListWidget(this)),
       m_heading(new QLabel(this)),
       m_table(new QTableWidget(this)),
@@ -63,6 +66,25 @@ PeopleWindow::PeopleWindow(std::vector<records::Sitting> sittings, const QString
     m_filter->setClearButtonEnabled(true);
     leftLayout->addWidget(filterLabel);
     leftLayout->addWidget(m_filter);
+    auto* groupLabel = new QLabel(tr("分组(&G)："), left);
+    groupLabel->setBuddy(m_groupFilter);
+    m_groupFilter->setObjectName(QStringLiteral("peopleGroupFilter"));
+    m_groupFilter->setAccessibleName(tr("只看此分组及其下各组"));
+    m_groupFilter->addItem(tr("全部"), QString());
+    QStringList groups;
+    for (const records::PersonEntry& p : m_people) {
+        QStringList levels = p.group.split(u'/', Qt::SkipEmptyParts);
+        for (; !levels.isEmpty(); levels.removeLast()) {
+            groups << levels.join(u'/');
+        }
+    }
+    groups.removeDuplicates();
+    groups.sort();
+    for (const QString& group : groups) {
+        m_groupFilter->addItem(group, group);
+    }
+    leftLayout->addWidget(groupLabel);
+    leftLayout->addWidget(m_groupFilter);
     m_list->setObjectName(QStringLiteral("peopleList"));
     m_list->setAccessibleName(tr("受测者"));
     leftLayout->addWidget(m_list, 1);
@@ -102,6 +124,7 @@ PeopleWindow::PeopleWindow(std::vector<records::Sitting> sittings, const QString
     layout->addWidget(splitter);
 
     connect(m_filter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+    connect(m_groupFilter, &QComboBox::currentIndexChanged, this, [this] { ApplyFilter(); });
     connect(m_list, &QListWidget::currentItemChanged, this, Guarded([this] {
                 if (QListWidgetItem* item = m_list->currentItem()) {
                     ShowPerson(item->data(kPersonRole).toInt());
@@ -115,6 +138,7 @@ PeopleWindow::PeopleWindow(std::vector<records::Sitting> sittings, const QString
 
 void PeopleWindow::ApplyFilter() {
     const QString text = m_filter->text().trimmed();
+    const QString group = m_groupFilter->currentData().toString();
     const QSignalBlocker block(m_list);
     m_list->clear();
     for (std::size_t i = 0; i < m_people.size(); ++i) {
@@ -122,8 +146,9 @@ void PeopleWindow::ApplyFilter() {
         const QString line = p.group.isEmpty()
                                  ? tr("%1　%2 次").arg(p.shown).arg(p.sittings.size())
                                  : tr("%1　%2　%3 次").arg(p.shown, p.group).arg(p.sittings.size());
-        if (!text.isEmpty() && !line.contains(text, Qt::CaseInsensitive) &&
-            !p.key.contains(text, Qt::CaseInsensitive)) {
+        if ((!text.isEmpty() && !line.contains(text, Qt::CaseInsensitive) &&
+             !p.key.contains(text, Qt::CaseInsensitive)) ||
+            (!group.isEmpty() && (!p.Identified() || !records::InGroup(p.group, group)))) {
             continue;
         }
         auto* item = new QListWidgetItem(line, m_list);

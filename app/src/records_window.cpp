@@ -2,6 +2,7 @@
 #include <lucen/app/message_boxes.h>
 #if LUCEN_HAVE_PEOPLE_VIEW
 #include <lucen/app/people_window.h>
+#include <lucen/app/plan_window.h>
 #endif
 #include <lucen/app/records_messages.h>
 #include <lucen/app/records_window.h>
@@ -260,6 +261,10 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     connect(m_peopleButton, &QPushButton::clicked, this, Guarded([this] { OpenPeople(); }));
     // Not in a build without Qt Charts (the Windows one).
     m_peopleButton->setVisible(LUCEN_HAVE_PEOPLE_VIEW);
+    m_plansButton = new QPushButton(tr("测评计划(&J)…"), m_recordsPage);
+    m_plansButton->setObjectName(QStringLiteral("plansButton"));
+    buttons->insertWidget(buttons->indexOf(m_reportButton), m_plansButton);
+    connect(m_plansButton, &QPushButton::clicked, this, Guarded([this] { OpenPlans(); }));
     connect(m_table, &QTableView::doubleClicked, this, Guarded([this] { OpenReport(); }));
 
     // Typing in the respondent box filters after a short pause, not on every key.
@@ -462,6 +467,9 @@ void RecordsWindow::Lock() {
         m_people->close();  // deletes itself
     }
 #endif
+    if (m_plans) {
+        m_plans->close();  // deletes itself
+    }
     m_table->setModel(nullptr);
     m_model.reset();
     if (m_database) {
@@ -1004,6 +1012,18 @@ PeopleWindow* RecordsWindow::OpenPeople() {
     m_people->show();
     return m_people;
 #endif
+}
+
+PlanWindow* RecordsWindow::OpenPlans() {
+    if (!m_database || !m_database->Unlocked()) {
+        return nullptr;
+    }
+    if (m_plans) {
+        m_plans->close();
+    }
+    m_plans = new PlanWindow(*m_database, this);
+    m_plans->show();
+    return m_plans;
 }
 
 }  // namespace lucen::app

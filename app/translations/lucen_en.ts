@@ -223,11 +223,11 @@ Check the network connection or contact the administrator, then retry.</translat
     </message>
     <message>
         <source>服务器的数据表与本程序版本不符：%1 份测试结果暂存在本机，请联系管理员。</source>
-        <translation>The server's tables do not match this version: %1 results are kept on this computer; please contact the administrator.</translation>
+        <translation>The server&apos;s tables do not match this version: %1 results are kept on this computer; please contact the administrator.</translation>
     </message>
     <message>
         <source>服务器的记录密钥已不是本机加密所用的密钥：%1 份测试结果无法送达，暂存在本机，请联系管理员。</source>
-        <translation>The server's records key is no longer the one this computer sealed to: %1 results cannot be delivered and are kept here; please contact the administrator.</translation>
+        <translation>The server&apos;s records key is no longer the one this computer sealed to: %1 results cannot be delivered and are kept here; please contact the administrator.</translation>
     </message>
 </context>
 <context>
@@ -470,6 +470,401 @@ Check the network connection or contact the administrator, then retry.</translat
     <message>
         <source>%1 的得分变化，共 %2 次</source>
         <translation>Scores of %1 over %2 sittings</translation>
+    </message>
+    <message>
+        <source>分组(&amp;G)：</source>
+        <translation>&amp;Group:</translation>
+    </message>
+    <message>
+        <source>只看此分组及其下各组</source>
+        <translation>Only this group and the groups under it</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::PlanWindow</name>
+    <message>
+        <source>CSV（UTF-8 或 GBK）或 Excel 工作簿：编号、姓名、性别、出生日期、分组</source>
+        <translation>CSV (UTF-8 or GBK) or Excel workbook: 编号, 姓名, 性别, 出生日期, 分组 (number, name, sex, birth date, group)</translation>
+    </message>
+    <message>
+        <source>CSV（UTF-8 或 GBK）：编号、姓名、性别、出生日期、分组</source>
+        <translation>CSV (UTF-8 or GBK): 编号, 姓名, 性别, 出生日期, 分组 (number, name, sex, birth date, group)</translation>
+    </message>
+    <message>
+        <source>删除计划(&amp;D)</source>
+        <translation>&amp;Delete plan</translation>
+    </message>
+    <message>
+        <source>导出未测名单(&amp;X)…</source>
+        <translation>E&amp;xport who has not taken it…</translation>
+    </message>
+    <message>
+        <source>导出统计 CSV(&amp;V)…</source>
+        <translation>Export statistics as CS&amp;V…</translation>
+    </message>
+    <message>
+        <source>导出统计 PDF(&amp;F)…</source>
+        <translation>Export statistics as PD&amp;F…</translation>
+    </message>
+    <message>
+        <source>测评计划</source>
+        <translation>Screening plans</translation>
+    </message>
+    <message>
+        <source>计划(&amp;P)：</source>
+        <translation>&amp;Plans:</translation>
+    </message>
+    <message>
+        <source>新建计划(&amp;N)</source>
+        <translation>&amp;New plan</translation>
+    </message>
+    <message>
+        <source>导入名单(&amp;I)…</source>
+        <translation>&amp;Import roster…</translation>
+    </message>
+    <message>
+        <source>计划名称</source>
+        <translation>Plan name</translation>
+    </message>
+    <message>
+        <source>名单</source>
+        <translation>Roster</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>留空为整个名单；多个分组以“;”分隔，如 信息学院/2024级</source>
+        <translation>Empty for the whole roster; separate several groups with &quot;;&quot;, e.g. 信息学院/2024级</translation>
+    </message>
+    <message>
+        <source>计划中的量表，空格键选中或取消</source>
+        <translation>Scales of the plan; Space ticks or unticks one</translation>
+    </message>
+    <message>
+        <source>开始日期</source>
+        <translation>First day</translation>
+    </message>
+    <message>
+        <source>结束日期</source>
+        <translation>Last day</translation>
+    </message>
+    <message>
+        <source>保存计划(&amp;S)</source>
+        <translation>&amp;Save plan</translation>
+    </message>
+    <message>
+        <source>名称(&amp;M)：</source>
+        <translation>Na&amp;me:</translation>
+    </message>
+    <message>
+        <source>名单(&amp;L)：</source>
+        <translation>Roster &amp;list:</translation>
+    </message>
+    <message>
+        <source>分组(&amp;G)：</source>
+        <translation>&amp;Groups:</translation>
+    </message>
+    <message>
+        <source>量表(&amp;C)：</source>
+        <translation>S&amp;cales:</translation>
+    </message>
+    <message>
+        <source>开始日期(&amp;B)：</source>
+        <translation>&amp;Begins:</translation>
+    </message>
+    <message>
+        <source>结束日期(&amp;E)：</source>
+        <translation>&amp;Ends:</translation>
+    </message>
+    <message>
+        <source>按分组的完成情况：已测人数/应测人数</source>
+        <translation>Completion by group: people who took it / people due</translation>
+    </message>
+    <message>
+        <source>尚未完成的受测者与量表</source>
+        <translation>People and the scales they have not taken yet</translation>
+    </message>
+    <message>
+        <source>完成情况(&amp;T)：</source>
+        <translation>Comple&amp;tion:</translation>
+    </message>
+    <message>
+        <source>未测名单(&amp;U)：</source>
+        <translation>Not taken yet (&amp;U):</translation>
+    </message>
+    <message>
+        <source>完成情况(&amp;W)</source>
+        <translation>&amp;Who took what</translation>
+    </message>
+    <message>
+        <source>统计的量表</source>
+        <translation>Scale of the statistics</translation>
+    </message>
+    <message>
+        <source>统计的分组，与其下各组比较</source>
+        <translation>Group of the statistics, compared with the groups under it</translation>
+    </message>
+    <message>
+        <source>量表(&amp;A)：</source>
+        <translation>Sc&amp;ale:</translation>
+    </message>
+    <message>
+        <source>分组(&amp;O)：</source>
+        <translation>Gr&amp;oup:</translation>
+    </message>
+    <message>
+        <source>各组的人次、平均分、标准差、中位数、各结果段人次与警示</source>
+        <translation>Sittings, mean, standard deviation, median, sittings per band and alerts of each group</translation>
+    </message>
+    <message>
+        <source>统计表(&amp;Y)：</source>
+        <translation>Figures b&amp;y group:</translation>
+    </message>
+    <message>
+        <source>团体统计(&amp;K)</source>
+        <translation>Group statistics (&amp;K)</translation>
+    </message>
+    <message>
+        <source>删除计划</source>
+        <translation>Delete plan</translation>
+    </message>
+    <message>
+        <source>删除计划“%1”？名单与测试记录不受影响。</source>
+        <translation>Delete the plan &quot;%1&quot;? Rosters and test records stay as they are.</translation>
+    </message>
+    <message>
+        <source>导入名单</source>
+        <translation>Import roster</translation>
+    </message>
+    <message>
+        <source>名单 (*.csv *.xlsx);;CSV 文件 (*.csv)</source>
+        <translation>Rosters (*.csv *.xlsx);;CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>%1（%2 人）</source>
+        <translation>%1 (%2 people)</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2 至 %3</source>
+        <translation>%1  %2 to %3</translation>
+    </message>
+    <message>
+        <source>新计划：填写后保存。</source>
+        <translation>New plan: fill it in, then save it.</translation>
+    </message>
+    <message>
+        <source>此计划的名单已不在。</source>
+        <translation>This plan&apos;s roster is gone.</translation>
+    </message>
+    <message>
+        <source>人数</source>
+        <translation>People</translation>
+    </message>
+    <message>
+        <source>（未分组）</source>
+        <translation>(no group)</translation>
+    </message>
+    <message>
+        <source>%1/%2</source>
+        <translation>%1/%2</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>%1 已测 %2/%3</source>
+        <translation>%1 taken %2/%3</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>此计划没有量表。</source>
+        <translation>This plan has no scales.</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>%1 %2 人次</source>
+        <translation>%1 %2 sittings</translation>
+    </message>
+    <message>
+        <source>各结果段人次：%1</source>
+        <translation>Sittings per band: %1</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>各组平均分：%1</source>
+        <translation>Mean score per group: %1</translation>
+    </message>
+    <message>
+        <source>导出统计 CSV</source>
+        <translation>Export statistics as CSV</translation>
+    </message>
+    <message>
+        <source>%1-%2-团体统计.csv</source>
+        <translation>%1-%2-group-statistics.csv</translation>
+    </message>
+    <message>
+        <source>导出统计 PDF</source>
+        <translation>Export statistics as PDF</translation>
+    </message>
+    <message>
+        <source>%1-%2-团体统计.pdf</source>
+        <translation>%1-%2-group-statistics.pdf</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>……另有 %1 处</source>
+        <translation>…and %1 more</translation>
+    </message>
+    <message>
+        <source>第 %1 行</source>
+        <translation>Row %1</translation>
+    </message>
+    <message>
+        <source>第 %1 行 %2 列（%3）</source>
+        <translation>Row %1, column %2 (%3)</translation>
+    </message>
+    <message>
+        <source>文件中没有表头。</source>
+        <translation>The file has no header row.</translation>
+    </message>
+    <message>
+        <source>%1：表头中没有“编号”列。</source>
+        <translation>%1: the header has no &quot;编号&quot; (number) column.</translation>
+    </message>
+    <message>
+        <source>%1：缺少编号。</source>
+        <translation>%1: the number is missing.</translation>
+    </message>
+    <message>
+        <source>%1：编号“%2”与第 %3 行重复。</source>
+        <translation>%1: the number &quot;%2&quot; is already on row %3.</translation>
+    </message>
+    <message>
+        <source>%1：“%2”不是有效的出生日期。</source>
+        <translation>%1: &quot;%2&quot; is not a valid birth date.</translation>
+    </message>
+    <message>
+        <source>%1：性别“%2”应为男、女或未填。</source>
+        <translation>%1: the sex &quot;%2&quot; should be 男, 女 or 未填.</translation>
+    </message>
+    <message>
+        <source>名单未导入</source>
+        <translation>Roster not imported</translation>
+    </message>
+    <message>
+        <source>“%1”有 %2 处错误，未导入任何人。请改正后再导入。</source>
+        <translation>&quot;%1&quot; has %2 errors; nobody was imported. Correct them and import it again.</translation>
+    </message>
+    <message>
+        <source>名单已导入</source>
+        <translation>Roster imported</translation>
+    </message>
+    <message>
+        <source>“%1”：已导入 %2 人。</source>
+        <translation>&quot;%1&quot;: %2 people imported.</translation>
+    </message>
+    <message>
+        <source>请填写计划名称。</source>
+        <translation>Give the plan a name.</translation>
+    </message>
+    <message>
+        <source>请先导入名单，再为计划选择名单。</source>
+        <translation>Import a roster first, then choose it for the plan.</translation>
+    </message>
+    <message>
+        <source>请至少选中一个量表（空格键选中）。</source>
+        <translation>Tick at least one scale (Space ticks it).</translation>
+    </message>
+    <message>
+        <source>结束日期早于开始日期。</source>
+        <translation>The last day is before the first day.</translation>
+    </message>
+    <message>
+        <source>计划未保存</source>
+        <translation>Plan not saved</translation>
+    </message>
+    <message>
+        <source>导出未测名单</source>
+        <translation>Export who has not taken it</translation>
+    </message>
+    <message>
+        <source>%1-未测名单.csv</source>
+        <translation>%1-not-taken.csv</translation>
+    </message>
+    <message>
+        <source>删除名单(&amp;R)…</source>
+        <translation>&amp;Remove roster…</translation>
+    </message>
+    <message>
+        <source>删除“名单”框中选中的名单</source>
+        <translation>Removes the roster chosen in the &quot;Roster list&quot; box</translation>
+    </message>
+    <message>
+        <source>计划中的每个人：各量表已测或未测</source>
+        <translation>Everyone in the plan: each scale taken or not yet</translation>
+    </message>
+    <message>
+        <source>每人完成情况(&amp;H)</source>
+        <translation>Eac&amp;h person</translation>
+    </message>
+    <message>
+        <source>已测</source>
+        <translation>Taken</translation>
+    </message>
+    <message>
+        <source>未测</source>
+        <translation>Not yet</translation>
+    </message>
+    <message>
+        <source>删除名单“%1”（%2 人）？测试记录不受影响。</source>
+        <translation>Remove the roster &quot;%1&quot; (%2 people)? The test records stay as they are.</translation>
+    </message>
+    <message>
+        <source>删除名单“%1”（%2 人）？有 %3 个计划用它，它们将不再显示完成情况。测试记录不受影响。</source>
+        <translation>Remove the roster &quot;%1&quot; (%2 people)? %3 plans use it and will no longer show their completion. The test records stay as they are.</translation>
+    </message>
+    <message>
+        <source>删除名单</source>
+        <translation>Remove roster</translation>
     </message>
 </context>
 <context>
@@ -840,6 +1235,10 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>Excel 工作簿 (*.xlsx)</source>
         <translation>Excel workbooks (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>测评计划(&amp;J)…</source>
+        <translation>Screening plans (&amp;J)…</translation>
     </message>
 </context>
 <context>

@@ -471,6 +471,401 @@
         <source>%1 的得分变化，共 %2 次</source>
         <translation>%1 的得分变化，共 %2 次</translation>
     </message>
+    <message>
+        <source>分组(&amp;G)：</source>
+        <translation>分组(&amp;G)：</translation>
+    </message>
+    <message>
+        <source>只看此分组及其下各组</source>
+        <translation>只看此分组及其下各组</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::PlanWindow</name>
+    <message>
+        <source>CSV（UTF-8 或 GBK）或 Excel 工作簿：编号、姓名、性别、出生日期、分组</source>
+        <translation>CSV（UTF-8 或 GBK）或 Excel 工作簿：编号、姓名、性别、出生日期、分组</translation>
+    </message>
+    <message>
+        <source>CSV（UTF-8 或 GBK）：编号、姓名、性别、出生日期、分组</source>
+        <translation>CSV（UTF-8 或 GBK）：编号、姓名、性别、出生日期、分组</translation>
+    </message>
+    <message>
+        <source>删除计划(&amp;D)</source>
+        <translation>删除计划(&amp;D)</translation>
+    </message>
+    <message>
+        <source>导出未测名单(&amp;X)…</source>
+        <translation>导出未测名单(&amp;X)…</translation>
+    </message>
+    <message>
+        <source>导出统计 CSV(&amp;V)…</source>
+        <translation>导出统计 CSV(&amp;V)…</translation>
+    </message>
+    <message>
+        <source>导出统计 PDF(&amp;F)…</source>
+        <translation>导出统计 PDF(&amp;F)…</translation>
+    </message>
+    <message>
+        <source>测评计划</source>
+        <translation>测评计划</translation>
+    </message>
+    <message>
+        <source>计划(&amp;P)：</source>
+        <translation>计划(&amp;P)：</translation>
+    </message>
+    <message>
+        <source>新建计划(&amp;N)</source>
+        <translation>新建计划(&amp;N)</translation>
+    </message>
+    <message>
+        <source>导入名单(&amp;I)…</source>
+        <translation>导入名单(&amp;I)…</translation>
+    </message>
+    <message>
+        <source>计划名称</source>
+        <translation>计划名称</translation>
+    </message>
+    <message>
+        <source>名单</source>
+        <translation>名单</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>分组</translation>
+    </message>
+    <message>
+        <source>留空为整个名单；多个分组以“;”分隔，如 信息学院/2024级</source>
+        <translation>留空为整个名单；多个分组以“;”分隔，如 信息学院/2024级</translation>
+    </message>
+    <message>
+        <source>计划中的量表，空格键选中或取消</source>
+        <translation>计划中的量表，空格键选中或取消</translation>
+    </message>
+    <message>
+        <source>开始日期</source>
+        <translation>开始日期</translation>
+    </message>
+    <message>
+        <source>结束日期</source>
+        <translation>结束日期</translation>
+    </message>
+    <message>
+        <source>保存计划(&amp;S)</source>
+        <translation>保存计划(&amp;S)</translation>
+    </message>
+    <message>
+        <source>名称(&amp;M)：</source>
+        <translation>名称(&amp;M)：</translation>
+    </message>
+    <message>
+        <source>名单(&amp;L)：</source>
+        <translation>名单(&amp;L)：</translation>
+    </message>
+    <message>
+        <source>分组(&amp;G)：</source>
+        <translation>分组(&amp;G)：</translation>
+    </message>
+    <message>
+        <source>量表(&amp;C)：</source>
+        <translation>量表(&amp;C)：</translation>
+    </message>
+    <message>
+        <source>开始日期(&amp;B)：</source>
+        <translation>开始日期(&amp;B)：</translation>
+    </message>
+    <message>
+        <source>结束日期(&amp;E)：</source>
+        <translation>结束日期(&amp;E)：</translation>
+    </message>
+    <message>
+        <source>按分组的完成情况：已测人数/应测人数</source>
+        <translation>按分组的完成情况：已测人数/应测人数</translation>
+    </message>
+    <message>
+        <source>尚未完成的受测者与量表</source>
+        <translation>尚未完成的受测者与量表</translation>
+    </message>
+    <message>
+        <source>完成情况(&amp;T)：</source>
+        <translation>完成情况(&amp;T)：</translation>
+    </message>
+    <message>
+        <source>未测名单(&amp;U)：</source>
+        <translation>未测名单(&amp;U)：</translation>
+    </message>
+    <message>
+        <source>完成情况(&amp;W)</source>
+        <translation>完成情况(&amp;W)</translation>
+    </message>
+    <message>
+        <source>统计的量表</source>
+        <translation>统计的量表</translation>
+    </message>
+    <message>
+        <source>统计的分组，与其下各组比较</source>
+        <translation>统计的分组，与其下各组比较</translation>
+    </message>
+    <message>
+        <source>量表(&amp;A)：</source>
+        <translation>量表(&amp;A)：</translation>
+    </message>
+    <message>
+        <source>分组(&amp;O)：</source>
+        <translation>分组(&amp;O)：</translation>
+    </message>
+    <message>
+        <source>各组的人次、平均分、标准差、中位数、各结果段人次与警示</source>
+        <translation>各组的人次、平均分、标准差、中位数、各结果段人次与警示</translation>
+    </message>
+    <message>
+        <source>统计表(&amp;Y)：</source>
+        <translation>统计表(&amp;Y)：</translation>
+    </message>
+    <message>
+        <source>团体统计(&amp;K)</source>
+        <translation>团体统计(&amp;K)</translation>
+    </message>
+    <message>
+        <source>删除计划</source>
+        <translation>删除计划</translation>
+    </message>
+    <message>
+        <source>删除计划“%1”？名单与测试记录不受影响。</source>
+        <translation>删除计划“%1”？名单与测试记录不受影响。</translation>
+    </message>
+    <message>
+        <source>导入名单</source>
+        <translation>导入名单</translation>
+    </message>
+    <message>
+        <source>名单 (*.csv *.xlsx);;CSV 文件 (*.csv)</source>
+        <translation>名单 (*.csv *.xlsx);;CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV 文件 (*.csv)</translation>
+    </message>
+    <message>
+        <source>%1（%2 人）</source>
+        <translation>%1（%2 人）</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2 至 %3</source>
+        <translation>%1&#x3000;%2 至 %3</translation>
+    </message>
+    <message>
+        <source>新计划：填写后保存。</source>
+        <translation>新计划：填写后保存。</translation>
+    </message>
+    <message>
+        <source>此计划的名单已不在。</source>
+        <translation>此计划的名单已不在。</translation>
+    </message>
+    <message>
+        <source>人数</source>
+        <translation>人数</translation>
+    </message>
+    <message>
+        <source>（未分组）</source>
+        <translation>（未分组）</translation>
+    </message>
+    <message>
+        <source>%1/%2</source>
+        <translation>%1/%2</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>合计</translation>
+    </message>
+    <message>
+        <source>%1 已测 %2/%3</source>
+        <translation>%1 已测 %2/%3</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>编号</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>量表</translation>
+    </message>
+    <message>
+        <source>此计划没有量表。</source>
+        <translation>此计划没有量表。</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>；</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>%1 %2 人次</source>
+        <translation>%1 %2 人次</translation>
+    </message>
+    <message>
+        <source>各结果段人次：%1</source>
+        <translation>各结果段人次：%1</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>各组平均分：%1</source>
+        <translation>各组平均分：%1</translation>
+    </message>
+    <message>
+        <source>导出统计 CSV</source>
+        <translation>导出统计 CSV</translation>
+    </message>
+    <message>
+        <source>%1-%2-团体统计.csv</source>
+        <translation>%1-%2-团体统计.csv</translation>
+    </message>
+    <message>
+        <source>导出统计 PDF</source>
+        <translation>导出统计 PDF</translation>
+    </message>
+    <message>
+        <source>%1-%2-团体统计.pdf</source>
+        <translation>%1-%2-团体统计.pdf</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF 文件 (*.pdf)</translation>
+    </message>
+    <message>
+        <source>……另有 %1 处</source>
+        <translation>……另有 %1 处</translation>
+    </message>
+    <message>
+        <source>第 %1 行</source>
+        <translation>第 %1 行</translation>
+    </message>
+    <message>
+        <source>第 %1 行 %2 列（%3）</source>
+        <translation>第 %1 行 %2 列（%3）</translation>
+    </message>
+    <message>
+        <source>文件中没有表头。</source>
+        <translation>文件中没有表头。</translation>
+    </message>
+    <message>
+        <source>%1：表头中没有“编号”列。</source>
+        <translation>%1：表头中没有“编号”列。</translation>
+    </message>
+    <message>
+        <source>%1：缺少编号。</source>
+        <translation>%1：缺少编号。</translation>
+    </message>
+    <message>
+        <source>%1：编号“%2”与第 %3 行重复。</source>
+        <translation>%1：编号“%2”与第 %3 行重复。</translation>
+    </message>
+    <message>
+        <source>%1：“%2”不是有效的出生日期。</source>
+        <translation>%1：“%2”不是有效的出生日期。</translation>
+    </message>
+    <message>
+        <source>%1：性别“%2”应为男、女或未填。</source>
+        <translation>%1：性别“%2”应为男、女或未填。</translation>
+    </message>
+    <message>
+        <source>名单未导入</source>
+        <translation>名单未导入</translation>
+    </message>
+    <message>
+        <source>“%1”有 %2 处错误，未导入任何人。请改正后再导入。</source>
+        <translation>“%1”有 %2 处错误，未导入任何人。请改正后再导入。</translation>
+    </message>
+    <message>
+        <source>名单已导入</source>
+        <translation>名单已导入</translation>
+    </message>
+    <message>
+        <source>“%1”：已导入 %2 人。</source>
+        <translation>“%1”：已导入 %2 人。</translation>
+    </message>
+    <message>
+        <source>请填写计划名称。</source>
+        <translation>请填写计划名称。</translation>
+    </message>
+    <message>
+        <source>请先导入名单，再为计划选择名单。</source>
+        <translation>请先导入名单，再为计划选择名单。</translation>
+    </message>
+    <message>
+        <source>请至少选中一个量表（空格键选中）。</source>
+        <translation>请至少选中一个量表（空格键选中）。</translation>
+    </message>
+    <message>
+        <source>结束日期早于开始日期。</source>
+        <translation>结束日期早于开始日期。</translation>
+    </message>
+    <message>
+        <source>计划未保存</source>
+        <translation>计划未保存</translation>
+    </message>
+    <message>
+        <source>导出未测名单</source>
+        <translation>导出未测名单</translation>
+    </message>
+    <message>
+        <source>%1-未测名单.csv</source>
+        <translation>%1-未测名单.csv</translation>
+    </message>
+    <message>
+        <source>删除名单(&amp;R)…</source>
+        <translation>删除名单(&amp;R)…</translation>
+    </message>
+    <message>
+        <source>删除“名单”框中选中的名单</source>
+        <translation>删除“名单”框中选中的名单</translation>
+    </message>
+    <message>
+        <source>计划中的每个人：各量表已测或未测</source>
+        <translation>计划中的每个人：各量表已测或未测</translation>
+    </message>
+    <message>
+        <source>每人完成情况(&amp;H)</source>
+        <translation>每人完成情况(&amp;H)</translation>
+    </message>
+    <message>
+        <source>已测</source>
+        <translation>已测</translation>
+    </message>
+    <message>
+        <source>未测</source>
+        <translation>未测</translation>
+    </message>
+    <message>
+        <source>删除名单“%1”（%2 人）？测试记录不受影响。</source>
+        <translation>删除名单“%1”（%2 人）？测试记录不受影响。</translation>
+    </message>
+    <message>
+        <source>删除名单“%1”（%2 人）？有 %3 个计划用它，它们将不再显示完成情况。测试记录不受影响。</source>
+        <translation>删除名单“%1”（%2 人）？有 %3 个计划用它，它们将不再显示完成情况。测试记录不受影响。</translation>
+    </message>
+    <message>
+        <source>删除名单</source>
+        <translation>删除名单</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::RecordsFeature</name>
@@ -840,6 +1235,10 @@
     <message>
         <source>Excel 工作簿 (*.xlsx)</source>
         <translation>Excel 工作簿 (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>测评计划(&amp;J)…</source>
+        <translation>测评计划(&amp;J)…</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,8 @@
 #include <lucen/store/schema.h>
 #include <lucen/store/values.h>
 
+#include <algorithm>
+
 namespace lucen::content {
 
 namespace schema = store::schema;
@@ -104,7 +106,12 @@ QString Choices::CaptionAt(std::size_t i) const {
 }
 
 QString FinishedAdministration::ResultText() const {
-    QString text = kDisclaimer + scoreText + QLatin1Char('\r') + bandText;
+    QString text;
+    if (totalShown) {
+        text = kDisclaimer + scoreText + QLatin1Char('\r') + bandText;
+    } else {
+        text = kDisclaimerNotice + bandText;
+    }
     for (const FactorResult& factor : factors) {
         text += QLatin1Char('\r') + factor.name + QStringLiteral("：") + factor.scoreText;
         if (!factor.bandText.isEmpty()) {
@@ -176,21 +183,67 @@ bool Administration::Start() {
     m_items.First();
 
     m_questionNumber = 1;
-    m_questionTotal = 0;
+    ReadConditions();
+    m_answers.assign(m_conditions.size(), std::nullopt);
+    m_position = -1;
+    return SkipToAskedQuestion();
+}
+
+void Administration::ReadConditions() {
+    m_conditions.clear();
+    m_anyCondition = false;
     const QSet<qint64>& entries = m_catalogue.EntryIds();
     const std::vector<QVariant> parents = m_items.ColumnValues(schema::kParent);
     const std::vector<QVariant> ids = m_items.ColumnValues(schema::kId);
+    // A file made before conditions has no such column: every question is asked.
+    std::vector<QVariant> stored;
+    if (m_items.FindField(schema::kShown)) {
+        stored = m_items.ColumnValues(schema::kShown);
+    }
     for (std::size_t i = 0; i < parents.size() && i < ids.size(); ++i) {
-        if (IsQuestionRow(ids[i], parents[i], entries)) {
-            ++m_questionTotal;
+        if (!IsQuestionRow(ids[i], parents[i], entries)) {
+            continue;
+        }
+        std::optional<ShowCondition> condition;
+        if (i < stored.size() && !stored[i].toString().isEmpty()) {
+            condition =
+                DecodeCondition(FromGbk(m_reader->Decipher(ToGbkLenient(stored[i].toString()))));
+            m_anyCondition = true;
+        }
+        m_conditions.push_back(std::move(condition));
+    }
+}
+
+bool Administration::SkipToAskedQuestion() {
+    const QSet<qint64>& entries = m_catalogue.EntryIds();
+    for (; !m_items.Eof(); m_items.Next()) {
+        if (!IsQuestionRow(m_items.FieldByName(schema::kId).AsVariant(),
+                           m_items.FieldByName(schema::kParent).AsVariant(), entries)) {
+            continue;
+        }
+        ++m_position;
+        if (!m_anyCondition) {
+            break;
+        }
+        const auto at = static_cast<std::size_t>(m_position);
+        const std::vector<Shown> shown = ShownItems(m_conditions, m_personSex, m_answers, at);
+        if (at >= shown.size() || shown[at] != Shown::No) {
+            break;
         }
     }
-    while (!m_items.Eof() &&
-           !IsQuestionRow(m_items.FieldByName(schema::kId).AsVariant(),
-                          m_items.FieldByName(schema::kParent).AsVariant(), entries)) {
-        m_items.Next();
-    }
+    CountQuestions();
     return !m_items.Eof();
+}
+
+void Administration::CountQuestions() {
+    if (!m_anyCondition) {
+        m_questionTotal = static_cast<int>(m_conditions.size());
+        return;
+    }
+    const std::vector<Shown> shown = ShownItems(m_conditions, m_personSex, m_answers,
+                                                static_cast<std::size_t>(std::max(m_position, 0)));
+    m_questionTotal = static_cast<int>(
+        std::count_if(shown.begin(), shown.end(), [](Shown s) { return s != Shown::No; }));
 }
 
 Question Administration::CurrentQuestion() {
@@ -211,14 +264,13 @@ void Administration::StoreAnswer(const QString& value) {
 }
 
 bool Administration::Next() {
-    m_items.Next();
-    const QSet<qint64>& entries = m_catalogue.EntryIds();
-    while (!m_items.Eof() &&
-           !IsQuestionRow(m_items.FieldByName(schema::kId).AsVariant(),
-                          m_items.FieldByName(schema::kParent).AsVariant(), entries)) {
-        m_items.Next();
+    if (!m_items.Eof() && m_position >= 0 &&
+        static_cast<std::size_t>(m_position) < m_answers.size()) {
+        m_answers[static_cast<std::size_t>(m_position)] =
+            AnswerIn(m_items.FieldByName(schema::kScore));
     }
-    return !m_items.Eof();
+    m_items.Next();
+    return SkipToAskedQuestion();
 }
 
 bool Administration::AtEnd() const {
@@ -235,6 +287,7 @@ Scoring Administration::ReadRun() {
     const QSet<qint64>& entries = m_catalogue.EntryIds();
     Scoring scoring;
     std::vector<std::optional<int>> answers;
+    std::vector<std::size_t> questionAt;  // where each question's answer is in answers
     m_items.First();
     // Handles of the current row's columns, found once: they follow the cursor.
     const store::Field id = m_items.FieldByName(schema::kId);
@@ -257,6 +310,7 @@ Scoring Administration::ReadRun() {
             if (alert) {
                 row.alert = alert->AsString();
             }
+            questionAt.push_back(answers.size());
             answers.push_back(row.value);
             scoring.questions.push_back(std::move(row));
         } else if (SameValue(rowId, scaleId)) {
@@ -265,7 +319,28 @@ Scoring Administration::ReadRun() {
         }
         // An entry below the scale holds its own category, not an answer.
     }
+    if (m_anyCondition) {
+        // A skipped question scores as its source says, whatever its row may still hold.
+        std::vector<std::optional<int>> given;
+        for (const Scoring::Row& row : scoring.questions) {
+            given.push_back(row.value);
+        }
+        const std::vector<Shown> shown = ShownItems(m_conditions, m_personSex, given, given.size());
+        const std::vector<std::optional<int>> scored = ScoredAnswers(m_conditions, shown, given);
+        for (std::size_t i = 0; i < scoring.questions.size() && i < shown.size(); ++i) {
+            if (shown[i] == Shown::No) {
+                scoring.questions[i].skipped = true;
+                scoring.questions[i].value = scored[i];
+                answers[questionAt[i]] = scored[i];
+            }
+        }
+    }
     scoring.score = content::Score(answers, catalogue.FieldByName(schema::kMultiplier).AsFloat());
+    if (const std::optional<store::Field> display = catalogue.FindField(schema::kShown)) {
+        const QString stored = display->AsString();
+        scoring.totalShown =
+            stored.isEmpty() || !TotalHidden(FromGbk(m_reader->Decipher(ToGbkLenient(stored))));
+    }
     return scoring;
 }
 
@@ -360,6 +435,7 @@ FinishedAdministration Administration::Result(const Scoring& scoring,
         QString::fromStdString(FormatScore(scoring.score, decimalSeparator.toStdString()));
     done.band = scoring.band;
     done.bandText = FromGbk(ItemAt(scoring.texts, scoring.band));
+    done.totalShown = scoring.totalShown;
 
     store::Dataset& catalogue = m_catalogueRows;
     done.scaleId = catalogue.FieldByName(schema::kId).AsVariant().toLongLong();
@@ -384,7 +460,8 @@ FinishedAdministration Administration::Result(const Scoring& scoring,
         answer.itemId = row.itemId;
         answer.question = FromGbk(m_reader->Decipher(ToGbkLenient(row.name)));
         answer.value = row.value;
-        if (row.value) {
+        answer.skipped = row.skipped;
+        if (row.value && !row.skipped) {
             answer.caption = CaptionOf(*m_reader, row.values, row.captions, *row.value);
             const std::optional<Alert> alert = ReadAlert(*m_reader, row.alert);
             if (alert && *row.value >= alert->atLeast) {

@@ -96,7 +96,7 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
                         s.categoryCode ? QString::number(*s.categoryCode) : QString(),
                         text(s.categoryCaption),
                         Number(s.multiplier),
-                        Number(s.score),
+                        s.totalShown ? Number(s.score) : QString(),
                         QString::number(s.band),
                         text(s.bandText),
                         text(s.alerts.join(QLatin1Char('\n')))};

@@ -23,12 +23,13 @@ Sitting SittingOf(const content::FinishedAdministration& finished, const Taker& 
     s.categoryCode = finished.categoryCode;
     s.categoryCaption = finished.categoryCaption;
     for (const content::AnsweredItem& a : finished.answers) {
-        s.answers.push_back({a.position, a.itemId, a.question, a.caption, a.value});
+        s.answers.push_back({a.position, a.itemId, a.question, a.caption, a.value, a.skipped});
     }
     s.alerts = finished.alerts;
     for (const content::FactorResult& f : finished.factors) {
         s.factors.push_back({f.name, f.score, f.scoreText, f.bandText});
     }
+    s.totalShown = finished.totalShown;
     s.hasAlert = !s.alerts.isEmpty();
     try {
         s.fingerprint = ContentFingerprint(taker.contentPath, s.scaleId);

@@ -9,8 +9,10 @@
 #include <lucen/store/error.h>
 
 #include "key_check.h"
+#include "list_rows.h"
 #include "records_file.h"
 
+#include "kept_rotation.h"
 #include "key_rotation.h"
 
 #include <fcntl.h>
@@ -600,6 +602,7 @@ bool RecordsDatabase::SetPassword(const SecretBytes& password) {
             SaveWrappedKey(db, wrapped, Table(QStringLiteral("record_key")));
             SavePublicKeyCheck(db, next.publicKey);
             rotation::ResealAll(db, m_label, old, next.publicKey);
+            rotation::ResealKept(db, m_label, old, next.publicKey);
         }
         if (!tx.Commit()) {
             throw RecordsError(
@@ -736,16 +739,24 @@ void RowsFrom(const QSqlDatabase& db, const QString& label, bool server, const Q
               const SittingFilter& filter, const SittingSort& sort, int limit, std::size_t chunk,
               const std::function<bool(std::vector<StoredRow>&)>& take) {
     const Where where = WhereOf(filter);
+    // No LIMIT at all for every row: PostgreSQL has no LIMIT -1.
+    const QString select = QStringLiteral("SELECT %1 FROM %2 AS s").arg(kListColumns, sittings) +
+                           where.sql + OrderOf(sort, server) +
+                           (limit < 0 ? QString() : QStringLiteral(" LIMIT ?"));
+    QVariantList bound = where.bound;
+    if (limit >= 0) {
+        bound << limit;
+    }
+    // A file's rows through SQLite's own interface: QSqlQuery converts every value to UTF-16 in
+    // a QVariant first, which was most of the reading at 100,000 sittings.
+    if (!server && ReadListRowsDirect(db, label, select, bound, chunk, take)) {
+        return;
+    }
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    // No LIMIT at all for every row: PostgreSQL has no LIMIT -1.
-    query.prepare(QStringLiteral("SELECT %1 FROM %2 AS s").arg(kListColumns, sittings) + where.sql +
-                  OrderOf(sort, server) + (limit < 0 ? QString() : QStringLiteral(" LIMIT ?")));
-    for (const QVariant& value : where.bound) {
+    query.prepare(select);
+    for (const QVariant& value : bound) {
         query.addBindValue(value);
-    }
-    if (limit >= 0) {
-        query.addBindValue(limit);
     }
     Run(query, label);
     std::vector<StoredRow> rows;
@@ -815,6 +826,9 @@ void RecordsDatabase::ReadStoredRows(const RecordsSource& source, const SittingF
                 throw RecordsError(fileName.toStdString() +
                                    ": cannot be opened: " + db.lastError().text().toStdString());
             }
+            // The whole list is read once, page after page: mapped, its pages are read in
+            // place instead of each copied by a read call.
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA mmap_size = 2147418112"));
             RowsFrom(db, fileName, false, QStringLiteral("sittings"), filter, sort, -1, chunk,
                      take);
         } catch (...) {
@@ -1041,15 +1055,19 @@ int RecordsDatabase::Remove(const QStringList& ids) {
 std::vector<std::pair<qint64, QString>> RecordsDatabase::Scales() const {
     QSqlQuery query(Connection());
     query.setForwardOnly(true);
-    // The distinct ids come from the index alone; one row per scale is read for its name, from
-    // a row whose time is a time (they begin with a digit, below ':') before any other.
-    // Named in a subquery, as PostgreSQL orders by an output name only when it stands alone.
+    // The distinct ids come from the index alone; one row per scale is read for its name, the
+    // latest whose time is a time (they begin with a digit, below ':'), else the latest. Both
+    // look-ups are a range of the (scale_id, finished_utc) index read from its end: an ORDER BY
+    // on an expression would read every sitting of the scale instead (at 100,000 sittings, most
+    // of the records window's opening). Named in a subquery, as PostgreSQL orders by an output
+    // name only when it stands alone.
     query.prepare(
         QStringLiteral(
-            "SELECT scale_id, name FROM (SELECT scale_id, (SELECT scale_name FROM %1 AS "
-            "latest WHERE latest.scale_id = ids.scale_id ORDER BY finished_utc < ':' DESC, "
-            "finished_utc DESC LIMIT 1) AS name FROM (SELECT DISTINCT scale_id FROM %1) AS ids) "
-            "AS named ORDER BY ")
+            "SELECT scale_id, name FROM (SELECT scale_id, COALESCE((SELECT scale_name FROM %1 AS "
+            "latest WHERE latest.scale_id = ids.scale_id AND finished_utc < ':' ORDER BY "
+            "finished_utc DESC LIMIT 1), (SELECT scale_name FROM %1 AS latest WHERE "
+            "latest.scale_id = ids.scale_id ORDER BY finished_utc DESC LIMIT 1)) AS name FROM "
+            "(SELECT DISTINCT scale_id FROM %1) AS ids) AS named ORDER BY ")
             .arg(Table(QStringLiteral("sittings"))) +
         dialect::Text(QStringLiteral("name"), IsServer()));
     Run(query, m_label);

@@ -67,7 +67,10 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
         html += FactRow(QStringLiteral("类别"),
                         Escaped(s.categoryCaption) + QStringLiteral("（%1）").arg(*s.categoryCode));
     }
-    html += FactRow(QStringLiteral("得分"), Escaped(s.scoreText));
+    // A scale whose total means nothing alone shows its factors only.
+    if (s.totalShown) {
+        html += FactRow(QStringLiteral("得分"), Escaped(s.scoreText));
+    }
     html += FactRow(QStringLiteral("结果"), Escaped(s.bandText));
     for (const SittingFactor& f : s.factors) {
         html += FactRow(Escaped(f.name),
@@ -89,7 +92,8 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
         html += QStringLiteral(
                     "<tr><td align=\"center\">%1</td><td>%2</td><td>%3</td>"
                     "<td align=\"center\">%4</td></tr>")
-                    .arg(QString::number(a.position), Escaped(a.question), Escaped(a.caption),
+                    .arg(QString::number(a.position), Escaped(a.question),
+                         a.skipped ? QStringLiteral("（未询问）") : Escaped(a.caption),
                          a.value ? QString::number(*a.value) : QStringLiteral("—"));
     }
     html += QStringLiteral("</table>");

@@ -8,6 +8,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -563,6 +564,35 @@ std::vector<unsigned char> BatchSealer::Seal(std::string_view text, std::string_
     return sealed;
 }
 
+namespace {
+
+constexpr std::size_t kBadPadding = static_cast<std::size_t>(-1);
+
+// The text's length in a padded part (the text, 0x80, then zeros), or kBadPadding. The part has
+// passed its authentication already, so how long the scan takes tells nobody anything the
+// holder of the key does not know; sodium_unpad's constant-time walk over every byte of a
+// 1 KiB summary was half of the opening's time.
+std::size_t UnpaddedLength(const unsigned char* data, std::size_t size) {
+    std::size_t end = size;
+    while (end >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + end - 8, sizeof word);
+        if (word != 0) {
+            break;
+        }
+        end -= 8;
+    }
+    while (end > 0 && data[end - 1] == 0) {
+        --end;
+    }
+    if (end == 0 || data[end - 1] != 0x80) {
+        return kBadPadding;
+    }
+    return end - 1;
+}
+
+}  // namespace
+
 BatchKeyCache::BatchKeyCache() : m_keys(kSlots * kBatchKeySize) {}
 
 std::string BatchKeyCache::Open(const PublicKey& publicKey, const SecretBytes& secretKey,
@@ -580,9 +610,8 @@ std::string BatchKeyCache::Open(const PublicKey& publicKey, const SecretBytes& s
                 context.size(), sealed + kSealedBatchKeySize, key) != 0) {
             throw SealError("A sealed sitting is damaged or was sealed to other records.");
         }
-        std::size_t unpadded = 0;
-        if (sodium_unpad(&unpadded, out, static_cast<std::size_t>(length),
-                         static_cast<std::size_t>(length)) != 0) {
+        const std::size_t unpadded = UnpaddedLength(out, static_cast<std::size_t>(length));
+        if (unpadded == kBadPadding) {
             sodium_memzero(out, text.size());
             throw SealError("A sealed sitting is damaged (its padding).");
         }
@@ -590,9 +619,14 @@ std::string BatchKeyCache::Open(const PublicKey& publicKey, const SecretBytes& s
         text.resize(unpadded);
         return text;
     };
+    // A list reads a batch's sittings one after another: the slot found last is tried first.
     auto find = [&]() -> std::ptrdiff_t {
-        for (std::size_t i = 0; i < m_ids.size(); ++i) {
+        const std::size_t count = m_ids.size();
+        const std::size_t recent = m_recent.load(std::memory_order_relaxed);
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::size_t i = (recent + n) % count;
             if (std::memcmp(m_ids[i].data(), sealed, kSealedBatchKeySize) == 0) {
+                m_recent.store(i, std::memory_order_relaxed);
                 return static_cast<std::ptrdiff_t>(i);
             }
         }

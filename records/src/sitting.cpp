@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <optional>
 
 namespace lucen::records {
 
@@ -77,14 +78,61 @@ QString RespondentShown(const QString& respondent) {
     return respondent.trimmed().isEmpty() ? QStringLiteral("匿名") : respondent;
 }
 
+namespace {
+
+QJsonArray FactorsJson(const std::vector<SittingFactor>& factors) {
+    QJsonArray array;
+    for (const SittingFactor& f : factors) {
+        array.append(
+            QJsonObject{{QStringLiteral("name"), f.name},
+                        {QStringLiteral("score"), f.score ? QJsonValue(*f.score) : QJsonValue()},
+                        {QStringLiteral("scoreText"), f.scoreText},
+                        {QStringLiteral("bandText"), f.bandText}});
+    }
+    return array;
+}
+
+std::vector<SittingFactor> FactorsOf(const QJsonValue& json) {
+    std::vector<SittingFactor> factors;
+    for (const QJsonValue& value : json.toArray()) {
+        const QJsonObject f = value.toObject();
+        const QJsonValue score = f.value(QStringLiteral("score"));
+        factors.push_back(
+            SittingFactor{f.value(QStringLiteral("name")).toString(),
+                          score.isDouble() ? std::optional<double>(score.toDouble()) : std::nullopt,
+                          f.value(QStringLiteral("scoreText")).toString(),
+                          f.value(QStringLiteral("bandText")).toString()});
+    }
+    return factors;
+}
+
+}  // namespace
+
+QString FactorSummary(const Sitting& sitting) {
+    QStringList parts;
+    for (const SittingFactor& f : sitting.factors) {
+        QString part = f.name + QLatin1Char(' ') + (f.score ? f.scoreText : QStringLiteral("—"));
+        if (!f.bandText.isEmpty()) {
+            part += QLatin1Char(' ') + f.bandText;
+        }
+        parts << part;
+    }
+    return parts.join(QStringLiteral("；"));
+}
+
 QByteArray PersonalPayload(const Sitting& sitting) {
     QJsonArray answers;
     for (const Answer& answer : sitting.answers) {
-        answers.append(QJsonObject{{QStringLiteral("position"), answer.position},
-                                   {QStringLiteral("item"), QString::number(answer.itemId)},
-                                   {QStringLiteral("question"), answer.question},
-                                   {QStringLiteral("caption"), answer.caption},
-                                   {QStringLiteral("value"), Optional(answer.value)}});
+        QJsonObject a{{QStringLiteral("position"), answer.position},
+                      {QStringLiteral("item"), QString::number(answer.itemId)},
+                      {QStringLiteral("question"), answer.question},
+                      {QStringLiteral("caption"), answer.caption},
+                      {QStringLiteral("value"), Optional(answer.value)}};
+        // Only where an item was skipped: other answers keep the form they always had.
+        if (answer.skipped) {
+            a.insert(QStringLiteral("skipped"), true);
+        }
+        answers.append(a);
     }
     QJsonObject payload{{QStringLiteral("v"), kPayloadVersion},
                         {QStringLiteral("respondent"), sitting.respondent},
@@ -103,15 +151,10 @@ QByteArray PersonalPayload(const Sitting& sitting) {
     }
     // Only where there are factors: a sitting without them keeps the payload it always had.
     if (!sitting.factors.empty()) {
-        QJsonArray factors;
-        for (const SittingFactor& f : sitting.factors) {
-            factors.append(QJsonObject{
-                {QStringLiteral("name"), f.name},
-                {QStringLiteral("score"), f.score ? QJsonValue(*f.score) : QJsonValue()},
-                {QStringLiteral("scoreText"), f.scoreText},
-                {QStringLiteral("bandText"), f.bandText}});
-        }
-        payload.insert(QStringLiteral("factors"), factors);
+        payload.insert(QStringLiteral("factors"), FactorsJson(sitting.factors));
+    }
+    if (!sitting.totalShown) {
+        payload.insert(QStringLiteral("totalShown"), false);
     }
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
@@ -151,28 +194,27 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
                                          a.value(QStringLiteral("item")).toString().toLongLong(),
                                          a.value(QStringLiteral("question")).toString(),
                                          a.value(QStringLiteral("caption")).toString(),
-                                         OptionalInt(a.value(QStringLiteral("value")))});
+                                         OptionalInt(a.value(QStringLiteral("value"))),
+                                         a.value(QStringLiteral("skipped")).toBool()});
     }
-    sitting.factors.clear();
-    for (const QJsonValue& value : o.value(QStringLiteral("factors")).toArray()) {
-        const QJsonObject f = value.toObject();
-        const QJsonValue score = f.value(QStringLiteral("score"));
-        sitting.factors.push_back(
-            SittingFactor{f.value(QStringLiteral("name")).toString(),
-                          score.isDouble() ? std::optional<double>(score.toDouble()) : std::nullopt,
-                          f.value(QStringLiteral("scoreText")).toString(),
-                          f.value(QStringLiteral("bandText")).toString()});
-    }
+    sitting.factors = FactorsOf(o.value(QStringLiteral("factors")));
+    sitting.totalShown = o.value(QStringLiteral("totalShown")).toBool(true);
 }
 
 QByteArray ListPayload(const Sitting& sitting) {
-    const QJsonObject payload{
-        {QStringLiteral("v"), kPayloadVersion},
-        {QStringLiteral("respondent"), sitting.respondent},
-        {QStringLiteral("score"), sitting.score},
-        {QStringLiteral("scoreText"), sitting.scoreText},
-        {QStringLiteral("bandText"), sitting.bandText},
-        {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)}};
+    QJsonObject payload{{QStringLiteral("v"), kPayloadVersion},
+                        {QStringLiteral("respondent"), sitting.respondent},
+                        {QStringLiteral("score"), sitting.score},
+                        {QStringLiteral("scoreText"), sitting.scoreText},
+                        {QStringLiteral("bandText"), sitting.bandText},
+                        {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)}};
+    // As in the full payload: only where there is something to say.
+    if (!sitting.factors.empty()) {
+        payload.insert(QStringLiteral("factors"), FactorsJson(sitting.factors));
+    }
+    if (!sitting.totalShown) {
+        payload.insert(QStringLiteral("totalShown"), false);
+    }
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
 
@@ -191,14 +233,75 @@ void ReadListPayload(const QByteArray& payload, Sitting& sitting) {
     for (const QJsonValue& alert : o.value(QStringLiteral("alerts")).toArray()) {
         sitting.alerts << alert.toString();
     }
+    sitting.factors = FactorsOf(o.value(QStringLiteral("factors")));
+    sitting.totalShown = o.value(QStringLiteral("totalShown")).toBool(true);
 }
 
 QString StoredTime(const QDateTime& utc) {
     return utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
 
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (the civil-from-days
+// inverse of the usual era arithmetic).
+qint64 DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64{era} * 146097 + dayOfEra - 719468;
+}
+
+// The times StoredTime writes ("2026-01-01T08:00:00.000Z"), read without QDateTime's general
+// parser, which was a good part of opening a long list; anything else goes to that parser.
+template <typename Char>
+std::optional<QDateTime> ParseOwnTime(const Char* c, std::size_t size) {
+    if (size != 24) {
+        return std::nullopt;
+    }
+    auto digits = [&](int at, int count, int& value) {
+        value = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (c[i] < Char('0') || c[i] > Char('9')) {
+                return false;
+            }
+            value = value * 10 + (c[i] - Char('0'));
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
+    if (c[4] != Char('-') || c[7] != Char('-') || c[10] != Char('T') || c[13] != Char(':') ||
+        c[16] != Char(':') || c[19] != Char('.') || c[23] != Char('Z') || !digits(0, 4, year) ||
+        !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
+        !digits(14, 2, minute) || !digits(17, 2, second) || !digits(20, 3, milli)) {
+        return std::nullopt;
+    }
+    // Calendar checks are left to QDate, as the general parser would do them.
+    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const qint64 ms = ((DaysFromCivil(year, month, day) * 24 + hour) * 60 + minute) * 60000LL +
+                      second * 1000LL + milli;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+}  // namespace
+
 QDateTime ParseStoredTime(const QString& text) {
+    if (std::optional<QDateTime> own = ParseOwnTime(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                    static_cast<std::size_t>(text.size()))) {
+        return *own;
+    }
     return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
+}
+
+QDateTime ParseStoredTimeUtf8(std::string_view text) {
+    if (std::optional<QDateTime> own = ParseOwnTime(text.data(), text.size())) {
+        return *own;
+    }
+    return ParseStoredTime(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 }  // namespace lucen::records

@@ -80,13 +80,14 @@ void SittingModel::SetFilter(const SittingFilter& filter) {
     sqlPart.respondentContains.clear();
     SittingFilter loadedSqlPart = m_loadedFilter;
     loadedSqlPart.respondentContains.clear();
-    const bool sameRows = !m_loading && sqlPart.scaleId == loadedSqlPart.scaleId &&
-                          sqlPart.fromUtc == loadedSqlPart.fromUtc &&
-                          sqlPart.toUtc == loadedSqlPart.toUtc &&
-                          sqlPart.onlyAlerts == loadedSqlPart.onlyAlerts;
+    const bool sameRows =
+        sqlPart.scaleId == loadedSqlPart.scaleId && sqlPart.fromUtc == loadedSqlPart.fromUtc &&
+        sqlPart.toUtc == loadedSqlPart.toUtc && sqlPart.onlyAlerts == loadedSqlPart.onlyAlerts;
     m_filter = filter;
     if (sameRows) {
-        // Only the respondent changed: the open summaries answer it without the file.
+        // Only the respondent changed, or nothing did: the open summaries answer it without the
+        // file, and a loading still under way goes on (Drain filters what it brings by
+        // m_filter), instead of starting over.
         beginResetModel();
         Refilter();
         endResetModel();
@@ -137,6 +138,8 @@ void SittingModel::Reload() {
     }
     m_opened = static_cast<int>(m_all.size());
     m_toOpen = more ? m_database.Count(SqlTerms(m_filter)) : m_opened;
+    // Room for all at once: growing by doubling moved every opened sitting again and again.
+    m_all.reserve(static_cast<std::size_t>(m_toOpen));
     if (!more && NeedsSummaries(m_filter, m_sort)) {
         SortSittings(m_all, m_sort);
     }
@@ -206,6 +209,7 @@ void SittingModel::Reload() {
                     }
                 }
             };
+            std::size_t skipped = 0;
             std::vector<std::thread> pool;
             for (unsigned t = 0; t < UsableCores(); ++t) {
                 pool.emplace_back(opener);
@@ -213,10 +217,16 @@ void SittingModel::Reload() {
             try {
                 RecordsDatabase::ReadStoredRows(
                     source, filter, sort, kChunk, [&](std::vector<StoredRow>& rows) {
-                        // Those the window already shows are left out.
-                        std::erase_if(rows, [&](const StoredRow& row) {
-                            return job->shownFirst.count(row.sitting.id) != 0;
-                        });
+                        // Those the window already shows are left out; ids are unique, so
+                        // once each was met there is nothing more to look up.
+                        if (skipped < job->shownFirst.size()) {
+                            std::erase_if(rows, [&](const StoredRow& row) {
+                                const bool shown = skipped < job->shownFirst.size() &&
+                                                   job->shownFirst.count(row.sitting.id) != 0;
+                                skipped += shown ? 1 : 0;
+                                return shown;
+                            });
+                        }
                         auto piece = std::make_unique<Piece>();
                         piece->rows = std::move(rows);
                         {
@@ -348,9 +358,12 @@ QVariant SittingModel::data(const QModelIndex& index, int role) const {
             case ScaleColumn:
                 return s.scaleName;
             case ScoreColumn:
-                return s.scoreText;
+                return s.totalShown ? s.scoreText : QString();
             case BandColumn:
-                return s.bandText;
+                // The factors after the band text, so a list of DASS-21 sittings shows them.
+                return s.factors.empty() ? s.bandText
+                                         : s.bandText + QStringLiteral("（") + FactorSummary(s) +
+                                               QStringLiteral("）");
             case AlertColumn:
                 return s.hasAlert ? QStringLiteral("！警示") : QString();
             default:

@@ -1,4 +1,5 @@
 #include <lucen/records/audit_log.h>
+#include <lucen/records/plan_store.h>
 #include <lucen/records/sitting_row.h>
 #include <lucen/seat/server.h>
 #include <lucen/store/database.h>
@@ -345,7 +346,8 @@ const std::vector<ServerTable>& ContentTables() {
           {kValues, QStringLiteral("text")},
           {kCaptions, QStringLiteral("text")},
           {kMultiplier, QStringLiteral("double precision")},
-          {kAlert, QStringLiteral("text")}}},
+          {kAlert, QStringLiteral("text")},
+          {kShown, QStringLiteral("text")}}},
         {kResultTable,
          {{kRowid, QStringLiteral("bigint")},
           {kScaleId, QStringLiteral("bigint")},
@@ -572,6 +574,13 @@ QStringList SetupStatements() {
         << records::AuditTableStatement(audit, true)
         << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(audit, seat, counsellor)
         << QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2").arg(audit, counsellor);
+    // Rosters and plans, sealed as the sittings are: the counsellor's alone; a seat neither
+    // reads nor writes them.
+    const QString kept = Qualified(records::kKeptTable);
+    statements
+        << records::KeptTableStatement(kept, true)
+        << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(kept, seat, counsellor)
+        << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(kept, counsellor);
     return statements;
 }
 
@@ -942,9 +951,11 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                 // Item alerts are a column newer than the base tables, as the authoring tool
                 // writes them.
                 QSqlQuery alerts(local);
-                if (!alerts.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
-                                     .arg(Q(schema::kCatalogueTable), Q(schema::kAlert)))) {
-                    throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
+                for (const QString& column : {schema::kAlert, schema::kShown}) {
+                    if (!alerts.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
+                                         .arg(Q(schema::kCatalogueTable), Q(column)))) {
+                        throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
+                    }
                 }
                 // So are factors and rules; an empty table reads as none.
                 if (!alerts.exec(schema::FactorTableStatement()) ||

@@ -23,3 +23,15 @@ if(LUCEN_HAVE_CHARTS AND LUCEN_HAVE_SAV AND LUCEN_HAVE_XLSX)
         target_compile_definitions(test_person PRIVATE LUCEN_SAMPLE_DIR="${CMAKE_BINARY_DIR}/sample")
     endif()
 endif()
+
+# The people view's 分组 filter.
+if(LUCEN_HAVE_CHARTS)
+    lucen_qtest(test_people_groups
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_people_groups.cpp
+        LIBS app records Qt6::Widgets)
+endif()
+
+# Rosters and screening plans.
+lucen_qtest(test_plan
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_plan.cpp
+    LIBS app records Qt6::Widgets Qt6::Sql)

@@ -1062,6 +1062,9 @@ void TestFlowTest::everySampleScaleRunsToItsResult() {
     QVERIFY(scales.size() >= 5);
     for (int scale : scales) {
         QVERIFY(catalogue.Locate(schema::kId, scale));
+        // DASS-21's source hides its total, which has no accepted bands.
+        const bool totalHidden =
+            catalogue.FieldByName(schema::kName).AsString().contains(QStringLiteral("DASS-21"));
         window.MainButton()->click();
         const int total = flow.QuestionTotal();
         QVERIFY(total > 0);
@@ -1082,6 +1085,14 @@ void TestFlowTest::everySampleScaleRunsToItsResult() {
         QVERIFY2(boxes.ShownBoxes().empty(), qPrintable(Texts(boxes.ShownBoxes()).join('\n')));
         QVERIFY(flow.ResultView() != nullptr);
         const QString result = flow.ResultView()->toPlainText();
+        if (totalHidden) {
+            const QString notice = kDisclaimerShown.chopped(3);
+            QVERIFY2(result.startsWith(notice) && !result.contains(QStringLiteral("得分：")),
+                     qPrintable(result));
+            QVERIFY(result.size() > notice.size());
+            window.MainButton()->click();
+            continue;
+        }
         QVERIFY(result.startsWith(kDisclaimerShown));
         const QStringList lines = result.mid(kDisclaimerShown.size()).split(QLatin1Char('\n'));
         QVERIFY(lines.size() >= 2);

@@ -1299,6 +1299,9 @@ private slots:
         }
         QVERIFY(flow.ResultView() != nullptr);
         QVERIFY(flow.ResultView()->toPlainText().contains(QStringLiteral("抑郁：22，重度")));
+        // Its total means nothing alone: the source hides it, on screen, in the PDF and CSV.
+        QVERIFY2(!flow.ResultView()->toPlainText().contains(QStringLiteral("得分：")),
+                 qPrintable(flow.ResultView()->toPlainText()));
         QTableWidget* table = flow.FactorTable();
         QVERIFY(table != nullptr && table->isVisible());
         QVERIFY(!table->accessibleName().isEmpty());
@@ -1319,6 +1322,7 @@ private slots:
         const auto stored = StoredSittings(recordsPath);
         QCOMPARE(stored.size(), std::size_t{1});
         QCOMPARE(stored[0].scoreText, QStringLiteral("30"));
+        QVERIFY(!stored[0].totalShown);
         QCOMPARE(stored[0].factors.size(), std::size_t{3});
         for (int row = 0; row < 3; ++row) {
             const records::SittingFactor& f = stored[0].factors[static_cast<std::size_t>(row)];
@@ -1341,6 +1345,8 @@ private slots:
                                           QStringLiteral("\\s*") + bands[row]);
             QVERIFY2(shown.contains(line), qPrintable(names[row] + QLatin1Char('\n') + shown));
         }
+        QVERIFY2(!shown.contains(QRegularExpression(QStringLiteral("得分\\s*30"))),
+                 qPrintable(shown));
 
         window.MainButton()->click();
         lucen::app::SetSaveFileChooser(
@@ -1358,6 +1364,8 @@ private slots:
         const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
         const QStringList header = lines.value(0).split(QLatin1Char(','));
         const QStringList row = lines.value(1).split(QLatin1Char(','));
+        QCOMPARE(header.value(10), QStringLiteral("得分"));
+        QCOMPARE(row.value(10), QString());
         for (int f = 0; f < 3; ++f) {
             const auto at = header.indexOf(names[f] + QStringLiteral("得分"));
             QVERIFY2(at >= 0, qPrintable(lines.value(0)));
@@ -1365,12 +1373,91 @@ private slots:
             QCOMPARE(row.value(at), scores[f]);
             QVERIFY(row.value(at + 1).startsWith(bands[f]));
         }
+        // The list shows the factors beside the band text.
+        const QString listed = records->Table()
+                                   ->model()
+                                   ->index(0, records::SittingModel::BandColumn)
+                                   .data()
+                                   .toString();
+        QVERIFY2(listed.contains(QStringLiteral("抑郁 22 重度")), qPrintable(listed));
+        QCOMPARE(records->Table()
+                     ->model()
+                     ->index(0, records::SittingModel::ScoreColumn)
+                     .data()
+                     .toString(),
+                 QString());
         // Nothing went wrong: the only boxes are the two exports' notes naming their files.
         const auto informed = boxes.ShownOf(RecordingMessageBoxes::Kind::Inform);
         QCOMPARE(boxes.ShownBoxes().size(), informed.size());
         QCOMPARE(informed.size(), std::size_t{2});
         QVERIFY(informed[0].text.contains(pdf));
         QVERIFY(informed[1].text.contains(csvFile));
+    }
+
+    // PHQ-15 of the sample: item 4 is asked of a woman and of a person whose sex is not given,
+    // never of a man, whose sitting records it as skipped and scores it nothing.
+    void samplePhq15AsksItemFourOfWomenOnly() {
+        RecordingMessageBoxes boxes;
+        QTemporaryDir dir;
+        for (const QString& name : {QStringLiteral("date.db"), QStringLiteral("lucen.ini")}) {
+            QVERIFY(QFile::copy(QStringLiteral(LUCEN_SAMPLE_DIR "/") + name, dir.filePath(name)));
+        }
+        MainWindow window(dir.filePath(QStringLiteral("date.db")));
+        AdministrationView flow(window);
+        window.show();
+        lucen::store::Dataset& catalogue = window.Catalogue();
+        catalogue.First();
+        while (
+            !catalogue.Eof() &&
+            !catalogue.FieldByName(schema::kName).AsString().contains(QStringLiteral("PHQ-15"))) {
+            catalogue.Next();
+        }
+        QVERIFY(!catalogue.Eof());
+        const QVariant phq = catalogue.FieldByName(schema::kId).AsVariant();
+        struct Case {
+            QString sex;
+            int asked;
+            QString score;
+        };
+        const Case cases[] = {{QStringLiteral("男"), 14, QStringLiteral("28")},
+                              {QStringLiteral("女"), 15, QStringLiteral("30")},
+                              {QString(), 15, QStringLiteral("30")}};
+        for (const Case& c : cases) {
+            records::Person person;
+            person.name = QStringLiteral("受测者") + c.sex;
+            person.sex = c.sex;
+            window.Records().SetPerson(person);
+            QVERIFY(window.Catalogue().Locate(schema::kId, phq));
+            window.MainButton()->click();
+            QStringList captions;
+            while (flow.ResultView() == nullptr) {
+                QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+                QVERIFY(captions.size() < 20);
+                captions << flow.CurrentChoiceGroup()->Caption();
+                flow.CurrentChoiceGroup()->OptionButton(2)->click();
+                window.MainButton()->click();
+            }
+            QCOMPARE(captions.size(), c.asked);
+            const QString prefix = QString::number(c.asked) + QLatin1Char('-');
+            for (int i = 0; i < captions.size(); ++i) {
+                QVERIFY2(captions[i].startsWith(prefix + QString::number(i + 1) + u'.'),
+                         qPrintable(captions[i]));
+            }
+            QCOMPARE(captions.filter(QStringLiteral("月经")).size(), c.asked == 15 ? 1 : 0);
+            QVERIFY2(flow.ResultView()->toPlainText().contains(QStringLiteral("得分：") + c.score),
+                     qPrintable(flow.ResultView()->toPlainText()));
+            window.MainButton()->click();
+        }
+        const auto stored = StoredSittings(dir.filePath(QStringLiteral("records.db")));
+        QCOMPARE(stored.size(), std::size_t{3});
+        for (std::size_t i = 0; i < 3; ++i) {
+            QCOMPARE(stored[i].scoreText, cases[i].score);
+            QCOMPARE(stored[i].answers.size(), std::size_t{15});
+            const records::Answer& fourth = stored[i].answers[3];
+            QCOMPARE(fourth.skipped, cases[i].asked == 14);
+            QCOMPARE(fourth.value, cases[i].asked == 14 ? std::optional<int>() : std::optional(2));
+        }
+        QVERIFY(boxes.ShownBoxes().empty());
     }
 #endif
 };

@@ -45,6 +45,8 @@ share/lucen/scales/40-wellbeing/30-k6.yaml
 share/lucen/scales/40-wellbeing/40-pss10.yaml
 share/lucen/scales/40-wellbeing/50-rses.yaml
 share/lucen/scales/40-wellbeing/folder.yaml
+share/lucen/scales/50-somatic/10-phq15.yaml
+share/lucen/scales/50-somatic/folder.yaml
 share/lucen/scales/README.md
 share/man/man1/lucen-content.1.gz
 share/man/man1/lucen.1.gz

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -183,6 +184,56 @@ TEST(BatchSealTest, APartOpensOnlyAsItsOwnSittingsOwnPartWithItsOwnRecordsKey) {
                             reinterpret_cast<const unsigned char*>(damaged.constData()),
                             static_cast<std::size_t>(damaged.size()), SummaryContext(sitting.id)),
                  SealError);
+}
+
+// Texts whose length sits on either side of a word and of the bucket, ending in the bytes the
+// padding itself is made of, come back byte for byte; a part whose padding is wrong, though
+// properly encrypted under the batch key, does not open.
+TEST(BatchSealTest, PaddingComesOffExactlyAndBadPaddingIsRefused) {
+    const KeyPair keys = GenerateKeyPair();
+    BatchSealer batch(keys.publicKey);
+    BatchKeyCache cache;
+    const std::string context = SummaryContext(QStringLiteral("s"));
+    for (const std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 1022, 1023, 1024, 1025, 2047}) {
+        for (const char last : {'x', '\0', '\x80'}) {
+            std::string text(length, 'a');
+            if (length > 0) {
+                text.back() = last;
+            }
+            const std::vector<unsigned char> sealed = batch.Seal(text, context, kSummaryBucket);
+            EXPECT_EQ(
+                cache.Open(keys.publicKey, keys.secretKey, sealed.data(), sealed.size(), context),
+                text)
+                << length << " bytes ending in " << int(static_cast<unsigned char>(last));
+        }
+    }
+    // The same part re-encrypted under its own batch key with each kind of bad padding.
+    const std::vector<unsigned char> good = batch.Seal("abc", context, kSummaryBucket);
+    unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
+    ASSERT_EQ(crypto_box_seal_open(key, good.data(), kSealedBatchKeySize, keys.publicKey.data(),
+                                   keys.secretKey.Data()),
+              0);
+    const std::size_t header = kSealedBatchKeySize + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+    const std::size_t padded = good.size() - header - crypto_aead_xchacha20poly1305_ietf_ABYTES;
+    std::vector<std::vector<unsigned char>> bad(3, std::vector<unsigned char>(padded, 0));
+    bad[1][0] = 'a';  // no marker at all after the text
+    bad[2][0] = 'a';
+    bad[2][1] = 0x81;                                         // not the marker
+    bad.push_back(std::vector<unsigned char>(padded, 0x80));  // marker fine, text then 0x80s
+    bad.back().back() = 0x01;
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        std::vector<unsigned char> part(good.begin(), good.begin() + header);
+        part.resize(good.size());
+        unsigned long long written = 0;
+        crypto_aead_xchacha20poly1305_ietf_encrypt(
+            part.data() + header, &written, bad[i].data(), bad[i].size(),
+            reinterpret_cast<const unsigned char*>(context.data()), context.size(), nullptr,
+            part.data() + kSealedBatchKeySize, key);
+        EXPECT_THROW(cache.Open(keys.publicKey, keys.secretKey, part.data(), part.size(), context),
+                     SealError)
+            << "bad padding " << i;
+    }
+    sodium_memzero(key, sizeof key);
 }
 
 TEST(BatchSealTest, SittingsSealedOneByOneStillOpenBesideBatchSealedOnes) {

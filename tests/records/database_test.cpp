@@ -168,6 +168,78 @@ TEST_F(RecordsDatabaseTest, ModelShowsFirstRowsAtOnceAndTheRestFromItsWorker) {
     model.Reload();
     model.WaitUntilLoaded();
     EXPECT_EQ(model.rowCount(), kTotal);
+
+    // A respondent filter set while the worker runs, then cleared and set again, leaves the
+    // loading going and is answered over every row it brings: the first rows, what had come
+    // before the filter and what comes after it.
+    SittingModel typing(db);
+    ASSERT_TRUE(typing.Loading());
+    typing.SetFilter({});  // the same filter: nothing to read again
+    EXPECT_TRUE(typing.Loading());
+    typing.SetFilter({.respondentContains = QStringLiteral("人44")});
+    typing.SetFilter({.respondentContains = QStringLiteral("人4")});
+    typing.SetFilter({.respondentContains = QStringLiteral("人44")});
+    typing.WaitUntilLoaded();
+    EXPECT_EQ(typing.OpenedCount(), kTotal);
+    std::set<QString> matched;
+    for (int row = 0; row < typing.rowCount(); ++row) {
+        EXPECT_TRUE(typing.At(row).respondent.startsWith(QStringLiteral("人44")));
+        matched.insert(typing.At(row).respondent);
+    }
+    EXPECT_EQ(matched.size(), 111u);  // 44, 440-449 and 4400-4499, each once
+    EXPECT_EQ(typing.rowCount(), 111);
+    typing.SetFilter({});
+    EXPECT_EQ(typing.rowCount(), kTotal);
+}
+
+// Stored times are read by a parser of their own; it must give what Qt's ISO parser gives, for
+// the times StoredTime writes and for anything else a file may hold.
+TEST(StoredTimeTest, ReadsAsQtsIsoParserDoes) {
+    const QDateTime moments[] = {
+        QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(2000, 2, 29), QTime(12, 30, 5, 7), Qt::UTC),
+        QDateTime(QDate(2024, 2, 29), QTime(0, 0, 0, 1), Qt::UTC),
+        QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(2100, 3, 1), QTime(8, 0), Qt::UTC),
+        QDateTime(QDate(1900, 3, 1), QTime(8, 0), Qt::UTC),
+        QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+    };
+    for (const QDateTime& moment : moments) {
+        const QString text = StoredTime(moment);
+        EXPECT_EQ(ParseStoredTime(text), moment) << text.toStdString();
+        EXPECT_EQ(ParseStoredTime(text).timeSpec(), Qt::UTC) << text.toStdString();
+        EXPECT_EQ(ParseStoredTimeUtf8(text.toStdString()), moment) << text.toStdString();
+    }
+    // Every day of a leap and a common year, at a time with every field set.
+    for (QDate day(2023, 1, 1); day < QDate(2025, 1, 1); day = day.addDays(1)) {
+        const QDateTime moment(day, QTime(13, 14, 15, 161), Qt::UTC);
+        ASSERT_EQ(ParseStoredTime(StoredTime(moment)), moment) << day.toString().toStdString();
+    }
+    const char* const others[] = {
+        "2026-02-30T08:00:00.000Z",  // no such day
+        "2026-13-01T08:00:00.000Z",
+        "2026-01-01T24:00:00.000Z",
+        "2026-01-01T08:60:00.000Z",
+        "2026-01-01T08:00:00.000+08:00",
+        "2026-01-01T08:00:00Z",
+        "2026-01-01 08:00:00.000Z",
+        "2026-01-01T08:00:00.0a0Z",
+        "not a time at all, 24 ch",
+        "",
+        "2026-01-01",
+    };
+    for (const char* other : others) {
+        const QString text = QString::fromLatin1(other);
+        const QDateTime qt = QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
+        EXPECT_EQ(ParseStoredTime(text).isValid(), qt.isValid()) << other;
+        EXPECT_EQ(ParseStoredTimeUtf8(other).isValid(), qt.isValid()) << other;
+        if (qt.isValid()) {
+            EXPECT_EQ(ParseStoredTime(text), qt) << other;
+            EXPECT_EQ(ParseStoredTimeUtf8(other), qt) << other;
+        }
+    }
 }
 
 TEST(RecordsFileTest, OpeningFailuresNameTheFile) {

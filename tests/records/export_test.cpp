@@ -198,6 +198,56 @@ TEST(FactorsTest, FormulaLikeFactorTextsAreGuardedAndScoresAreNot) {
                            QStringLiteral("@B")}));
 }
 
+// A hidden total and an item not asked are kept with the sitting and shown as such; a sitting
+// with neither keeps the payload it always had. The list's summary carries the factors.
+TEST(FactorsTest, HiddenTotalAndSkippedItemTravelAndShow) {
+    Sitting hidden = MakeSitting(QStringLiteral("甲"), 1, QStringLiteral("DASS-21"), kNoon, 3);
+    hidden.totalShown = false;
+    hidden.score = 54;
+    hidden.scoreText = QStringLiteral("54");
+    hidden.answers[1].skipped = true;
+    hidden.answers[1].value = std::nullopt;
+    hidden.answers[1].caption.clear();
+    hidden.factors = {{QStringLiteral("抑郁"), 22.0, QStringLiteral("22"), QStringLiteral("重度")},
+                      {QStringLiteral("焦虑"), std::nullopt, QString(), QString()}};
+    const Sitting plain = MakeSitting(QStringLiteral("乙"), 2, QStringLiteral("PHQ-9"), kNoon, 3);
+
+    for (const QByteArray& payload : {PersonalPayload(plain), ListPayload(plain)}) {
+        EXPECT_FALSE(payload.contains("skipped")) << payload.toStdString();
+        EXPECT_FALSE(payload.contains("totalShown")) << payload.toStdString();
+        EXPECT_FALSE(payload.contains("factors")) << payload.toStdString();
+    }
+    for (const Sitting& original : {hidden, plain}) {
+        Sitting back;
+        back.id = original.id;
+        ReadPersonalPayload(PersonalPayload(original), back);
+        EXPECT_EQ(back.answers, original.answers);
+        EXPECT_EQ(back.totalShown, original.totalShown);
+        Sitting listed;
+        listed.id = original.id;
+        ReadListPayload(ListPayload(original), listed);
+        EXPECT_EQ(listed.totalShown, original.totalShown);
+        EXPECT_TRUE(listed.factors == original.factors);
+    }
+    EXPECT_EQ(FactorSummary(hidden), QStringLiteral("抑郁 22 重度；焦虑 —"));
+    EXPECT_EQ(FactorSummary(plain), QString());
+
+    const QStringList lines =
+        QString::fromUtf8(SittingsCsv({hidden, plain}).mid(3)).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines[1].split(u',')[10], QString());  // the hidden total
+    EXPECT_EQ(lines[2].split(u',')[10], QStringLiteral("7.5"));
+    EXPECT_EQ(lines[1].split(u',')[19], QString());  // the item not asked
+    EXPECT_EQ(lines[1].split(u',')[20], QStringLiteral("3"));
+
+    const QString disclaimer = QStringLiteral("声明：仅供参考!");
+    const QString shownReport = ReportDocument({{plain, false}}, disclaimer)->toPlainText();
+    const QString hiddenReport = ReportDocument({{hidden, false}}, disclaimer)->toPlainText();
+    EXPECT_TRUE(shownReport.contains(QStringLiteral("得分"))) << shownReport.toStdString();
+    EXPECT_FALSE(hiddenReport.contains(QStringLiteral("得分"))) << hiddenReport.toStdString();
+    EXPECT_TRUE(hiddenReport.contains(QStringLiteral("（未询问）"))) << hiddenReport.toStdString();
+    EXPECT_FALSE(shownReport.contains(QStringLiteral("（未询问）")));
+}
+
 TEST(ReportTest, PdfHoldsEverythingWithItsFontsEmbedded) {
     Sitting s =
         MakeSitting(QStringLiteral("赵六"), 9, QStringLiteral("焦虑自评量表（SAS）"), kNoon, 60);

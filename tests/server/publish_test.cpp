@@ -30,12 +30,13 @@ QString WriteContent(const QTemporaryDir& dir, const QString& tag, int entries,
         EXPECT_TRUE(db.open());
         store::schema::CreateTables(db);
         QSqlQuery q(db);
-        // The authoring tool adds the alert column to the base tables.
+        // The authoring tool adds the alert and display columns to the base tables.
         EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE 量表 ADD COLUMN 警示 TEXT")));
+        EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE 量表 ADD COLUMN 显示 TEXT")));
         EXPECT_TRUE(db.transaction());
         EXPECT_TRUE(q.prepare(QStringLiteral(
-            "INSERT INTO 量表 (id, Parent, Name, 目录, 备注, 分值, 分值范围, 结果, 参数, 警示) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")));
+            "INSERT INTO 量表 (id, Parent, Name, 目录, 备注, 分值, 分值范围, 结果, 参数, 警示, "
+            "显示) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")));
         for (int id = 1; id <= entries; ++id) {
             q.addBindValue(id);
             q.addBindValue(id == 1 ? QVariant() : QVariant(1));
@@ -47,6 +48,7 @@ QString WriteContent(const QTemporaryDir& dir, const QString& tag, int entries,
             q.addBindValue(QStringLiteral("%1|c").arg(tag));
             q.addBindValue(1.25);
             q.addBindValue(id == 3 ? QVariant(QStringLiteral("%1|a").arg(tag)) : QVariant());
+            q.addBindValue(id == 4 ? QVariant(QStringLiteral("%1|s").arg(tag)) : QVariant());
             EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
         }
         for (int band = 0; band < 3; ++band) {

@@ -227,6 +227,42 @@ TEST_F(Dump, FactorTextsAreEnciphered) {
     }
 }
 
+TEST_F(Dump, ConditionsAndAHiddenTotalRoundTripEnciphered) {
+    const ToolRun dump = BuildAndDump(Fixture("conditions.yaml"));
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    for (const char* written : {"show_total: false", "shown_when: {sex: 女}",
+                                "shown_when: {item: 1, at_least: 1, skipped_value: 0}",
+                                "shown_when: {item: 3, equals: 2}"}) {
+        EXPECT_NE(dump.out.find(written), std::string::npos) << written << "\n" << dump.out;
+    }
+    tools::Diagnostics d;
+    const tools::SourceTree sources = tools::ReadSources({Fixture("conditions.yaml")}, d);
+    const tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
+    EXPECT_FALSE(d.HasErrors());
+    EXPECT_TRUE(tools::SameContent(sources, dumped));
+    const fs::path stream = root / "dump.yaml";
+    std::ofstream(stream) << dump.out;
+    ExpectSameDatabase(stream);
+
+    std::ifstream file(root / "first" / "date.db", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    for (const char* plain : {"sex|", "at_least|", "equals|", "total|hidden"}) {
+        EXPECT_EQ(bytes.find(plain), std::string::npos) << plain;
+    }
+}
+
+// A file made before conditions and alerts, without their columns, dumps as it always did.
+TEST_F(Dump, AFileWithoutTheNewerColumnsDumpsAsBefore) {
+    const ToolRun before = BuildAndDump(Fixture("tree"));
+    ASSERT_EQ(before.code, 0) << before.err;
+    Change({QStringLiteral("ALTER TABLE 量表 DROP COLUMN 显示"),
+            QStringLiteral("ALTER TABLE 量表 DROP COLUMN 警示")});
+    const ToolRun after = Tool({"dump", (root / "first").string()});
+    ASSERT_EQ(after.code, 0) << after.err;
+    EXPECT_TRUE(after.err.empty()) << after.err;
+    EXPECT_EQ(after.out, before.out);
+}
+
 TEST_F(Dump, FolderRoundTripReproducesTheContent) {
     ASSERT_EQ(BuildAndDump(Fixture("tree")).code, 0);
     const fs::path tree = root / "tree";

@@ -1,3 +1,4 @@
+#include <lucen/content/conditions.h>
 #include <lucen/content/gbk.h>
 #include <lucen/content/lists.h>
 #include <lucen/content/scoring.h>
@@ -64,6 +65,9 @@ public:
                                                   " twice; a stored answer shows as the first");
                 }
             }
+            if (item.shownWhen) {
+                CheckCondition(scale, *item.shownWhen, number);
+            }
         }
 
         std::set<std::int32_t> codes;
@@ -121,6 +125,55 @@ public:
     }
 
 private:
+    // A condition on an answer names an earlier item, and some option of it meets the condition.
+    void CheckCondition(const Scale& scale, const ItemCondition& condition, std::size_t number) {
+        const content::ShowCondition& c = condition.rule;
+        if (c.kind == content::ConditionKind::Sex) {
+            return;
+        }
+        const std::string what = "item " + std::to_string(number);
+        if (c.item < 1 || static_cast<std::size_t>(c.item) >= number) {
+            m_d.Error(condition.where, what + " is asked on the answer to item " +
+                                           std::to_string(c.item) +
+                                           ", which is not an earlier item");
+            return;
+        }
+        const std::vector<Option>& options =
+            scale.items[static_cast<std::size_t>(c.item) - 1].options;
+        const bool reachable = std::any_of(options.begin(), options.end(), [&](const Option& o) {
+            return c.kind == content::ConditionKind::AnswerAtLeast ? o.value >= c.value
+                                                                   : o.value == c.value;
+        });
+        if (!reachable) {
+            m_d.Error(condition.where,
+                      what + " is never asked: no option of item " + std::to_string(c.item) +
+                          (c.kind == content::ConditionKind::AnswerAtLeast ? " reaches "
+                                                                           : " has the value ") +
+                          std::to_string(c.value));
+        }
+    }
+
+    // The values an item can score: its options', and what it scores when it is skipped.
+    static std::vector<std::int32_t> ScoredValues(const Item& item) {
+        std::vector<std::int32_t> values;
+        for (const Option& option : item.options) {
+            values.push_back(option.value);
+        }
+        if (item.shownWhen) {
+            values.push_back(item.shownWhen->rule.skippedValue.value_or(0));
+        }
+        return values;
+    }
+
+    static std::vector<std::optional<content::ShowCondition>> Conditions(const Scale& scale) {
+        std::vector<std::optional<content::ShowCondition>> conditions;
+        for (const Item& item : scale.items) {
+            conditions.push_back(item.shownWhen ? std::optional(item.shownWhen->rule)
+                                                : std::nullopt);
+        }
+        return conditions;
+    }
+
     // Default options are copied into every item: a text found writable is not tried again.
     void Gbk(const std::string& text, const Where& where, const std::string& what) {
         if (m_writable.count(text) != 0) {
@@ -253,13 +306,13 @@ private:
     }
 
     // The alerts the example shows, item alerts first, against what it lists.
-    void CheckExampleAlerts(const Scale& scale, const Example& example, double score) {
-        const std::vector<std::optional<int>> answers(example.answers.begin(),
-                                                      example.answers.end());
+    void CheckExampleAlerts(const Scale& scale, const Example& example, double score,
+                            const std::vector<std::optional<int>>& answers) {
         std::vector<std::string> shown;
         for (std::size_t i = 0; i < scale.items.size() && i < example.answers.size(); ++i) {
             const std::optional<ItemAlert>& alert = scale.items[i].alert;
-            if (alert && example.answers[i] >= alert->atLeast) {
+            // A skipped item shows no alert.
+            if (alert && example.answers[i] && *example.answers[i] >= alert->atLeast) {
                 shown.push_back(alert->text);
             }
         }
@@ -303,9 +356,8 @@ private:
         return nullptr;
     }
 
-    void CheckExampleFactors(const Scale& scale, const Example& example) {
-        const std::vector<std::optional<int>> answers(example.answers.begin(),
-                                                      example.answers.end());
+    void CheckExampleFactors(const Scale& scale, const Example& example,
+                             const std::vector<std::optional<int>>& answers) {
         for (const ExampleFactor& expected : example.factors) {
             const auto factor =
                 std::find_if(scale.factors.begin(), scale.factors.end(),
@@ -360,10 +412,10 @@ private:
                     break;
                 }
                 std::set<long long> steps;
-                for (const Option& option : scale.items[position - 1].options) {
+                for (const std::int32_t value : ScoredValues(scale.items[position - 1])) {
                     steps.insert(factor.combine == content::Combine::CountAtLeast
-                                     ? (option.value >= factor.atLeast ? 1 : 0)
-                                     : option.value);
+                                     ? (value >= factor.atLeast ? 1 : 0)
+                                     : value);
                 }
                 std::set<long long> next;
                 for (const long long c : combined) {
@@ -434,16 +486,33 @@ private:
                                          Counted(scale.items.size(), "item"));
             return;
         }
+        const std::vector<std::optional<int>> given(example.answers.begin(), example.answers.end());
+        const std::vector<content::Shown> asked = content::ShownItems(
+            Conditions(scale), QString::fromStdString(example.sex), given, given.size());
         for (std::size_t i = 0; i < example.answers.size(); ++i) {
+            const std::string item = std::to_string(i + 1);
+            if (asked[i] == content::Shown::No) {
+                if (example.answers[i]) {
+                    m_d.Error(example.where, "item " + item +
+                                                 " is not asked in this example (its condition "
+                                                 "does not hold): write ~ for answer " +
+                                                 item);
+                }
+                continue;
+            }
+            if (!example.answers[i]) {
+                m_d.Error(example.where, "answer " + item + " is ~, but item " + item +
+                                             " is asked in this example: give its answer");
+                continue;
+            }
             const std::vector<Option>& options = scale.items[i].options;
             const bool known = std::any_of(options.begin(), options.end(), [&](const Option& o) {
-                return o.value == example.answers[i];
+                return o.value == *example.answers[i];
             });
             if (!known) {
-                m_d.Error(example.where, "answer " + std::to_string(i + 1) + " (" +
-                                             std::to_string(example.answers[i]) +
-                                             ") is not an option value of item " +
-                                             std::to_string(i + 1));
+                m_d.Error(example.where, "answer " + item + " (" +
+                                             std::to_string(*example.answers[i]) +
+                                             ") is not an option value of item " + item);
             }
         }
         if (scale.categories.empty() && example.category) {
@@ -459,7 +528,8 @@ private:
             m_d.Error(example.where, "the example's category has no band");
             return;
         }
-        std::vector<std::optional<int>> answers(example.answers.begin(), example.answers.end());
+        const std::vector<std::optional<int>> answers =
+            content::ScoredAnswers(Conditions(scale), asked, given);
         const double score = content::Score(answers, scale.multiplier);
         if (FormatScore(score, ".") != FormatScore(example.score, ".")) {
             m_d.Error(example.where, "the example scores " + FormatScore(score, ".") + ", not " +
@@ -481,43 +551,40 @@ private:
                                          Shorten(text) + "\", which does not start with \"" +
                                          example.text + "\"");
         }
-        CheckExampleFactors(scale, example);
-        CheckExampleAlerts(scale, example, score);
+        CheckExampleFactors(scale, example, answers);
+        CheckExampleAlerts(scale, example, score, answers);
     }
 
     // Warns about bands that no attainable score reaches.
     void CheckCoverage(const Scale& scale) {
         long long low = 0;
         long long high = 0;
+        std::vector<std::vector<std::int32_t>> itemValues;
         for (const Item& item : scale.items) {
             if (item.options.empty()) {
                 return;
             }
-            const auto [min, max] = std::minmax_element(
-                item.options.begin(), item.options.end(),
-                [](const Option& a, const Option& b) { return a.value < b.value; });
-            low += min->value;
-            high += max->value;
+            itemValues.push_back(ScoredValues(item));
+            const auto [min, max] =
+                std::minmax_element(itemValues.back().begin(), itemValues.back().end());
+            low += *min;
+            high += *max;
         }
         std::vector<double> scores;
         if (high - low <= kMaxSpan) {
             std::vector<bool> reachable(static_cast<std::size_t>(high - low + 1), false);
             reachable[0] = true;
             long long reach = 0;  // highest sum reached so far, relative to low
-            for (const Item& item : scale.items) {
+            for (const std::vector<std::int32_t>& values : itemValues) {
                 std::vector<bool> next(reachable.size(), false);
-                const std::int32_t itemMin =
-                    std::min_element(
-                        item.options.begin(), item.options.end(),
-                        [](const Option& a, const Option& b) { return a.value < b.value; })
-                        ->value;
+                const std::int32_t itemMin = *std::min_element(values.begin(), values.end());
                 long long nextReach = 0;
                 for (long long s = 0; s <= reach; ++s) {
                     if (!reachable[static_cast<std::size_t>(s)]) {
                         continue;
                     }
-                    for (const Option& option : item.options) {
-                        const long long t = s + option.value - itemMin;
+                    for (const std::int32_t value : values) {
+                        const long long t = s + value - itemMin;
                         next[static_cast<std::size_t>(t)] = true;
                         nextReach = std::max(nextReach, t);
                     }

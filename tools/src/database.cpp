@@ -1,5 +1,6 @@
 #include <lucen/content/alert_level.h>
 #include <lucen/content/catalogue.h>
+#include <lucen/content/conditions.h>
 #include <lucen/content/content_reader.h>
 #include <lucen/content/encipher.h>
 #include <lucen/content/gbk.h>
@@ -169,7 +170,7 @@ public:
                 const int id = ++m_id;
                 RowKeys(id, parent, folder->name, true);
                 m_items.Text(5, folder->remarks);
-                for (int column : {6, 7, 8, 9, 10, 11}) {
+                for (int column : {6, 7, 8, 9, 10, 11, 12}) {
                     m_items.Null(column);
                 }
                 m_items.Run();
@@ -181,21 +182,24 @@ public:
     }
 
 private:
-    // Item alerts: a column of their own, enciphered "N|text"; older files lack it. Added before
-    // the statement that names it is prepared.
+    // Item alerts and conditions: columns of their own, enciphered; older files lack them.
+    // Added before the statement that names them is prepared.
     static QString ItemsInsert(QSqlDatabase& db, const QString& path) {
         QSqlQuery addColumn(db);
-        if (!addColumn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
-                                .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kAlert)))) {
-            Fail(path, "cannot add the alert column", addColumn.lastError());
+        for (const QString& column : {schema::kAlert, schema::kShown}) {
+            if (!addColumn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
+                                    .arg(Quoted(schema::kCatalogueTable), Quoted(column)))) {
+                Fail(path, "cannot add the column " + column.toStdString(), addColumn.lastError());
+            }
         }
         return QStringLiteral(
-                   "INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                   "INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12, %13) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kId), Quoted(schema::kParent),
                  Quoted(schema::kName), Quoted(schema::kIsCatalogue), Quoted(schema::kRemarks),
                  Quoted(schema::kInstructions), Quoted(schema::kScore), Quoted(schema::kValues))
-            .arg(Quoted(schema::kCaptions), Quoted(schema::kMultiplier), Quoted(schema::kAlert));
+            .arg(Quoted(schema::kCaptions), Quoted(schema::kMultiplier), Quoted(schema::kAlert),
+                 Quoted(schema::kShown));
     }
 
     // The same key and chain give the same stored text, and a scale repeats its option lists
@@ -280,6 +284,11 @@ private:
         }
         m_items.Real(10, scale.multiplier);
         m_items.Null(11);
+        if (scale.showTotal) {
+            m_items.Null(12);
+        } else {
+            m_items.Text(12, Enciphered(content::EncodeHiddenTotal().toStdString()));
+        }
         m_items.Run();
         for (const Item& item : scale.items) {
             RowKeys(++m_id, id, Enciphered(item.text), false);
@@ -306,6 +315,12 @@ private:
                 m_items.Text(11, Enciphered(m_join));
             } else {
                 m_items.Null(11);
+            }
+            if (item.shownWhen) {
+                m_items.Text(
+                    12, Enciphered(content::EncodeCondition(item.shownWhen->rule).toStdString()));
+            } else {
+                m_items.Null(12);
             }
             m_items.Run();
         }
@@ -454,6 +469,7 @@ struct RowText {
     std::string captions;
     QVariant multiplier;
     std::string alert;  // enciphered "N|text"; empty: none
+    std::string shown;  // enciphered condition or display setting; empty: none
 };
 
 struct BandRow {
@@ -656,7 +672,7 @@ private:
               {schema::kId, schema::kParent, schema::kName, schema::kIsCatalogue, schema::kRemarks,
                schema::kInstructions, schema::kScore, schema::kValues, schema::kCaptions,
                schema::kMultiplier},
-              &m_layout.catalogueColumns, {schema::kAlert});
+              &m_layout.catalogueColumns, {schema::kAlert, schema::kShown});
         table(schema::kResultTable, &m_layout.results, &m_layout.resultsRowid,
               {schema::kScaleId, schema::kCategory, schema::kThresholds, schema::kTexts},
               &m_layout.resultColumns);
@@ -805,13 +821,16 @@ private:
         }
         const QByteArray text =
             QStringLiteral(
-                "SELECT %1, %2, %3, %4, %5, %6, %9 FROM %7 WHERE %8 BETWEEN ? AND ? "
+                "SELECT %1, %2, %3, %4, %5, %6, %9, %10 FROM %7 WHERE %8 BETWEEN ? AND ? "
                 "ORDER BY %8")
                 .arg(C(schema::kName), C(schema::kRemarks), C(schema::kInstructions),
                      C(schema::kValues), C(schema::kCaptions), C(schema::kMultiplier),
                      Quoted(m_layout.catalogue), m_layout.catalogueRowid,
-                     // A file without the alert column has no alerts.
+                     // A file without the alert column has no alerts; without the other, no
+                     // conditions.
                      m_layout.catalogueColumns.count(schema::kAlert) != 0 ? C(schema::kAlert)
+                                                                          : QStringLiteral("NULL"))
+                .arg(m_layout.catalogueColumns.count(schema::kShown) != 0 ? C(schema::kShown)
                                                                           : QStringLiteral("NULL"))
                 .toUtf8();
         m_sqlite = Handle(m_db, m_path);
@@ -1032,6 +1051,7 @@ private:
             ColumnText(statement, 4, row.captions);
             row.multiplier = ColumnVariant(statement, 5);
             ColumnText(statement, 6, row.alert);
+            ColumnText(statement, 7, row.shown);
         }
         sqlite3_reset(statement);
         if (step != SQLITE_DONE) {
@@ -1105,6 +1125,15 @@ private:
         } else {
             Error(id, "the multiplier (参数) is '" + row.multiplier.toString().toStdString() +
                           "', which is no number; the program cannot score this scale");
+        }
+        if (!row.shown.empty()) {
+            if (content::TotalHidden(QString::fromStdString(Deciphered(row.shown)))) {
+                scale.showTotal = false;
+            } else {
+                Error(id,
+                      "has a display setting that is not one (is lucen.ini the one this "
+                      "database was built with?)");
+            }
         }
         const std::string& remarks = row.remarks;
         const std::size_t licence = remarks.rfind(kLicenceLabel);
@@ -1187,6 +1216,14 @@ private:
         item.text = Deciphered(stored.name);
         item.instructions = stored.instructions;
         item.alert = ReadAlert(id, stored.alert);
+        if (!stored.shown.empty()) {
+            try {
+                item.shownWhen = ItemCondition{
+                    content::DecodeCondition(QString::fromStdString(Deciphered(stored.shown))), {}};
+            } catch (const content::ContentError& e) {
+                Error(id, e.what());
+            }
+        }
         const std::vector<std::int32_t> values = Values(id, stored.values, "the option values");
         const std::vector<std::string> captions = Split(stored.captions, content::TextSeparator);
         if (!values.empty() && values.size() != captions.size()) {
@@ -1268,7 +1305,9 @@ bool SameScale(const Scale& a, const Scale& b) {
                    x.alert.has_value() == y.alert.has_value() &&
                    (!x.alert ||
                     (x.alert->atLeast == y.alert->atLeast && x.alert->text == y.alert->text &&
-                     x.alert->level == y.alert->level && x.alert->nextStep == y.alert->nextStep));
+                     x.alert->level == y.alert->level && x.alert->nextStep == y.alert->nextStep)) &&
+                   x.shownWhen.has_value() == y.shownWhen.has_value() &&
+                   (!x.shownWhen || x.shownWhen->rule == y.shownWhen->rule);
         });
     const bool categories =
         std::equal(a.categories.begin(), a.categories.end(), b.categories.begin(),
@@ -1293,8 +1332,8 @@ bool SameScale(const Scale& a, const Scale& b) {
                               });
         });
     return a.name == b.name && a.remarks == b.remarks && a.citation == b.citation &&
-           a.licence == b.licence && a.multiplier == b.multiplier && items && categories && bands &&
-           factors;
+           a.licence == b.licence && a.multiplier == b.multiplier && a.showTotal == b.showTotal &&
+           items && categories && bands && factors;
 }
 
 bool SameNodes(const std::vector<Node>& a, const std::vector<Node>& b) {

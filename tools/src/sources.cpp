@@ -33,8 +33,9 @@ constexpr std::string_view kScaleSuffix = ".yaml";
 
 // Keys that make sense only for a scale: an item or folder.yaml holding one of them is a scale
 // put in the wrong place.
-const std::vector<std::string_view> kScaleKeys{"items",    "categories", "bands",      "examples",
-                                               "citation", "licence",    "multiplier", "factors"};
+const std::vector<std::string_view> kScaleKeys{"items",      "categories", "bands",
+                                               "examples",   "citation",   "licence",
+                                               "multiplier", "factors",    "show_total"};
 
 std::string StripTrailingBreaks(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
@@ -315,8 +316,8 @@ public:
         }
         const std::size_t errorsBefore = m_d.ErrorCount();
         CheckKeys(doc,
-                  {"name", "remarks", "citation", "licence", "multiplier", "options", "items",
-                   "categories", "bands", "examples", "factors", "rules"},
+                  {"name", "remarks", "citation", "licence", "multiplier", "show_total", "options",
+                   "items", "categories", "bands", "examples", "factors", "rules"},
                   what);
         s.name = Text(doc, "name", true, what).value_or("");
         s.remarks = Text(doc, "remarks", true, what).value_or("");
@@ -324,6 +325,14 @@ public:
         s.licence = Text(doc, "licence", true, what).value_or("");
         if (const yaml::Node* multiplier = doc.Get("multiplier"); Present(multiplier)) {
             s.multiplier = Number(*multiplier, "the multiplier").value_or(1);
+        }
+
+        if (const yaml::Node* show = doc.Get("show_total"); Present(show)) {
+            if (show->IsScalar() && (show->text == "true" || show->text == "false")) {
+                s.showTotal = show->text == "true";
+            } else {
+                Error(*show, "'show_total' must be true or false");
+            }
         }
 
         std::optional<std::vector<Option>> defaults;
@@ -482,7 +491,8 @@ private:
         }
         std::vector<std::string_view> misplaced = kScaleKeys;
         misplaced.push_back("name");
-        CheckKeys(entry, {"text", "instructions", "options", "alert"}, what, misplaced);
+        CheckKeys(entry, {"text", "instructions", "options", "alert", "shown_when"}, what,
+                  misplaced);
         Item item;
         Charge(sizeof(Item), entry);
         item.where = At(entry);
@@ -507,6 +517,9 @@ private:
         }
         if (const yaml::Node* alert = entry.Get("alert"); Present(alert)) {
             item.alert = ParseAlert(*alert, item, what);
+        }
+        if (const yaml::Node* condition = entry.Get("shown_when"); Present(condition)) {
+            item.shownWhen = ParseCondition(*condition, what);
         }
         if (m_d.ErrorCount() != errorsBefore) {
             return std::nullopt;
@@ -563,6 +576,57 @@ private:
             }
         }
         return alert;
+    }
+
+    // shown_when: {sex: 男|女} or {item: N, at_least: V} or {item: N, equals: V}, each with an
+    // optional skipped_value. Whether item N is earlier and can meet it is the checker's.
+    std::optional<ItemCondition> ParseCondition(const yaml::Node& node,
+                                                const std::string& itemWhat) {
+        const std::string what = "'shown_when' of " + itemWhat;
+        if (!CheckKeys(node, {"sex", "item", "at_least", "equals", "skipped_value"}, what)) {
+            return std::nullopt;
+        }
+        const std::size_t errorsBefore = m_d.ErrorCount();
+        ItemCondition condition;
+        condition.where = At(node);
+        content::ShowCondition& c = condition.rule;
+        const bool sex = Present(node.Get("sex"));
+        const bool item = Present(node.Get("item"));
+        const bool atLeast = Present(node.Get("at_least"));
+        const bool equals = Present(node.Get("equals"));
+        if (sex == item) {
+            Error(node, what + " needs either 'sex' or 'item' (with 'at_least' or 'equals')");
+            return std::nullopt;
+        }
+        if (sex) {
+            c.kind = content::ConditionKind::Sex;
+            const std::string text = Text(node, "sex", true, what).value_or("");
+            if (text != "男" && text != "女") {
+                Error(*node.Get("sex"), "'sex' of " + what + " must be 男 or 女");
+            }
+            c.sex = QString::fromStdString(text);
+            if (atLeast || equals) {
+                Error(node, what + " on the sex takes no 'at_least' or 'equals'");
+            }
+        } else {
+            c.item = Integer(*node.Get("item"), "'item' of " + what).value_or(0);
+            if (atLeast == equals) {
+                Error(node, what + " on an answer needs one of 'at_least' and 'equals'");
+            } else {
+                c.kind = atLeast ? content::ConditionKind::AnswerAtLeast
+                                 : content::ConditionKind::AnswerEquals;
+                const char* key = atLeast ? "at_least" : "equals";
+                c.value =
+                    Integer(*node.Get(key), std::string("'") + key + "' of " + what).value_or(0);
+            }
+        }
+        if (const yaml::Node* skipped = node.Get("skipped_value"); Present(skipped)) {
+            c.skippedValue = Integer(*skipped, "'skipped_value' of " + what);
+        }
+        if (m_d.ErrorCount() != errorsBefore) {
+            return std::nullopt;
+        }
+        return condition;
     }
 
     std::optional<Band> ParseBand(const yaml::Node& entry, bool withCategory) {
@@ -770,7 +834,7 @@ private:
 
     std::optional<Example> ParseExample(const yaml::Node& entry) {
         const std::string what = "a golden example";
-        if (!CheckKeys(entry, {"answers", "category", "score", "text", "factors", "alerts"},
+        if (!CheckKeys(entry, {"answers", "category", "sex", "score", "text", "factors", "alerts"},
                        what)) {
             return std::nullopt;
         }
@@ -778,7 +842,23 @@ private:
         Example example;
         example.where = At(entry);
         if (const yaml::Node* list = Sequence(entry, "answers", what, true)) {
-            example.answers = Integers(*list, "the answer").value_or(std::vector<std::int32_t>{});
+            // ~ for an item the example does not ask; the checker says which those are.
+            if (Charge(list->items.size() * sizeof(std::optional<std::int32_t>), *list)) {
+                example.answers.reserve(list->items.size());
+                for (const yaml::Node& answer : Each(*list, m_budget.exhausted)) {
+                    example.answers.push_back(answer.IsNull() ? std::nullopt
+                                                              : Integer(answer, "the answer"));
+                    if (!answer.IsNull() && !example.answers.back()) {
+                        break;
+                    }
+                }
+            }
+        }
+        if (Present(entry.Get("sex"))) {
+            example.sex = Text(entry, "sex", true, what).value_or("");
+            if (example.sex != "男" && example.sex != "女") {
+                Error(*entry.Get("sex"), "'sex' of " + what + " must be 男 or 女");
+            }
         }
         if (const yaml::Node* category = entry.Get("category"); Present(category)) {
             example.category = Integer(*category, "the example's category");

@@ -117,6 +117,34 @@ std::string IntList(const std::vector<std::int32_t>& values) {
     return out + "]";
 }
 
+// ~ for an answer the example does not ask.
+std::string AnswerList(const std::vector<std::optional<std::int32_t>>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out += (i > 0 ? ", " : "") + (values[i] ? std::to_string(*values[i]) : std::string("~"));
+    }
+    return out + "]";
+}
+
+std::string ConditionText(const content::ShowCondition& c) {
+    std::string out = "{";
+    switch (c.kind) {
+        case content::ConditionKind::Sex:
+            out += "sex: " + c.sex.toStdString();
+            break;
+        case content::ConditionKind::AnswerAtLeast:
+            out += "item: " + std::to_string(c.item) + ", at_least: " + std::to_string(c.value);
+            break;
+        case content::ConditionKind::AnswerEquals:
+            out += "item: " + std::to_string(c.item) + ", equals: " + std::to_string(c.value);
+            break;
+    }
+    if (c.skippedValue) {
+        out += ", skipped_value: " + std::to_string(*c.skippedValue);
+    }
+    return out + "}";
+}
+
 std::string OptionList(const std::vector<Option>& options, int indent) {
     std::string out;
     for (const Option& option : options) {
@@ -175,6 +203,9 @@ std::string ScaleText(const Scale& scale) {
     out += Key("citation", scale.citation, 0);
     out += Key("licence", scale.licence, 0);
     out += "multiplier: " + Number(scale.multiplier) + "\n";
+    if (!scale.showTotal) {
+        out += "show_total: false\n";
+    }
     const std::vector<Option>* defaults = CommonOptions(scale);
     if (defaults != nullptr) {
         out += "options:\n" + OptionList(*defaults, 2);
@@ -198,6 +229,9 @@ std::string ScaleText(const Scale& scale) {
                 out += ", next_step: " + YamlScalar(item.alert->nextStep, 6, true);
             }
             out += "}\n";
+        }
+        if (item.shownWhen) {
+            out += "    shown_when: " + ConditionText(item.shownWhen->rule) + "\n";
         }
     }
     if (!scale.categories.empty()) {
@@ -272,9 +306,12 @@ std::string ScaleText(const Scale& scale) {
     if (!scale.examples.empty()) {
         out += "examples:\n";
         for (const Example& example : scale.examples) {
-            out += "  - answers: " + IntList(example.answers) + "\n";
+            out += "  - answers: " + AnswerList(example.answers) + "\n";
             if (example.category) {
                 out += "    category: " + std::to_string(*example.category) + "\n";
+            }
+            if (!example.sex.empty()) {
+                out += "    sex: " + example.sex + "\n";
             }
             out += "    score: " + Number(example.score) + "\n";
             out += Key("text", example.text, 4);

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -27,6 +28,8 @@ public:
 
     QListWidget* List() const { return m_list; }
     QLineEdit* Filter() const { return m_filter; }
+    // Every 分组 among the people and each level above it; the first entry (全部) shows all.
+    QComboBox* GroupFilter() const { return m_groupFilter; }
     QTableWidget* SittingsTable() const { return m_table; }
     // The person on show, by its index in People(); -1 when none.
     int Shown() const { return m_shown; }
@@ -41,6 +44,7 @@ private:
     std::vector<records::PersonEntry> m_people;
     QString m_contentPath;
     QLineEdit* m_filter;
+    QComboBox* m_groupFilter;
     QListWidget* m_list;
     QLabel* m_heading;
     QTableWidget* m_table;

@@ -33,6 +33,7 @@ class DeliveryListener;
 namespace lucen::app {
 
 class PeopleWindow;
+class PlanWindow;
 
 // Copies a password typed into an edit into locked memory and overwrites the edit's text in
 // place before clearing it, so the edit keeps no readable copy of its own.
@@ -73,6 +74,8 @@ public:
     QString ExportData(DataFormat format);
     // The people view (档案) of the shown sittings, opened anew.
     PeopleWindow* OpenPeople();
+    // Rosters and screening plans (测评计划), opened anew.
+    PlanWindow* OpenPlans();
 
     bool IsLocked() const;
     bool IsProtected() const;
@@ -152,6 +155,8 @@ private:
     QPushButton* m_dataButton = nullptr;
     QPushButton* m_peopleButton = nullptr;
     QPointer<PeopleWindow> m_people;
+    QPushButton* m_plansButton = nullptr;
+    QPointer<PlanWindow> m_plans;
     QCheckBox* m_csvRaw = nullptr;  // values as they are, no ' before formula-like texts
     QPushButton* m_pdfButton = nullptr;
     QPushButton* m_changePasswordButton = nullptr;

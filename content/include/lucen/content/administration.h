@@ -2,6 +2,7 @@
 
 #include <lucen/content/alert_level.h>
 #include <lucen/content/catalogue.h>
+#include <lucen/content/conditions.h>
 #include <lucen/content/factors.h>
 #include <lucen/content/rules.h>
 
@@ -27,6 +28,8 @@ struct ContentSettings;
 // Above every result, and above every report of one.
 inline const QString kDisclaimer = QStringLiteral(
     "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\r\r得分：");
+// Its notice alone, above the result of a scale whose total is not shown.
+inline const QString kDisclaimerNotice = kDisclaimer.chopped(3);
 
 // The options of one choice (a question or the category choice), deciphered.
 struct Choices {
@@ -50,7 +53,8 @@ struct AnsweredItem {
     qint64 itemId = 0;
     QString question;
     QString caption;           // the chosen option's caption; empty when none has that value
-    std::optional<int> value;  // none when unanswered
+    std::optional<int> value;  // none when unanswered; a skipped item's skipped value
+    bool skipped = false;      // its condition did not hold: never shown
 };
 
 // Everything a finished administration leaves: what the result view shows and what a sitting
@@ -79,9 +83,13 @@ struct FinishedAdministration {
     QStringList alerts;
     std::vector<AlertNotice> alertNotices;  // the same alerts with their level and next step
     std::vector<FactorResult> factors;      // in the scale's order; empty for a scale without
+    // False for a scale whose source hides its total (it means nothing alone): the score is
+    // kept for the rules, but the result, the report and the export do not show it.
+    bool totalShown = true;
 
     // The disclaimer, the score, the band text, a line per factor ("name：score，band text")
-    // and the alerts, one per line (CR).
+    // and the alerts, one per line (CR). Without the total: the disclaimer's notice, the band
+    // text when it has one, and the rest.
     QString ResultText() const;
 };
 
@@ -95,6 +103,7 @@ struct Scoring {
         QString values;
         QString captions;
         QString alert;
+        bool skipped = false;  // not asked: its condition did not hold
     };
     double score = 0.0;
     std::size_t band = 0;
@@ -102,6 +111,7 @@ struct Scoring {
     std::vector<Row> questions;         // the rows asked, in order
     std::vector<StoredFactor> factors;  // of the scale and its category
     std::vector<ResultRule> rules;
+    bool totalShown = true;
 };
 
 // The administration of one scale over the datasets the program keeps open: the catalogue (its
@@ -134,11 +144,15 @@ public:
     void StoreAnswer();
     // For a caller without a bound control: writes the option value, then posts it.
     void StoreAnswer(const QString& value);
-    // Moves to the next question. Returns false past the last one.
+    // Moves to the next question that is asked, past any whose condition does not hold (the
+    // answer of the question left is taken as it stands). Returns false past the last one.
     bool Next();
     bool AtEnd() const;
 
-    // Shown before the ordinal: the number of questions, fixed at the start.
+    // Shown before the ordinal: the number of questions asked. Fixed at the start for a scale
+    // without conditions; otherwise the questions asked so far and those still to come that
+    // may be asked (counted while their condition waits on an answer), so it can shrink as
+    // answers come in.
     int QuestionTotal() const { return m_questionTotal; }
     // The ordinal of the next question shown; 1 at the start, raised by QuestionShown.
     int QuestionNumber() const { return m_questionNumber; }
@@ -174,6 +188,11 @@ private:
     Scoring ReadRun();
     // The filter of the band row; none while a category is to be chosen.
     std::optional<QString> BandFilter();
+    // Reads the conditions of the questions in the item set (Start).
+    void ReadConditions();
+    // From the item set's cursor on, to the first question that is asked; counts the total.
+    bool SkipToAskedQuestion();
+    void CountQuestions();
 
     std::unique_ptr<ContentReader> m_reader;
     store::Database& m_database;
@@ -185,6 +204,12 @@ private:
     int m_questionNumber = 1;
     int m_questionTotal = 0;
     QString m_personSex;
+    // Of the questions in order: their conditions (all none in a file without the column), the
+    // answers given so far, and which one is on show (-1: none yet).
+    std::vector<std::optional<ShowCondition>> m_conditions;
+    bool m_anyCondition = false;
+    std::vector<std::optional<int>> m_answers;
+    int m_position = -1;
 };
 
 // Whether a scale's categories are a person's sex: every caption is 男 or 女, each once. Then

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -224,6 +225,7 @@ private:
     SecretBytes m_keys;  // kSlots keys of 32 bytes
     std::vector<std::array<unsigned char, kSealedBatchKeySize>> m_ids;
     std::size_t m_next = 0;
+    std::atomic<std::size_t> m_recent{0};  // a hint only: any slot index
 };
 
 }  // namespace lucen::records

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace lucen::records {
@@ -17,6 +18,7 @@ struct Answer {
     QString question;
     QString caption;           // the chosen option's caption; empty when none was chosen
     std::optional<int> value;  // the stored answer; none when unanswered
+    bool skipped = false;      // not asked (its condition did not hold); value is what it scored
 
     bool operator==(const Answer&) const = default;
 };
@@ -73,6 +75,7 @@ struct Sitting {
     QString bandText;
     QStringList alerts;
     std::vector<SittingFactor> factors;  // empty for a scale without factors
+    bool totalShown = true;  // false: the scale's source hides its total; the score is not shown
 
     bool operator==(const Sitting&) const = default;
 };
@@ -89,7 +92,11 @@ QByteArray PersonalPayload(const Sitting& sitting);
 // not one of ours or has a version this program does not read.
 void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting);
 
-// The few personal fields a list of sittings shows (respondent, score, band text, alerts), small
+// The factors as one line for a list: "name score band；name score band".
+QString FactorSummary(const Sitting& sitting);
+
+// The few personal fields a list of sittings shows (respondent, score, band text, alerts and the
+// factors' scores and band texts), small
 // so that a list can be filtered and sorted without reading every answer. Read back, it fills
 // only those fields.
 QByteArray ListPayload(const Sitting& sitting);
@@ -98,5 +105,7 @@ void ReadListPayload(const QByteArray& payload, Sitting& sitting);
 // Times are kept as ISO 8601 UTC with milliseconds, which sort as text.
 QString StoredTime(const QDateTime& utc);
 QDateTime ParseStoredTime(const QString& text);
+// The same from UTF-8 bytes, as SQLite gives them.
+QDateTime ParseStoredTimeUtf8(std::string_view text);
 
 }  // namespace lucen::records

@@ -25,6 +25,9 @@ inline const QString kCaptions = QStringLiteral("结果");
 inline const QString kMultiplier = QStringLiteral("参数");
 // Optional: an item's alert, enciphered "N|text"; shown when the answer is at least N.
 inline const QString kAlert = QStringLiteral("警示");
+// Optional, enciphered: on an item row, the condition on which it is asked; on a scale row, what
+// of its result is shown (its total hidden). Empty or absent: always asked, everything shown.
+inline const QString kShown = QStringLiteral("显示");
 
 // Columns of 结果.
 inline const QString kScaleId = QStringLiteral("lbid");

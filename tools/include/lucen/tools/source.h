@@ -1,5 +1,6 @@
 #pragma once
 
+#include <lucen/content/conditions.h>
 #include <lucen/content/factors.h>
 #include <lucen/content/rules.h>
 
@@ -66,11 +67,18 @@ struct ItemAlert {
     std::string nextStep;  // what to do next, shown under the alert; empty: none
 };
 
+// shown_when: the condition on which the item is asked, as content scores it.
+struct ItemCondition {
+    content::ShowCondition rule;
+    Where where;
+};
+
 struct Item {
     std::string text;
     std::string instructions;  // empty: none
     std::vector<Option> options;
     std::optional<ItemAlert> alert;
+    std::optional<ItemCondition> shownWhen;  // none: always asked
     Where where;
 };
 
@@ -126,9 +134,10 @@ struct ExampleFactor {
 
 struct Example {
     std::vector<ExampleFactor> factors;
-    std::optional<std::vector<std::string>> alerts;  // the alerts shown, in order, as prefixes
-    std::vector<std::int32_t> answers;
+    std::optional<std::vector<std::string>> alerts;    // the alerts shown, in order, as prefixes
+    std::vector<std::optional<std::int32_t>> answers;  // none (~): the item is not asked
     std::optional<std::int32_t> category;
+    std::string sex;  // 男 or 女, for the items asked on the person's sex; empty: not known
     double score = 0;
     std::string text;
     Where where;
@@ -140,6 +149,7 @@ struct Scale {
     std::string citation;
     std::string licence;
     double multiplier = 1;
+    bool showTotal = true;  // false: the result shows the factors and not the total
     std::vector<Item> items;
     std::vector<Category> categories;  // empty: the scale asks for no category
     std::vector<Band> bands;

@@ -1,0 +1,301 @@
+// Rosters and screening plans, driven with the keyboard alone: a roster imported, a bad one
+// refused with its rows named, a plan made, its completion and the list of who is missing.
+#include <lucen/app/message_boxes.h>
+#include <lucen/app/plan_window.h>
+#include <lucen/app/records_window.h>
+#include <lucen/records/plan_store.h>
+#include <lucen/records/records_database.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using lucen::app::PlanWindow;
+using lucen::app::RecordingMessageBoxes;
+namespace records = lucen::records;
+
+namespace {
+
+constexpr qint64 kPhq9 = 7;
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Types text as a keyboard with an input method would: one key event per character.
+void TypeText(QWidget* widget, const QString& text) {
+    QVERIFY(widget != nullptr);
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+QString CellText(QTableWidget* table, int row, int column) {
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+}  // namespace
+
+class PlanTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_records = m_dir->filePath(QStringLiteral("records.db"));
+        QByteArray roster = "编号,姓名,性别,出生日期,分组\r\n";
+        for (int i = 1; i <= 30; ++i) {
+            roster += QStringLiteral("S%1,学生%1,,2008-01-01,初中/2026级/%2班\r\n")
+                          .arg(i, 2, 10, QLatin1Char('0'))
+                          .arg((i - 1) / 10 + 1)
+                          .toUtf8();
+        }
+        WriteFile(m_dir->filePath(QStringLiteral("初二名单.csv")), roster);
+        // GBK, as older spreadsheets save it, with three bad rows.
+        WriteFile(
+            m_dir->filePath(QStringLiteral("bad.csv")),
+            "\xb1\xe0\xba\xc5,\xd0\xd5\xc3\xfb,\xb3\xf6\xc9\xfa\xc8\xd5\xc6\xda\r\n"  // 编号,姓名,出生日期
+            "A1,x,2008-01-01\r\n"
+            ",y,2008-01-01\r\n"
+            "A1,z,2008-01-01\r\n"
+            "A4,w,2008-02-30\r\n");
+        records::RecordsDatabase db(m_records);
+        db.Open(true);
+        std::vector<records::Sitting> sittings;
+        for (int i = 1; i <= 20; ++i) {
+            records::Sitting s;
+            s.id = records::NewSittingId();
+            s.finishedUtc = QDateTime::currentDateTimeUtc().addSecs(-60 * i);
+            s.startedUtc = s.finishedUtc.addSecs(-300);
+            s.seat = QStringLiteral("station");
+            s.scaleId = kPhq9;
+            s.scaleName = QStringLiteral("PHQ-9");
+            s.person.number = QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'));
+            s.score = i;
+            s.scoreText = QString::number(i);
+            s.bandText = QStringLiteral("轻度");
+            sittings.push_back(s);
+        }
+        db.InsertAll(sittings);
+    }
+
+    void cleanup() {
+        lucen::app::SetOpenFileChooser(nullptr);
+        lucen::app::SetSaveFileChooser(nullptr);
+    }
+
+    void rosterPlanAndCompletionByKeyboard() {
+        records::RecordsDatabase db(m_records);
+        db.Open(false);
+        db.Unlock(nullptr);
+        RecordingMessageBoxes boxes;
+        QString nextFile;
+        lucen::app::SetOpenFileChooser(
+            [&nextFile](QWidget*, const QString&, const QString&) { return nextFile; });
+        auto* window = new PlanWindow(db);
+        QPointer<PlanWindow> guard(window);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+
+        // A bad roster is refused whole, every bad row named with its column.
+        nextFile = m_dir->filePath(QStringLiteral("bad.csv"));
+        QTest::keyClick(window, Qt::Key_I, Qt::AltModifier);
+        QTRY_COMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).size(), std::size_t(1));
+        const auto refused = boxes.ShownOf(RecordingMessageBoxes::Kind::Error).front();
+        QVERIFY2(refused.text.contains(QStringLiteral("3 处错误")), qPrintable(refused.text));
+        for (const char* line :
+             {"第 3 行 A 列（编号）：缺少编号", "第 4 行 A 列（编号）：编号“A1”与第 2 行重复",
+              "第 5 行 C 列（出生日期）：“2008-02-30”不是有效的出生日期"}) {
+            QVERIFY2(refused.detail.contains(QString::fromUtf8(line)), qPrintable(refused.detail));
+        }
+        QVERIFY(window->Rosters().empty());
+
+        nextFile = m_dir->filePath(QStringLiteral("初二名单.csv"));
+        QTest::keyClick(window, Qt::Key_I, Qt::AltModifier);
+        QTRY_COMPARE(window->Rosters().size(), std::size_t(1));
+        QCOMPARE(window->Rosters()[0].people.size(), std::size_t(30));
+        QCOMPARE(window->Rosters()[0].name, QStringLiteral("初二名单"));
+
+        // A new plan: its name, the scale ticked with the space bar, saved.
+        QTest::keyClick(window, Qt::Key_N, Qt::AltModifier);
+        auto* name = window->findChild<QLineEdit*>(QStringLiteral("planNameEdit"));
+        QTRY_VERIFY(name->hasFocus());
+        TypeText(name, QStringLiteral("秋季筛查"));
+        QTest::keyClick(window, Qt::Key_G, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("planGroupsEdit"));
+        TypeText(QApplication::focusWidget(), QStringLiteral("初中/2026级"));
+        QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
+        auto* scales = window->findChild<QListWidget*>(QStringLiteral("planScalesList"));
+        QTRY_VERIFY(scales->hasFocus());
+        QCOMPARE(scales->currentItem()->text(), QStringLiteral("PHQ-9"));
+        QTest::keyClick(scales, Qt::Key_Space);
+        QCOMPARE(scales->currentItem()->checkState(), Qt::Checked);
+        QTest::keyClick(window, Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(window->Plans().size(), std::size_t(1));
+        QCOMPARE(window->Plans()[0].groups, QStringList{QStringLiteral("初中/2026级")});
+        QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).size(), std::size_t(1));
+
+        // 20 of 30 took it: two classes whole, the third not at all; the 10 are named.
+        QTableWidget* completion = window->CompletionTable();
+        QCOMPARE(completion->rowCount(), 4);
+        QCOMPARE(CellText(completion, 0, 0), QStringLiteral("初中/2026级/1班"));
+        QCOMPARE(CellText(completion, 0, 2), QStringLiteral("10/10"));
+        QCOMPARE(CellText(completion, 2, 0), QStringLiteral("初中/2026级/3班"));
+        QCOMPARE(CellText(completion, 2, 2), QStringLiteral("0/10"));
+        QCOMPARE(CellText(completion, 3, 2), QStringLiteral("20/30"));
+        QTableWidget* missing = window->MissingTable();
+        QCOMPARE(missing->rowCount(), 10);
+        QStringList named;
+        for (int r = 0; r < missing->rowCount(); ++r) {
+            named << CellText(missing, r, 0);
+        }
+        QStringList expected;
+        for (int i = 21; i <= 30; ++i) {
+            expected << QStringLiteral("S%1").arg(i);
+        }
+        QCOMPARE(named, expected);
+
+        // Person by person: done or not yet.
+        QTableWidget* people = window->PeopleTable();
+        QCOMPARE(people->rowCount(), 30);
+        QCOMPARE(CellText(people, 0, 0), QStringLiteral("S01"));
+        QCOMPARE(CellText(people, 0, 3), QStringLiteral("已测"));
+        QCOMPARE(CellText(people, 24, 0), QStringLiteral("S25"));
+        QCOMPARE(CellText(people, 24, 3), QStringLiteral("未测"));
+
+        const QString exported = m_dir->filePath(QStringLiteral("未测.csv"));
+        lucen::app::SetSaveFileChooser([&exported](QWidget*, const QString&, const QString&,
+                                                   const QString&) { return exported; });
+        QTest::keyClick(window, Qt::Key_X, Qt::AltModifier);
+        QTRY_VERIFY(QFile::exists(exported));
+        QFile file(exported);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString csv = QString::fromUtf8(file.readAll());
+        QCOMPARE(csv.count(QStringLiteral("PHQ-9")), 10);
+        QVERIFY(csv.contains(QStringLiteral("S25,学生25,,2008-01-01,初中/2026级/3班,PHQ-9")));
+
+        // The statistics of the grade, its classes compared: 1班 scored 1..10, 2班 11..20, 3班
+        // nothing yet.
+        QTest::keyClick(window, Qt::Key_K, Qt::AltModifier);
+        QTest::keyClick(window, Qt::Key_O, Qt::AltModifier);
+        auto* group = window->findChild<QComboBox*>(QStringLiteral("statisticsGroupCombo"));
+        QTRY_VERIFY(group->hasFocus());
+        QCOMPARE(group->currentText(), QStringLiteral("全部"));
+        while (group->currentText() != QStringLiteral("初中/2026级") &&
+               group->currentIndex() + 1 < group->count()) {
+            QTest::keyClick(group, Qt::Key_Down);
+        }
+        QCOMPARE(window->Statistics().group, QStringLiteral("初中/2026级"));
+        QTableWidget* stats = window->StatisticsTable();
+        QCOMPARE(stats->rowCount(), 3);
+        const QStringList expectedRows[] = {
+            {QStringLiteral("初中/2026级/1班"), QStringLiteral("10"), QStringLiteral("5.50")},
+            {QStringLiteral("初中/2026级/2班"), QStringLiteral("10"), QStringLiteral("15.50")},
+            {QStringLiteral("合计"), QStringLiteral("20"), QStringLiteral("10.50")}};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                QCOMPARE(CellText(stats, r, c), expectedRows[r][c]);
+            }
+        }
+        auto* bands = window->findChild<QLabel*>(QStringLiteral("bandChart"));
+        QVERIFY(bands->isVisible());
+        QCOMPARE(bands->accessibleName(), QStringLiteral("各结果段人次：轻度 20 人次"));
+
+        const QString pdf = m_dir->filePath(QStringLiteral("统计.pdf"));
+        lucen::app::SetSaveFileChooser(
+            [&pdf](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
+        QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(QFile::exists(pdf));
+        QProcess pdftotext;
+        pdftotext.start(
+            QStringLiteral("pdftotext"),
+            {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(60000));
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        for (const char* wanted :
+             {"秋季筛查 PHQ-9 团体统计", "初中/2026级/2班", "15.50", "10.50", "轻度"}) {
+            QVERIFY2(text.contains(QString::fromUtf8(wanted)), qPrintable(text));
+        }
+
+        // The roster removed after asking: the plan stays, without its completion.
+        boxes.SetNextAnswer(true);
+        QTest::keyClick(window, Qt::Key_R, Qt::AltModifier);
+        QTRY_VERIFY(window->Rosters().empty());
+        QCOMPARE(boxes.ShownOf(RecordingMessageBoxes::Kind::ConfirmDestructive).size(),
+                 std::size_t(1));
+        QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::ConfirmDestructive)
+                    .front()
+                    .text.contains(QStringLiteral("有 1 个计划用它")));
+        QCOMPARE(window->CompletionTable()->rowCount(), 0);
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("completionSummary"))->text(),
+                 QStringLiteral("此计划的名单已不在。"));
+
+        // Kept in the records: another window of the same records reads the plan back.
+        window->close();
+        QTRY_VERIFY(guard.isNull());
+        QCOMPARE(records::LoadPlans(db).size(), std::size_t(1));
+        QCOMPARE(records::LoadPlans(db)[0].name, QStringLiteral("秋季筛查"));
+    }
+
+    void incompletePlanIsNotSaved() {
+        records::RecordsDatabase db(m_records);
+        db.Open(false);
+        db.Unlock(nullptr);
+        RecordingMessageBoxes boxes;
+        PlanWindow window(db);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        // Without a name (before and after a roster is there), then without a scale.
+        QVERIFY(!window.SavePlan());
+        QVERIFY(window.ImportRoster(m_dir->filePath(QStringLiteral("初二名单.csv"))));
+        QVERIFY(!window.SavePlan());
+        window.findChild<QLineEdit*>(QStringLiteral("planNameEdit"))
+            ->setText(QStringLiteral("计划"));
+        QVERIFY(!window.SavePlan());
+        const auto errors = boxes.ShownOf(RecordingMessageBoxes::Kind::Error);
+        QCOMPARE(errors.size(), std::size_t(3));
+        QCOMPARE(errors[0].text, QStringLiteral("请填写计划名称。"));
+        QCOMPARE(errors[1].text, QStringLiteral("请填写计划名称。"));
+        QCOMPARE(errors[2].text, QStringLiteral("请至少选中一个量表（空格键选中）。"));
+        QVERIFY(records::LoadPlans(db).empty());
+    }
+
+    // Opened from the records window, and gone with what it showed when the records lock.
+    void closedWhenTheRecordsLock() {
+        lucen::app::RecordsWindow records(m_records, m_dir->filePath(QStringLiteral("date.db")));
+        records.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&records));
+        QTRY_VERIFY(!records.IsLocked());
+        auto* button = records.findChild<QPushButton*>(QStringLiteral("plansButton"));
+        QVERIFY(button != nullptr && button->isVisible());
+        button->click();
+        QPointer<PlanWindow> plans = records.findChild<PlanWindow*>();
+        QVERIFY(plans != nullptr);
+        QTRY_VERIFY(plans->isVisible());
+        records.Lock();
+        QTRY_VERIFY(plans.isNull());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_records;
+};
+
+QTEST_MAIN(PlanTest)
+#include "test_plan.moc"
