@@ -379,6 +379,7 @@ QString WriteScales(const QTemporaryDir& dir) {
         QSqlQuery q(db);
         for (const char* sql : {
                  "ALTER TABLE 量表 ADD COLUMN 警示 TEXT",
+                 "ALTER TABLE 量表 ADD COLUMN 显示 TEXT",
                  "INSERT INTO 量表 (id, Parent, Name, 目录, 备注, 分值, 分值范围, 结果, 参数) "
                  "VALUES "
                  "(1, NULL, '文件夹', 1, '', 0, '', '', 1), "
@@ -456,6 +457,7 @@ TEST_F(KeptCopy, AfterAPublishOnlyTheChangedPartsAreFetched) {
         {"an item's text", "UPDATE 量表 SET Name = 'changed' WHERE id = 21", 1},
         {"a band", "UPDATE 结果 SET 结果 = 'changed' WHERE lbid = 3 AND 类别 = 2", 1},
         {"a scale's own row", "UPDATE 量表 SET 备注 = 'changed' WHERE id = 4", 1},
+        {"what a scale shows", "UPDATE 量表 SET 显示 = 'hidden' WHERE id = 2", 1},
         {"an item alert and a factor",
          "UPDATE 量表 SET 警示 = NULL WHERE id = 11; UPDATE 因子 "
          "SET 定义 = 'd2'",
