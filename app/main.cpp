@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
                                         ? lucen::app::SystemInterfaceLanguage()
                                         : commandLine.Language());
     lucen::app::UseSimplifiedChineseForms();
-    lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle);
+    lucen::app::SetApplicationTitle(
+        QCoreApplication::translate(lucen::app::kTitleContext, lucen::app::kApplicationTitleText));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/lucen.xpm")));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.lucen"));
 

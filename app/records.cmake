@@ -22,7 +22,8 @@ target_link_libraries(app PUBLIC records seat PRIVATE content Qt6::PrintSupport)
 if(LUCEN_HAVE_CHARTS)
     target_sources(app PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/people_window.h
-        ${CMAKE_CURRENT_LIST_DIR}/src/people_window.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/src/people_window.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/src/person_actions.cpp)
     target_link_libraries(app PRIVATE Qt6::Charts)
     target_compile_definitions(app PRIVATE LUCEN_HAVE_PEOPLE_VIEW=1)
 else()

@@ -17,6 +17,8 @@ packages=(
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     # the screen-reader test, and the Chinese locale the language and report tests run under
     python3-pyatspi at-spi2-core dbus xvfb locales
+    # scripts/screenshots.sh drives the windows on Xvfb and saves them
+    xdotool imagemagick
     # exports for statistics programs, and the independent readers their tests use
     libreadstat-dev libxlsxwriter-dev pspp python3-openpyxl
     # rosters from Excel workbooks

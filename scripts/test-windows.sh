@@ -67,11 +67,14 @@ check() { # name command...
 }
 
 # Tests that stay with the Linux build: those reading the program's output back with Linux
-# programs (python3's csv, poppler's pdftotext, pdfinfo and pdffonts), a folder symlink (Windows
-# lets only administrators make one), and a message matched with '/' where Windows writes '\'.
+# programs (python3's csv, poppler's pdftotext, pdfimages, pdfinfo and pdffonts), a folder
+# symlink (Windows lets only administrators make one), and a message matched with '/' where
+# Windows writes '\'.
 linux_only=(
     'CsvTest.AwkwardNamesReadBackExactly'
     'CsvTest.FormulaLikeTextsAreGuardedUnlessRawValuesAreAsked'
+    'CsvTest.PersonColumnsFollowTheAlerts'
+    'PersonReport.PdfHoldsThePersonEverySittingAndTheTrend'
     'ReportTest.Pdf*'
     'GroupStatistics.CsvAndPdfCarryTheFigures'
     'Check.FolderLinkingBackUpIsAnError'

@@ -23,7 +23,7 @@ AboutWindow::AboutWindow(const Links& links, QWidget* parent)
       m_links(links) {
     setObjectName(QStringLiteral("aboutWindow"));
     setWindowTitle(tr("关于鹭岑心理测试程序 V1.0"));
-    setFont(DesignFont(11));
+    SetDesignFont(this, DesignFont(11));
     // Closing the main window must end the program even while this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
     move(394, 295);
@@ -42,7 +42,7 @@ AboutWindow::AboutWindow(const Links& links, QWidget* parent)
     site->setTextFormat(Qt::PlainText);
     QFont siteFont = DesignFont(13);
     siteFont.setBold(true);
-    site->setFont(siteFont);
+    SetDesignFont(site, siteFont);
     QPalette sitePalette = site->palette();
     sitePalette.setColor(QPalette::WindowText, QColor(0, 0, 128));
     site->setPalette(sitePalette);

@@ -85,7 +85,7 @@ AdministrationView::AdministrationView(MainWindow& window)
     QStatusBar* bar = m_window.statusBar();
     const int room = bar->maximumHeight() - 5;
     for (int pixels = 11; pixels > 8; --pixels) {
-        m_keyboardHint->setFont(DesignFont(pixels));
+        SetDesignFont(m_keyboardHint, DesignFont(pixels));
         if (m_keyboardHint->sizeHint().height() <= room) {
             break;
         }
@@ -258,6 +258,8 @@ void AdministrationView::ShowQuestion() {
 void AdministrationView::ShowCategoryChoice() {
     ChoiceGroup* group = CreateChoicePanel();
     group->SetCaption(CategoryCaption());
+    // The caption alone says nothing of what is chosen; the scale's source words the question.
+    group->SetQuestion(m_administration->CategoryQuestion());
     group->Bind(m_window.Catalogue(), schema::kScore);
     FillChoices(*group, m_administration->CategoryChoices());
 }
@@ -265,7 +267,7 @@ void AdministrationView::ShowCategoryChoice() {
 void AdministrationView::UpdateInstructionPanel() {
     const QString instructions =
         m_administration->Items().FieldByName(schema::kInstructions).AsString();
-    m_instructionsPanel->setFixedHeight(instructions.isEmpty() ? 0 : 120);
+    m_instructionsPanel->setFixedHeight(instructions.isEmpty() ? 0 : DesignPixels(120));
 }
 
 void AdministrationView::FinishTest() {
@@ -280,7 +282,7 @@ void AdministrationView::FinishTest() {
     view->setObjectName(QStringLiteral("resultView"));
     QFont font = view->font();
     font.setPointSize(14);
-    view->setFont(font);
+    SetDesignFont(view, font);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_resultView = view;
     m_questionArea->layout()->addWidget(view);

@@ -1,5 +1,7 @@
 #include <lucen/app/alert_panel.h>
 
+#include <lucen/app/fonts.h>
+
 #include <QFont>
 #include <QLabel>
 #include <QPalette>
@@ -21,6 +23,19 @@ QColor AlertLevelColour(content::AlertLevel level) {
     return QColor(0xb0, 0x00, 0x00);
 }
 
+QString AlertLevelCaption(content::AlertLevel level) {
+    // Whole phrases, not the level's character in a frame: a translation says the level.
+    switch (level) {
+        case content::AlertLevel::Orange:
+            return QObject::tr("橙色警示");
+        case content::AlertLevel::Yellow:
+            return QObject::tr("黄色警示");
+        case content::AlertLevel::Red:
+            break;
+    }
+    return QObject::tr("红色警示");
+}
+
 QWidget* MakeAlertPanel(QWidget* parent, const std::vector<content::AlertNotice>& alerts) {
     if (alerts.empty()) {
         return nullptr;
@@ -31,15 +46,15 @@ QWidget* MakeAlertPanel(QWidget* parent, const std::vector<content::AlertNotice>
     layout->setContentsMargins(4, 4, 4, 4);
     for (const content::AlertNotice& alert : alerts) {
         const QColor colour = AlertLevelColour(alert.level);
-        const QString level = QObject::tr("%1色警示").arg(content::AlertLevelName(alert.level));
-        auto* label = new QLabel(QStringLiteral("【%1】%2").arg(level, alert.text), panel);
+        const QString level = AlertLevelCaption(alert.level);
+        auto* label = new QLabel(QObject::tr("【%1】%2").arg(level, alert.text), panel);
         label->setObjectName(QStringLiteral("alertLabel"));
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         QFont font = label->font();
         font.setBold(true);
         font.setPointSize(12);
-        label->setFont(font);
+        SetDesignFont(label, font);
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, colour);
         label->setPalette(palette);
@@ -54,7 +69,7 @@ QWidget* MakeAlertPanel(QWidget* parent, const std::vector<content::AlertNotice>
             next->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             QFont nextFont = next->font();
             nextFont.setPointSize(11);
-            next->setFont(nextFont);
+            SetDesignFont(next, nextFont);
             next->setAccessibleName(QObject::tr("下一步"));
             layout->addWidget(next);
         }

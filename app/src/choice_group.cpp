@@ -1,5 +1,6 @@
 #include <lucen/app/choice_group.h>
 
+#include <lucen/app/fonts.h>
 #include <lucen/app/wrapped_text.h>
 #include <lucen/store/dataset.h>
 
@@ -36,8 +37,7 @@ ChoiceGroup::ChoiceGroup(QWidget* parent)
     setObjectName(QStringLiteral("choiceGroup"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    QFont font(QStringLiteral("宋体"), 12, QFont::Bold);
-    setFont(font);
+    SetDesignFont(this, QFont(QStringLiteral("宋体"), 12, QFont::Bold));
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, kMaroon);
     palette.setColor(QPalette::ButtonText, kMaroon);
@@ -80,6 +80,24 @@ void ChoiceGroup::SetCaption(const QString& caption) {
 
 QString ChoiceGroup::Caption() const {
     return m_caption->Text();
+}
+
+void ChoiceGroup::SetQuestion(const QString& question) {
+    if (m_question == nullptr) {
+        if (question.isEmpty()) {
+            return;
+        }
+        m_question = new WrappingLabel(this);
+        m_question->setObjectName(QStringLiteral("choiceQuestion"));
+        // Read between the caption and the options, by the eye and by a screen reader.
+        m_layout->insertWidget(1, m_question);
+    }
+    m_question->SetText(question);
+    m_question->setVisible(!question.isEmpty());
+}
+
+QString ChoiceGroup::Question() const {
+    return m_question != nullptr ? m_question->Text() : QString();
 }
 
 void ChoiceGroup::Bind(store::Dataset& dataset, const QString& column) {

@@ -84,9 +84,9 @@ MainWindow::MainWindow(const QString& databasePath, const QString& settingsPath,
       m_results(std::make_unique<store::Dataset>(QStringLiteral("results"), *m_database,
                                                  schema::kResultTable, store::RowSelection::All)) {
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowTitle(kWindowCaption);
+    setWindowTitle(QCoreApplication::translate(kTitleContext, kWindowCaptionText));
     setWindowIcon(QIcon(QStringLiteral(":/icons/lucen.xpm")));
-    setFont(DesignFont(11));
+    SetDesignFont(this, DesignFont(11));
     move(192, 107);
     resize(696, 480);
     setWindowState(Qt::WindowMaximized);
@@ -171,7 +171,8 @@ void MainWindow::BuildActions() {
     tools->setFixedHeight(33);
 
     statusBar()->setObjectName(QStringLiteral("statusBar"));
-    statusBar()->setFixedHeight(20);
+    // Bars and strips that hold text grow with the desktop's text size.
+    OnDesktopTextScale(this, [this] { statusBar()->setFixedHeight(DesignPixels(20)); });
     m_operationMenu = operation;
 }
 
@@ -211,7 +212,8 @@ void MainWindow::BuildLayout() {
     QScrollArea* buttonStrip = ScrollBox(QStringLiteral("buttonStrip"), workPane);
     buttonStrip->setFrameShape(QFrame::Panel);
     buttonStrip->setFrameShadow(QFrame::Raised);
-    buttonStrip->setFixedHeight(65);
+    OnDesktopTextScale(buttonStrip,
+                       [buttonStrip] { buttonStrip->setFixedHeight(DesignPixels(65)); });
     auto* buttons = new PlacedContent(buttonStrip);
     buttons->setObjectName(QStringLiteral("buttonStripContent"));
     buttonStrip->setWidget(buttons);
@@ -219,15 +221,20 @@ void MainWindow::BuildLayout() {
 
     m_mainButton = new QPushButton(tr("开始测试"), buttons);
     m_mainButton->setObjectName(QStringLiteral("mainButton"));
-    m_mainButton->setGeometry(24, 16, 75, 25);
+    OnDesktopTextScale(m_mainButton, [button = m_mainButton] {
+        button->setGeometry(DesignPixels(24), DesignPixels(16), DesignPixels(75), DesignPixels(25));
+    });
 
     m_quitButton = new QPushButton(tr("退出测试"), buttons);
     m_quitButton->setObjectName(QStringLiteral("quitButton"));
-    m_quitButton->setGeometry(708, 16, 75, 25);
+    OnDesktopTextScale(m_quitButton, [button = m_quitButton] {
+        button->setGeometry(DesignPixels(708), DesignPixels(16), DesignPixels(75),
+                            DesignPixels(25));
+    });
     m_quitButton->hide();
 
     QScrollArea* titleStrip = ScrollBox(QStringLiteral("titleStrip"), contentPane);
-    titleStrip->setFixedHeight(41);
+    OnDesktopTextScale(titleStrip, [titleStrip] { titleStrip->setFixedHeight(DesignPixels(41)); });
     auto* titleContent = new PlacedContent(titleStrip);
     titleContent->setObjectName(QStringLiteral("titleStripContent"));
     titleStrip->setWidget(titleContent);
@@ -237,7 +244,7 @@ void MainWindow::BuildLayout() {
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
     QFont titleFont = DesignFont(16);
     titleFont.setBold(true);
-    m_titleLabel->setFont(titleFont);
+    SetDesignFont(m_titleLabel, titleFont);
     QPalette titlePalette = m_titleLabel->palette();
     titlePalette.setColor(QPalette::WindowText, Qt::red);
     m_titleLabel->setPalette(titlePalette);
@@ -255,7 +262,7 @@ void MainWindow::BuildLayout() {
 
     m_instructionsView = new BoundTextView(m_items.get(), schema::kInstructions);
     m_instructionsView->setObjectName(QStringLiteral("instructionsView"));
-    m_instructionsView->setFont(DesignFont(16));
+    SetDesignFont(m_instructionsView, DesignFont(16));
     m_instructionsView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette infoPalette = m_instructionsView->palette();
     infoPalette.setColor(QPalette::Base, infoPalette.color(QPalette::ToolTipBase));
@@ -384,7 +391,7 @@ void MainWindow::ShowRemarks() {
     view->setObjectName(QStringLiteral("remarksView"));
     QFont font = view->font();
     font.setPointSize(14);
-    view->setFont(font);
+    SetDesignFont(view, font);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_questionArea->layout()->addWidget(view);
     m_remarksView = view;

@@ -30,8 +30,6 @@ namespace lucen::app {
 
 namespace {
 
-constexpr int kPersonRole = Qt::UserRole + 1;
-
 QString LocalTime(const QDateTime& utc) {
     return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
@@ -98,6 +96,7 @@ PeopleWindow::PeopleWindow(std::vector<records::Sitting> sittings, const QString
     headingFont.setBold(true);
     m_heading->setFont(headingFont);
     pageLayout->addWidget(m_heading);
+    pageLayout->addWidget(PersonButtons());
     m_table->setObjectName(QStringLiteral("personSittings"));
     m_table->setAccessibleName(tr("此人的各次测试，最新的在前"));
     m_table->setColumnCount(5);
@@ -161,6 +160,7 @@ void PeopleWindow::ApplyFilter() {
         m_shown = -1;
         m_heading->setText(tr("没有符合条件的受测者"));
         m_table->setRowCount(0);
+        UpdatePersonButtons();
     }
 }
 
@@ -197,6 +197,7 @@ void PeopleWindow::ShowPerson(int person) {
         AddChart(trend, category);
     }
     m_charts->addStretch(1);
+    UpdatePersonButtons();
 }
 
 void PeopleWindow::AddChart(const records::Trend& trend, std::optional<int> category) {

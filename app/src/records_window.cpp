@@ -13,6 +13,7 @@
 #include <lucen/records/csv.h>
 #include <lucen/records/error.h>
 #include <lucen/records/owner_only.h>
+#include <lucen/records/people.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/research_export.h>
 #include <lucen/records/seal.h>
@@ -1008,7 +1009,10 @@ PeopleWindow* RecordsWindow::OpenPeople() {
     if (m_people) {
         m_people->close();
     }
-    m_people = new PeopleWindow(m_model->AllFiltered(), m_contentPath, this);
+    m_people =
+        new PeopleWindow(records::SittingsForPeople(*m_model, *m_database), m_contentPath, this);
+    m_people->SetDatabase(m_database.get());
+    connect(m_people, &PeopleWindow::SittingsChanged, this, [this] { Reload(); });
     m_people->show();
     return m_people;
 #endif

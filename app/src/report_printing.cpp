@@ -69,7 +69,7 @@ bool PrintSittings(QWidget* parent, const std::vector<records::ReportEntry>& ent
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }
-    const auto document = records::ReportDocument(entries, content::kDisclaimer);
+    const auto document = records::ReportDocument(entries, content::Disclaimer());
     records::PrintReport(*document, printer);
     return true;
 }
@@ -90,7 +90,7 @@ QString ExportSittingsPdf(QWidget* parent, const std::vector<records::ReportEntr
     if (file.isEmpty()) {
         return {};
     }
-    const auto document = records::ReportDocument(entries, content::kDisclaimer);
+    const auto document = records::ReportDocument(entries, content::Disclaimer());
     records::WriteReportPdf(*document, file);
     ExportFinished(file);
     return file;
@@ -106,7 +106,7 @@ void ShowReport(QWidget* parent, const std::vector<records::ReportEntry>& entrie
     auto* layout = new QVBoxLayout(dialog);
     auto* view = new QTextBrowser(dialog);
     view->setObjectName(QStringLiteral("reportView"));
-    auto document = records::ReportDocument(entries, content::kDisclaimer);
+    auto document = records::ReportDocument(entries, content::Disclaimer());
     document->setParent(view);
     view->setDocument(document.release());
     layout->addWidget(view);

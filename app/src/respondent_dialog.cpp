@@ -66,9 +66,9 @@ RespondentDialog::RespondentDialog(const records::Person& current, QWidget* pare
     setObjectName(QStringLiteral("respondentDialog"));
     setWindowTitle(tr("受测者"));
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel(tr("以后的测试由谁来做？每一项都可以不填；全部留空表示匿名。"), this);
-    intro->setWordWrap(true);
-    layout->addWidget(intro);
+    m_intro = new QLabel(tr("以后的测试由谁来做？每一项都可以不填；全部留空表示匿名。"), this);
+    m_intro->setWordWrap(true);
+    layout->addWidget(m_intro);
 
     m_number->setText(current.number);
     m_number->setPlaceholderText(tr("学号、工号或病历号"));
@@ -119,12 +119,12 @@ RespondentDialog::RespondentDialog(const records::Person& current, QWidget* pare
     m_problem->hide();
     layout->addWidget(m_problem);
 
-    auto* note = new QLabel(tr("更换受测者后，题目中保存的上一位受测者的回答会被清除，"
-                               "新的受测者不会看到别人选过的答案。"),
-                            this);
-    note->setWordWrap(true);
-    note->setObjectName(QStringLiteral("respondentNote"));
-    layout->addWidget(note);
+    m_note = new QLabel(tr("更换受测者后，题目中保存的上一位受测者的回答会被清除，"
+                           "新的受测者不会看到别人选过的答案。"),
+                        this);
+    m_note->setWordWrap(true);
+    m_note->setObjectName(QStringLiteral("respondentNote"));
+    layout->addWidget(m_note);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
@@ -134,6 +134,13 @@ RespondentDialog::RespondentDialog(const records::Person& current, QWidget* pare
     m_number->setFocus();
     m_number->selectAll();
     resize(460, sizeHint().height());
+}
+
+void RespondentDialog::ForCorrection() {
+    setWindowTitle(tr("修改受测者资料"));
+    m_intro->setText(
+        tr("改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。"));
+    m_note->hide();
 }
 
 records::Person RespondentDialog::Person() const {

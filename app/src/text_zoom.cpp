@@ -1,5 +1,7 @@
 #include <lucen/app/text_zoom.h>
 
+#include <lucen/app/fonts.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
@@ -54,31 +56,28 @@ void TextZoom::SetFactor(double factor) {
 }
 
 void TextZoom::ApplyAll() const {
-    Apply(m_root);
+    SetTextZoom(m_root, m_factor);
     for (QWidget* widget : m_root->findChildren<QWidget*>()) {
         Apply(widget);
     }
 }
 
 void TextZoom::Apply(QWidget* widget) const {
+    // Design fonts follow the desktop and the zoom together (SetTextZoom has set them).
+    if (RefreshDesignFont(widget)) {
+        return;
+    }
+    // A widget that inherits its font scales with its parent; one with a font of its own but no
+    // design keeps the font it had as its base.
     QVariant base = widget->property(kBaseFont);
     if (!base.isValid()) {
-        // A widget that inherits its font scales with its parent; only the root and widgets
-        // with a font of their own are set.
-        if (std::abs(m_factor - 1.0) < 1e-9 ||
-            (widget != m_root && !widget->testAttribute(Qt::WA_SetFont))) {
+        if (std::abs(m_factor - 1.0) < 1e-9 || !widget->testAttribute(Qt::WA_SetFont)) {
             return;
         }
         base = widget->font();
         widget->setProperty(kBaseFont, base);
     }
-    QFont font = base.value<QFont>();
-    if (font.pixelSize() > 0) {
-        font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * m_factor))));
-    } else {
-        font.setPointSizeF(font.pointSizeF() * m_factor);
-    }
-    widget->setFont(font);
+    widget->setFont(ScaledFont(base.value<QFont>(), m_factor));
 }
 
 bool TextZoom::eventFilter(QObject* watched, QEvent* event) {

@@ -85,16 +85,28 @@
 <context>
     <name>QObject</name>
     <message>
-        <source>%1色警示</source>
-        <translation>%1 alert</translation>
-    </message>
-    <message>
         <source>下一步：%1</source>
         <translation>Next step: %1</translation>
     </message>
     <message>
         <source>下一步</source>
         <translation>Next step</translation>
+    </message>
+    <message>
+        <source>橙色警示</source>
+        <translation>Orange alert</translation>
+    </message>
+    <message>
+        <source>黄色警示</source>
+        <translation>Yellow alert</translation>
+    </message>
+    <message>
+        <source>红色警示</source>
+        <translation>Red alert</translation>
+    </message>
+    <message>
+        <source>【%1】%2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>
@@ -347,6 +359,17 @@ Check the network connection or contact the administrator, then retry.</translat
     </message>
 </context>
 <context>
+    <name>lucen::app::ApplicationTitle</name>
+    <message>
+        <source>鹭岑心理测试量表程序  V1.0</source>
+        <translation>Lucen Psychological Test Scales  V1.0</translation>
+    </message>
+    <message>
+        <source>鹭岑心理测试量表程序 V1.0</source>
+        <translation>Lucen Psychological Test Scales V1.0</translation>
+    </message>
+</context>
+<context>
     <name>lucen::app::MainWindow</name>
     <message>
         <source>开始测试</source>
@@ -482,6 +505,54 @@ Check the network connection or contact the administrator, then retry.</translat
     <message>
         <source>全部</source>
         <translation>All</translation>
+    </message>
+    <message>
+        <source>打印个人报告(&amp;P)…</source>
+        <translation>&amp;Print person report…</translation>
+    </message>
+    <message>
+        <source>导出个人报告 PDF(&amp;D)…</source>
+        <translation>Person report as P&amp;DF…</translation>
+    </message>
+    <message>
+        <source>修改资料(&amp;E)…</source>
+        <translation>&amp;Edit details…</translation>
+    </message>
+    <message>
+        <source>合并(&amp;M)…</source>
+        <translation>&amp;Merge…</translation>
+    </message>
+    <message>
+        <source>没有可以合并的其他受测者。</source>
+        <translation>There is no other person to merge with.</translation>
+    </message>
+    <message>
+        <source>合并受测者</source>
+        <translation>Merge people</translation>
+    </message>
+    <message>
+        <source>与“%1”合并的是（合并后用“%1”的编号、姓名、性别和出生日期）：</source>
+        <translation>Merge with “%1” (the merged person keeps the number, name, sex and date of birth of “%1”):</translation>
+    </message>
+    <message>
+        <source>打印个人报告</source>
+        <translation>Print person report</translation>
+    </message>
+    <message>
+        <source>导出个人报告</source>
+        <translation>Export person report</translation>
+    </message>
+    <message>
+        <source>个人报告-%1.pdf</source>
+        <translation>person-report-%1.pdf</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>把“%1”的 %2 次测试并入“%3”？这些测试的编号、姓名、性别和出生日期将改为“%3”的；分组各自保留。此操作记入审计日志。</source>
+        <translation>Merge the %2 sittings of “%1” into “%3”? Their number, name, sex and date of birth become those of “%3”; each keeps its group. This is recorded in the audit log.</translation>
     </message>
 </context>
 <context>
@@ -1362,6 +1433,166 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
         <translation>Give either the date of birth or the age, not both: clear one of them (choose &quot;Not given&quot; for the age).</translation>
+    </message>
+    <message>
+        <source>修改受测者资料</source>
+        <translation>Edit person&apos;s details</translation>
+    </message>
+    <message>
+        <source>改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。</source>
+        <translation>Changed fields are written into every sitting of this person; fields left unchanged keep what each sitting holds.</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::content::Administration</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>，%1</source>
+        <translation>, %1</translation>
+    </message>
+    <message>
+        <source>声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!<byte value="xd"/><byte value="xd"/>得分：</source>
+        <translation>Disclaimer: the scales, results and advice this program gives are for reference only and are not a basis for diagnosis or medical treatment!<byte value="xd"/><byte value="xd"/>Score: </translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Report</name>
+    <message>
+        <source>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</source>
+        <translation>Note: this scale&apos;s content has changed since this test was taken; the questions and results below are those of the time of the test.</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>性别</source>
+        <translation>Sex</translation>
+    </message>
+    <message>
+        <source>出生日期</source>
+        <translation>Date of birth</translation>
+    </message>
+    <message>
+        <source>年龄</source>
+        <translation>Age</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>座位</source>
+        <translation>Seat</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Started</translation>
+    </message>
+    <message>
+        <source>完成时间</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>类别</source>
+        <translation>Category</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>无（未作答）</source>
+        <translation>none (not answered)</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
+    </message>
+    <message>
+        <source>题号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>题目</source>
+        <translation>Question</translation>
+    </message>
+    <message>
+        <source>所选</source>
+        <translation>Answer chosen</translation>
+    </message>
+    <message>
+        <source>分值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>记录编号 %1</source>
+        <translation>Record id %1</translation>
+    </message>
+    <message>
+        <source>（未询问）</source>
+        <translation>(not asked)</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Sitting</name>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>匿名</source>
+        <translation>anonymous</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::SittingModel</name>
+    <message>
+        <source>！警示</source>
+        <translation>! Alert</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
     </message>
 </context>
 </TS>

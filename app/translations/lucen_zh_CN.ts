@@ -85,16 +85,28 @@
 <context>
     <name>QObject</name>
     <message>
-        <source>%1色警示</source>
-        <translation>%1色警示</translation>
-    </message>
-    <message>
         <source>下一步：%1</source>
         <translation>下一步：%1</translation>
     </message>
     <message>
         <source>下一步</source>
         <translation>下一步</translation>
+    </message>
+    <message>
+        <source>橙色警示</source>
+        <translation>橙色警示</translation>
+    </message>
+    <message>
+        <source>黄色警示</source>
+        <translation>黄色警示</translation>
+    </message>
+    <message>
+        <source>红色警示</source>
+        <translation>红色警示</translation>
+    </message>
+    <message>
+        <source>【%1】%2</source>
+        <translation>【%1】%2</translation>
     </message>
 </context>
 <context>
@@ -347,6 +359,17 @@
     </message>
 </context>
 <context>
+    <name>lucen::app::ApplicationTitle</name>
+    <message>
+        <source>鹭岑心理测试量表程序  V1.0</source>
+        <translation>鹭岑心理测试量表程序  V1.0</translation>
+    </message>
+    <message>
+        <source>鹭岑心理测试量表程序 V1.0</source>
+        <translation>鹭岑心理测试量表程序 V1.0</translation>
+    </message>
+</context>
+<context>
     <name>lucen::app::MainWindow</name>
     <message>
         <source>开始测试</source>
@@ -482,6 +505,54 @@
     <message>
         <source>全部</source>
         <translation>全部</translation>
+    </message>
+    <message>
+        <source>打印个人报告(&amp;P)…</source>
+        <translation>打印个人报告(&amp;P)…</translation>
+    </message>
+    <message>
+        <source>导出个人报告 PDF(&amp;D)…</source>
+        <translation>导出个人报告 PDF(&amp;D)…</translation>
+    </message>
+    <message>
+        <source>修改资料(&amp;E)…</source>
+        <translation>修改资料(&amp;E)…</translation>
+    </message>
+    <message>
+        <source>合并(&amp;M)…</source>
+        <translation>合并(&amp;M)…</translation>
+    </message>
+    <message>
+        <source>没有可以合并的其他受测者。</source>
+        <translation>没有可以合并的其他受测者。</translation>
+    </message>
+    <message>
+        <source>合并受测者</source>
+        <translation>合并受测者</translation>
+    </message>
+    <message>
+        <source>与“%1”合并的是（合并后用“%1”的编号、姓名、性别和出生日期）：</source>
+        <translation>与“%1”合并的是（合并后用“%1”的编号、姓名、性别和出生日期）：</translation>
+    </message>
+    <message>
+        <source>打印个人报告</source>
+        <translation>打印个人报告</translation>
+    </message>
+    <message>
+        <source>导出个人报告</source>
+        <translation>导出个人报告</translation>
+    </message>
+    <message>
+        <source>个人报告-%1.pdf</source>
+        <translation>个人报告-%1.pdf</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF 文件 (*.pdf)</translation>
+    </message>
+    <message>
+        <source>把“%1”的 %2 次测试并入“%3”？这些测试的编号、姓名、性别和出生日期将改为“%3”的；分组各自保留。此操作记入审计日志。</source>
+        <translation>把“%1”的 %2 次测试并入“%3”？这些测试的编号、姓名、性别和出生日期将改为“%3”的；分组各自保留。此操作记入审计日志。</translation>
     </message>
 </context>
 <context>
@@ -1362,6 +1433,166 @@
     <message>
         <source>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</source>
         <translation>出生日期和年龄只需填一项：请清空其中一项（年龄选“未填”）。</translation>
+    </message>
+    <message>
+        <source>修改受测者资料</source>
+        <translation>修改受测者资料</translation>
+    </message>
+    <message>
+        <source>改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。</source>
+        <translation>改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::content::Administration</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>，%1</source>
+        <translation>，%1</translation>
+    </message>
+    <message>
+        <source>声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!<byte value="xd"/><byte value="xd"/>得分：</source>
+        <translation>声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!<byte value="xd"/><byte value="xd"/>得分：</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Report</name>
+    <message>
+        <source>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</source>
+        <translation>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>受测者</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>编号</translation>
+    </message>
+    <message>
+        <source>性别</source>
+        <translation>性别</translation>
+    </message>
+    <message>
+        <source>出生日期</source>
+        <translation>出生日期</translation>
+    </message>
+    <message>
+        <source>年龄</source>
+        <translation>年龄</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>分组</translation>
+    </message>
+    <message>
+        <source>座位</source>
+        <translation>座位</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>开始时间</translation>
+    </message>
+    <message>
+        <source>完成时间</source>
+        <translation>完成时间</translation>
+    </message>
+    <message>
+        <source>类别</source>
+        <translation>类别</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>得分</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>无（未作答）</source>
+        <translation>无（未作答）</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2</source>
+        <translation>%1&#x3000;%2</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>警示</translation>
+    </message>
+    <message>
+        <source>题号</source>
+        <translation>题号</translation>
+    </message>
+    <message>
+        <source>题目</source>
+        <translation>题目</translation>
+    </message>
+    <message>
+        <source>所选</source>
+        <translation>所选</translation>
+    </message>
+    <message>
+        <source>分值</source>
+        <translation>分值</translation>
+    </message>
+    <message>
+        <source>记录编号 %1</source>
+        <translation>记录编号 %1</translation>
+    </message>
+    <message>
+        <source>（未询问）</source>
+        <translation>（未询问）</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::Sitting</name>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>匿名</source>
+        <translation>匿名</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::SittingModel</name>
+    <message>
+        <source>！警示</source>
+        <translation>！警示</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>受测者</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>量表</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>得分</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>警示</translation>
     </message>
 </context>
 </TS>

@@ -105,17 +105,31 @@ QString Choices::CaptionAt(std::size_t i) const {
     return FromGbk(ItemAt(captions, i));
 }
 
+QString Disclaimer() {
+    return QCoreApplication::translate("lucen::content::Administration", kDisclaimerText);
+}
+
+QString DisclaimerNotice() {
+    // Up to the score's label, whatever the language makes of it.
+    const QString disclaimer = Disclaimer();
+    return disclaimer.left(disclaimer.lastIndexOf(QLatin1Char('\r')) + 1);
+}
+
 QString FinishedAdministration::ResultText() const {
     QString text;
     if (totalShown) {
-        text = kDisclaimer + scoreText + QLatin1Char('\r') + bandText;
+        text = Disclaimer() + scoreText + QLatin1Char('\r') + bandText;
     } else {
-        text = kDisclaimerNotice + bandText;
+        text = DisclaimerNotice() + bandText;
     }
     for (const FactorResult& factor : factors) {
-        text += QLatin1Char('\r') + factor.name + QStringLiteral("：") + factor.scoreText;
+        // The factor's name and band are the scale's; only the punctuation is the interface's.
+        text += QLatin1Char('\r') +
+                QCoreApplication::translate("lucen::content::Administration", "%1：%2")
+                    .arg(factor.name, factor.scoreText);
         if (!factor.bandText.isEmpty()) {
-            text += QStringLiteral("，") + factor.bandText;
+            text += QCoreApplication::translate("lucen::content::Administration", "，%1")
+                        .arg(factor.bandText);
         }
     }
     for (const QString& alert : alerts) {
@@ -395,6 +409,11 @@ std::optional<Scoring> Administration::Score() {
 
 Choices Administration::CategoryChoices() {
     return ChoicesOf(*m_reader, m_catalogueRows);
+}
+
+QString Administration::CategoryQuestion() {
+    // Plain text, as an item's instructions are: a database without it leaves the column Null.
+    return m_catalogueRows.FieldByName(schema::kInstructions).AsString().trimmed();
 }
 
 std::optional<int> SexCategory(const Choices& categories, const QString& sex) {

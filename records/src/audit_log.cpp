@@ -108,6 +108,8 @@ QString AuditActionName(AuditAction action) {
             return QStringLiteral("merge");
         case AuditAction::StatusChange:
             return QStringLiteral("status-change");
+        case AuditAction::EditPerson:
+            return QStringLiteral("edit-person");
     }
     return QStringLiteral("unknown");
 }
@@ -129,13 +131,9 @@ QString AuditTableStatement(const QString& table, bool postgres) {
         .arg(table, integer);
 }
 
-void AppendAudit(QSqlDatabase db, bool server, const QString& table, AuditAction action,
-                 const QStringList& sittingIds, const AuditActor& actor) {
-    store::Transaction tx(db);
-    if (!tx.Begun()) {
-        throw RecordsError(
-            Failed(db, QStringLiteral("cannot write the audit log"), tx.LastError()));
-    }
+void AppendAuditInTransaction(QSqlDatabase db, bool server, const QString& table,
+                              AuditAction action, const QStringList& sittingIds,
+                              const AuditActor& actor) {
     if (!server && !TableExists(db, false, table)) {
         MakeLocalTable(db);
     }
@@ -180,6 +178,16 @@ void AppendAudit(QSqlDatabase db, bool server, const QString& table, AuditAction
         throw RecordsError(
             Failed(db, QStringLiteral("cannot write the audit log"), insert.lastError()));
     }
+}
+
+void AppendAudit(QSqlDatabase db, bool server, const QString& table, AuditAction action,
+                 const QStringList& sittingIds, const AuditActor& actor) {
+    store::Transaction tx(db);
+    if (!tx.Begun()) {
+        throw RecordsError(
+            Failed(db, QStringLiteral("cannot write the audit log"), tx.LastError()));
+    }
+    AppendAuditInTransaction(db, server, table, action, sittingIds, actor);
     if (!tx.Commit()) {
         throw RecordsError(
             Failed(db, QStringLiteral("cannot write the audit log"), tx.LastError()));

@@ -70,6 +70,15 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
             }
         }
     }
+    // The person's fields, where any sitting has a person: records from before the form keep
+    // the columns they always had.
+    const bool people = std::any_of(sittings.begin(), sittings.end(),
+                                    [](const Sitting& s) { return !s.person.IsEmpty(); });
+    if (people) {
+        // The first column is the sitting's own number: the person's is named apart.
+        header << QStringLiteral("受测者编号") << QStringLiteral("姓名") << QStringLiteral("性别")
+               << QStringLiteral("出生日期") << QStringLiteral("年龄") << QStringLiteral("分组");
+    }
     for (const QString& name : factorNames) {
         header << text(name + QStringLiteral("得分")) << text(name + QStringLiteral("结果"));
     }
@@ -100,6 +109,12 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
                         QString::number(s.band),
                         text(s.bandText),
                         text(s.alerts.join(QLatin1Char('\n')))};
+        if (people) {
+            const Person& p = s.person;
+            row << text(p.number) << text(p.name) << p.sex
+                << (p.birthDate.isValid() ? p.birthDate.toString(Qt::ISODate) : QString())
+                << (p.age ? QString::number(*p.age) : QString()) << text(p.group);
+        }
         for (const QString& name : factorNames) {
             const auto f = std::find_if(s.factors.begin(), s.factors.end(),
                                         [&](const SittingFactor& x) { return x.name == name; });

@@ -1,4 +1,6 @@
 #include <lucen/records/people.h>
+#include <lucen/records/records_database.h>
+#include <lucen/records/sitting_model.h>
 
 #include <algorithm>
 #include <map>
@@ -56,6 +58,36 @@ std::vector<PersonEntry> PeopleOf(const std::vector<Sitting>& sittings) {
         people.push_back(std::move(nobody));
     }
     return people;
+}
+
+std::vector<Sitting> SittingsForPeople(SittingModel& model, RecordsDatabase& database,
+                                       QStringList* unreadable) {
+    model.WaitUntilLoaded();
+    std::vector<Sitting> sittings;
+    sittings.reserve(static_cast<std::size_t>(model.Total()));
+    QStringList older;
+    std::vector<std::size_t> at;
+    for (int row = 0; row < model.Total(); ++row) {
+        const Sitting& s = model.At(row);
+        if (s.person.IsEmpty() && !s.respondent.trimmed().isEmpty()) {
+            older << s.id;
+            at.push_back(sittings.size());
+        }
+        sittings.push_back(s);
+    }
+    if (older.isEmpty()) {
+        return sittings;
+    }
+    std::map<QString, Sitting> whole;
+    for (Sitting& s : database.FindAll(older, unreadable)) {
+        whole.emplace(s.id, std::move(s));
+    }
+    for (std::size_t i : at) {
+        if (auto it = whole.find(sittings[i].id); it != whole.end()) {
+            sittings[i] = std::move(it->second);
+        }
+    }
+    return sittings;
 }
 
 std::vector<Trend> TrendsOf(const std::vector<Sitting>& sittings, const PersonEntry& person) {

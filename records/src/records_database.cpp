@@ -1022,6 +1022,102 @@ std::optional<Sitting> RecordsDatabase::Find(const QString& id) const {
     return std::move(found.front());
 }
 
+void RecordsDatabase::Rewrite(const std::vector<Sitting>& sittings,
+                              const std::function<void()>& inTransaction) {
+    const std::string file = m_label.toStdString();
+    if (!m_unlocked) {
+        throw RecordsError(file + ": the records are locked");
+    }
+    QSqlDatabase db = Connection();
+    store::Transaction tx(db, store::Transaction::Mode::Immediate);
+    auto fail = [&](const std::string& why) {
+        tx.Rollback();
+        throw RecordsError(file + ": the sittings were not rewritten: " + why);
+    };
+    if (!tx.Begun()) {
+        fail(tx.LastError().text().toStdString());
+    }
+    PublicKey key{};
+    if (IsServer()) {
+        // The key the seats seal to; it is never made here.
+        if (!m_key.present) {
+            fail("the server has no records key");
+        }
+        key = m_key.publicKey;
+    } else {
+        try {
+            key = m_writingKey ? *m_writingKey : WritingKey();
+        } catch (const SealError& e) {
+            fail(e.what());
+        }
+    }
+    // On the server the whole sitting is a column of the row; in a file, a row of its own.
+    QSqlQuery summary(db);
+    summary.prepare(
+        IsServer()
+            ? QStringLiteral(
+                  "UPDATE %1 SET payload_format = ?, summary = ?, payload = ? WHERE id = ?")
+                  .arg(Table(QStringLiteral("sittings")))
+            : QStringLiteral("UPDATE sittings SET payload_format = ?, summary = ? WHERE id = ?"));
+    QSqlQuery payload(db);
+    QSqlQuery insert(db);
+    if (!IsServer()) {
+        payload.prepare(QStringLiteral("UPDATE sitting_payloads SET payload = ? WHERE id = ?"));
+        insert.prepare(QStringLiteral("INSERT INTO sitting_payloads (id, payload) VALUES (?, ?)"));
+    }
+    BatchSealer batch(key);
+    for (const Sitting& s : sittings) {
+        SealedSitting sealed;
+        try {
+            sealed = SealSitting(batch, s);
+        } catch (const RecordsError& e) {
+            fail(e.what());
+        }
+        summary.addBindValue(sealed.format);
+        summary.addBindValue(sealed.summary);
+        if (IsServer()) {
+            summary.addBindValue(sealed.payload);
+        }
+        summary.addBindValue(sealed.id);
+        if (!summary.exec()) {
+            fail(summary.lastError().text().toStdString());
+        }
+        if (summary.numRowsAffected() != 1) {
+            fail("the sitting " + s.id.toStdString() + " is no longer stored");
+        }
+        if (IsServer()) {
+            continue;
+        }
+        payload.addBindValue(sealed.payload);
+        payload.addBindValue(sealed.id);
+        if (!payload.exec()) {
+            fail(payload.lastError().text().toStdString());
+        }
+        if (payload.numRowsAffected() != 1) {
+            // A row stored without its whole part gets it now.
+            insert.addBindValue(sealed.id);
+            insert.addBindValue(sealed.payload);
+            if (!insert.exec()) {
+                fail(insert.lastError().text().toStdString());
+            }
+        }
+    }
+    try {
+        if (inTransaction) {
+            inTransaction();
+        }
+    } catch (...) {
+        tx.Rollback();
+        throw;
+    }
+    if (!tx.Commit()) {
+        fail(tx.LastError().text().toStdString());
+    }
+    if (!IsServer()) {
+        m_writingKey = key;
+    }
+}
+
 int RecordsDatabase::Remove(const QStringList& ids) {
     QSqlDatabase db = Connection();
     store::Transaction tx(db, store::Transaction::Mode::Immediate);

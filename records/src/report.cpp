@@ -3,6 +3,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFont>
 #include <QHash>
 #include <QPageLayout>
@@ -39,66 +40,89 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
                        .arg(first ? QString() : QStringLiteral("page-break-before: always"),
                             Escaped(s.scaleName));
     if (entry.contentChanged) {
-        html += QStringLiteral(
-            "<p style=\"color: #b00000\">注意：本次测试之后，此量表的内容已有改动，"
-            "以下题目和结果按测试当时的内容列出。</p>");
+        html += QStringLiteral("<p style=\"color: #b00000\">%1</p>")
+                    .arg(QCoreApplication::translate("lucen::records::Report",
+                                                     "注意：本次测试之后，此量表的内容已有改动，以"
+                                                     "下题目和结果按测试当时的内容列出。"));
     }
     html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">");
-    html += FactRow(QStringLiteral("受测者"), Escaped(RespondentShown(s.respondent)));
+    html += FactRow(QCoreApplication::translate("lucen::records::Report", "受测者"),
+                    Escaped(RespondentShown(s.respondent)));
     const Person& p = s.person;
     if (!p.number.isEmpty()) {
-        html += FactRow(QStringLiteral("编号"), Escaped(p.number));
+        html += FactRow(QCoreApplication::translate("lucen::records::Report", "编号"),
+                        Escaped(p.number));
     }
     if (!p.sex.isEmpty()) {
-        html += FactRow(QStringLiteral("性别"), Escaped(p.sex));
+        html +=
+            FactRow(QCoreApplication::translate("lucen::records::Report", "性别"), Escaped(p.sex));
     }
     if (p.birthDate.isValid()) {
-        html += FactRow(QStringLiteral("出生日期"), p.birthDate.toString(Qt::ISODate));
+        html += FactRow(QCoreApplication::translate("lucen::records::Report", "出生日期"),
+                        p.birthDate.toString(Qt::ISODate));
     } else if (p.age) {
-        html += FactRow(QStringLiteral("年龄"), QString::number(*p.age));
+        html += FactRow(QCoreApplication::translate("lucen::records::Report", "年龄"),
+                        QString::number(*p.age));
     }
     if (!p.group.isEmpty()) {
-        html += FactRow(QStringLiteral("分组"), Escaped(p.group));
+        html += FactRow(QCoreApplication::translate("lucen::records::Report", "分组"),
+                        Escaped(p.group));
     }
-    html += FactRow(QStringLiteral("座位"), Escaped(s.seat));
-    html += FactRow(QStringLiteral("开始时间"), LocalTime(s.startedUtc));
-    html += FactRow(QStringLiteral("完成时间"), LocalTime(s.finishedUtc));
+    html += FactRow(QCoreApplication::translate("lucen::records::Report", "座位"), Escaped(s.seat));
+    html += FactRow(QCoreApplication::translate("lucen::records::Report", "开始时间"),
+                    LocalTime(s.startedUtc));
+    html += FactRow(QCoreApplication::translate("lucen::records::Report", "完成时间"),
+                    LocalTime(s.finishedUtc));
     if (s.categoryCode) {
-        html += FactRow(QStringLiteral("类别"),
-                        Escaped(s.categoryCaption) + QStringLiteral("（%1）").arg(*s.categoryCode));
+        html += FactRow(QCoreApplication::translate("lucen::records::Report", "类别"),
+                        QCoreApplication::translate("lucen::records::Report", "%1（%2）")
+                            .arg(Escaped(s.categoryCaption), QString::number(*s.categoryCode)));
     }
     // A scale whose total means nothing alone shows its factors only.
     if (s.totalShown) {
-        html += FactRow(QStringLiteral("得分"), Escaped(s.scoreText));
+        html += FactRow(QCoreApplication::translate("lucen::records::Report", "得分"),
+                        Escaped(s.scoreText));
     }
-    html += FactRow(QStringLiteral("结果"), Escaped(s.bandText));
+    html +=
+        FactRow(QCoreApplication::translate("lucen::records::Report", "结果"), Escaped(s.bandText));
     for (const SittingFactor& f : s.factors) {
-        html += FactRow(Escaped(f.name),
-                        Escaped(f.score ? f.scoreText : QStringLiteral("无（未作答）")) +
-                            QStringLiteral("　") + Escaped(f.bandText));
+        const QString score =
+            f.score ? f.scoreText
+                    : QCoreApplication::translate("lucen::records::Report", "无（未作答）");
+        html +=
+            FactRow(Escaped(f.name), QCoreApplication::translate("lucen::records::Report", "%1　%2")
+                                         .arg(Escaped(score), Escaped(f.bandText)));
     }
     for (const QString& alert : s.alerts) {
         html += FactRow(
-            QStringLiteral("<span style=\"color: #b00000\">警示</span>"),
+            QStringLiteral("<span style=\"color: #b00000\">%1</span>")
+                .arg(QCoreApplication::translate("lucen::records::Report", "警示")),
             QStringLiteral("<span style=\"color: #b00000\"><b>%1</b></span>").arg(Escaped(alert)));
     }
     html += QStringLiteral("</table>");
     html += QStringLiteral("<p><i>%1</i></p>").arg(Escaped(disclaimer));
     html += QStringLiteral(
-        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\" "
-        "style=\"border-collapse: collapse\"><thead><tr><th width=\"7%\">题号</th>"
-        "<th>题目</th><th width=\"25%\">所选</th><th width=\"8%\">分值</th></tr></thead>");
+                "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\" "
+                "style=\"border-collapse: collapse\"><thead><tr><th width=\"7%\">%1</th>"
+                "<th>%2</th><th width=\"25%\">%3</th><th width=\"8%\">%4</th></tr></thead>")
+                .arg(QCoreApplication::translate("lucen::records::Report", "题号"),
+                     QCoreApplication::translate("lucen::records::Report", "题目"),
+                     QCoreApplication::translate("lucen::records::Report", "所选"),
+                     QCoreApplication::translate("lucen::records::Report", "分值"));
     for (const Answer& a : s.answers) {
-        html += QStringLiteral(
-                    "<tr><td align=\"center\">%1</td><td>%2</td><td>%3</td>"
-                    "<td align=\"center\">%4</td></tr>")
-                    .arg(QString::number(a.position), Escaped(a.question),
-                         a.skipped ? QStringLiteral("（未询问）") : Escaped(a.caption),
-                         a.value ? QString::number(*a.value) : QStringLiteral("—"));
+        html +=
+            QStringLiteral(
+                "<tr><td align=\"center\">%1</td><td>%2</td><td>%3</td>"
+                "<td align=\"center\">%4</td></tr>")
+                .arg(QString::number(a.position), Escaped(a.question),
+                     a.skipped ? QCoreApplication::translate("lucen::records::Report", "（未询问）")
+                               : Escaped(a.caption),
+                     a.value ? QString::number(*a.value) : QStringLiteral("—"));
     }
     html += QStringLiteral("</table>");
-    html += QStringLiteral("<p style=\"color: #606060\"><small>记录编号 %1</small></p>")
-                .arg(Escaped(s.id));
+    html += QStringLiteral("<p style=\"color: #606060\"><small>%1</small></p>")
+                .arg(QCoreApplication::translate("lucen::records::Report", "记录编号 %1")
+                         .arg(Escaped(s.id)));
     return html;
 }
 
@@ -205,9 +229,7 @@ void CorrectTextLayer(QByteArray& pdf, const StandIns& standIns) {
 
 }  // namespace
 
-std::unique_ptr<QTextDocument> ReportDocument(const std::vector<ReportEntry>& entries,
-                                              const QString& disclaimer) {
-    auto document = std::make_unique<QTextDocument>();
+QFont ReportFont() {
     QFont font;
     font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
                       QStringLiteral("WenQuanYi Zen Hei")});
@@ -215,7 +237,13 @@ std::unique_ptr<QTextDocument> ReportDocument(const std::vector<ReportEntry>& en
     // Simplified Chinese forms whatever the locale; and no substitutions, so a digit keeps the
     // glyph its code maps to and the text layer can name it (a shaped digit came out empty).
     font.setStyleStrategy(QFont::PreferNoShaping);
-    document->setDefaultFont(font);
+    return font;
+}
+
+std::unique_ptr<QTextDocument> ReportDocument(const std::vector<ReportEntry>& entries,
+                                              const QString& disclaimer) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(ReportFont());
     const QString firstLine =
         disclaimer.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
     QString html = QStringLiteral("<html><body>");

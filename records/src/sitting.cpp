@@ -1,6 +1,7 @@
 #include <lucen/records/error.h>
 #include <lucen/records/sitting.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,7 +68,8 @@ QString PersonShown(const Person& person) {
     if (person.name.isEmpty() || person.number.isEmpty()) {
         return person.name.isEmpty() ? person.number : person.name;
     }
-    return person.name + QStringLiteral("（") + person.number + QStringLiteral("）");
+    return QCoreApplication::translate("lucen::records::Sitting", "%1（%2）")
+        .arg(person.name, person.number);
 }
 
 QString NewSittingId() {
@@ -75,7 +77,9 @@ QString NewSittingId() {
 }
 
 QString RespondentShown(const QString& respondent) {
-    return respondent.trimmed().isEmpty() ? QStringLiteral("匿名") : respondent;
+    return respondent.trimmed().isEmpty()
+               ? QCoreApplication::translate("lucen::records::Sitting", "匿名")
+               : respondent;
 }
 
 namespace {
@@ -156,6 +160,16 @@ QByteArray PersonalPayload(const Sitting& sitting) {
     if (!sitting.totalShown) {
         payload.insert(QStringLiteral("totalShown"), false);
     }
+    if (!sitting.personRevisions.empty()) {
+        QJsonArray revisions;
+        for (const PersonRevision& r : sitting.personRevisions) {
+            revisions.append(QJsonObject{{QStringLiteral("at"), StoredTime(r.atUtc)},
+                                         {QStringLiteral("by"), r.by},
+                                         {QStringLiteral("action"), r.action},
+                                         {QStringLiteral("before"), PersonObject(r.before)}});
+        }
+        payload.insert(QStringLiteral("personRevisions"), revisions);
+    }
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
 
@@ -197,6 +211,14 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
                                          OptionalInt(a.value(QStringLiteral("value"))),
                                          a.value(QStringLiteral("skipped")).toBool()});
     }
+    sitting.personRevisions.clear();
+    for (const QJsonValue& value : o.value(QStringLiteral("personRevisions")).toArray()) {
+        const QJsonObject r = value.toObject();
+        sitting.personRevisions.push_back(
+            {ParseStoredTime(r.value(QStringLiteral("at")).toString()),
+             r.value(QStringLiteral("by")).toString(), r.value(QStringLiteral("action")).toString(),
+             PersonOf(r.value(QStringLiteral("before")).toObject())});
+    }
     sitting.factors = FactorsOf(o.value(QStringLiteral("factors")));
     sitting.totalShown = o.value(QStringLiteral("totalShown")).toBool(true);
 }
@@ -208,12 +230,19 @@ QByteArray ListPayload(const Sitting& sitting) {
                         {QStringLiteral("scoreText"), sitting.scoreText},
                         {QStringLiteral("bandText"), sitting.bandText},
                         {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)}};
-    // As in the full payload: only where there is something to say.
+    // As in the full payload: only where there is something to say. The person and the
+    // category let the people view group and chart from the list alone.
     if (!sitting.factors.empty()) {
         payload.insert(QStringLiteral("factors"), FactorsJson(sitting.factors));
     }
     if (!sitting.totalShown) {
         payload.insert(QStringLiteral("totalShown"), false);
+    }
+    if (!sitting.person.IsEmpty()) {
+        payload.insert(QStringLiteral("person"), PersonObject(sitting.person));
+    }
+    if (sitting.categoryCode) {
+        payload.insert(QStringLiteral("categoryCode"), *sitting.categoryCode);
     }
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
@@ -235,6 +264,8 @@ void ReadListPayload(const QByteArray& payload, Sitting& sitting) {
     }
     sitting.factors = FactorsOf(o.value(QStringLiteral("factors")));
     sitting.totalShown = o.value(QStringLiteral("totalShown")).toBool(true);
+    sitting.person = PersonOf(o.value(QStringLiteral("person")).toObject());
+    sitting.categoryCode = OptionalInt(o.value(QStringLiteral("categoryCode")));
 }
 
 QString StoredTime(const QDateTime& utc) {

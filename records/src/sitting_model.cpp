@@ -365,7 +365,9 @@ QVariant SittingModel::data(const QModelIndex& index, int role) const {
                                          : s.bandText + QStringLiteral("（") + FactorSummary(s) +
                                                QStringLiteral("）");
             case AlertColumn:
-                return s.hasAlert ? QStringLiteral("！警示") : QString();
+                return s.hasAlert
+                           ? QCoreApplication::translate("lucen::records::SittingModel", "！警示")
+                           : QString();
             default:
                 return {};
         }
@@ -386,11 +388,17 @@ QVariant SittingModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    static const char* const kHeaders[] = {"时间", "受测者", "量表", "得分", "结果", "警示"};
+    static const char* const kHeaders[] = {
+        QT_TRANSLATE_NOOP("lucen::records::SittingModel", "时间"),
+        QT_TRANSLATE_NOOP("lucen::records::SittingModel", "受测者"),
+        QT_TRANSLATE_NOOP("lucen::records::SittingModel", "量表"),
+        QT_TRANSLATE_NOOP("lucen::records::SittingModel", "得分"),
+        QT_TRANSLATE_NOOP("lucen::records::SittingModel", "结果"),
+        QT_TRANSLATE_NOOP("lucen::records::SittingModel", "警示")};
     if (section < 0 || section >= ColumnCount) {
         return {};
     }
-    return QString::fromUtf8(kHeaders[section]);
+    return QCoreApplication::translate("lucen::records::SittingModel", kHeaders[section]);
 }
 
 void SittingModel::sort(int column, Qt::SortOrder order) {

@@ -511,7 +511,9 @@ QStringList SetupStatements() {
     }
     statements << QStringLiteral(
                       "CREATE OR REPLACE FUNCTION %1.stamp_sitting() RETURNS trigger LANGUAGE "
-                      "plpgsql AS $$BEGIN NEW.inserted_by := session_user; NEW.arrived_utc := "
+                      "plpgsql AS $$BEGIN IF TG_OP = 'UPDATE' THEN NEW.inserted_by := "
+                      "OLD.inserted_by; NEW.arrived_utc := OLD.arrived_utc; RETURN NEW; END IF; "
+                      "NEW.inserted_by := session_user; NEW.arrived_utc := "
                       "now(); IF NEW.finished_utc > to_char((now() + interval '1 day') AT TIME "
                       "ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') THEN RAISE EXCEPTION "
                       "'a sitting cannot finish in the future' USING ERRCODE = 'check_violation'; "
@@ -558,6 +560,10 @@ QStringList SetupStatements() {
                << QStringLiteral("GRANT EXECUTE ON FUNCTION %1.sitting_is(text, bytea) TO %2")
                       .arg(schema, seat)
                << QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(sittings, counsellor)
+               // A person's details corrected or two people merged: the sealed parts sealed
+               // again, nothing else; who delivered the row and when stay as the server stamped.
+               << QStringLiteral("GRANT UPDATE (payload_format, summary, payload) ON %1 TO %2")
+                      .arg(sittings, counsellor)
                // A seat seals to the public key and may read nothing else of the key row.
                << QStringLiteral("GRANT SELECT (id, public_key) ON %1 TO %2").arg(key, seat)
                // A new password wraps the same key again; the public key the seats seal to is

@@ -2,7 +2,9 @@
 """Takes the sample's PHQ-9 as a blind respondent would: through the accessibility bus only,
 reading each question and its options and the result, on an X server of its own.
 
-usage: atspi_phq9_test.py LUCEN SAMPLE_DIR SCALE_YAML"""
+Then AUDIT-C up to its category choice, whose question must be heard before its options.
+
+usage: atspi_phq9_test.py LUCEN SAMPLE_DIR SCALE_YAML [AUDIT_C_YAML]"""
 import os
 import re
 import shutil
@@ -72,8 +74,63 @@ def read_scale(path):
     return items, options
 
 
+def category_question(path):
+    for line in open(path, encoding="utf-8"):
+        if line.startswith("category_question: "):
+            return line[len("category_question: "):].strip()
+    raise AssertionError(f"{path} asks no category question")
+
+
+def take_audit_c(pyatspi, frame, tree, audit_file):
+    """Finishes the result on show, takes AUDIT-C and reads its category choice."""
+    asked = category_question(audit_file)
+    questions, _ = read_scale(audit_file)
+    done = wait_for("完成 after the result", lambda: [
+        b for b in find(pyatspi, frame, pyatspi.ROLE_PUSH_BUTTON, "完成")
+        if b.getState().contains(pyatspi.STATE_ENABLED)])[0]
+    act(done, "Press")
+    folder = wait_for("the substance folder", lambda: [
+        c for c in find(pyatspi, tree, pyatspi.ROLE_TABLE_CELL, "物质使用")
+        if c.getState().contains(pyatspi.STATE_ENABLED)])[0]
+
+    def audit_c():
+        return [c for c in find(pyatspi, tree, pyatspi.ROLE_TABLE_CELL) if "AUDIT-C" in c.name]
+    click(pyatspi, folder, "b1d")
+    cell = wait_for("AUDIT-C in the tree", audit_c,
+                    retry=lambda: audit_c() or click(pyatspi, folder, "b1d"))[0]
+
+    def start_enabled():
+        return [b for b in find(pyatspi, frame, pyatspi.ROLE_PUSH_BUTTON, "开始测试")
+                if b.getState().contains(pyatspi.STATE_ENABLED)
+                and b.parent.getRole() != pyatspi.ROLE_TOOL_BAR]
+    click(pyatspi, cell, "b1c")
+    act(wait_for("开始测试 for AUDIT-C", start_enabled,
+                 retry=lambda: click(pyatspi, audit_c()[0], "b1c"))[0], "Press")
+    for number, question in enumerate(questions, 1):
+        wait_for(f"AUDIT-C question {number}", lambda: [
+            n for n in walk(frame) if showing(pyatspi, n) and question in (n.name or "")])
+        radio = wait_for(f"an option of AUDIT-C question {number}", lambda: [
+            r for r in find(pyatspi, frame, pyatspi.ROLE_RADIO_BUTTON)])[0]
+        act(radio, "Toggle")
+        wait_for("the option checked", lambda: radio.getState().contains(pyatspi.STATE_CHECKED))
+        act(wait_for("the next step", lambda: [
+            b for b in find(pyatspi, frame, pyatspi.ROLE_PUSH_BUTTON)
+            if b.name in ("下一步", "完成") and b.getState().contains(pyatspi.STATE_ENABLED)])[0],
+            "Press")
+
+    # The choice says what it asks: its caption, the source's question, then the categories.
+    texts = wait_for("the category question", lambda: (lambda t: t if asked in t else None)([
+        n.name for n in walk(frame) if showing(pyatspi, n)
+        and n.getRole() in (pyatspi.ROLE_STATIC, pyatspi.ROLE_LABEL) and n.name]))
+    print("\n".join(texts[texts.index("请选择"):]))
+    assert texts.index("请选择") < texts.index(asked), texts
+    radios = wait_for("the categories", lambda: find(pyatspi, frame, pyatspi.ROLE_RADIO_BUTTON))
+    assert [r.name for r in radios] == ["男", "女"], [r.name for r in radios]
+
+
 def main():
     lucen, sample, scale_file = sys.argv[1:4]
+    audit_file = sys.argv[4] if len(sys.argv) > 4 else None
     questions, options = read_scale(scale_file)
     assert len(questions) == 9 and len(options) == 4, (questions, options)
     data = tempfile.mkdtemp(prefix="lucen-atspi-data-")
@@ -175,6 +232,8 @@ def main():
                 alert = wait_for("question 9's alert", alert_text)
                 print(alert)
                 assert "红色警示" in alert and "第 9 题" in alert, alert
+            if audit_file:
+                take_audit_c(pyatspi, frame, tree, audit_file)
         return 0
     finally:
         shutil.rmtree(data, ignore_errors=True)

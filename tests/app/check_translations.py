@@ -25,7 +25,10 @@ def problems(ts_file):
 
 
 def main():
-    lupdate, sources, ts_files = sys.argv[1], sys.argv[2], sys.argv[3:]
+    # The source folders come first, then the .ts files.
+    lupdate, rest = sys.argv[1], sys.argv[2:]
+    sources = [a for a in rest if not a.endswith(".ts")]
+    ts_files = [a for a in rest if a.endswith(".ts")]
     failed = False
     for ts in map(Path, ts_files):
         for line in problems(ts):
@@ -34,7 +37,7 @@ def main():
         with tempfile.TemporaryDirectory() as tmp:
             copy = Path(tmp) / ts.name
             shutil.copy(ts, copy)
-            subprocess.run([lupdate, "-silent", "-locations", "none", sources, "-ts", str(copy)],
+            subprocess.run([lupdate, "-silent", "-locations", "none", *sources, "-ts", str(copy)],
                            check=True)
             for line in problems(copy):
                 print(f"{ts.name}: out of date with the sources: {line}")

@@ -11,13 +11,17 @@
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -134,6 +138,7 @@ private slots:
     void initTestCase() { lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle); }
     void plainScaleRunsToResult();
     void ctrlPlusScalesTheQuestion();
+    void questionFollowsTheDesktopFontSize();
     void secondRunShowsEarlierAnswers();
     void nextWithoutChoiceAsksFirst();
     void quittingMidwayKeepsAnswers();
@@ -319,6 +324,8 @@ void TestFlowTest::scaleWithCategories() {
                     {QStringLiteral("男阴性"), QStringLiteral("男阳性")});
     fixture.AddBand(scale, 2, QStringLiteral("3"),
                     {QStringLiteral("女阴性"), QStringLiteral("女阳性")});
+    const QString question = QStringLiteral("您的性别是？男女的界值不同。");
+    fixture.SetStoredValue(scale, schema::kInstructions, question);
     Session s(fixture);
     s.Select(scale);
 
@@ -333,6 +340,17 @@ void TestFlowTest::scaleWithCategories() {
         QCOMPARE(Captions(*s.Panel()), (QStringList{QStringLiteral("男"), QStringLiteral("女")}));
         QCOMPARE(s.Panel()->ItemIndex(), -1);
         QCOMPARE(s.flow.QuestionNumber(), 3);
+        // The scale's question between the caption and the options, for the eye and the ear.
+        QCOMPARE(s.Panel()->Question(), question);
+        const QWidget* asked = s.Panel()->QuestionView();
+        QVERIFY(asked != nullptr && asked->isVisible());
+        QVERIFY(s.Panel()->CaptionView()->geometry().bottom() < asked->geometry().top());
+        // The options are laid out once the event loop runs.
+        QTRY_VERIFY(asked->geometry().bottom() < s.Panel()->OptionButton(0)->geometry().top());
+        QAccessibleInterface* face =
+            QAccessible::queryAccessibleInterface(const_cast<QWidget*>(asked));
+        QVERIFY(face != nullptr);
+        QCOMPARE(face->text(QAccessible::Name), question);
 
         s.Click();
         QCOMPARE(boxes.ShownOf(Kind::Inform).size(), std::size_t(run + 1));
@@ -399,6 +417,8 @@ void TestFlowTest::ownRowCountsInSum() {
     s.Answer(1);
     s.Answer(2);
     QCOMPARE(s.Panel()->Caption(), QStringLiteral("请选择"));
+    // A database written without a question asks with the caption alone.
+    QCOMPARE(s.Panel()->QuestionView(), nullptr);
     s.Answer(1);
     QVERIFY(IsShowingResult(s));
     QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("5\n五或以上"));
@@ -799,6 +819,73 @@ void TestFlowTest::ctrlPlusScalesTheQuestion() {
     QTest::keyClick(&s.window, Qt::Key_Minus, Qt::ControlModifier);
     QTest::keyClick(&s.window, Qt::Key_Minus, Qt::ControlModifier);
     QCOMPARE(sizes(), before);
+    QVERIFY(boxes.ShownBoxes().empty());
+    s.Quit();
+}
+
+// The desktop's text size is the base of every size in the window: a window opened on a larger
+// desktop font is larger, a change while a test runs reaches the question on screen and the
+// next one, and Ctrl + scales on top of whatever the desktop has.
+void TestFlowTest::questionFollowsTheDesktopFontSize() {
+    RecordingMessageBoxes boxes;
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    // The default desktop (Qt's 9 points), whatever this one has.
+    QFont desktop = before;
+    desktop.setPointSizeF(9);
+    QFont doubled = desktop;
+    doubled.setPointSizeF(18);
+    QApplication::setFont(doubled);
+
+    PlainScale plain;
+    Session s(plain.fixture);
+    s.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.window));
+    auto pixels = [](const QWidget* widget) { return QFontInfo(widget->font()).pixelSize(); };
+    auto* title = s.window.findChild<QLabel*>(QStringLiteral("titleLabel"));
+    QVERIFY(title);
+    // The design's 16 and 11 pixels, twice over.
+    QCOMPARE(pixels(title), 32);
+    QCOMPARE(pixels(s.window.CatalogueTree()), 22);
+
+    s.Select(plain.scale);
+    s.Click();
+    // 宋体 12 points is 16 pixels on the default desktop.
+    auto question = [&] {
+        return std::pair{pixels(s.Panel()->CaptionView()), pixels(s.Panel()->OptionButton(0))};
+    };
+    QCOMPARE(question(), (std::pair{32, 32}));
+    // The bars and buttons that hold text grow with it, so no caption is cut.
+    auto* quit = s.window.QuitButton();
+    QCOMPARE(s.window.statusBar()->height(), 40);
+    QCOMPARE(quit->size(), QSize(150, 50));
+    QVERIFY2(
+        quit->sizeHint().width() <= quit->width() && quit->sizeHint().height() <= quit->height(),
+        qPrintable(
+            QStringLiteral("%1x%2").arg(quit->sizeHint().width()).arg(quit->sizeHint().height())));
+    const int tallAt32 = s.Panel()->CaptionView()->heightForWidth(120);
+
+    QTest::keyClick(&s.window, Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(question(), (std::pair{40, 40}));
+    QCOMPARE(pixels(title), 40);
+
+    // The desktop goes back to its default in the middle of the test: the zoom stays.
+    QApplication::setFont(desktop);
+    QTRY_COMPARE(question(), (std::pair{20, 20}));
+    QCOMPARE(pixels(title), 20);
+    QCOMPARE(pixels(s.window.CatalogueTree()), 11);
+    QCOMPARE(s.window.statusBar()->height(), 20);
+    QCOMPARE(quit->size(), QSize(75, 25));
+    // The caption's size hint follows its font: fewer lines in the same width.
+    QVERIFY2(s.Panel()->CaptionView()->heightForWidth(120) < tallAt32,
+             qPrintable(QString::number(s.Panel()->CaptionView()->heightForWidth(120))));
+
+    s.Answer(0);
+    QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+    QCOMPARE(question(), (std::pair{20, 20}));
+    QTest::keyClick(&s.window, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(question(), (std::pair{16, 16}));
+    QCOMPARE(pixels(title), 16);
     QVERIFY(boxes.ShownBoxes().empty());
     s.Quit();
 }

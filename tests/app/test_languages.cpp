@@ -1,19 +1,26 @@
+#include <lucen/app/alert_panel.h>
 #include <lucen/app/data_location.h>
 #include <lucen/app/fonts.h>
 #include <lucen/app/main_window.h>
 #include <lucen/app/translations.h>
+#include <lucen/content/administration.h>
+#include <lucen/records/report.h>
 
 #include <QAccessible>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGlyphRun>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
@@ -37,6 +44,23 @@ QStringList ButtonNames(QWidget& widget) {
         names << (face ? face->text(QAccessible::Name) : QStringLiteral("<none>"));
     }
     return names;
+}
+
+// CJK symbols and punctuation, fullwidth forms: Chinese punctuation in an English text.
+bool HasCjkPunctuation(const QString& text) {
+    return text.contains(
+        QRegularExpression(QStringLiteral("[\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}]")));
+}
+
+// text without every piece of content, each of which it must hold.
+QString WithoutContent(QString text, const QStringList& content) {
+    for (const QString& piece : content) {
+        if (!text.contains(piece)) {
+            return QStringLiteral("<missing %1>").arg(piece);
+        }
+        text.remove(piece);
+    }
+    return text;
 }
 
 bool Chinese() {
@@ -148,6 +172,135 @@ private slots:
         }
     }
 
+    // The program's own words around a result follow the language; the scale's content (name,
+    // questions, options, bands, factors, alerts) and the person's data stay as written.
+    void resultAndReportWordsFollowTheLanguage_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << "en";
+        QTest::newRow("zh_CN") << "zh_CN";
+    }
+    void resultAndReportWordsFollowTheLanguage() {
+        QFETCH(QString, lang);
+        QVERIFY(lucen::app::InstallTranslations(lang));
+        const auto restore = qScopeGuard(
+            [] { lucen::app::InstallTranslations(lucen::app::SystemInterfaceLanguage()); });
+        const bool english = lang == lucen::app::kEnglish;
+
+        lucen::content::FinishedAdministration done;
+        done.scoreText = QStringLiteral("6");
+        done.bandText = QStringLiteral("中度抑郁");
+        done.factors.push_back(
+            {QStringLiteral("躯体化"), 3.0, QStringLiteral("3"), 1, QStringLiteral("偏高")});
+        done.alerts << QStringLiteral("第 9 题：有自伤念头");
+        const QString result = done.ResultText();
+        const QStringList resultContent{done.bandText, QStringLiteral("躯体化"),
+                                        QStringLiteral("偏高"), done.alerts.front()};
+        if (english) {
+            QVERIFY2(result.startsWith(QStringLiteral("Disclaimer")), qPrintable(result));
+            const QString rest = WithoutContent(result, resultContent);
+            QVERIFY2(!HasHan(rest) && !HasCjkPunctuation(rest), qPrintable(rest));
+        } else {
+            QCOMPARE(result,
+                     lucen::content::kDisclaimer +
+                         QStringLiteral("6\r中度抑郁\r躯体化：3，偏高\r第 9 题：有自伤念头"));
+        }
+
+        // A scale that hides its total: the notice, without the score's label, in either language.
+        done.totalShown = false;
+        const QString hidden = done.ResultText();
+        if (english) {
+            // The notice's blank line, then the band: nothing of the score's label between.
+            QVERIFY2(hidden.startsWith(QStringLiteral("Disclaimer")) &&
+                         hidden.contains(QStringLiteral("!\r\r中度抑郁\r")),
+                     qPrintable(hidden));
+            const QString words = WithoutContent(hidden, resultContent);
+            QVERIFY2(!HasHan(words) && !HasCjkPunctuation(words), qPrintable(words));
+        } else {
+            QCOMPARE(hidden, lucen::content::kDisclaimerNotice +
+                                 QStringLiteral("中度抑郁\r躯体化：3，偏高\r第 9 题：有自伤念头"));
+        }
+
+        lucen::records::Sitting s;
+        s.id = QStringLiteral("0f6a2c1e-7d3b-4a8e-9c51-2b7e4d9a1f03");
+        s.startedUtc = QDateTime(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
+        s.finishedUtc = s.startedUtc.addSecs(300);
+        s.seat = QStringLiteral("room-3");
+        s.scaleName = QStringLiteral("情绪量表");
+        s.respondent = QStringLiteral("王小明");
+        s.person = {QStringLiteral("S042"), QStringLiteral("王小明"),
+                    QStringLiteral("男"),   QDate(2008, 5, 1),
+                    std::nullopt,           QStringLiteral("初二/三班")};
+        s.categoryCode = 1;
+        s.categoryCaption = QStringLiteral("男");
+        s.scoreText = QStringLiteral("6");
+        s.bandText = QStringLiteral("中度抑郁");
+        s.alerts << QStringLiteral("第 9 题：有自伤念头");
+        s.factors.push_back({QStringLiteral("躯体化"), std::nullopt, QString(), QString()});
+        s.answers.push_back({1, 11, QStringLiteral("您最近睡得好吗？"), QStringLiteral("经常"), 2});
+        s.answers.push_back({2, 12, QStringLiteral("您感到紧张吗？"), QString(), std::nullopt});
+        QCOMPARE(lucen::records::RespondentShown(QString()),
+                 english ? QStringLiteral("anonymous") : QStringLiteral("匿名"));
+        const auto document =
+            lucen::records::ReportDocument({{s, true}}, lucen::content::Disclaimer());
+        const QString report = document->toPlainText();
+        const QString rest = WithoutContent(
+            report, {s.scaleName, s.respondent, QStringLiteral("初二/三班"), s.bandText,
+                     s.alerts.front(), QStringLiteral("躯体化"), QStringLiteral("您最近睡得好吗？"),
+                     QStringLiteral("经常"), QStringLiteral("您感到紧张吗？")});
+        if (english) {
+            // The person's sex and the category are data as typed; both are 男 here.
+            const QString words = QString(rest).remove(QStringLiteral("男"));
+            QVERIFY2(!HasHan(words) && !HasCjkPunctuation(words), qPrintable(words));
+            for (const QString& caption :
+                 {QStringLiteral("Disclaimer"), QStringLiteral("Score"), QStringLiteral("Question"),
+                  QStringLiteral("Record id"), QStringLiteral("not answered")}) {
+                QVERIFY2(words.contains(caption),
+                         qPrintable(caption + QStringLiteral(": ") + words));
+            }
+        } else {
+            for (const QString& caption :
+                 {QStringLiteral("声明："), QStringLiteral("得分"), QStringLiteral("题目"),
+                  QStringLiteral("记录编号"), QStringLiteral("无（未作答）"),
+                  QStringLiteral("男（1）")}) {
+                QVERIFY2(rest.contains(caption), qPrintable(caption + QStringLiteral(": ") + rest));
+            }
+        }
+
+        // The level of an alert in words; 【】 only in Chinese.
+        std::unique_ptr<QWidget> panel(lucen::app::MakeAlertPanel(
+            nullptr, {{QStringLiteral("第 9 题：有自伤念头"), lucen::content::AlertLevel::Red, {}},
+                      {QStringLiteral("睡眠差"), lucen::content::AlertLevel::Yellow, {}}}));
+        QStringList levels;
+        for (QLabel* label : panel->findChildren<QLabel*>(QStringLiteral("alertLabel"))) {
+            levels << label->text();
+        }
+        const QStringList expected =
+            english ? QStringList{QStringLiteral("Red alert: 第 9 题：有自伤念头"),
+                                  QStringLiteral("Yellow alert: 睡眠差")}
+                    : QStringList{QStringLiteral("【红色警示】第 9 题：有自伤念头"),
+                                  QStringLiteral("【黄色警示】睡眠差")};
+        QCOMPARE(levels, expected);
+    }
+
+    // Qt keeps an application font once it is set; a desktop theme change (a new font size in
+    // the desktop's settings) still reaches it, with the Simplified Chinese face kept in front.
+    void themeChangeBringsTheDesktopsFont() {
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        lucen::app::UseSimplifiedChineseForms();
+        QFont stale = QApplication::font();
+        stale.setPointSizeF(20);
+        QApplication::setFont(stale);
+        QWidget window;
+        window.show();
+        QEvent theme(QEvent::ThemeChange);
+        QApplication::sendEvent(&window, &theme);
+        const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        QTRY_COMPARE(QApplication::font().pointSizeF(), desktop.pointSizeF());
+        QCOMPARE(QApplication::font().families().value(0), desktop.family());
+        QVERIFY(QApplication::font().families().contains(QStringLiteral("Noto Sans CJK SC")));
+    }
+
     // --lang wins over the locale: the main window's menus and buttons in the language asked.
     void mainWindowFollowsLangOption_data() {
         QTest::addColumn<QString>("lang");
@@ -174,6 +327,7 @@ private slots:
         for (QPushButton* button : window.findChildren<QPushButton*>()) {
             texts << button->text();
         }
+        texts << window.windowTitle();
         QVERIFY(texts.size() >= 6);
         for (const QString& text : texts) {
             QVERIFY2(HasHan(text) == chinese, qPrintable(texts.join(u'|')));

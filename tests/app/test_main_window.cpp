@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -129,7 +130,8 @@ void MainWindowTest::layoutCaptionsAndActions() {
     auto* title = window.findChild<QLabel*>(QStringLiteral("titleLabel"));
     QVERIFY(title);
     QVERIFY(title->font().bold());
-    QCOMPARE(title->font().pixelSize(), 16);
+    // 16 pixels on a 96 dpi screen with the desktop's default text size.
+    QCOMPARE(QFontInfo(title->font()).pixelSize(), 16);
     QCOMPARE(title->palette().color(QPalette::WindowText), QColor(Qt::red));
     QCOMPARE(title->pos(), QPoint(301, 9));
 

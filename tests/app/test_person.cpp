@@ -10,6 +10,7 @@
 #include <lucen/app/records_window.h>
 #include <lucen/app/respondent_dialog.h>
 #include <lucen/records/records_database.h>
+#include <lucen/records/sitting_model.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
@@ -26,10 +27,13 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScatterSeries>
 #include <QSpinBox>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -402,6 +406,161 @@ private slots:
         recordsWindow->Lock();
         QTRY_VERIFY(open.isNull());
         QVERIFY(boxes.ShownBoxes().empty());
+    }
+    // The person report of one person's three PHQ-9 sittings, a correction of their group and
+    // the merge with the same student entered without 编号: the PDF holds the number, the scores
+    // and the bands; the sittings are stored with the new details; each step is in the log.
+    void personReportCorrectionAndMerge() {
+        RecordingMessageBoxes boxes;
+        QTemporaryDir dir;
+        for (const QString& name : {QStringLiteral("date.db"), QStringLiteral("lucen.ini")}) {
+            QVERIFY(QFile::copy(QStringLiteral(LUCEN_SAMPLE_DIR "/") + name, dir.filePath(name)));
+            QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner);
+        }
+        MainWindow window(dir.filePath(QStringLiteral("date.db")));
+        AdministrationView flow(window);
+        window.show();
+        lucen::store::Dataset& catalogue = window.Catalogue();
+        catalogue.First();
+        while (!catalogue.Eof() &&
+               !catalogue.FieldByName(schema::kName).AsString().contains(QStringLiteral("PHQ-9"))) {
+            catalogue.Next();
+        }
+        QVERIFY(!catalogue.Eof());
+        const QVariant phq = catalogue.FieldByName(schema::kId).AsVariant();
+        QDateTime now(QDate(2026, 1, 10), QTime(9, 0), Qt::UTC);
+        window.Records().SetClock([&now] { return now; });
+        auto take = [&](const records::Person& person, int pick) {
+            window.Records().SetPerson(person);
+            QVERIFY(window.Catalogue().Locate(schema::kId, phq));
+            window.MainButton()->click();
+            for (int i = 0; i < 9; ++i) {
+                QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+                flow.CurrentChoiceGroup()->OptionButton(pick)->click();
+                window.MainButton()->click();
+            }
+            QVERIFY(flow.ResultView() != nullptr);
+            window.MainButton()->click();
+            now = now.addMonths(1);
+        };
+        records::Person numbered;
+        numbered.number = QStringLiteral("P-2026-003");
+        numbered.name = QStringLiteral("赵六");
+        numbered.group = QStringLiteral("心理学院/2026级/三班");
+        for (int pick : {0, 1, 2}) {
+            take(numbered, pick);
+        }
+        records::Person unnumbered;
+        unnumbered.name = QStringLiteral("赵六");
+        unnumbered.birthDate = QDate(2008, 2, 3);
+        unnumbered.group = QStringLiteral("心理学院/2026级/三班");
+        take(unnumbered, 3);
+
+        window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* recordsWindow = window.Records().Window();
+        QVERIFY(recordsWindow != nullptr);
+        recordsWindow->findChild<QPushButton*>(QStringLiteral("peopleButton"))->click();
+        auto* people = recordsWindow->findChild<lucen::app::PeopleWindow*>();
+        QVERIFY(people != nullptr && people->isVisible());
+        QCOMPARE(people->People().size(), std::size_t{2});
+        const QString shots = qEnvironmentVariable("LUCEN_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            people->resize(1000, 760);
+            QTest::qWait(200);
+            people->grab().save(QDir(shots).filePath(QStringLiteral("people.png")));
+        }
+        QTest::keyClicks(people->Filter(), QStringLiteral("003"));
+        QCOMPARE(people->List()->count(), 1);
+        QTableWidget* table = people->SittingsTable();
+        QCOMPARE(table->rowCount(), 3);
+        for (const char* name :
+             {"personPrintButton", "personPdfButton", "personEditButton", "personMergeButton"}) {
+            auto* button = people->findChild<QPushButton*>(QLatin1String(name));
+            QVERIFY2(button != nullptr && button->isEnabled(), name);
+        }
+
+        // The report, as a PDF read back.
+        const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+        lucen::app::SetSaveFileChooser(
+            [&pdf](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
+        QCOMPARE(people->ExportPersonPdf(), pdf);
+        lucen::app::SetSaveFileChooser(nullptr);
+        if (!shots.isEmpty()) {
+            QFile::remove(QDir(shots).filePath(QStringLiteral("person-report.pdf")));
+            QFile::copy(pdf, QDir(shots).filePath(QStringLiteral("person-report.pdf")));
+        }
+        QProcess pdftotext;
+        // In drawing order: a table row's cells one after the other.
+        pdftotext.start(QStringLiteral("pdftotext"),
+                        {QStringLiteral("-raw"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                         pdf, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(60000));
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput())
+                                 .remove(QRegularExpression(QStringLiteral("\\s")));
+        QVERIFY(text.contains(QStringLiteral("P-2026-003")));
+        for (int row = 0; row < 3; ++row) {
+            const QString score = table->item(row, 2)->text();
+            const QString band = table->item(row, 3)->text().remove(u' ');
+            QVERIFY2(text.contains(score + band), qPrintable(score + band));
+        }
+        QVERIFY(text.contains(QStringLiteral("分段界值：5、10、15、20")));
+
+        // A correction of the group, through the person form.
+        OnDialog([](RespondentDialog& dialog) {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("修改受测者资料"));
+            QCOMPARE(dialog.NumberEdit()->text(), QStringLiteral("P-2026-003"));
+            dialog.GroupEdit()->setText(QStringLiteral("心理学院/2026级/四班"));
+            dialog.accept();
+        });
+        QVERIFY(people->EditShown());
+        const QString path = dir.filePath(QStringLiteral("records.db"));
+        int regrouped = 0;
+        for (const records::Sitting& s : StoredSittings(path)) {
+            if (s.person.number == QStringLiteral("P-2026-003")) {
+                QCOMPARE(s.person.group, QStringLiteral("心理学院/2026级/四班"));
+                ++regrouped;
+            }
+        }
+        QCOMPARE(regrouped, 3);
+
+        // The merge with the same student typed without 编号.
+        people->Filter()->clear();
+        QCOMPARE(people->People().size(), std::size_t{2});
+        int numberedIndex = -1;
+        int otherIndex = -1;
+        for (std::size_t i = 0; i < people->People().size(); ++i) {
+            (people->People()[i].key.startsWith(QStringLiteral("编号:")) ? numberedIndex
+                                                                         : otherIndex) =
+                static_cast<int>(i);
+        }
+        QVERIFY(numberedIndex >= 0 && otherIndex >= 0);
+        people->ShowPerson(numberedIndex);
+        boxes.SetNextAnswer(true);
+        QVERIFY(people->MergeWith(otherIndex));
+        QCOMPARE(people->People().size(), std::size_t{1});
+        QCOMPARE(people->SittingsTable()->rowCount(), 4);
+        const std::vector<records::Sitting> stored = StoredSittings(path);
+        QCOMPARE(stored.size(), std::size_t{4});
+        for (const records::Sitting& s : stored) {
+            QCOMPARE(s.person.number, QStringLiteral("P-2026-003"));
+            QCOMPARE(s.person.birthDate, QDate(2008, 2, 3));
+        }
+        // The list behind reads the file again.
+        QTRY_COMPARE(recordsWindow->Model()->rowCount(), 4);
+
+        records::RecordsDatabase db(path);
+        db.Open(false);
+        db.Unlock(nullptr);
+        QSqlQuery log(db.Connection());
+        QVERIFY(
+            log.exec(QStringLiteral("SELECT action, sitting_count FROM audit_log ORDER BY seq")));
+        QStringList actions;
+        while (log.next()) {
+            actions << log.value(0).toString() + u':' + log.value(1).toString();
+        }
+        QCOMPARE(actions,
+                 (QStringList{QStringLiteral("export-pdf:3"), QStringLiteral("edit-person:3"),
+                              QStringLiteral("merge:4")}));
     }
 #endif
 };

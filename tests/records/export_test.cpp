@@ -131,6 +131,58 @@ TEST(CsvTest, AwkwardNamesReadBackExactly) {
     }
 }
 
+// The person's fields follow the alerts, read back by Python's csv module: each sitting its own,
+// blank where a field was not given or the sitting has no person; a typed text that reads as a
+// formula is guarded; the factors' columns come after.
+TEST(CsvTest, PersonColumnsFollowTheAlerts) {
+    Sitting numbered =
+        MakeSitting(QStringLiteral("林晓（S20260117）"), 1, QStringLiteral("PHQ-9"), kNoon, 1);
+    numbered.person = {
+        QStringLiteral("S20260117"), QStringLiteral("林晓"), QStringLiteral("女"),
+        QDate(2007, 5, 4),           std::nullopt,           QStringLiteral("心理学院/2026级,1班")};
+    numbered.factors = {{QStringLiteral("抑郁"), 3.0, QStringLiteral("3"), QStringLiteral("轻")}};
+    Sitting aged =
+        MakeSitting(QStringLiteral("=HYPERLINK(1)"), 1, QStringLiteral("PHQ-9"), kNoon, 1);
+    aged.person = {
+        QStringLiteral("-5"), QStringLiteral("=HYPERLINK(1)"), QStringLiteral("男"), {}, 19, {}};
+    const Sitting anonymous = MakeSitting({}, 1, QStringLiteral("PHQ-9"), kNoon, 1);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("people.csv"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(SittingsCsv({numbered, aged, anonymous}));
+    out.close();
+    const QJsonArray rows =
+        QJsonDocument::fromJson(
+            RunProgram(QStringLiteral("python3"),
+                       {QStringLiteral("-c"), QString::fromLatin1(kReadCsv), file}))
+            .array();
+    ASSERT_EQ(rows.size(), 4);
+    auto cells = [&rows](int row, int from, int count) {
+        QStringList texts;
+        const QJsonArray fields = rows[row].toArray();
+        for (int i = from; i < from + count && i < fields.size(); ++i) {
+            texts << fields[i].toString();
+        }
+        return texts;
+    };
+    EXPECT_EQ(
+        cells(0, 14, 8),
+        (QStringList{QStringLiteral("受测者编号"), QStringLiteral("姓名"), QStringLiteral("性别"),
+                     QStringLiteral("出生日期"), QStringLiteral("年龄"), QStringLiteral("分组"),
+                     QStringLiteral("抑郁得分"), QStringLiteral("抑郁结果")}));
+    EXPECT_EQ(cells(1, 14, 8), (QStringList{QStringLiteral("S20260117"), QStringLiteral("林晓"),
+                                            QStringLiteral("女"), QStringLiteral("2007-05-04"),
+                                            QString(), QStringLiteral("心理学院/2026级,1班"),
+                                            QStringLiteral("3"), QStringLiteral("轻")}));
+    EXPECT_EQ(cells(2, 14, 6),
+              (QStringList{QStringLiteral("'-5"), QStringLiteral("'=HYPERLINK(1)"),
+                           QStringLiteral("男"), QString(), QStringLiteral("19"), QString()}));
+    EXPECT_EQ(cells(3, 14, 6), QStringList(6));
+    EXPECT_EQ(rows[0].toArray()[22].toString(), QStringLiteral("第1题"));
+}
+
 QString PdfText(const QString& file) {
     return QString::fromUtf8(
         RunProgram(QStringLiteral("pdftotext"),

@@ -1,6 +1,9 @@
 #include "server_fixture.h"
 
+#include <lucen/records/audit_log.h>
 #include <lucen/records/error.h>
+#include <lucen/records/people.h>
+#include <lucen/records/person_edit.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
 #include <lucen/records/sitting_model.h>
@@ -211,6 +214,56 @@ TEST_F(ServerRecords, APasswordOnTheServersKeyOpensThemAndTheRecoveryKeySetsANew
     const SecretBytes fresh = Secret("third password");
     db->Unlock(&fresh);
     EXPECT_EQ(db->Count({}), 2);
+}
+
+// A person's details corrected and two people merged on the server: the sealed parts are sealed
+// again by the counsellor's login, the audit entry in the same transaction; the rows keep who
+// delivered them and when, and the people view finds one person.
+TEST_F(ServerRecords, CorrectingAndMergingPeopleRewritesTheSealedPartsOnly) {
+    Sitting numbered = MakeSitting(QStringLiteral("林晓（S1）"), 1, QStringLiteral("甲"), kNoon);
+    numbered.person = {QStringLiteral("S1"), QStringLiteral("林晓"), QStringLiteral("女"), {},
+                       std::nullopt,         QStringLiteral("一班")};
+    Sitting unnumbered =
+        MakeSitting(QStringLiteral("林晓"), 1, QStringLiteral("甲"), kNoon.addDays(30));
+    unnumbered.person = {{},           QStringLiteral("林晓"), {}, QDate(2007, 5, 4),
+                         std::nullopt, QStringLiteral("二班")};
+    Deliver({numbered, unnumbered});
+    const QString stampsBefore =
+        ServerValue(QStringLiteral("SELECT string_agg(inserted_by || ' ' || arrived_utc, ',' ORDER "
+                                   "BY id) FROM lucen.sittings"));
+
+    auto server = Counsellor();
+    const SecretBytes setup = Secret("setup password");
+    server->Unlock(&setup);
+    records::PersonChange change;
+    change.name = QStringLiteral("林小晓");
+    records::EditPerson(*server, {numbered.id}, change);
+    records::MergePeople(*server, {numbered.id}, {unnumbered.id});
+
+    server = Counsellor();
+    server->Unlock(&setup);
+    const std::vector<Sitting> stored = server->Page({}, {}, 0, -1);
+    ASSERT_EQ(stored.size(), 2u);
+    for (const Sitting& s : stored) {
+        EXPECT_EQ(s.person.number, QStringLiteral("S1"));
+        EXPECT_EQ(s.person.name, QStringLiteral("林小晓"));
+        EXPECT_EQ(s.person.birthDate, QDate(2007, 5, 4));
+        EXPECT_EQ(s.person.group,
+                  s.id == numbered.id ? QStringLiteral("一班") : QStringLiteral("二班"));
+        const Sitting& was = s.id == numbered.id ? numbered : unnumbered;
+        EXPECT_EQ(s.answers, was.answers);
+        EXPECT_EQ(s.score, was.score);
+    }
+    records::SittingModel model(*server);
+    EXPECT_EQ(records::PeopleOf(records::SittingsForPeople(model, *server)).size(), 1u);
+    EXPECT_EQ(ServerValue(QStringLiteral("SELECT string_agg(inserted_by || ' ' || arrived_utc, "
+                                         "',' ORDER BY id) FROM lucen.sittings")),
+              stampsBefore);
+    EXPECT_EQ(ServerValue(QStringLiteral(
+                  "SELECT string_agg(action || ':' || sitting_count, ',' ORDER BY seq) FROM "
+                  "lucen.audit_log WHERE action IN ('edit-person', 'merge')")),
+              QStringLiteral("edit-person:1,merge:2"));
+    EXPECT_TRUE(records::CheckAudit(*server).intact);
 }
 
 TEST_F(ServerRecords, ASeatsLoginIsRefusedTheRecordsAndToldSo) {

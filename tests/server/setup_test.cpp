@@ -207,6 +207,13 @@ TEST_F(ServerSetup, CounsellorReadsAndDeletesSittingsAndWritesNoContent) {
                            {"UPDATE lucen.\"量表\" SET \"Name\" = 'x'", false},
                            {"DELETE FROM lucen.\"结果\"", false},
                            {"UPDATE lucen.sittings SET seat = 'x'", false},
+                           // A person's details corrected: the sealed parts sealed again, and
+                           // nothing of what the server stamped.
+                           {"UPDATE lucen.sittings SET summary = summary, payload = payload, "
+                            "payload_format = payload_format",
+                            true},
+                           {"UPDATE lucen.sittings SET inserted_by = 'x'", false},
+                           {"UPDATE lucen.sittings SET arrived_utc = now()", false},
                            // The records window wraps the secret key again under a password.
                            {"SELECT * FROM lucen.record_key", true},
                            {"UPDATE lucen.record_key SET protected = 1", true},

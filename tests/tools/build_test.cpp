@@ -129,9 +129,10 @@ TEST_F(Build, StoredTextsAreReadableWithLibcrypto) {
     EXPECT_EQ(items[1][4].toString(), QString("请回答下面的问题。\n第二行说明。"));
     EXPECT_EQ(plain(items[2][2]), "0|1");
 
-    const Rows scales = Query(Db(),
-                              "SELECT id, 分值范围, typeof(分值范围), 结果, 备注 FROM 量表 "
-                              "WHERE id IN (2, 6) ORDER BY id");
+    const Rows scales =
+        Query(Db(),
+              "SELECT id, 分值范围, typeof(分值范围), 结果, 备注, 填写说明 FROM 量表 "
+              "WHERE id IN (2, 6) ORDER BY id");
     ASSERT_EQ(scales.size(), 2u);
     // No categories: empty text, not enciphered and not Null.
     EXPECT_EQ(scales[0][1].toString(), "");
@@ -141,6 +142,10 @@ TEST_F(Build, StoredTextsAreReadableWithLibcrypto) {
               QString("用于测试。\n\n出处：Test A. (2020)\n使用许可：免费使用"));
     EXPECT_EQ(plain(scales[1][1]), "1|2");
     EXPECT_EQ(plain(scales[1][3]), Gbk("男{9234856}女"));
+    // The question of the category choice, in the clear like an item's instructions; a scale
+    // without categories asks none.
+    EXPECT_TRUE(scales[0][5].isNull());
+    EXPECT_EQ(scales[1][5].toString(), QString("受测者的性别"));
 
     const Rows bands = Query(Db(), "SELECT lbid, 类别, 分值范围, 结果 FROM 结果 ORDER BY rowid");
     ASSERT_EQ(bands.size(), 4u);

@@ -68,6 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "a band for the category 3, which the scale does not have"},
         BadSource{"two-bands-for-one-category.yaml", 19, 5, "a second band for the category 1"},
         BadSource{"category-code-zero.yaml", 14, 5, "the category code 0 cannot be chosen"},
+        BadSource{"category-question-without-categories.yaml", 15, 20,
+                  "'category_question' is asked with the categories"},
+        BadSource{"sex-category-with-other-captions.yaml", 12, 11,
+                  "with 'category: sex' the categories are the captions 男 and 女"},
+        BadSource{"category-marker-not-sex.yaml", 12, 11, "'category' can only be 'sex'"},
         BadSource{"bands-mapping-with-categories.yaml", 16, 3,
                   "a scale with categories needs 'bands' as a list"},
         BadSource{"item-holding-a-scale.yaml", 14, 5, "item 2 cannot hold 'items'"},
@@ -138,8 +143,8 @@ TEST(CheckRejects, FolderYamlWithItems) {
 }
 
 TEST(Check, GoodSourcesPass) {
-    for (const char* fixture :
-         {"good.yaml", "with-categories.yaml", "factors-with-categories.yaml", "tree"}) {
+    for (const char* fixture : {"good.yaml", "with-categories.yaml", "factors-with-categories.yaml",
+                                "sex-category.yaml", "tree"}) {
         const ToolRun run = Tool({"check", Fixture(fixture)});
         EXPECT_EQ(run.code, 0) << fixture << "\n" << run.err;
         EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;

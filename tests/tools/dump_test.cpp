@@ -182,6 +182,7 @@ TEST_F(Dump, StreamRoundTripReproducesTheContent) {
     ASSERT_EQ(dump.code, 0) << dump.err;
     EXPECT_TRUE(dump.err.empty()) << dump.err;
     EXPECT_NE(dump.out.find("第二题"), std::string::npos);  // deciphered, plain
+    EXPECT_NE(dump.out.find("category_question: 受测者的性别\n"), std::string::npos) << dump.out;
 
     tools::Diagnostics d;
     const tools::SourceTree sources = tools::ReadSources({Fixture("tree")}, d);
@@ -215,6 +216,25 @@ TEST_F(Dump, FactorsRoundTrip) {
     const fs::path stream = root / "dump.yaml";
     std::ofstream(stream) << dump.out;
     ExpectSameDatabase(stream);
+}
+
+// `category: sex` without a list of its own builds the categories 1 男 and 2 女, which the program
+// takes from the person form; the dump writes them out as a list, the same content.
+TEST_F(Dump, SexCategoryMarkerBuildsTheTwoSexes) {
+    const ToolRun dump = BuildAndDump(Fixture("sex-category.yaml"));
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    tools::Diagnostics d;
+    const tools::SourceTree sources = tools::ReadSources({Fixture("sex-category.yaml")}, d);
+    const tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
+    EXPECT_FALSE(d.HasErrors());
+    ASSERT_EQ(dumped.roots.size(), 1u);
+    const tools::Scale& scale = std::get<tools::Scale>(dumped.roots[0].entry);
+    ASSERT_EQ(scale.categories.size(), 2u);
+    EXPECT_EQ(scale.categories[0].code, 1);
+    EXPECT_EQ(scale.categories[0].caption, "男");
+    EXPECT_EQ(scale.categories[1].code, 2);
+    EXPECT_EQ(scale.categories[1].caption, "女");
+    EXPECT_TRUE(tools::SameContent(sources, dumped));
 }
 
 // Nothing of a factor is in the clear: no name, item list or threshold.

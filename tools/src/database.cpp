@@ -267,7 +267,12 @@ private:
         const std::string remarks = StoredRemarks(scale);
         RowKeys(id, parent, scale.name, true);
         m_items.Text(5, remarks);
-        m_items.Null(6);
+        // A scale's own 填写说明 is the question its category choice asks.
+        if (scale.categoryQuestion.empty()) {
+            m_items.Null(6);
+        } else {
+            m_items.Text(6, scale.categoryQuestion);
+        }
         m_items.Integer(7, 0);
         // Empty text, not Null: the program tests the raw text for emptiness.
         if (scale.categories.empty()) {
@@ -1177,6 +1182,7 @@ private:
             for (std::size_t i = 0; i < codes.size() && i < captions.size(); ++i) {
                 scale.categories.push_back({codes[i], captions[i], {}});
             }
+            scale.categoryQuestion = row.instructions;
         }
         ReadBands(id, scale);
         ReadFactors(id, scale);
@@ -1309,11 +1315,12 @@ bool SameScale(const Scale& a, const Scale& b) {
                    x.shownWhen.has_value() == y.shownWhen.has_value() &&
                    (!x.shownWhen || x.shownWhen->rule == y.shownWhen->rule);
         });
-    const bool categories =
-        std::equal(a.categories.begin(), a.categories.end(), b.categories.begin(),
-                   b.categories.end(), [](const Category& x, const Category& y) {
-                       return x.code == y.code && x.caption == y.caption;
-                   });
+    const bool categories = std::equal(a.categories.begin(), a.categories.end(),
+                                       b.categories.begin(), b.categories.end(),
+                                       [](const Category& x, const Category& y) {
+                                           return x.code == y.code && x.caption == y.caption;
+                                       }) &&
+                            a.categoryQuestion == b.categoryQuestion;
     const bool bands = std::equal(a.bands.begin(), a.bands.end(), b.bands.begin(), b.bands.end(),
                                   [](const Band& x, const Band& y) {
                                       return x.category == y.category &&

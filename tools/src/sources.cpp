@@ -33,9 +33,9 @@ constexpr std::string_view kScaleSuffix = ".yaml";
 
 // Keys that make sense only for a scale: an item or folder.yaml holding one of them is a scale
 // put in the wrong place.
-const std::vector<std::string_view> kScaleKeys{"items",      "categories", "bands",
-                                               "examples",   "citation",   "licence",
-                                               "multiplier", "factors",    "show_total"};
+const std::vector<std::string_view> kScaleKeys{
+    "items",    "categories", "category_question", "bands",   "examples",
+    "citation", "licence",    "multiplier",        "factors", "show_total"};
 
 std::string StripTrailingBreaks(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
@@ -317,7 +317,7 @@ public:
         const std::size_t errorsBefore = m_d.ErrorCount();
         CheckKeys(doc,
                   {"name", "remarks", "citation", "licence", "multiplier", "show_total", "options",
-                   "items", "categories", "bands", "examples", "factors", "rules"},
+                   "items", "categories", "category", "category_question", "bands", "examples", "factors", "rules"},
                   what);
         s.name = Text(doc, "name", true, what).value_or("");
         s.remarks = Text(doc, "remarks", true, what).value_or("");
@@ -376,7 +376,42 @@ public:
                 }
             }
         }
-        const bool hasCategories = Present(doc.Get("categories"));
+        // `category: sex`: the scale's categories are the person's sex, taken from the person
+        // form where it is filled in. Without a list of its own the scale gets 1 男 and 2 女; a
+        // list of its own must be those two captions, which is how the program knows them.
+        bool sexCategories = false;
+        if (const yaml::Node* marker = doc.Get("category"); Present(marker)) {
+            const std::string male = "\xe7\x94\xb7";    // 男
+            const std::string female = "\xe5\xa5\xb3";  // 女
+            if (marker->kind != yaml::Node::Kind::Scalar || marker->text != "sex") {
+                Error(*marker,
+                      "'category' can only be 'sex' (the categories are the person's "
+                      "sex), not '" +
+                          marker->text + "'");
+            } else if (!Present(doc.Get("categories"))) {
+                sexCategories = true;
+                s.categories = {{1, male, At(*marker)}, {2, female, At(*marker)}};
+            } else {
+                sexCategories = true;
+                std::vector<std::string> captions;
+                for (const Category& c : s.categories) {
+                    captions.push_back(c.caption);
+                }
+                std::sort(captions.begin(), captions.end());
+                if (captions != std::vector<std::string>{female, male}) {
+                    Error(*marker, "with 'category: sex' the categories are the captions " + male +
+                                       " and " + female + ", one each, or left out (then 1 is " +
+                                       male + " and 2 " + female + ")");
+                }
+            }
+        }
+        const bool hasCategories = Present(doc.Get("categories")) || sexCategories;
+        s.categoryQuestion = Text(doc, "category_question", false, what).value_or("");
+        if (!s.categoryQuestion.empty() && !hasCategories) {
+            Error(*doc.Get("category_question"),
+                  "'category_question' is asked with the categories: the scale has no "
+                  "'categories'");
+        }
 
         const yaml::Node* bands = doc.Get("bands");
         if (!Present(bands)) {

@@ -240,6 +240,9 @@ std::string ScaleText(const Scale& scale) {
             out += "  - {code: " + std::to_string(category.code) +
                    ", caption: " + YamlScalar(category.caption, 2, true) + "}\n";
         }
+        if (!scale.categoryQuestion.empty()) {
+            out += Key("category_question", scale.categoryQuestion, 0);
+        }
         out += "bands:\n";
         for (const Band& band : scale.bands) {
             out += BandText(band, 2, true);

@@ -32,6 +32,10 @@ public:
 
     void SetCaption(const QString& caption);
     QString Caption() const;
+    // A question under the caption (what a category choice asks); empty shows none.
+    void SetQuestion(const QString& question);
+    QString Question() const;
+    const WrappingLabel* QuestionView() const { return m_question; }
 
     // Binds to column of dataset's current row; an earlier binding is dropped.
     void Bind(store::Dataset& dataset, const QString& column);
@@ -61,6 +65,7 @@ private:
 
     QVBoxLayout* m_layout;
     WrappingLabel* m_caption;
+    WrappingLabel* m_question = nullptr;
     QButtonGroup* m_buttons;
     QStringList m_values;
     store::FieldLink* m_link = nullptr;

@@ -8,9 +8,15 @@
 namespace lucen::app {
 
 // The application title (task bar, message box captions) has two blanks before "V1.0"; the main
-// window's caption has one.
-inline const QString kApplicationTitle = QStringLiteral("鹭岑心理测试量表程序  V1.0");
-inline const QString kWindowCaption = QStringLiteral("鹭岑心理测试量表程序 V1.0");
+// window's caption has one. The source texts; an English interface shows their translations
+// (QCoreApplication::translate with kTitleContext).
+inline constexpr char kTitleContext[] = "lucen::app::ApplicationTitle";
+inline constexpr char kApplicationTitleText[] =
+    QT_TRANSLATE_NOOP("lucen::app::ApplicationTitle", "鹭岑心理测试量表程序  V1.0");
+inline constexpr char kWindowCaptionText[] =
+    QT_TRANSLATE_NOOP("lucen::app::ApplicationTitle", "鹭岑心理测试量表程序 V1.0");
+inline const QString kApplicationTitle = QString::fromUtf8(kApplicationTitleText);
+inline const QString kWindowCaption = QString::fromUtf8(kWindowCaptionText);
 
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);

@@ -4,14 +4,21 @@
 #include <lucen/records/sitting.h>
 
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 class QComboBox;
 class QLabel;
+class QPushButton;
+class QTextDocument;
 class QLineEdit;
 class QListWidget;
 class QTableWidget;
 class QVBoxLayout;
+
+namespace lucen::records {
+class RecordsDatabase;
+}  // namespace lucen::records
 
 namespace lucen::app {
 
@@ -26,6 +33,9 @@ public:
     PeopleWindow(std::vector<records::Sitting> sittings, const QString& contentPath,
                  QWidget* parent = nullptr);
 
+    // The list items' role holding the person's index in People().
+    static constexpr int kPersonRole = Qt::UserRole + 1;
+
     QListWidget* List() const { return m_list; }
     QLineEdit* Filter() const { return m_filter; }
     // Every 分组 among the people and each level above it; the first entry (全部) shows all.
@@ -36,7 +46,32 @@ public:
     const std::vector<records::PersonEntry>& People() const { return m_people; }
     void ShowPerson(int person);
 
+    // Where corrections and merges are stored and the person report's prints are audited;
+    // without it the view only shows (person_actions.cpp, as the members below).
+    void SetDatabase(records::RecordsDatabase* database);
+    // The shown person's report with the trends: printed (false when cancelled), or as a PDF
+    // (the file written, empty when cancelled).
+    bool PrintPerson();
+    QString ExportPersonPdf();
+    // Corrects the shown person's details through the person form; false when cancelled or
+    // nothing changed.
+    bool EditShown();
+    // Makes the shown person and People()[other] one, kept under the shown one's details, after
+    // asking; false when cancelled.
+    bool MergeWith(int other);
+
+signals:
+    // Sittings were stored again: the records list reads them anew.
+    void SittingsChanged();
+
 private:
+    QWidget* PersonButtons();
+    void UpdatePersonButtons();
+    // Puts the rewritten sittings in place of the old and shows the person they belong to.
+    void Replace(const std::vector<records::Sitting>& rewritten);
+    std::vector<records::Sitting> SittingsOf(const records::PersonEntry& person) const;
+    std::unique_ptr<QTextDocument> PersonReportOfShown() const;
+
     void ApplyFilter();
     void AddChart(const records::Trend& trend, std::optional<int> category);
 
@@ -50,6 +85,11 @@ private:
     QTableWidget* m_table;
     QVBoxLayout* m_charts;
     int m_shown = -1;
+    records::RecordsDatabase* m_database = nullptr;
+    QPushButton* m_printButton = nullptr;
+    QPushButton* m_pdfButton = nullptr;
+    QPushButton* m_editButton = nullptr;
+    QPushButton* m_mergeButton = nullptr;
 };
 
 }  // namespace lucen::app

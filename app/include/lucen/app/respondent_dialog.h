@@ -26,6 +26,9 @@ public:
     // Why the fields cannot be accepted, or empty; the same check accept() makes.
     QString Problem();
 
+    // Worded for correcting the details of sittings already taken rather than for who comes next.
+    void ForCorrection();
+
     // The day birth dates and ages are checked against; today unless set.
     void SetToday(const QDate& today) { m_today = today; }
 
@@ -47,6 +50,8 @@ private:
     QSpinBox* m_age;
     QLineEdit* m_group;
     QLabel* m_problem;
+    QLabel* m_intro = nullptr;
+    QLabel* m_note = nullptr;
     QDate m_today;
 };
 

@@ -6,6 +6,7 @@
 #include <lucen/content/factors.h>
 #include <lucen/content/rules.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -25,11 +26,17 @@ namespace lucen::content {
 class ContentReader;
 struct ContentSettings;
 
-// Above every result, and above every report of one.
-inline const QString kDisclaimer = QStringLiteral(
+// Above every result, and above every report of one: the source text, and Disclaimer() in the
+// interface's language (the same text under Chinese).
+inline constexpr char kDisclaimerText[] = QT_TRANSLATE_NOOP(
+    "lucen::content::Administration",
     "声明：本程序所提供的量表、测试结果及建议等仅供参考,不作为诊断及医疗依据!\r\r得分：");
-// Its notice alone, above the result of a scale whose total is not shown.
+inline const QString kDisclaimer = QString::fromUtf8(kDisclaimerText);
+QString Disclaimer();
+// Its notice alone, above the result of a scale whose total is not shown; DisclaimerNotice() in
+// the interface's language.
 inline const QString kDisclaimerNotice = kDisclaimer.chopped(3);
+QString DisclaimerNotice();
 
 // The options of one choice (a question or the category choice), deciphered.
 struct Choices {
@@ -164,6 +171,9 @@ public:
     std::optional<Scoring> Score();
     // The category choice of the scale at the catalogue's cursor.
     Choices CategoryChoices();
+    // What that choice asks (the scale entry's 填写说明, e.g. the person's sex and why it
+    // matters), as the source words it; empty when the source gives no question.
+    QString CategoryQuestion();
     // The sex of the person taking the test ("男", "女"), or empty when not given. While it is
     // set, Score takes the category of a scale whose categories are sexes (SexCategory) from
     // it instead of asking; any other scale, or an empty sex, asks as before.

@@ -12,7 +12,17 @@ class RecordsDatabase;
 struct Sitting;
 
 // What was done with sittings. Stored by name, so an entry still reads after new ones come.
-enum class AuditAction { ViewReport, ExportCsv, ExportPdf, Print, Delete, Merge, StatusChange };
+// Merge: two people made one; EditPerson: a person's details corrected.
+enum class AuditAction {
+    ViewReport,
+    ExportCsv,
+    ExportPdf,
+    Print,
+    Delete,
+    Merge,
+    StatusChange,
+    EditPerson
+};
 QString AuditActionName(AuditAction action);
 
 // Who did it: the station's login user and host name, never the respondent.
@@ -36,6 +46,12 @@ QString AuditTableStatement(const QString& table, bool postgres);
 // table: the log's name in db's statements (kAuditTable, or schema-qualified on the server).
 void AppendAudit(QSqlDatabase db, bool server, const QString& table, AuditAction action,
                  const QStringList& sittingIds, const AuditActor& actor = AuditActor::OfStation());
+
+// As AppendAudit, inside the caller's open transaction on db, so the entry and what it records
+// are committed together or not at all.
+void AppendAuditInTransaction(QSqlDatabase db, bool server, const QString& table,
+                              AuditAction action, const QStringList& sittingIds,
+                              const AuditActor& actor = AuditActor::OfStation());
 
 // The entry for these sittings on an open database's own connection (the file's or the
 // server's), as this station's user.

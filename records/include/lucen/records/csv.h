@@ -11,6 +11,8 @@ namespace lucen::records {
 // spreadsheets read the Chinese), RFC 4180 (CR LF line ends; a field holding a comma, a quote
 // or a line break is quoted, its quotes doubled), a header row, then one row per sitting with
 // one column per answer position ("第1题", ...) as wide as the longest sitting. Times are local.
+// Where any sitting has a person, the person's fields follow the alerts (受测者编号, 姓名, 性别,
+// 出生日期, 年龄, 分组), then the factors' columns.
 //
 // A spreadsheet takes a cell that begins with = + - @, a tab or a carriage return for a formula
 // and evaluates it, so a respondent typed as =HYPERLINK(...) would run in whoever opens the

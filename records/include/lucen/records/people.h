@@ -9,6 +9,9 @@
 
 namespace lucen::records {
 
+class RecordsDatabase;
+class SittingModel;
+
 // One person among the sittings: the sittings of one 编号, else of one 姓名 with one 出生日期.
 // Sittings with neither are gathered as one entry that identifies nobody.
 struct PersonEntry {
@@ -23,6 +26,13 @@ struct PersonEntry {
 // The people of these sittings: identified people by what the list shows, then the
 // unidentified entry, when there is one.
 std::vector<PersonEntry> PeopleOf(const std::vector<Sitting>& sittings);
+
+// The sittings the model shows, as the people view needs them: their list fields, which carry
+// the person; whole, read from database, only for those whose list entry was written before it
+// held the person (no person there, but a respondent). Waits for the model's loading.
+// unreadable: as RecordsDatabase::FindAll.
+std::vector<Sitting> SittingsForPeople(SittingModel& model, RecordsDatabase& database,
+                                       QStringList* unreadable = nullptr);
 
 // One scale's scores over time for one person.
 struct Trend {

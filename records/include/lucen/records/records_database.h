@@ -220,6 +220,14 @@ public:
                               int limit, bool full = true, int* total = nullptr) const;
     int Count(const SittingFilter& filter) const;
     std::optional<Sitting> Find(const QString& id) const;
+    // Seals these sittings again over their stored rows, their personal part as given now (the
+    // list columns stay as stored), in one transaction with inTransaction, which runs on
+    // Connection() before the commit so that what it writes (an audit entry) and the rewrite
+    // stand or fall together. Needs the records unlocked. On the server the counsellor's login
+    // may change those parts only, and the row keeps who delivered it and when. An id no longer
+    // stored throws RecordsError, and nothing is changed.
+    void Rewrite(const std::vector<Sitting>& sittings,
+                 const std::function<void()>& inTransaction = {});
     // Removes the sittings with these ids in one transaction; returns how many went. On the
     // server the login needs the right to delete (a counsellor's has it).
     int Remove(const QStringList& ids);

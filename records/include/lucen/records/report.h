@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class QFont;
 class QPagedPaintDevice;
 class QTextDocument;
 
@@ -23,6 +24,9 @@ struct ReportEntry {
 // disclaimer: the result view's fixed text; what follows its first line break is left off.
 std::unique_ptr<QTextDocument> ReportDocument(const std::vector<ReportEntry>& entries,
                                               const QString& disclaimer);
+
+// The font of every report: a CJK face the PDF's text layer can name.
+QFont ReportFont();
 
 // A4 pages with 15 mm margins.
 void PrintReport(QTextDocument& document, QPagedPaintDevice& device);

@@ -47,6 +47,18 @@ struct Person {
     bool operator==(const Person&) const = default;
 };
 
+// A correction of the person's details after the sitting (a change or a merge): the details as
+// they were before it, who made it and when. Kept in the sealed personal part, so the change is
+// as private as the details themselves and a wrong merge can be seen and undone by hand.
+struct PersonRevision {
+    QDateTime atUtc;
+    QString by;      // the station's login user and host name, "user@host"
+    QString action;  // the audit entry's action: "edit-person" or "merge"
+    Person before;
+
+    bool operator==(const PersonRevision&) const = default;
+};
+
 // How a list and a report name the person: the name and the number, either alone, or empty.
 QString PersonShown(const Person& person);
 
@@ -76,6 +88,7 @@ struct Sitting {
     QStringList alerts;
     std::vector<SittingFactor> factors;  // empty for a scale without factors
     bool totalShown = true;  // false: the scale's source hides its total; the score is not shown
+    std::vector<PersonRevision> personRevisions;  // oldest first; empty when never corrected
 
     bool operator==(const Sitting&) const = default;
 };
@@ -96,9 +109,10 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting);
 QString FactorSummary(const Sitting& sitting);
 
 // The few personal fields a list of sittings shows (respondent, score, band text, alerts and the
-// factors' scores and band texts), small
-// so that a list can be filtered and sorted without reading every answer. Read back, it fills
-// only those fields.
+// factors' scores and band texts) and the people view groups and charts by (the person, the
+// category), small so that a list can be filtered and sorted without reading every answer. Read
+// back, it fills only those fields; a list entry written before it held the person leaves the
+// person empty.
 QByteArray ListPayload(const Sitting& sitting);
 void ReadListPayload(const QByteArray& payload, Sitting& sitting);
 

@@ -152,6 +152,7 @@ struct Scale {
     bool showTotal = true;  // false: the result shows the factors and not the total
     std::vector<Item> items;
     std::vector<Category> categories;  // empty: the scale asks for no category
+    std::string categoryQuestion;      // what the category choice asks; empty: none given
     std::vector<Band> bands;
     std::vector<Factor> factors;
     std::vector<Rule> rules;
