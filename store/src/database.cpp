@@ -570,45 +570,40 @@ std::shared_ptr<TableRows> Database::Impl::Rows(const QString& table) {
         return existing;
     }
     const QSqlDatabase db = Db();
-    auto fail = [this, &table](const QSqlQuery& q) {
+    auto fail = [this, &table](const QSqlError& error) {
         throw StoreError(QStringLiteral("Cannot read table '%1' from '%2': %3")
-                             .arg(table, Path(), SqlErrorText(q.lastError()))
+                             .arg(table, Path(), SqlErrorText(error))
                              .toStdString());
     };
     auto rows = std::make_shared<TableRows>();
     rows->path = Path();
 
     {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(QStringLiteral(
-                "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE")))
-            fail(q);
-        q.addBindValue(table);
-        if (!q.exec()) {
-            fail(q);
+        const schema::StoredTable found = schema::FindTable(db, table);
+        if (found.error.isValid()) {
+            fail(found.error);
         }
-        if (!q.next()) {
+        if (!found.name) {
             throw StoreError(
                 QStringLiteral("Table '%1' not found in '%2'").arg(table, Path()).toStdString());
         }
-        rows->table = q.value(0).toString();
+        rows->table = *found.name;
     }
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"))) {
-            fail(q);
+            fail(q.lastError());
         }
         q.addBindValue(rows->table);
         if (!q.exec()) {
-            fail(q);
+            fail(q.lastError());
         }
         while (q.next()) {
             rows->columns.push_back({q.value(0).toString(), AffinityOf(q.value(1).toString())});
         }
         if (q.lastError().isValid()) {
-            fail(q);
+            fail(q.lastError());
         }
     }
     for (const char* alias : {"rowid", "_rowid_", "oid"}) {

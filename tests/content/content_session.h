@@ -1,10 +1,13 @@
 #pragma once
 
 // The four datasets as the main window opens them over a fixture's date.db, and the
-// administration over them; for the tests of content that changes under a running test.
+// administration over them: for the tests of the administration's rules, and of content
+// that changes under a running test.
 #include "test_flow_fixture.h"
 
 #include <lucen/content/administration.h>
+#include <lucen/content/factors.h>
+#include <lucen/content/gbk.h>
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QUuid>
 #include <QVariant>
 
@@ -103,6 +107,20 @@ inline bool OverwriteInPlace(const QString& path, const QString& with) {
     }
     const QByteArray bytes = source.readAll();
     return target.write(bytes) == bytes.size() && target.resize(bytes.size());
+}
+
+// Makes the optional factor table in the fixture's file.
+inline void AddFactorTable(testing::FlowFixture& fixture) {
+    fixture.Exec(store::schema::FactorTableStatement(), {});
+}
+
+// One row of the factor table: a factor's rule with its band for the category, enciphered.
+inline void AddFactor(testing::FlowFixture& fixture, int scale, int ordinal, int category,
+                      const FactorRule& rule, const QString& thresholds, const QStringList& texts) {
+    fixture.Exec(QStringLiteral("INSERT INTO \"因子\" VALUES (?, ?, ?, ?, ?, ?)"),
+                 {scale, ordinal, category, fixture.Enciphered(FromGbk(EncodeFactor(rule))),
+                  fixture.Enciphered(thresholds),
+                  fixture.Enciphered(texts.join(QStringLiteral("{9234856}")))});
 }
 
 }  // namespace lucen::content::test
