@@ -35,6 +35,22 @@ alignas(16) constexpr std::uint64_t kRound[80] = {
     0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
 };
 
+// The constants once more, each pair twice, so that the two-block schedule adds them to both
+// blocks' words straight from memory, without a broadcast per step.
+struct RoundPairs {
+    alignas(32) std::uint64_t k[160];
+};
+constexpr RoundPairs kRoundTwice = [] {
+    RoundPairs r{};
+    for (int t = 0; t < 80; t += 2) {
+        r.k[2 * t] = kRound[t];
+        r.k[2 * t + 1] = kRound[t + 1];
+        r.k[2 * t + 2] = kRound[t];
+        r.k[2 * t + 3] = kRound[t + 1];
+    }
+    return r;
+}();
+
 // FIPS 180-4 5.3.5
 constexpr std::uint64_t kInitial[8] = {
     0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
@@ -315,8 +331,7 @@ LUCEN_SHA512_AVX2 void ScheduleSecondHalf(__m256i* x, int k, __m256i first, std:
     x[k] = w;
     _mm256_store_si256(
         reinterpret_cast<__m256i*>(out),
-        _mm256_add_epi64(
-            w, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kr)))));
+        _mm256_add_epi64(w, _mm256_load_si256(reinterpret_cast<const __m256i*>(kr))));
 }
 
 // Sixteen rounds of one block from w (its words at w[0], w[1], w[4], w[5], ..., w[29]), with the
@@ -374,19 +389,19 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
         x[i] = _mm256_shuffle_epi8(words, swap);
         _mm256_store_si256(
             reinterpret_cast<__m256i*>(wk + 4 * i),
-            _mm256_add_epi64(x[i], _mm256_broadcastsi128_si256(_mm_load_si128(
-                                       reinterpret_cast<const __m128i*>(kRound + 2 * i)))));
+            _mm256_add_epi64(
+                x[i], _mm256_load_si256(reinterpret_cast<const __m256i*>(kRoundTwice.k + 4 * i))));
     }
     {
         std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
         std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
         std::uint64_t bc = b ^ c;
         std::uint64_t* w = wk;
-        const std::uint64_t* kr = kRound + 16;
+        const std::uint64_t* kr = kRoundTwice.k + 32;
         // Rounds t to t + 15 compute the words t + 16 to t + 31, in the ring slots 0 to 7.
 #define LUCEN_SHA512_FIRST(k) const __m256i half##k = ScheduleFirstHalf(x, k)
-#define LUCEN_SHA512_SECOND(k) ScheduleSecondHalf(x, k, half##k, w + 32 + 4 * (k), kr + 2 * (k))
-        for (; kr != kRound + 80; w += 32, kr += 16) {
+#define LUCEN_SHA512_SECOND(k) ScheduleSecondHalf(x, k, half##k, w + 32 + 4 * (k), kr + 4 * (k))
+        for (; kr != kRoundTwice.k + 160; w += 32, kr += 32) {
             LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_FIRST, LUCEN_SHA512_SECOND,
                                  LUCEN_SHA512_LEAN_STEP);
         }
