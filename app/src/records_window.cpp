@@ -524,6 +524,8 @@ void RecordsWindow::ShowRecords() {
         connect(m_model.get(), &QAbstractItemModel::rowsInserted, this,
                 [this] { UpdateButtons(); });
         connect(m_model.get(), &records::SittingModel::Progress, this, [this] { UpdateStatus(); });
+        connect(m_model.get(), &records::SittingModel::AlertsCounted, this,
+                Guarded([this] { UpdateAlertCount(true); }));
     }
     FillScales();
     ApplyFilter();
