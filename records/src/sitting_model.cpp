@@ -246,18 +246,14 @@ void SittingModel::Reload() {
     // Without time or scale terms the list holds every sitting, so its summaries tell every
     // alert; with them, the worker opens the others too, after the list.
     const bool others = HasSqlTerms(m_filter);
-    if (!more) {
+    if (!more && !others) {
+        m_alertsKnown = true;
         emit Progress(m_opened, m_toOpen);
         emit Loaded();
-        if (!others) {
-            m_alertsKnown = true;
-            emit AlertsCounted();
-            return;
-        }
-    } else {
-        m_loading = true;
-        emit Progress(m_opened, m_toOpen);
+        emit AlertsCounted();
+        return;
     }
+    m_loading = more;
     m_job = job;
     m_worker = std::thread(
         [this, job, more, others, source = m_database.Source(), filter = m_filter, sort = m_sort] {
@@ -333,7 +329,7 @@ void SittingModel::Reload() {
                 job->otherAlerted = std::move(alerted);
             } else {
                 const std::lock_guard lock(job->mutex);
-                job->alertsKnown = !others && error.isEmpty();
+                job->alertsKnown = !others && error.isEmpty() && !job->cancelled;
             }
             {
                 const std::lock_guard lock(job->mutex);
@@ -343,12 +339,18 @@ void SittingModel::Reload() {
             job->key = ReadingKey{};
             notify();
         });
+    // Only once the worker is under way, so that a slot may reload.
+    emit Progress(m_opened, m_toOpen);
+    if (!more) {
+        emit Loaded();
+    }
 }
 
 void SittingModel::Drain() {
     if (!m_job) {
         return;
     }
+    const std::shared_ptr<Job> job = m_job;
     std::vector<Sitting> ready;
     bool listed = false;
     bool done = false;
@@ -395,6 +397,9 @@ void SittingModel::Drain() {
         }
         emit Progress(m_opened, m_toOpen);
         emit Loaded();
+        if (m_job != job) {
+            return;  // reloaded meanwhile: the new load's worker is another
+        }
     }
     if (done) {
         if (m_worker.joinable()) {
