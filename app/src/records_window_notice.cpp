@@ -91,7 +91,14 @@ AlertWorklistWindow* RecordsWindow::OpenWorklist(const QStringList& sittingIds,
     if (m_worklist) {
         m_worklist->close();
     }
-    m_worklist = new AlertWorklistWindow(*m_database, this);
+    // Built from the list's open summaries once it has them all, so a refresh opens none again.
+    m_worklist = new AlertWorklistWindow(*m_database, this,
+                                         [this]() -> std::optional<std::vector<records::Sitting>> {
+                                             if (m_model && m_model->AlertsKnown()) {
+                                                 return m_model->AlertedSittings();
+                                             }
+                                             return std::nullopt;
+                                         });
     if (!sittingIds.isEmpty()) {
         m_worklist->ShowOnly(sittingIds, who);
     }

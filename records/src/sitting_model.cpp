@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -138,7 +139,7 @@ struct SittingModel::Job {
     int unreadable = 0;          // guarded by mutex
     bool listed = false;         // guarded by mutex: every row of the list is in ready
     // Guarded by mutex: those with an alert among the sittings the SQL terms leave out.
-    std::vector<QString> otherAlerted;
+    std::vector<Sitting> otherAlerted;
     bool alertsKnown = false;  // guarded by mutex
     bool done = false;         // guarded by mutex
 };
@@ -164,13 +165,23 @@ void SittingModel::StopWorker() {
 }
 
 std::vector<QString> SittingModel::AlertedIds() const {
-    std::vector<QString> ids = m_otherAlerted;
+    std::vector<QString> ids;
+    for (const Sitting& s : m_otherAlerted) {
+        ids.push_back(s.id);
+    }
     for (const Sitting& s : m_all) {
         if (s.hasAlert) {
             ids.push_back(s.id);
         }
     }
     return ids;
+}
+
+std::vector<Sitting> SittingModel::AlertedSittings() const {
+    std::vector<Sitting> sittings = m_otherAlerted;
+    std::copy_if(m_all.begin(), m_all.end(), std::back_inserter(sittings),
+                 [](const Sitting& s) { return s.hasAlert; });
+    return sittings;
 }
 
 void SittingModel::SetFilter(const SittingFilter& filter) {
@@ -309,7 +320,7 @@ void SittingModel::Reload() {
             }
             notify();
             if (others && error.isEmpty() && !job->cancelled) {
-                std::vector<QString> alerted;
+                std::vector<Sitting> alerted;
                 const QString otherError = OpenInOrder(
                     source, {}, {}, job->key, job->cancelled,
                     [&](std::vector<StoredRow>& rows) {
@@ -318,9 +329,9 @@ void SittingModel::Reload() {
                         });
                     },
                     [&](std::vector<StoredRow>& rows, int) {
-                        for (const StoredRow& row : rows) {
+                        for (StoredRow& row : rows) {
                             if (row.sitting.hasAlert) {
-                                alerted.push_back(row.sitting.id);
+                                alerted.push_back(std::move(row.sitting));
                             }
                         }
                     });

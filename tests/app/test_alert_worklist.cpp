@@ -268,9 +268,9 @@ private slots:
         QCOMPARE(window->AlertCount(), 8);
         QCOMPARE(worklistCount(), 8);
         QCOMPARE(signalled.last().at(0).toInt(), 8);
-        list->close();
 
-        // Only the other scale shown: the count stays that of every sitting.
+        // Only the other scale shown: the count stays that of every sitting, and the worklist
+        // left open follows the refresh.
         auto* scales = window->findChild<QComboBox*>(QStringLiteral("scaleFilter"));
         QVERIFY(scales != nullptr);
         {
@@ -299,9 +299,12 @@ private slots:
         QCOMPARE(worklistCount(), 9);  // two new, one more handled
         QCOMPARE(window->AlertCount(), 9);
         QCOMPARE(signalled.last().at(0).toInt(), 9);
+        QCOMPARE(list->Model()->rowCount(), 11);
+        QCOMPARE(shownUnhandled(), 9);
         window->Reload();
         window->Model()->WaitUntilLoaded();
         QCOMPARE(window->AlertCount(), 9);
+        QCOMPARE(shownUnhandled(), 9);
         QVERIFY(window->findChild<QLabel*>(QStringLiteral("alertCountLabel"))->isVisible());
         QVERIFY(boxes.ShownBoxes().empty());
         delete window;

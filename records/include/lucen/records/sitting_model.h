@@ -67,6 +67,8 @@ public:
     bool AlertsKnown() const { return m_alertsKnown; }
     // The ids of every sitting in the records with an alert, shown or not (once AlertsKnown).
     std::vector<QString> AlertedIds() const;
+    // Those sittings with their list fields, as RecordsDatabase::Page gives them.
+    std::vector<Sitting> AlertedSittings() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -98,7 +100,7 @@ private:
     std::thread m_worker;
     bool m_loading = false;
     bool m_alertsKnown = false;
-    std::vector<QString> m_otherAlerted;  // those with an alert that the SQL terms left out
+    std::vector<Sitting> m_otherAlerted;  // those with an alert that the SQL terms left out
     int m_opened = 0;
     int m_toOpen = 0;
     int m_unreadable = 0;
