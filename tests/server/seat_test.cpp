@@ -497,8 +497,9 @@ TEST_F(SeatSuite, ASeatDeliversNothingToAServerWhoseKeyIsNotTheOneItSealedTo) {
     }
     seat.Sink().Record(Sample(QString()));
     seat.Sink().Record(Sample(QString()));
+    // The state is the last attempt's: one made before the second sitting counts one.
     EXPECT_TRUE(WaitForState(seat, [](const seat::DeliveryState& s) {
-        return s.alarm == seat::DeliveryAlarm::ServerKeyChanged;
+        return s.alarm == seat::DeliveryAlarm::ServerKeyChanged && s.pending == 2;
     }));
     EXPECT_EQ(seat.State().pending, 2);
     EXPECT_THAT(seat.State().lastError.toStdString(), HasSubstr("not the one this seat sealed"));
