@@ -173,9 +173,10 @@ std::vector<GroupedSitting> PlanSittings(const Plan& plan, const Roster& roster,
         covered[i] = true;
     }
     const RosterIndex index(roster.people);
+    const PlanPeriod period(plan);
     std::vector<GroupedSitting> grouped;
     for (const Sitting& s : sittings) {
-        if (s.scaleId != scaleId || !InPlanPeriod(plan, s)) {
+        if (s.scaleId != scaleId || !period.Holds(s.finishedUtc)) {
             continue;
         }
         const std::optional<std::size_t> person = index.Find(s.person);

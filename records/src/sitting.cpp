@@ -230,6 +230,10 @@ QByteArray ListPayload(const Sitting& sitting) {
                         {QStringLiteral("scoreText"), sitting.scoreText},
                         {QStringLiteral("bandText"), sitting.bandText},
                         {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)}};
+    // The band's number orders a group report's bands from the list alone.
+    if (sitting.band != 0) {
+        payload.insert(QStringLiteral("band"), sitting.band);
+    }
     // As in the full payload: only where there is something to say. The person and the
     // category let the people view group and chart from the list alone.
     if (!sitting.factors.empty()) {
@@ -258,6 +262,7 @@ void ReadListPayload(const QByteArray& payload, Sitting& sitting) {
     sitting.score = o.value(QStringLiteral("score")).toDouble();
     sitting.scoreText = o.value(QStringLiteral("scoreText")).toString();
     sitting.bandText = o.value(QStringLiteral("bandText")).toString();
+    sitting.band = o.value(QStringLiteral("band")).toInt();
     sitting.alerts.clear();
     for (const QJsonValue& alert : o.value(QStringLiteral("alerts")).toArray()) {
         sitting.alerts << alert.toString();
