@@ -2,6 +2,7 @@
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/plan_window.h>
 #include <lucen/content/catalogue.h>
+#include <lucen/records/audit_log.h>
 #include <lucen/records/error.h>
 #include <lucen/records/plan_store.h>
 #include <lucen/records/records_database.h>
@@ -276,7 +277,10 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, const QString& conten
                                             .arg(m_plans[static_cast<std::size_t>(row)].name))) {
                     return;
                 }
-                records::RemoveKept(m_database, m_plans[static_cast<std::size_t>(row)].id);
+                const QString id = m_plans[static_cast<std::size_t>(row)].id;
+                if (records::RemoveKept(m_database, id)) {
+                    records::Audit(m_database, records::AuditAction::RemovePlan, id);
+                }
                 Reload({});
             }));
     connect(importButton, &QPushButton::clicked, this, Guarded([this] {
@@ -643,6 +647,7 @@ QString PlanWindow::ExportStatisticsCsv() {
         throw records::RecordsError(file.toStdString() +
                                     ": cannot be written: " + out.errorString().toStdString());
     }
+    records::Audit(m_database, records::AuditAction::ExportStatisticsCsv, m_editing.id);
     return file;
 }
 
@@ -657,6 +662,7 @@ QString PlanWindow::ExportStatisticsPdf() {
         return {};
     }
     records::WriteReportPdf(*records::GroupReportDocument(m_report), file);
+    records::Audit(m_database, records::AuditAction::ExportStatisticsPdf, m_editing.id);
     return file;
 }
 
@@ -708,6 +714,7 @@ bool PlanWindow::ImportRoster(const QString& path) {
                            QFileInfo(path).completeBaseName(), QDateTime::currentDateTimeUtc(),
                            read.people};
     records::SaveRoster(m_database, roster);
+    records::Audit(m_database, records::AuditAction::ImportRoster, roster.id);
     const QString keep = m_editing.id;
     Reload(keep);
     if (keep.isEmpty()) {
@@ -741,7 +748,9 @@ bool PlanWindow::RemoveRoster() {
     if (!Boxes().ConfirmDestructive(tr("删除名单"), question)) {
         return false;
     }
-    records::RemoveKept(m_database, id);
+    if (records::RemoveKept(m_database, id)) {
+        records::Audit(m_database, records::AuditAction::RemoveRoster, id);
+    }
     Reload(m_editing.id);
     return true;
 }
@@ -815,6 +824,7 @@ QString PlanWindow::ExportMissing() {
         throw records::RecordsError(file.toStdString() +
                                     ": cannot be written: " + out.errorString().toStdString());
     }
+    records::Audit(m_database, records::AuditAction::ExportMissing, m_editing.id);
     return file;
 }
 

@@ -3,6 +3,7 @@
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/plan_window.h>
 #include <lucen/app/records_window.h>
+#include <lucen/records/audit_log.h>
 #include <lucen/records/plan_store.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sitting_model.h>
@@ -17,9 +18,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 #include "test_flow_fixture.h"
 
@@ -427,6 +430,63 @@ private slots:
         QCOMPARE(plans->Statistics().overall.sittings, 20);
         QCOMPARE(CellText(plans->CompletionTable(), plans->CompletionTable()->rowCount() - 1, 2),
                  QStringLiteral("20/30"));
+    }
+
+    // Rosters coming and going and whatever leaves with a plan's names or figures are logged
+    // as the records' exports are: the roster's or plan's id, nobody's name.
+    void rosterAndPlanActionsAreAudited() {
+        records::RecordsDatabase db(m_records);
+        db.Open(false);
+        db.Unlock(nullptr);
+        RecordingMessageBoxes boxes;
+        PlanWindow window(db);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        QVERIFY(!window.ImportRoster(m_dir->filePath(QStringLiteral("bad.csv"))));
+        QVERIFY(window.ImportRoster(m_dir->filePath(QStringLiteral("初二名单.csv"))));
+        const QString roster = window.Rosters().at(0).id;
+        window.findChild<QLineEdit*>(QStringLiteral("planNameEdit"))
+            ->setText(QStringLiteral("秋季筛查"));
+        window.findChild<QListWidget*>(QStringLiteral("planScalesList"))
+            ->item(0)
+            ->setCheckState(Qt::Checked);
+        QVERIFY(window.SavePlan());
+        const QString plan = window.Plans().at(0).id;
+        QString next;
+        lucen::app::SetSaveFileChooser(
+            [&next](QWidget*, const QString&, const QString&, const QString&) { return next; });
+        const std::pair<const char*, std::function<QString()>> exports[] = {
+            {"missing.csv", [&] { return window.ExportMissing(); }},
+            {"stats.csv", [&] { return window.ExportStatisticsCsv(); }},
+            {"stats.pdf", [&] { return window.ExportStatisticsPdf(); }}};
+        for (const auto& [name, run] : exports) {
+            next = m_dir->filePath(QString::fromLatin1(name));
+            QCOMPARE(run(), next);
+        }
+        next.clear();  // cancelled: nothing written, nothing logged
+        QVERIFY(window.ExportMissing().isEmpty());
+        boxes.SetNextAnswer(true);
+        QVERIFY(window.RemoveRoster());
+        boxes.SetNextAnswer(true);
+        window.findChild<QPushButton*>(QStringLiteral("deletePlanButton"))->click();
+        QVERIFY(window.Plans().empty());
+
+        QSqlQuery query(db.Connection());
+        QVERIFY(query.exec(QStringLiteral(
+            "SELECT action, sitting_ids, sitting_count FROM audit_log ORDER BY seq")));
+        QStringList entries;
+        while (query.next()) {
+            entries << QStringLiteral("%1 %2 %3")
+                           .arg(query.value(0).toString(), query.value(1).toString(),
+                                query.value(2).toString());
+        }
+        QCOMPARE(entries, (QStringList{QStringLiteral("import-roster %1 1").arg(roster),
+                                       QStringLiteral("export-missing %1 1").arg(plan),
+                                       QStringLiteral("export-statistics-csv %1 1").arg(plan),
+                                       QStringLiteral("export-statistics-pdf %1 1").arg(plan),
+                                       QStringLiteral("remove-roster %1 1").arg(roster),
+                                       QStringLiteral("remove-plan %1 1").arg(plan)}));
+        QVERIFY(!entries.join(u' ').contains(QStringLiteral("学生")));
+        QVERIFY(records::CheckAudit(db).intact);
     }
 
 private:
