@@ -937,6 +937,22 @@
         <source>删除名单</source>
         <translation>删除名单</translation>
     </message>
+    <message>
+        <source>统计的开始日期</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>统计的结束日期</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>自(&amp;Q)：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>至(&amp;Z)：</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::RecordsFeature</name>
