@@ -947,11 +947,11 @@ Check the network connection or contact the administrator, then retry.</translat
     </message>
     <message>
         <source>自(&amp;Q)：</source>
-        <translation>From (<translation>&amp;From:</translation>amp;Q):</translation>
+        <translation>From (&amp;Q):</translation>
     </message>
     <message>
         <source>至(&amp;Z)：</source>
-        <translation>To (<translation>&amp;To:</translation>amp;Z):</translation>
+        <translation>To (&amp;Z):</translation>
     </message>
 </context>
 <context>
