@@ -939,19 +939,19 @@
     </message>
     <message>
         <source>统计的开始日期</source>
-        <translation type="unfinished"></translation>
+        <translation>统计的开始日期</translation>
     </message>
     <message>
         <source>统计的结束日期</source>
-        <translation type="unfinished"></translation>
+        <translation>统计的结束日期</translation>
     </message>
     <message>
         <source>自(&amp;Q)：</source>
-        <translation type="unfinished"></translation>
+        <translation>自(&amp;Q)：</translation>
     </message>
     <message>
         <source>至(&amp;Z)：</source>
-        <translation type="unfinished"></translation>
+        <translation>至(&amp;Z)：</translation>
     </message>
 </context>
 <context>
