@@ -277,7 +277,7 @@ QImage BarChart(const QString& title, const std::vector<Bar>& bars, int width) {
     return image;
 }
 
-QImage BandChart(const GroupReport& report) {
+QImage BandChart(const GroupReport& report, int width) {
     std::vector<Bar> bars;
     for (std::size_t b = 0; b < report.bands.size(); ++b) {
         const int count = report.overall.bandCounts[b];
@@ -286,16 +286,16 @@ QImage BandChart(const GroupReport& report) {
                             .arg(count)
                             .arg(Share(count, report.overall.sittings))});
     }
-    return BarChart(QStringLiteral("各结果段人次"), bars);
+    return BarChart(QStringLiteral("各结果段人次"), bars, width);
 }
 
-QImage MeanChart(const GroupReport& report) {
+QImage MeanChart(const GroupReport& report, int width) {
     std::vector<Bar> bars;
     for (const GroupStatistics& g : report.byGroup) {
         bars.push_back({g.group.isEmpty() ? kNoGroup : g.group, g.mean.value_or(0),
                         QStringLiteral("%1（%2 人次）").arg(Figure(g.mean)).arg(g.sittings)});
     }
-    return BarChart(QStringLiteral("各组平均分"), bars);
+    return BarChart(QStringLiteral("各组平均分"), bars, width);
 }
 
 std::unique_ptr<QTextDocument> GroupReportDocument(const GroupReport& report) {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -349,8 +350,8 @@ private slots:
             s.scaleId = kPhq9;
             s.scaleName = QStringLiteral("PHQ-9");
             s.person.number = QStringLiteral("S%1").arg(i);
-            s.score = 100;
-            s.scoreText = QStringLiteral("100");
+            s.score = 22;
+            s.scoreText = QStringLiteral("22");
             s.bandText = QStringLiteral("重度");
             s.band = 3;
             earlier.push_back(s);
@@ -386,9 +387,24 @@ private slots:
         // Only the earlier days: the five alone.
         window.StatisticsTo()->setDate(today.addDays(-1));
         QCOMPARE(window.Statistics().overall.sittings, 5);
-        QCOMPARE(*window.Statistics().overall.mean, 100.0);
+        QCOMPARE(*window.Statistics().overall.mean, 22.0);
         QCOMPARE(CellText(window.CompletionTable(), window.CompletionTable()->rowCount() - 1, 2),
                  QStringLiteral("20/30"));
+        if (const QString shots = qEnvironmentVariable("LUCEN_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            // The grade's three classes compared over both terms, for the README.
+            window.StatisticsTo()->setDate(today.addDays(30));
+            auto* group = window.findChild<QComboBox*>(QStringLiteral("statisticsGroupCombo"));
+            group->setCurrentIndex(group->findData(QStringLiteral("初中/2026级")));
+            QCOMPARE(window.Statistics().byGroup.size(), std::size_t(3));
+            window.resize(1100, 860);
+            QTest::qWait(200);
+            window.grab().save(QDir(shots).filePath(QStringLiteral("group-statistics.png")));
+            const QString pdf = QDir(shots).filePath(QStringLiteral("group-report.pdf"));
+            lucen::app::SetSaveFileChooser(
+                [&pdf](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
+            QCOMPARE(window.ExportStatisticsPdf(), pdf);
+            window.StatisticsTo()->setDate(today.addDays(-1));
+        }
         // An end before the start: nothing, and nothing to export.
         window.StatisticsTo()->setDate(today.addDays(-100));
         QCOMPARE(window.Statistics().overall.sittings, 0);
