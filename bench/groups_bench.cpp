@@ -10,6 +10,9 @@
 #include <lucen/records/usable_cores.h>
 
 #include <benchmark/benchmark.h>
+#if LUCEN_BENCH_XLSX
+#include <xlsxwriter.h>
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -287,11 +290,58 @@ QString RosterCsv(int rows) {
     return file;
 }
 
+#if LUCEN_BENCH_XLSX
+// The same people as Excel saves them: shared strings, birth dates as styled serial numbers.
+QString RosterXlsx(int rows) {
+    const QString file = QDir(BenchFolder()).filePath(QStringLiteral("roster-%1.xlsx").arg(rows));
+    if (QFile::exists(file)) {
+        return file;
+    }
+    lxw_workbook* book = workbook_new(file.toUtf8().constData());
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "名单");
+    lxw_format* dateFormat = workbook_add_format(book);
+    format_set_num_format(dateFormat, "yyyy-mm-dd");
+    const char* header[] = {"编号", "姓名", "性别", "出生日期", "分组"};
+    for (lxw_col_t c = 0; c < 5; ++c) {
+        worksheet_write_string(sheet, 0, c, header[c], nullptr);
+    }
+    for (int i = 0; i < rows; ++i) {
+        const records::RosterPerson p = PersonOnRoster(i);
+        const auto row = static_cast<lxw_row_t>(i + 1);
+        worksheet_write_string(sheet, row, 0, p.number.toUtf8().constData(), nullptr);
+        worksheet_write_string(sheet, row, 1, p.name.toUtf8().constData(), nullptr);
+        worksheet_write_string(sheet, row, 2, p.sex.toUtf8().constData(), nullptr);
+        lxw_datetime date{p.birthDate.year(),
+                          static_cast<uint8_t>(p.birthDate.month()),
+                          static_cast<uint8_t>(p.birthDate.day()),
+                          0,
+                          0,
+                          0};
+        worksheet_write_datetime(sheet, row, 3, &date, dateFormat);
+        worksheet_write_string(sheet, row, 4, p.group.toUtf8().constData(), nullptr);
+    }
+    workbook_close(book);
+    return file;
+}
+#endif
+
 // Importing a roster file of `rows` people: read, every row checked, and kept sealed in the
-// records (as the window's 导入名单 does, without its dialogs).
+// records (as the window's 导入名单 does, without its dialogs). Argument 1: a workbook.
 void BM_RosterImport(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
+#if LUCEN_BENCH_XLSX
+    if (state.range(1) == 1 && !records::kCanReadXlsx) {
+        state.SkipWithError("built without the zip reader");
+        return;
+    }
+    const QString csv = state.range(1) == 1 ? RosterXlsx(rows) : RosterCsv(rows);
+#else
+    if (state.range(1) == 1) {
+        state.SkipWithError("built without a workbook writer");
+        return;
+    }
     const QString csv = RosterCsv(rows);
+#endif
     const QString file = QDir(BenchFolder()).filePath(QStringLiteral("roster-import.db"));
     QFile::remove(file);
     records::RecordsDatabase db(file);
@@ -312,7 +362,11 @@ void BM_RosterImport(benchmark::State& state) {
     }
     state.counters["rss_grown_MiB"] = static_cast<double>(grown) / 1024.0;
 }
-BENCHMARK(BM_RosterImport)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RosterImport)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgNames({"rows", "xlsx"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The floor of the import: the same file read and split into cells with Qt, nothing checked or
 // kept.
