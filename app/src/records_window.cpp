@@ -2,8 +2,8 @@
 #include <lucen/app/message_boxes.h>
 #if LUCEN_HAVE_PEOPLE_VIEW
 #include <lucen/app/people_window.h>
-#include <lucen/app/plan_window.h>
 #endif
+#include <lucen/app/plan_window.h>
 #include <lucen/app/records_messages.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>

@@ -357,6 +357,22 @@ Check the network connection or contact the administrator, then retry.</translat
         <source>无（未作答）</source>
         <translation>None (not answered)</translation>
     </message>
+    <message>
+        <source>测试数据库 %1 已被换成另一个文件，其中没有所选的量表，测试没有开始。请在目录树中重新选择</source>
+        <translation>The test database %1 was replaced by another file that does not hold the selected scale, so the test did not start. Please select again in the catalogue tree</translation>
+    </message>
+    <message>
+        <source>测试进行中，测试数据库 %1 被换成了另一个文件（例如内容重新生成了），其中“%2”的内容与开始时相同。点“确定”打开新的文件，带着已作答的题目从这一题接着做；点“取消”结束这次测试，不作记录。</source>
+        <translation>While the test was running, the test database %1 was replaced by another file (the content was rebuilt, for example); the content of “%2” in it is the same as at the start. Click “OK” to open the new file and go on from this question with the answers given so far; click “Cancel” to end this test without recording it.</translation>
+    </message>
+    <message>
+        <source>测试进行中，另一个程序改动了测试数据库 %1 中“%2”的内容。这次测试已停止，没有记录；请重新开始测试</source>
+        <translation>While the test was running, another program changed the content of “%2” in the test database %1. This test was stopped and not recorded; please start the test again</translation>
+    </message>
+    <message>
+        <source>测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。这次测试已停止，没有记录；请重新开始测试</source>
+        <translation>While the test was running, the test database %1 was deleted, moved away, or replaced by a file in which the content of “%2” differs. This test was stopped and not recorded; please start the test again</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::ApplicationTitle</name>

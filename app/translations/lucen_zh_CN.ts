@@ -357,6 +357,22 @@
         <source>无（未作答）</source>
         <translation>无（未作答）</translation>
     </message>
+    <message>
+        <source>测试数据库 %1 已被换成另一个文件，其中没有所选的量表，测试没有开始。请在目录树中重新选择</source>
+        <translation>测试数据库 %1 已被换成另一个文件，其中没有所选的量表，测试没有开始。请在目录树中重新选择</translation>
+    </message>
+    <message>
+        <source>测试进行中，测试数据库 %1 被换成了另一个文件（例如内容重新生成了），其中“%2”的内容与开始时相同。点“确定”打开新的文件，带着已作答的题目从这一题接着做；点“取消”结束这次测试，不作记录。</source>
+        <translation>测试进行中，测试数据库 %1 被换成了另一个文件（例如内容重新生成了），其中“%2”的内容与开始时相同。点“确定”打开新的文件，带着已作答的题目从这一题接着做；点“取消”结束这次测试，不作记录。</translation>
+    </message>
+    <message>
+        <source>测试进行中，另一个程序改动了测试数据库 %1 中“%2”的内容。这次测试已停止，没有记录；请重新开始测试</source>
+        <translation>测试进行中，另一个程序改动了测试数据库 %1 中“%2”的内容。这次测试已停止，没有记录；请重新开始测试</translation>
+    </message>
+    <message>
+        <source>测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。这次测试已停止，没有记录；请重新开始测试</source>
+        <translation>测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。这次测试已停止，没有记录；请重新开始测试</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::ApplicationTitle</name>
