@@ -124,6 +124,22 @@ TEST(GroupStatistics, ListEntriesOfStoredSittingsGiveTheSameReport) {
     EXPECT_EQ(listed.bands[1].text, QStringLiteral("轻度"));
 }
 
+// An entry recorded before list entries carried the band's number reads as band 0: it counts
+// under its band's text, and the bands keep their order.
+TEST(GroupStatistics, AnEntryWithoutItsBandNumberCountsUnderItsText) {
+    const Fixture f;
+    std::vector<Sitting> older = f.sittings;
+    older[2].band = 0;  // A3, 中度
+    const GroupReport expected =
+        GroupReportOf(PlanSittings(f.plan, f.roster, f.sittings, kPhq9), QStringLiteral("学院"));
+    const GroupReport report =
+        GroupReportOf(PlanSittings(f.plan, f.roster, older, kPhq9), QStringLiteral("学院"));
+    EXPECT_EQ(GroupReportTable(report), GroupReportTable(expected));
+    ASSERT_EQ(report.bands.size(), 3u);
+    EXPECT_EQ(report.bands[2].text, QStringLiteral("中度"));
+    EXPECT_EQ(report.overall.bandCounts, (std::vector<int>{2, 1, 2}));
+}
+
 // The plan's first and last days are whole local days, however the instants fall in UTC.
 TEST(GroupStatistics, PlanDaysAreWholeLocalDays) {
     const Fixture f;
