@@ -66,7 +66,10 @@ GroupStatistics StatisticsOf(const QString& group, const std::vector<const Sitti
     std::vector<QString> factorOrder;
     std::map<QString, std::vector<double>> factorScores;
     for (const Sitting* s : sittings) {
-        totals.push_back(s->score);
+        // A total its scale hides means nothing alone: not averaged either.
+        if (s->totalShown) {
+            totals.push_back(s->score);
+        }
         for (std::size_t b = 0; b < bands.size(); ++b) {
             if (bands[b].band == s->band) {
                 ++g.bandCounts[b];
@@ -337,8 +340,12 @@ std::unique_ptr<QTextDocument> GroupReportDocument(const GroupReport& report) {
     const struct {
         const char* name;
         QImage image;
-    } charts[] = {{"lucen-bands.png", BandChart(report)}, {"lucen-means.png", MeanChart(report)}};
+    } charts[] = {{"lucen-bands.png", BandChart(report)},
+                  {"lucen-means.png", report.overall.mean ? MeanChart(report) : QImage()}};
     for (const auto& chart : charts) {
+        if (chart.image.isNull()) {
+            continue;  // no totals to compare
+        }
         const QUrl url(QString::fromLatin1(chart.name));
         document->addResource(QTextDocument::ImageResource, url, chart.image);
         html += QStringLiteral("<p><img src=\"%1\" width=\"%2\"></p>").arg(url.toString()).arg(540);

@@ -267,8 +267,8 @@ std::unique_ptr<QTextDocument> PersonReportDocument(const std::vector<Sitting>& 
         html += QStringLiteral(
                     "<tr><td>%1</td><td>%2</td><td align=\"center\">%3</td><td>%4</td>%5"
                     "<td><span style=\"color: #b00000\"><b>%6</b></span></td></tr>")
-                    .arg(Minute(s.finishedUtc), Escaped(s.scaleName), Escaped(s.scoreText),
-                         Escaped(s.bandText),
+                    .arg(Minute(s.finishedUtc), Escaped(s.scaleName),
+                         s.totalShown ? Escaped(s.scoreText) : QString(), Escaped(s.bandText),
                          factors ? QStringLiteral("<td>%1</td>").arg(Escaped(FactorsText(s)))
                                  : QString(),
                          Escaped(s.alerts.join(QLatin1Char('\n'))));
