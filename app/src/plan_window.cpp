@@ -524,6 +524,10 @@ void PlanWindow::ShowStatistics() {
                 << tr("%1 %2 人次").arg(m_report.bands[b].text).arg(m_report.overall.bandCounts[b]);
         }
         m_bandChart->setAccessibleName(tr("各结果段人次：%1").arg(bands.join(tr("，"))));
+    }
+    // A scale that hides its total has no means to compare.
+    m_meanChart->setVisible(figures && m_report.overall.mean);
+    if (figures && m_report.overall.mean) {
         m_meanChart->setPixmap(QPixmap::fromImage(records::MeanChart(m_report)));
         QStringList means;
         for (const records::GroupStatistics& g : m_report.byGroup) {
