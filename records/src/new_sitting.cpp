@@ -2,7 +2,22 @@
 #include <lucen/records/fingerprint.h>
 #include <lucen/records/new_sitting.h>
 
+#include <QFileInfo>
+#include <QSettings>
+#include <QSysInfo>
+
 namespace lucen::records {
+
+QString SeatName(const QString& settingsFile) {
+    if (QFileInfo::exists(settingsFile)) {
+        const QSettings ini(settingsFile, QSettings::IniFormat);
+        const QString number = ini.value(QStringLiteral("seat/number")).toString().trimmed();
+        if (!number.isEmpty()) {
+            return number;
+        }
+    }
+    return QSysInfo::machineHostName();
+}
 
 Sitting SittingOf(const content::FinishedAdministration& finished, const Taker& taker) {
     Sitting s;
@@ -26,6 +41,9 @@ Sitting SittingOf(const content::FinishedAdministration& finished, const Taker& 
         s.answers.push_back({a.position, a.itemId, a.question, a.caption, a.value, a.skipped});
     }
     s.alerts = finished.alerts;
+    for (const content::AlertNotice& notice : finished.alertNotices) {
+        s.alertLevels << content::AlertLevelName(notice.level);
+    }
     for (const content::FactorResult& f : finished.factors) {
         s.factors.push_back({f.name, f.score, f.scoreText, f.bandText});
     }

@@ -308,6 +308,36 @@ private slots:
     }
 
     // A catalogue entry below a scale is no question: the sitting holds the scale's own items.
+    // A seat number in the [seat] section of the settings the window was given (a seat's are not
+    // beside its test database) names the seat instead of the host name.
+    void seatNumberFromTheSettingsNamesTheSeat() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString settings = elsewhere.filePath(QStringLiteral("lucen.ini"));
+        QVERIFY(QFile::copy(plain.fixture.SettingsPath(), settings));
+        {
+            QFile ini(settings);
+            QVERIFY(ini.open(QIODevice::Append));
+            ini.write("\n[seat]\nnumber=07\n");
+        }
+        MainWindow window(plain.fixture.DatabasePath(), settings);
+        AdministrationView flow(window);
+        window.show();
+        QVERIFY(window.Catalogue().Locate(schema::kId, plain.scale));
+        window.MainButton()->click();
+        for (int pick : {1, 3, 2}) {
+            QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+            flow.CurrentChoiceGroup()->OptionButton(pick)->click();
+            window.MainButton()->click();
+        }
+        QVERIFY(boxes.ShownBoxes().empty());
+        const std::vector<records::Sitting> stored = StoredSittings(RecordsPathOf(plain.fixture));
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(stored[0].seat, QStringLiteral("07"));
+    }
+
     void entriesBelowAScaleAreNoAnswers() {
         RecordingMessageBoxes boxes;
         FlowFixture fixture;
@@ -1263,7 +1293,7 @@ private slots:
         QVERIFY(label != nullptr && status != nullptr);
         QVERIFY(label->isVisible() && status->isVisible());
         QCOMPARE(window->AlertCount(), 0);
-        QCOMPARE(status->text(), QStringLiteral("有警示的记录：0 条"));
+        QCOMPARE(status->text(), QStringLiteral("未处理的预警：0 条"));
 
         auto addElsewhere = [&](bool alert) {
             records::RecordsDatabase other(RecordsPathOf(plain.fixture));
@@ -1280,8 +1310,8 @@ private slots:
         window->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
         QCOMPARE(window->Model()->rowCount(), 2);
         QCOMPARE(window->AlertCount(), 1);
-        QCOMPARE(label->text(), QStringLiteral("有警示的记录：1 条"));
-        QCOMPARE(status->text(), QStringLiteral("有警示的记录：1 条"));
+        QCOMPARE(label->text(), QStringLiteral("未处理的预警：1 条"));
+        QCOMPARE(status->text(), QStringLiteral("未处理的预警：1 条"));
 
         addElsewhere(true);
         addElsewhere(false);
@@ -1290,7 +1320,7 @@ private slots:
         QTest::keyClick(window->Table(), Qt::Key_F5);
         QCOMPARE(window->Model()->rowCount(), 4);
         QCOMPARE(window->AlertCount(), 2);
-        QCOMPARE(status->text(), QStringLiteral("有警示的记录：2 条"));
+        QCOMPARE(status->text(), QStringLiteral("未处理的预警：2 条"));
 
         window->close();
         QCOMPARE(window->AlertCount(), -1);
