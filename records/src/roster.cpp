@@ -20,13 +20,16 @@ const QString kGroup = QStringLiteral("分组");
 
 // What the cells are, once decoded.
 QString Decoded(const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    }
+    const bool marked = bytes.startsWith("\xEF\xBB\xBF");
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
+    QString text = utf8.decode(marked ? bytes.mid(3) : bytes);
     if (!utf8.hasError()) {
         return text;
+    }
+    if (marked) {
+        throw RecordsError(
+            "is not the UTF-8 text its byte order mark says; save the roster as "
+            "CSV UTF-8 again");
     }
     // Not UTF-8: what Chinese spreadsheets save as "CSV" without saying which encoding.
     text = content::FromGbk(

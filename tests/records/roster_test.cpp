@@ -90,6 +90,8 @@ TEST(RosterFiles, CsvThatCannotBeReadWholeIsRefusedNamingTheFile) {
         {"open-quote.csv", "编号,姓名\r\nA1,\"张三\r\nA2,李四\r\nA3,王五\r\n"},
         // GBK with a Latin-1 e-acute before a comma, which no GBK pair has as its second byte.
         {"stray-byte.csv", QByteArray("\xB1\xE0\xBA\xC5,\xD0\xD5\xC3\xFB\r\nA1,Ren\xE9,\r\n")},
+        // Said to be UTF-8 by its byte order mark, with a Latin-1 byte in a name.
+        {"bom-stray-byte.csv", "\xEF\xBB\xBF编号,姓名\r\nA1,Ren\xE9" "e\r\n"},
     };
     for (const Case& c : cases) {
         const QString path = Write(dir, c.file, c.bytes);
