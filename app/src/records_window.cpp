@@ -524,6 +524,12 @@ void RecordsWindow::ShowRecords() {
         connect(m_model.get(), &QAbstractItemModel::rowsInserted, this,
                 [this] { UpdateButtons(); });
         connect(m_model.get(), &records::SittingModel::Progress, this, [this] { UpdateStatus(); });
+        connect(m_model.get(), &records::SittingModel::AlertsCounted, this, Guarded([this] {
+                    UpdateAlertCount(true);
+                    if (m_worklist) {
+                        m_worklist->Reload();
+                    }
+                }));
     }
     FillScales();
     ApplyFilter();
@@ -796,12 +802,10 @@ void RecordsWindow::Reload() {
     }
     ShowRecords();
     // The filter may be unchanged, so the model is told to read the file again.
+    // An open worklist follows once the model has opened every summary again (AlertsCounted).
     if (m_model) {
         m_model->Reload();
         UpdateStatus();
-    }
-    if (m_worklist) {
-        m_worklist->Reload();
     }
 }
 
@@ -1036,7 +1040,19 @@ PlanWindow* RecordsWindow::OpenPlans() {
     if (m_plans) {
         m_plans->close();
     }
-    m_plans = new PlanWindow(*m_database, this);
+    // An unfiltered list has every sitting open already: the plan counts from it.
+    m_plans = new PlanWindow(*m_database, m_contentPath, this,
+                             [this]() -> std::optional<std::vector<records::Sitting>> {
+                                 if (!m_model || !m_database) {
+                                     return std::nullopt;
+                                 }
+                                 const records::SittingFilter& f = m_model->Filter();
+                                 if (!f.respondentContains.isEmpty() || f.scaleId ||
+                                     f.fromUtc.isValid() || f.toUtc.isValid() || f.onlyAlerts) {
+                                     return std::nullopt;
+                                 }
+                                 return records::SittingsForPeople(*m_model, *m_database);
+                             });
     m_plans->show();
     return m_plans;
 }

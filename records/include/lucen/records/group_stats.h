@@ -32,6 +32,7 @@ std::vector<GroupedSitting> PlanSittings(const Plan& plan, const Roster& roster,
 struct GroupStatistics {
     QString group;  // the 分组 they are of; empty for those without one
     int sittings = 0;
+    // Of the totals shown: none where the scale hides its total.
     std::optional<double> mean;
     std::optional<double> sd;  // the sample standard deviation; none under two sittings
     std::optional<double> median;
@@ -83,8 +84,8 @@ struct Bar {
 };
 QImage BarChart(const QString& title, const std::vector<Bar>& bars, int width = 900);
 // The two charts of a report: the sittings per band, and the mean total per compared group.
-QImage BandChart(const GroupReport& report);
-QImage MeanChart(const GroupReport& report);
+QImage BandChart(const GroupReport& report, int width = 900);
+QImage MeanChart(const GroupReport& report, int width = 900);
 
 // The report for print and PDF (PrintReport, WriteReportPdf): what was looked at, the table of
 // figures per group and both charts.
