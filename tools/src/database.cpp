@@ -343,6 +343,34 @@ private:
         }
         WriteFactors(scale, id);
         WriteRules(scale, id);
+        WriteNorms(scale, id);
+    }
+
+    // Norm groups go into the norm table, made with the first of them, one row per group.
+    void WriteNorms(const Scale& scale, int id) {
+        if (scale.norms.empty()) {
+            return;
+        }
+        if (!m_norms) {
+            QSqlQuery create(m_db);
+            if (!create.exec(schema::NormTableStatement())) {
+                Fail(m_path, "cannot create the norm table", create.lastError());
+            }
+            m_norms.emplace(Handle(m_db, m_path),
+                            QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
+                                .arg(Quoted(schema::kNormTable), Quoted(schema::kNormScaleId),
+                                     Quoted(schema::kNormOrdinal), Quoted(schema::kNormDefinition)),
+                            m_path, "a norm row");
+        }
+        int ordinal = 0;
+        for (const Norm& norm : scale.norms) {
+            for (const content::NormGroup& group : GroupsOf(norm)) {
+                m_norms->Integer(1, id);
+                m_norms->Integer(2, ++ordinal);
+                m_norms->Text(3, Enciphered(content::EncodeNormGroup(group).toStdString()));
+                m_norms->Run();
+            }
+        }
     }
 
     // Result rules go into the rule table, made with the first of them.
@@ -421,6 +449,7 @@ private:
     Statement m_results;
     std::optional<Statement> m_factors;  // once the factor table is made
     std::optional<Statement> m_rules;    // once the rule table is made
+    std::optional<Statement> m_norms;    // once the norm table is made
     // Of the scale being written: the first m_used pairs of plain and stored text.
     // A deque, so that the texts already bound stay where they are as it grows.
     std::deque<std::pair<std::string, std::string>> m_enciphered;
@@ -601,6 +630,7 @@ private:
         LoadBands();
         LoadFactors();
         LoadRules();
+        LoadNorms();
         BuildTree();
         return true;
     }
@@ -743,6 +773,64 @@ private:
         while (q.next()) {
             if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
                 m_ruleRows[*scale].push_back(q.value(1).toString().toStdString());
+            }
+        }
+    }
+
+    // The norm table is optional too.
+    void LoadNorms() {
+        QSqlQuery exists(m_db);
+        if (!exists.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                           "AND name = ? COLLATE NOCASE"))) {
+            Fail(m_path, "cannot read the tables", exists.lastError());
+        }
+        exists.addBindValue(schema::kNormTable);
+        if (!exists.exec()) {
+            Fail(m_path, "cannot read the tables", exists.lastError());
+        }
+        if (!exists.next()) {
+            return;
+        }
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1, %4, rowid")
+                        .arg(Quoted(schema::kNormScaleId), Quoted(schema::kNormDefinition),
+                             Quoted(exists.value(0).toString()), Quoted(schema::kNormOrdinal)))) {
+            Fail(m_path, "cannot read the norms", q.lastError());
+        }
+        while (q.next()) {
+            if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
+                m_normRows[*scale].push_back(q.value(1).toString().toStdString());
+            }
+        }
+    }
+
+    // Groups in a row with the same target, kind and citation are one norm of the source.
+    void ReadNorms(qlonglong id, Scale& scale) {
+        const auto found = m_normRows.find(id);
+        if (found == m_normRows.end()) {
+            return;
+        }
+        for (const std::string& stored : found->second) {
+            try {
+                const content::NormGroup g =
+                    content::DecodeNormGroup(QString::fromStdString(Deciphered(stored)));
+                const std::string factor = g.factor.toStdString();
+                const std::string citation = g.citation.toStdString();
+                if (scale.norms.empty() || scale.norms.back().factor != factor ||
+                    scale.norms.back().kind != g.kind || scale.norms.back().citation != citation) {
+                    scale.norms.push_back({factor, g.kind, citation, {}, {}});
+                }
+                NormGroupSource group;
+                group.sex = g.sex;
+                group.ageFrom = g.ageFrom;
+                group.ageTo = g.ageTo;
+                for (const content::NormRow& row : g.rows) {
+                    group.rows.push_back({row.rawFrom, row.rawTo, row.standard, {}});
+                }
+                scale.norms.back().groups.push_back(std::move(group));
+            } catch (const content::ContentError& e) {
+                Error(id, std::string("a norm group: ") + e.what());
             }
         }
     }
@@ -1187,6 +1275,7 @@ private:
         ReadBands(id, scale);
         ReadFactors(id, scale);
         ReadRules(id, scale);
+        ReadNorms(id, scale);
         return scale;
     }
 
@@ -1285,6 +1374,7 @@ private:
     std::unordered_map<qlonglong, std::vector<BandRow>> m_bands;
     std::unordered_map<qlonglong, std::vector<FactorRow>> m_factorRows;
     std::unordered_map<qlonglong, std::vector<std::string>> m_ruleRows;
+    std::unordered_map<qlonglong, std::vector<std::string>> m_normRows;
     std::vector<std::pair<std::string, std::string>> m_deciphered;  // of the scale being read
     std::size_t m_decipheredUsed = 0;
     content::GbkDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
@@ -1301,6 +1391,16 @@ bool SameOptions(const std::vector<Option>& a, const std::vector<Option>& b) {
 }
 
 bool SameNodes(const std::vector<Node>& a, const std::vector<Node>& b);
+
+std::vector<content::NormGroup> NormGroupsOf(const Scale& scale) {
+    std::vector<content::NormGroup> groups;
+    for (const Norm& norm : scale.norms) {
+        for (content::NormGroup& group : GroupsOf(norm)) {
+            groups.push_back(std::move(group));
+        }
+    }
+    return groups;
+}
 
 bool SameScale(const Scale& a, const Scale& b) {
     const bool items = std::equal(
@@ -1340,7 +1440,7 @@ bool SameScale(const Scale& a, const Scale& b) {
         });
     return a.name == b.name && a.remarks == b.remarks && a.citation == b.citation &&
            a.licence == b.licence && a.multiplier == b.multiplier && a.showTotal == b.showTotal &&
-           items && categories && bands && factors;
+           items && categories && bands && factors && NormGroupsOf(a) == NormGroupsOf(b);
 }
 
 bool SameNodes(const std::vector<Node>& a, const std::vector<Node>& b) {
