@@ -91,7 +91,7 @@ struct FinishedAdministration {
     QStringList alerts;
     std::vector<AlertNotice> alertNotices;  // the same alerts with their level and next step
     std::vector<FactorResult> factors;      // in the scale's order; empty for a scale without
-    std::optional<NormResult> totalNorm;    // none: the scale has no norm for its total
+    std::optional<NormResult> totalNorm = std::nullopt;  // none: no norm for the total
     // False for a scale whose source hides its total (it means nothing alone): the score is
     // kept for the rules, but the result, the report and the export do not show it.
     bool totalShown = true;

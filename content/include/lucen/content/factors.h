@@ -76,8 +76,8 @@ struct FactorResult {
     std::optional<double> score;
     QString scoreText;  // empty without a score
     std::optional<std::size_t> band;
-    QString bandText;                // empty without a score
-    std::optional<NormResult> norm;  // none: the scale has no norm for this factor
+    QString bandText;                               // empty without a score
+    std::optional<NormResult> norm = std::nullopt;  // none: the scale has no norm for it
 };
 
 // Scores every factor and looks its band up, as the total's: a score equal to a threshold goes

@@ -101,7 +101,7 @@ struct Sitting {
     QString bandText;
     QStringList alerts;
     std::vector<SittingFactor> factors;  // empty for a scale without factors
-    std::vector<SittingNorm> norms;      // the total's first, then the factors'; empty: none
+    std::vector<SittingNorm> norms{};    // the total's first, then the factors'; empty: none
     bool totalShown = true;  // false: the scale's source hides its total; the score is not shown
     std::vector<PersonRevision> personRevisions;  // oldest first; empty when never corrected
 
