@@ -357,6 +357,10 @@
         <source>无（未作答）</source>
         <translation>无（未作答）</translation>
     </message>
+    <message>
+        <source>标准分</source>
+        <translation>标准分</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::ApplicationTitle</name>
@@ -1459,6 +1463,65 @@
     </message>
 </context>
 <context>
+    <name>lucen::content::Norms</name>
+    <message>
+        <source>男</source>
+        <translation>男</translation>
+    </message>
+    <message>
+        <source>女</source>
+        <translation>女</translation>
+    </message>
+    <message>
+        <source>性别未填</source>
+        <translation>性别未填</translation>
+    </message>
+    <message>
+        <source>%1 岁</source>
+        <translation>%1 岁</translation>
+    </message>
+    <message>
+        <source>年龄未填</source>
+        <translation>年龄未填</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>%1～%2 岁</source>
+        <translation>%1～%2 岁</translation>
+    </message>
+    <message>
+        <source>全体</source>
+        <translation>全体</translation>
+    </message>
+    <message>
+        <source>T 分</source>
+        <translation>T 分</translation>
+    </message>
+    <message>
+        <source>百分位</source>
+        <translation>百分位</translation>
+    </message>
+    <message>
+        <source>%1：%2（常模：%3）</source>
+        <translation>%1：%2（常模：%3）</translation>
+    </message>
+    <message>
+        <source>无适用的常模组（%1），只给出原始分</source>
+        <translation>无适用的常模组（%1），只给出原始分</translation>
+    </message>
+    <message>
+        <source>原始分不在常模表内（常模：%1），只给出原始分</source>
+        <translation>原始分不在常模表内（常模：%1），只给出原始分</translation>
+    </message>
+    <message>
+        <source>没有原始分，不换算（常模：%1）</source>
+        <translation>没有原始分，不换算（常模：%1）</translation>
+    </message>
+</context>
+<context>
     <name>lucen::records::Report</name>
     <message>
         <source>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</source>
@@ -1551,6 +1614,14 @@
     <message>
         <source>（未询问）</source>
         <translation>（未询问）</translation>
+    </message>
+    <message>
+        <source>标准分</source>
+        <translation>标准分</translation>
+    </message>
+    <message>
+        <source>常模出处</source>
+        <translation>常模出处</translation>
     </message>
 </context>
 <context>
