@@ -247,14 +247,15 @@ QStringList DumpSqlite(const QString& path) {
     return lines;
 }
 
-// The rows of the factor and rule tables, as DumpSqlite gives the others.
+// The rows of the factor, rule and norm tables, as DumpSqlite gives the others.
 QStringList FactorAndRuleRows(const QString& path) {
     QStringList lines;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "optional");
         db.setDatabaseName(path);
         EXPECT_TRUE(db.open());
-        for (const QString& table : {store::schema::kFactorTable, store::schema::kRuleTable}) {
+        for (const QString& table : {store::schema::kFactorTable, store::schema::kRuleTable,
+                                     store::schema::kNormTable}) {
             QSqlQuery q(db);
             EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)))
                 << table.toStdString();
@@ -282,6 +283,8 @@ TEST_F(Publishing, FactorsAndRulesTravelWithTheContent) {
                 q.exec(QStringLiteral("INSERT INTO 因子 VALUES (1, 1, 0, 'd1', 't1', 'r1'), "
                                       "(1, 2, 0, 'd2', 't2', 'r2')")));
             EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO 规则 VALUES (1, 1, 'rule')")));
+            EXPECT_TRUE(q.exec(store::schema::NormTableStatement()));
+            EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO 常模 VALUES (1, 1, 'norm')")));
         });
     Publish(published);
     auto seat = ConnectAs(QStringLiteral("seat1"));
@@ -289,7 +292,7 @@ TEST_F(Publishing, FactorsAndRulesTravelWithTheContent) {
     const QString copy = m_dir.filePath(QStringLiteral("seat-copy.db"));
     seat::server::Fetch(db, copy);
     const QStringList rows = FactorAndRuleRows(copy);
-    EXPECT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.size(), 4);
     EXPECT_EQ(rows, FactorAndRuleRows(published));
 
     // Content without them, published over it, leaves the seat's copy with none.
