@@ -1,5 +1,6 @@
 # The respondent, recorded sittings, their reports and the records window.
 target_sources(app PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/alert_worklist_window.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/held_sittings.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/plan_window.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/records_feature.h
@@ -8,6 +9,7 @@ target_sources(app PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/report_printing.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/respondent_dialog.h
     ${CMAKE_CURRENT_LIST_DIR}/include/lucen/app/seat_mode.h
+    ${CMAKE_CURRENT_LIST_DIR}/src/alert_worklist_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/held_sittings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/plan_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/records_feature.cpp

@@ -122,6 +122,14 @@ AdministrationView::~AdministrationView() {
 }
 
 void AdministrationView::StartTest() {
+    // Rebuilt since it was opened: the test starts on what is there now, or not at all.
+    if (m_window.TestDatabase().FileReplaced() &&
+        QFileInfo::exists(m_window.TestDatabase().FileName()) && !ReopenData()) {
+        ShowErrorMessage(tr("测试数据库 %1 已被换成另一个文件，其中没有所选的量表，测试没有开始。"
+                            "请在目录树中重新选择")
+                             .arg(ShownDatabase()));
+        return;
+    }
     m_administration->UnwrapContentKey(m_window.SettingsPath());
     // Before anything is shown or written: a wrong key would show garbage as the question.
     if (!m_administration->KeyFits()) {
@@ -172,6 +180,9 @@ void AdministrationView::NextStep() {
     }
     // The main button may be reached by keyboard, without the group losing the focus.
     m_choiceGroup->UpdateRecord();
+    if (!ContentHolds()) {
+        return;
+    }
     // The answer is stored before its panel goes: a write that fails is no step, and the
     // question stays with its pick, to be stored by the same button once the file takes it.
     m_administration->StoreAnswer();
@@ -206,6 +217,79 @@ QString AdministrationView::KeyMisfitMessage() const {
     return tr("设置文件的密钥与此数据库不符：%1 不是与 %2 一同生成的（或已被改动），测试没有开始。"
               "请换上与这个数据库一同生成的设置文件")
         .arg(shown(m_window.SettingsPath()), shown(m_window.TestDatabase().FileName()));
+}
+
+QString AdministrationView::ShownDatabase() const {
+    return QDir::toNativeSeparators(
+        QFileInfo(m_window.TestDatabase().FileName()).absoluteFilePath());
+}
+
+bool AdministrationView::ReopenData() {
+    store::Dataset& catalogue = m_window.Catalogue();
+    const QVariant scale = catalogue.Active() && !catalogue.Eof()
+                               ? catalogue.FieldByName(schema::kId).AsVariant()
+                               : QVariant();
+    const std::vector<store::Dataset*> datasets{&catalogue, &m_window.Items(), &m_window.Notes(),
+                                                &m_window.Results()};
+    // A pending edit belongs to the file that was; it is not posted into the one there now.
+    for (store::Dataset* dataset : datasets) {
+        dataset->Cancel();
+    }
+    m_window.TestDatabase().Close();
+    m_window.TestDatabase().Open();
+    for (store::Dataset* dataset : datasets) {
+        dataset->Open();
+    }
+    // Which entries have items is read again once the item set is open, as at the start.
+    m_administration->Catalogue().Forget();
+    const bool found = !scale.isNull() && catalogue.Locate(schema::kId, scale);
+    UpdateStartable();
+    return found;
+}
+
+bool AdministrationView::ContentHolds() {
+    const content::ContentCheck check = m_administration->CheckContent();
+    if (check == content::ContentCheck::Unchanged || check == content::ContentCheck::Unknown) {
+        return true;
+    }
+    const QString scale = m_window.Catalogue().FieldByName(schema::kName).AsString();
+    if (check == content::ContentCheck::ReplacedSameContent) {
+        if (Boxes().Confirm(
+                ApplicationTitle(),
+                tr("测试进行中，测试数据库 %1 被换成了另一个文件（例如内容重新生成了），其中"
+                   "“%2”的内容与开始时相同。点“确定”打开新的文件，带着已作答的题目从这一题"
+                   "接着做；点“取消”结束这次测试，不作记录。")
+                    .arg(ShownDatabase(), scale))) {
+            if (ReopenData() && m_administration->Resume()) {
+                m_window.ClearQuestionArea();
+                if (m_administration->AtEnd()) {
+                    FinishTest();
+                } else {
+                    UpdateInstructionPanel();
+                    ShowQuestion();
+                }
+                return false;
+            }
+        }
+    } else {
+        ShowErrorMessage(
+            check == content::ContentCheck::Changed
+                ? tr("测试进行中，另一个程序改动了测试数据库 %1 中“%2”的内容。这次测试已停止，"
+                     "没有记录；请重新开始测试")
+                      .arg(ShownDatabase(), scale)
+                : tr("测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。"
+                     "这次测试已停止，没有记录；请重新开始测试")
+                      .arg(ShownDatabase(), scale));
+        EndTest();
+        if (check == content::ContentCheck::Changed ||
+            QFileInfo::exists(m_window.TestDatabase().FileName())) {
+            // What the window holds was read from content that is no more.
+            ReopenData();
+        }
+        return false;
+    }
+    EndTest();
+    return false;
 }
 
 QString AdministrationView::KeyboardHint() const {
@@ -276,6 +360,10 @@ void AdministrationView::UpdateInstructionPanel() {
 
 void AdministrationView::FinishTest() {
     m_instructionsPanel->setFixedHeight(0);
+    // Nothing is scored or recorded from content that is not what the test was taken on.
+    if (!ContentHolds()) {
+        return;
+    }
     const std::optional<content::Scoring> scoring = m_administration->Score();
     if (!scoring) {
         ShowCategoryChoice();

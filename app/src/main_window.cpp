@@ -93,8 +93,8 @@ MainWindow::MainWindow(const QString& databasePath, const QString& settingsPath,
 
     BuildActions();
     BuildLayout();
-    m_records = new RecordsFeature(
-        {this, m_operationMenu, statusBar(), m_questionArea, m_items.get(), m_databasePath});
+    m_records = new RecordsFeature({this, m_operationMenu, statusBar(), m_questionArea,
+                                    m_items.get(), m_databasePath, SettingsPath()});
     OpenData();
     FormCreate();
 

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScatterSeries>
 #include <QScrollArea>
 #include <QShortcut>
@@ -97,6 +98,22 @@ PeopleWindow::PeopleWindow(std::vector<records::Sitting> sittings, const QString
     m_heading->setFont(headingFont);
     pageLayout->addWidget(m_heading);
     pageLayout->addWidget(PersonButtons());
+    // This person's alerts and their handling, in the worklist.
+    m_alerts = new QPushButton(tr("此人的预警处理(&A)…"), page);
+    m_alerts->setObjectName(QStringLiteral("personAlertsButton"));
+    m_alerts->setEnabled(false);
+    pageLayout->addWidget(m_alerts, 0, Qt::AlignLeft);
+    connect(m_alerts, &QPushButton::clicked, this, [this] {
+        if (m_shown < 0) {
+            return;
+        }
+        const records::PersonEntry& p = m_people.at(static_cast<std::size_t>(m_shown));
+        QStringList ids;
+        for (std::size_t i : p.sittings) {
+            ids << m_sittings[i].id;
+        }
+        emit AlertsRequested(ids, p.shown);
+    });
     m_table->setObjectName(QStringLiteral("personSittings"));
     m_table->setAccessibleName(tr("此人的各次测试，最新的在前"));
     m_table->setColumnCount(5);
@@ -159,6 +176,7 @@ void PeopleWindow::ApplyFilter() {
     } else {
         m_shown = -1;
         m_heading->setText(tr("没有符合条件的受测者"));
+        m_alerts->setEnabled(false);
         m_table->setRowCount(0);
         UpdatePersonButtons();
     }
@@ -180,6 +198,8 @@ void PeopleWindow::ShowPerson(int person) {
         ++row;
     }
     m_table->resizeColumnsToContents();
+    m_alerts->setEnabled(std::any_of(p.sittings.begin(), p.sittings.end(),
+                                     [this](std::size_t i) { return m_sittings[i].hasAlert; }));
 
     while (QLayoutItem* item = m_charts->takeAt(0)) {
         delete item->widget();

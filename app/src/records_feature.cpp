@@ -15,6 +15,8 @@
 #include <lucen/seat/server_records.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -105,7 +107,13 @@ PendingSitting RecordsFeature::Prepare(const content::FinishedAdministration& fi
     PendingSitting pending;
     try {
         pending.sitting = records::SittingOf(
-            finished, {m_respondent, QSysInfo::machineHostName(), m_host.databasePath, m_person});
+            finished, {m_respondent,
+                       records::SeatName(m_host.settingsPath.isEmpty()
+                                             ? QFileInfo(m_host.databasePath)
+                                                   .absoluteDir()
+                                                   .filePath(QStringLiteral("lucen.ini"))
+                                             : m_host.settingsPath),
+                       m_host.databasePath, m_person});
         if (m_clock) {
             records::Sitting& s = *pending.sitting;
             const qint64 took = s.startedUtc.msecsTo(s.finishedUtc);
@@ -222,7 +230,7 @@ void RecordsFeature::OpenRecordsWindow() {
         alerts->hide();
         m_host.statusBar->addPermanentWidget(alerts);
         connect(m_recordsWindow, &RecordsWindow::AlertCountChanged, alerts, [alerts](int count) {
-            alerts->setText(tr("有警示的记录：%1 条").arg(count));
+            alerts->setText(tr("未处理的预警：%1 条").arg(count));
             alerts->setVisible(count >= 0);
         });
     }

@@ -1,9 +1,10 @@
+#include <lucen/app/alert_worklist_window.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/message_boxes.h>
 #if LUCEN_HAVE_PEOPLE_VIEW
 #include <lucen/app/people_window.h>
-#include <lucen/app/plan_window.h>
 #endif
+#include <lucen/app/plan_window.h>
 #include <lucen/app/records_messages.h>
 #include <lucen/app/records_window.h>
 #include <lucen/app/report_printing.h>
@@ -468,6 +469,9 @@ void RecordsWindow::Lock() {
         m_people->close();  // deletes itself
     }
 #endif
+    if (m_worklist) {
+        m_worklist->close();  // deletes itself
+    }
     if (m_plans) {
         m_plans->close();  // deletes itself
     }
@@ -796,6 +800,9 @@ void RecordsWindow::Reload() {
         m_model->Reload();
         UpdateStatus();
     }
+    if (m_worklist) {
+        m_worklist->Reload();
+    }
 }
 
 void RecordsWindow::FillScales() {
@@ -1013,6 +1020,10 @@ PeopleWindow* RecordsWindow::OpenPeople() {
         new PeopleWindow(records::SittingsForPeople(*m_model, *m_database), m_contentPath, this);
     m_people->SetDatabase(m_database.get());
     connect(m_people, &PeopleWindow::SittingsChanged, this, [this] { Reload(); });
+    connect(m_people, &PeopleWindow::AlertsRequested, this,
+            [this](const QStringList& ids, const QString& who) {
+                RunGuarded([this, ids, who] { OpenWorklist(ids, who); });
+            });
     m_people->show();
     return m_people;
 #endif

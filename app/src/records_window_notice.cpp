@@ -1,5 +1,7 @@
+#include <lucen/app/alert_worklist_window.h>
 #include <lucen/app/error_display.h>
 #include <lucen/app/records_window.h>
+#include <lucen/records/alert_worklist.h>
 #include <lucen/records/error.h>
 #include <lucen/seat/delivery_listener.h>
 
@@ -27,10 +29,16 @@ void RecordsWindow::AddNotice(QBoxLayout* statusRow) {
     m_notice->hide();
     statusRow->insertWidget(2, m_notice);
 
+    auto* worklist = new QPushButton(tr("预警处理(&W)…"), m_recordsPage);
+    worklist->setObjectName(QStringLiteral("worklistButton"));
+    worklist->setAccessibleName(tr("预警处理"));
+    statusRow->insertWidget(3, worklist);
+    connect(worklist, &QPushButton::clicked, this, Guarded([this] { OpenWorklist(); }));
+
     auto* refresh = new QPushButton(tr("刷新"), m_recordsPage);
     refresh->setObjectName(QStringLiteral("refreshButton"));
     refresh->setToolTip(tr("重新读取测试记录（F5）"));
-    statusRow->insertWidget(3, refresh);
+    statusRow->insertWidget(4, refresh);
     connect(refresh, &QPushButton::clicked, this, Guarded([this] { Reload(); }));
     auto* f5 = new QAction(tr("刷新"), this);
     f5->setObjectName(QStringLiteral("refreshAction"));
@@ -51,22 +59,39 @@ void RecordsWindow::AddNotice(QBoxLayout* statusRow) {
 void RecordsWindow::UpdateAlertCount(bool unlocked) {
     int count = -1;
     if (unlocked && m_database && m_database->Unlocked()) {
-        records::SittingFilter alerts;
-        alerts.onlyAlerts = true;
-        count = m_database->Count(alerts);
+        // The flags and statuses are sealed: counted on the opened summaries.
+        count = records::UnhandledAlertCount(records::ReadWorklist(*m_database));
     }
     if (count < 0) {
         m_notice->hide();
         m_notice->clear();
     }
     m_alertLabel->setVisible(count >= 0);
-    m_alertLabel->setText(tr("有警示的记录：%1 条").arg(std::max(count, 0)));
+    m_alertLabel->setText(tr("未处理的预警：%1 条").arg(std::max(count, 0)));
     m_alertLabel->setStyleSheet(count > 0 ? QStringLiteral("color: #b00000; font-weight: bold")
                                           : QString());
     if (count != m_alertCount) {
         m_alertCount = count;
         emit AlertCountChanged(count);
     }
+}
+
+AlertWorklistWindow* RecordsWindow::OpenWorklist(const QStringList& sittingIds,
+                                                 const QString& who) {
+    if (IsLocked()) {
+        return nullptr;
+    }
+    if (m_worklist) {
+        m_worklist->close();
+    }
+    m_worklist = new AlertWorklistWindow(*m_database, this);
+    if (!sittingIds.isEmpty()) {
+        m_worklist->ShowOnly(sittingIds, who);
+    }
+    connect(m_worklist, &AlertWorklistWindow::StatusChanged, this,
+            Guarded([this] { UpdateAlertCount(true); }));
+    m_worklist->show();
+    return m_worklist;
 }
 
 void RecordsWindow::StartListening() {

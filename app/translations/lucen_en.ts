@@ -108,6 +108,22 @@
         <source>【%1】%2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>已联系</source>
+        <translation>Contacted</translation>
+    </message>
+    <message>
+        <source>已转介</source>
+        <translation>Referred</translation>
+    </message>
+    <message>
+        <source>已关闭</source>
+        <translation>Closed</translation>
+    </message>
+    <message>
+        <source>新</source>
+        <translation>New</translation>
+    </message>
 </context>
 <context>
     <name>Records</name>
@@ -358,8 +374,103 @@ Check the network connection or contact the administrator, then retry.</translat
         <translation>None (not answered)</translation>
     </message>
     <message>
+        <source>测试数据库 %1 已被换成另一个文件，其中没有所选的量表，测试没有开始。请在目录树中重新选择</source>
+        <translation>The test database %1 was replaced by another file that does not hold the selected scale, so the test did not start. Please select again in the catalogue tree</translation>
+    </message>
+    <message>
+        <source>测试进行中，测试数据库 %1 被换成了另一个文件（例如内容重新生成了），其中“%2”的内容与开始时相同。点“确定”打开新的文件，带着已作答的题目从这一题接着做；点“取消”结束这次测试，不作记录。</source>
+        <translation>While the test was running, the test database %1 was replaced by another file (the content was rebuilt, for example); the content of “%2” in it is the same as at the start. Click “OK” to open the new file and go on from this question with the answers given so far; click “Cancel” to end this test without recording it.</translation>
+    </message>
+    <message>
+        <source>测试进行中，另一个程序改动了测试数据库 %1 中“%2”的内容。这次测试已停止，没有记录；请重新开始测试</source>
+        <translation>While the test was running, another program changed the content of “%2” in the test database %1. This test was stopped and not recorded; please start the test again</translation>
+    </message>
+    <message>
+        <source>测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。这次测试已停止，没有记录；请重新开始测试</source>
+        <translation>While the test was running, the test database %1 was deleted, moved away, or replaced by a file in which the content of “%2” differs. This test was stopped and not recorded; please start the test again</translation>
+    </message>
+    <message>
         <source>标准分</source>
         <translation>Standard score</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::AlertWorklistWindow</name>
+    <message>
+        <source>预警处理</source>
+        <translation>Alert follow-up</translation>
+    </message>
+    <message>
+        <source>未处理</source>
+        <translation>Not handled</translation>
+    </message>
+    <message>
+        <source>只列出还没有人处理的预警</source>
+        <translation>List only the alerts nobody has acted on yet</translation>
+    </message>
+    <message>
+        <source>预警列表</source>
+        <translation>Alerts</translation>
+    </message>
+    <message>
+        <source>处理记录(&amp;H)：</source>
+        <translation>&amp;History:</translation>
+    </message>
+    <message>
+        <source>处理记录</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>新的状态</source>
+        <translation>New status</translation>
+    </message>
+    <message>
+        <source>新的状态(&amp;S)：</source>
+        <translation>New &amp;status:</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>备注(&amp;N)：</source>
+        <translation>&amp;Note:</translation>
+    </message>
+    <message>
+        <source>更改状态(&amp;C)</source>
+        <translation>&amp;Change status</translation>
+    </message>
+    <message>
+        <source>Ctrl+Enter</source>
+        <translation>Ctrl+Enter</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>更改状态</source>
+        <translation>Change status</translation>
+    </message>
+    <message>
+        <source>受测者：%1</source>
+        <translation>Respondent: %1</translation>
+    </message>
+    <message>
+        <source>共 %1 条预警，未处理 %2 条</source>
+        <translation>%1 alerts, %2 not handled</translation>
+    </message>
+    <message>
+        <source>%1 %2（%3@%4）</source>
+        <translation>%1 %2 (%3@%4)</translation>
+    </message>
+    <message>
+        <source>：%1</source>
+        <translation>: %1</translation>
+    </message>
+    <message>
+        <source>尚未处理。</source>
+        <translation>Not handled yet.</translation>
     </message>
 </context>
 <context>
@@ -557,6 +668,10 @@ Check the network connection or contact the administrator, then retry.</translat
     <message>
         <source>把“%1”的 %2 次测试并入“%3”？这些测试的编号、姓名、性别和出生日期将改为“%3”的；分组各自保留。此操作记入审计日志。</source>
         <translation>Merge the %2 sittings of “%1” into “%3”? Their number, name, sex and date of birth become those of “%3”; each keeps its group. This is recorded in the audit log.</translation>
+    </message>
+    <message>
+        <source>此人的预警处理(&amp;A)…</source>
+        <translation>&amp;Alerts of this person…</translation>
     </message>
 </context>
 <context>
@@ -987,8 +1102,8 @@ Reason: </translation>
         <translation>Try saving again</translation>
     </message>
     <message>
-        <source>有警示的记录：%1 条</source>
-        <translation>Sittings with an alert: %1</translation>
+        <source>未处理的预警：%1 条</source>
+        <translation>Alerts not handled: %1</translation>
     </message>
 </context>
 <context>
@@ -1272,10 +1387,6 @@ Do remember the password: without it and without the recovery key, these records
         <translation>Read the sittings again (F5)</translation>
     </message>
     <message>
-        <source>有警示的记录：%1 条</source>
-        <translation>Sittings with an alert: %1</translation>
-    </message>
-    <message>
         <source>%1 新到 %2 条测试记录。</source>
         <translation>%1: %2 new sittings arrived.</translation>
     </message>
@@ -1314,6 +1425,18 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>测评计划(&amp;J)…</source>
         <translation>Screening plans (&amp;J)…</translation>
+    </message>
+    <message>
+        <source>预警处理(&amp;W)…</source>
+        <translation>Alert follo&amp;w-up…</translation>
+    </message>
+    <message>
+        <source>预警处理</source>
+        <translation>Alert follow-up</translation>
+    </message>
+    <message>
+        <source>未处理的预警：%1 条</source>
+        <translation>Alerts not handled: %1</translation>
     </message>
 </context>
 <context>
@@ -1445,6 +1568,37 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。</source>
         <translation>Changed fields are written into every sitting of this person; fields left unchanged keep what each sitting holds.</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::WorklistModel</name>
+    <message>
+        <source>（有警示）</source>
+        <translation>(alert)</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>Respondent</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>级别</source>
+        <translation>Level</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
     </message>
 </context>
 <context>
@@ -1664,6 +1818,10 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>警示</source>
         <translation>Alert</translation>
+    </message>
+    <message>
+        <source>座位（登录名）</source>
+        <translation>Seat (login)</translation>
     </message>
 </context>
 </TS>

@@ -108,6 +108,22 @@
         <source>【%1】%2</source>
         <translation>【%1】%2</translation>
     </message>
+    <message>
+        <source>已联系</source>
+        <translation>已联系</translation>
+    </message>
+    <message>
+        <source>已转介</source>
+        <translation>已转介</translation>
+    </message>
+    <message>
+        <source>已关闭</source>
+        <translation>已关闭</translation>
+    </message>
+    <message>
+        <source>新</source>
+        <translation>新</translation>
+    </message>
 </context>
 <context>
     <name>Records</name>
@@ -358,8 +374,103 @@
         <translation>无（未作答）</translation>
     </message>
     <message>
+        <source>测试数据库 %1 已被换成另一个文件，其中没有所选的量表，测试没有开始。请在目录树中重新选择</source>
+        <translation>测试数据库 %1 已被换成另一个文件，其中没有所选的量表，测试没有开始。请在目录树中重新选择</translation>
+    </message>
+    <message>
+        <source>测试进行中，测试数据库 %1 被换成了另一个文件（例如内容重新生成了），其中“%2”的内容与开始时相同。点“确定”打开新的文件，带着已作答的题目从这一题接着做；点“取消”结束这次测试，不作记录。</source>
+        <translation>测试进行中，测试数据库 %1 被换成了另一个文件（例如内容重新生成了），其中“%2”的内容与开始时相同。点“确定”打开新的文件，带着已作答的题目从这一题接着做；点“取消”结束这次测试，不作记录。</translation>
+    </message>
+    <message>
+        <source>测试进行中，另一个程序改动了测试数据库 %1 中“%2”的内容。这次测试已停止，没有记录；请重新开始测试</source>
+        <translation>测试进行中，另一个程序改动了测试数据库 %1 中“%2”的内容。这次测试已停止，没有记录；请重新开始测试</translation>
+    </message>
+    <message>
+        <source>测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。这次测试已停止，没有记录；请重新开始测试</source>
+        <translation>测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。这次测试已停止，没有记录；请重新开始测试</translation>
+    </message>
+    <message>
         <source>标准分</source>
         <translation>标准分</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::AlertWorklistWindow</name>
+    <message>
+        <source>预警处理</source>
+        <translation>预警处理</translation>
+    </message>
+    <message>
+        <source>未处理</source>
+        <translation>未处理</translation>
+    </message>
+    <message>
+        <source>只列出还没有人处理的预警</source>
+        <translation>只列出还没有人处理的预警</translation>
+    </message>
+    <message>
+        <source>预警列表</source>
+        <translation>预警列表</translation>
+    </message>
+    <message>
+        <source>处理记录(&amp;H)：</source>
+        <translation>处理记录(&amp;H)：</translation>
+    </message>
+    <message>
+        <source>处理记录</source>
+        <translation>处理记录</translation>
+    </message>
+    <message>
+        <source>新的状态</source>
+        <translation>新的状态</translation>
+    </message>
+    <message>
+        <source>新的状态(&amp;S)：</source>
+        <translation>新的状态(&amp;S)：</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>备注</translation>
+    </message>
+    <message>
+        <source>备注(&amp;N)：</source>
+        <translation>备注(&amp;N)：</translation>
+    </message>
+    <message>
+        <source>更改状态(&amp;C)</source>
+        <translation>更改状态(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Ctrl+Enter</source>
+        <translation>Ctrl+Enter</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>更改状态</source>
+        <translation>更改状态</translation>
+    </message>
+    <message>
+        <source>受测者：%1</source>
+        <translation>受测者：%1</translation>
+    </message>
+    <message>
+        <source>共 %1 条预警，未处理 %2 条</source>
+        <translation>共 %1 条预警，未处理 %2 条</translation>
+    </message>
+    <message>
+        <source>%1 %2（%3@%4）</source>
+        <translation>%1 %2（%3@%4）</translation>
+    </message>
+    <message>
+        <source>：%1</source>
+        <translation>：%1</translation>
+    </message>
+    <message>
+        <source>尚未处理。</source>
+        <translation>尚未处理。</translation>
     </message>
 </context>
 <context>
@@ -557,6 +668,10 @@
     <message>
         <source>把“%1”的 %2 次测试并入“%3”？这些测试的编号、姓名、性别和出生日期将改为“%3”的；分组各自保留。此操作记入审计日志。</source>
         <translation>把“%1”的 %2 次测试并入“%3”？这些测试的编号、姓名、性别和出生日期将改为“%3”的；分组各自保留。此操作记入审计日志。</translation>
+    </message>
+    <message>
+        <source>此人的预警处理(&amp;A)…</source>
+        <translation>此人的预警处理(&amp;A)…</translation>
     </message>
 </context>
 <context>
@@ -987,8 +1102,8 @@
         <translation>再试一次保存</translation>
     </message>
     <message>
-        <source>有警示的记录：%1 条</source>
-        <translation>有警示的记录：%1 条</translation>
+        <source>未处理的预警：%1 条</source>
+        <translation>未处理的预警：%1 条</translation>
     </message>
 </context>
 <context>
@@ -1272,10 +1387,6 @@
         <translation>重新读取测试记录（F5）</translation>
     </message>
     <message>
-        <source>有警示的记录：%1 条</source>
-        <translation>有警示的记录：%1 条</translation>
-    </message>
-    <message>
         <source>%1 新到 %2 条测试记录。</source>
         <translation>%1 新到 %2 条测试记录。</translation>
     </message>
@@ -1314,6 +1425,18 @@
     <message>
         <source>测评计划(&amp;J)…</source>
         <translation>测评计划(&amp;J)…</translation>
+    </message>
+    <message>
+        <source>预警处理(&amp;W)…</source>
+        <translation>预警处理(&amp;W)…</translation>
+    </message>
+    <message>
+        <source>预警处理</source>
+        <translation>预警处理</translation>
+    </message>
+    <message>
+        <source>未处理的预警：%1 条</source>
+        <translation>未处理的预警：%1 条</translation>
     </message>
 </context>
 <context>
@@ -1445,6 +1568,37 @@
     <message>
         <source>改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。</source>
         <translation>改动的项写入此人的每一次测试；没有改动的项，各次测试保持各自原来的内容。</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::app::WorklistModel</name>
+    <message>
+        <source>（有警示）</source>
+        <translation>（有警示）</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>受测者</source>
+        <translation>受测者</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>量表</translation>
+    </message>
+    <message>
+        <source>级别</source>
+        <translation>级别</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>警示</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>状态</translation>
     </message>
 </context>
 <context>
@@ -1664,6 +1818,10 @@
     <message>
         <source>警示</source>
         <translation>警示</translation>
+    </message>
+    <message>
+        <source>座位（登录名）</source>
+        <translation>座位（登录名）</translation>
     </message>
 </context>
 </TS>

@@ -1,10 +1,13 @@
 #include <lucen/content/administration.h>
 
 #include <lucen/content/content_reader.h>
+#include <lucen/content/error.h>
+#include <lucen/content/fingerprint.h>
 #include <lucen/content/gbk.h>
 #include <lucen/content/key_fit.h>
 #include <lucen/content/lists.h>
 #include <lucen/content/scoring.h>
+#include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 #include <lucen/store/values.h>
@@ -193,6 +196,11 @@ QString Administration::ScaleIdText() {
 }
 
 bool Administration::Start() {
+    // Taken before anything is written: what the run is compared with until its sitting.
+    m_scaleId = m_catalogueRows.FieldByName(schema::kId).AsVariant().toLongLong();
+    m_fingerprint = ScaleFingerprint(m_database.FileName(), m_scaleId);
+    m_kept.clear();
+    m_resumeAt.reset();
     m_startedUtc = QDateTime::currentDateTimeUtc();
     m_catalogueRows.Edit();
     m_catalogueRows.FieldByName(schema::kScore).SetAsInteger(0);
@@ -204,10 +212,105 @@ bool Administration::Start() {
     m_items.First();
 
     m_questionNumber = 1;
+    // Answers a named person left earlier are part of this run.
+    {
+        const QSet<qint64>& entries = m_catalogue.EntryIds();
+        const std::vector<QVariant> parents = m_items.ColumnValues(schema::kParent);
+        const std::vector<QVariant> ids = m_items.ColumnValues(schema::kId);
+        const std::vector<QVariant> scores = m_items.ColumnValues(schema::kScore);
+        for (std::size_t i = 0; i < parents.size() && i < ids.size() && i < scores.size(); ++i) {
+            if (!scores[i].isNull() && IsQuestionRow(ids[i], parents[i], entries)) {
+                m_kept[ids[i].toLongLong()] = scores[i];
+            }
+        }
+    }
     ReadConditions();
     m_answers.assign(m_conditions.size(), std::nullopt);
     m_position = -1;
     return SkipToAskedQuestion();
+}
+
+void Administration::KeepCurrentAnswer() {
+    if (!m_items.Active() || m_items.Eof()) {
+        return;
+    }
+    const qint64 id = m_items.FieldByName(schema::kId).AsVariant().toLongLong();
+    const QVariant value = m_items.FieldByName(schema::kScore).AsVariant();
+    if (!value.isNull() || m_kept.count(id) != 0) {
+        m_kept[id] = value;
+    }
+}
+
+ContentCheck Administration::CheckContent() {
+    KeepCurrentAnswer();
+    m_resumeAt.reset();
+    if (m_items.Active() && !m_items.Eof()) {
+        m_resumeAt = m_items.FieldByName(schema::kId).AsVariant().toLongLong();
+    }
+    if (m_database.FileReplaced()) {
+        try {
+            return ScaleFingerprint(m_database.FileName(), m_scaleId) == m_fingerprint
+                       ? ContentCheck::ReplacedSameContent
+                       : ContentCheck::Replaced;
+        } catch (const ContentError&) {
+            return ContentCheck::Replaced;  // nothing readable under the name
+        }
+    }
+    try {
+        return ScaleFingerprint(m_database.FileName(), m_scaleId) == m_fingerprint
+                   ? ContentCheck::Unchanged
+                   : ContentCheck::Changed;
+    } catch (const ContentError&) {
+        return ContentCheck::Unknown;
+    }
+}
+
+bool Administration::Resume() {
+    try {
+        if (ScaleFingerprint(m_database.FileName(), m_scaleId) != m_fingerprint) {
+            return false;
+        }
+    } catch (const ContentError&) {
+        return false;
+    }
+    if (!m_catalogueRows.Locate(schema::kId, m_scaleId)) {
+        return false;
+    }
+    m_items.SetFiltered(false);
+    for (const auto& [id, value] : m_kept) {
+        if (!m_items.Locate(schema::kId, id)) {
+            continue;
+        }
+        store::Field score = m_items.FieldByName(schema::kScore);
+        if (score.IsNull() ? value.isNull() : SameValue(score.AsVariant(), value)) {
+            continue;
+        }
+        m_items.Edit();
+        if (value.isNull()) {
+            score.Clear();
+        } else {
+            score.SetAsVariant(value);
+        }
+        m_items.Post();
+    }
+    m_items.SetFilter(QStringLiteral("Parent=") + ScaleIdText());
+    m_items.SetFiltered(true);
+    m_items.First();
+    // The walk of the run again, over the answers now in the rows, up to the question on show:
+    // the same questions are asked and skipped as before.
+    ReadConditions();
+    m_answers.assign(m_conditions.size(), std::nullopt);
+    m_position = -1;
+    SkipToAskedQuestion();
+    while (
+        !m_items.Eof() &&
+        (!m_resumeAt || m_items.FieldByName(schema::kId).AsVariant().toLongLong() != *m_resumeAt)) {
+        Next();
+    }
+    if (!m_items.Eof()) {
+        --m_questionNumber;  // the question on show is shown again
+    }
+    return true;
 }
 
 void Administration::ReadConditions() {
@@ -275,12 +378,14 @@ Question Administration::CurrentQuestion() {
 }
 
 void Administration::StoreAnswer() {
+    KeepCurrentAnswer();
     m_items.Post();
 }
 
 void Administration::StoreAnswer(const QString& value) {
     m_items.Edit();
     m_items.FieldByName(schema::kScore).SetAsString(value);
+    KeepCurrentAnswer();
     m_items.Post();
 }
 

@@ -167,16 +167,11 @@ std::vector<StoredFactor> ReadFactors(store::Database& database, ContentReader& 
                                       qint64 scaleId, int category) {
     const QSqlDatabase db = database.Connection();
     std::vector<StoredFactor> factors;
-    QSqlQuery exists(db);
-    if (!exists.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                                       "name = ? COLLATE NOCASE"))) {
-        throw ContentError("cannot read the tables: " + exists.lastError().text().toStdString());
+    const schema::StoredTable found = schema::FindTable(db, schema::kFactorTable);
+    if (found.error.isValid()) {
+        throw ContentError("cannot read the tables: " + found.error.text().toStdString());
     }
-    exists.addBindValue(schema::kFactorTable);
-    if (!exists.exec()) {
-        throw ContentError("cannot read the tables: " + exists.lastError().text().toStdString());
-    }
-    if (!exists.next()) {
+    if (!found.name) {
         return factors;
     }
     auto q = [](const QString& name) { return store::QuoteIdentifier(name); };

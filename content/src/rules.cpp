@@ -117,16 +117,11 @@ std::vector<ResultRule> ReadRules(store::Database& database, ContentReader& read
                                   qint64 scaleId) {
     const QSqlDatabase db = database.Connection();
     std::vector<ResultRule> rules;
-    QSqlQuery exists(db);
-    if (!exists.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                                       "name = ? COLLATE NOCASE"))) {
-        throw ContentError("cannot read the tables: " + exists.lastError().text().toStdString());
+    const schema::StoredTable found = schema::FindTable(db, schema::kRuleTable);
+    if (found.error.isValid()) {
+        throw ContentError("cannot read the tables: " + found.error.text().toStdString());
     }
-    exists.addBindValue(schema::kRuleTable);
-    if (!exists.exec()) {
-        throw ContentError("cannot read the tables: " + exists.lastError().text().toStdString());
-    }
-    if (!exists.next()) {
+    if (!found.name) {
         return rules;
     }
     auto q = [](const QString& name) { return store::QuoteIdentifier(name); };

@@ -4,6 +4,8 @@
 #include <lucen/records/error.h>
 #include <lucen/records/sitting_row.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -43,6 +45,21 @@ std::string OpenPart(const ReadingKey& key, const QString& format, const QByteAr
     throw SealError("a format this version cannot read");
 }
 
+// Sets "alert" in a stored part's JSON, where an older part left the flag to the clear column.
+void MarkAlert(std::string& json) {
+    QByteArray bytes = QByteArray::fromStdString(json);
+    QJsonObject o = QJsonDocument::fromJson(bytes).object();
+    cipher::WipeBytes(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    if (o.isEmpty()) {
+        return;  // not JSON: left for the reader to report
+    }
+    o.insert(QStringLiteral("alert"), true);
+    QByteArray marked = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    cipher::WipeBytes(json.data(), json.size());
+    json.assign(marked.constData(), static_cast<std::size_t>(marked.size()));
+    cipher::WipeBytes(marked.data(), static_cast<std::size_t>(marked.size()));
+}
+
 QByteArray Blob(const std::vector<unsigned char>& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<qsizetype>(bytes.size()));
@@ -55,12 +72,14 @@ int ResealAll(QSqlDatabase& db, const QString& label, const ReadingKey& from, co
     QSqlQuery page(db);
     page.setForwardOnly(true);
     page.prepare(
-        QStringLiteral("SELECT s.id, s.payload_format, s.summary, p.payload FROM sittings AS s "
+        QStringLiteral("SELECT s.id, s.payload_format, s.summary, p.payload, s.has_alert "
+                       "FROM sittings AS s "
                        "LEFT JOIN sitting_payloads AS p ON p.id = s.id WHERE s.id > ? "
                        "ORDER BY s.id LIMIT ?"));
     QSqlQuery summary(db);
     summary.prepare(
-        QStringLiteral("UPDATE sittings SET payload_format = ?, summary = ? WHERE id = ?"));
+        QStringLiteral("UPDATE sittings SET payload_format = ?, summary = ?, has_alert = 0 "
+                       "WHERE id = ?"));
     QSqlQuery payload(db);
     payload.prepare(QStringLiteral("UPDATE sitting_payloads SET payload = ? WHERE id = ?"));
     struct Row {
@@ -68,6 +87,7 @@ int ResealAll(QSqlDatabase& db, const QString& label, const ReadingKey& from, co
         QString format;
         QByteArray summary;
         QVariant payload;
+        bool alert = false;
     };
     int left = 0;
     QString after = QStringLiteral("");
@@ -78,7 +98,8 @@ int ResealAll(QSqlDatabase& db, const QString& label, const ReadingKey& from, co
         std::vector<Row> rows;
         while (page.next()) {
             rows.push_back({page.value(0).toString(), page.value(1).toString(),
-                            page.value(2).toByteArray(), page.value(3)});
+                            page.value(2).toByteArray(), page.value(3),
+                            page.value(4).toInt() != 0});
         }
         if (page.lastError().isValid()) {
             throw RecordsError(label.toStdString() + ": " + page.lastError().text().toStdString());
@@ -101,6 +122,13 @@ int ResealAll(QSqlDatabase& db, const QString& label, const ReadingKey& from, co
                 cipher::WipeBytes(summaryText.data(), summaryText.size());
                 ++left;
                 continue;
+            }
+            if (row.alert) {
+                // The clear flag goes; the sealed parts say it from now on.
+                MarkAlert(summaryText);
+                if (!row.payload.isNull()) {
+                    MarkAlert(payloadText);
+                }
             }
             batch.NextSitting();
             summary.addBindValue(SealedFormat());

@@ -2,6 +2,10 @@
 #include <lucen/records/fingerprint.h>
 #include <lucen/records/new_sitting.h>
 
+#include <QFileInfo>
+#include <QSettings>
+#include <QSysInfo>
+
 namespace lucen::records {
 
 namespace {
@@ -57,6 +61,17 @@ const SittingNorm* NormOf(const Sitting& sitting, const QString& factor) {
     return nullptr;
 }
 
+QString SeatName(const QString& settingsFile) {
+    if (QFileInfo::exists(settingsFile)) {
+        const QSettings ini(settingsFile, QSettings::IniFormat);
+        const QString number = ini.value(QStringLiteral("seat/number")).toString().trimmed();
+        if (!number.isEmpty()) {
+            return number;
+        }
+    }
+    return QSysInfo::machineHostName();
+}
+
 Sitting SittingOf(const content::FinishedAdministration& finished, const Taker& taker) {
     Sitting s;
     s.id = NewSittingId();
@@ -81,6 +96,10 @@ Sitting SittingOf(const content::FinishedAdministration& finished, const Taker& 
     s.alerts = finished.alerts;
     if (finished.totalNorm) {
         s.norms.push_back(NormOfResult(QString(), *finished.totalNorm));
+}
+
+    for (const content::AlertNotice& notice : finished.alertNotices) {
+        s.alertLevels << content::AlertLevelName(notice.level);
     }
     for (const content::FactorResult& f : finished.factors) {
         s.factors.push_back({f.name, f.score, f.scoreText, f.bandText});

@@ -82,9 +82,6 @@ Where WhereOf(const SittingFilter& filter) {
         terms << QStringLiteral("s.finished_utc < ?");
         where.bound << StoredTime(filter.toUtc);
     }
-    if (filter.onlyAlerts) {
-        terms << QStringLiteral("s.has_alert = 1");
-    }
     if (!terms.isEmpty()) {
         where.sql = QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
     }
@@ -163,14 +160,15 @@ QString OrderOf(const SittingSort& sort, bool server) {
         case SortColumn::Scale:
             key = dialect::Text(QStringLiteral("s.scale_name"), server);
             break;
+        case SortColumn::Seat:
+            key = dialect::Text(QStringLiteral("s.seat"), server);
+            break;
         case SortColumn::Respondent:
         case SortColumn::Score:
         case SortColumn::Band:
+        case SortColumn::Alert:
             // Sealed: ordered in memory once open. Newest first meanwhile.
             return QStringLiteral(" ORDER BY %1 DESC, %2 DESC").arg(time, id);
-        case SortColumn::Alert:
-            key = QStringLiteral("s.has_alert");
-            break;
     }
     const QString direction = sort.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     return QStringLiteral(" ORDER BY ") + key + direction + QStringLiteral(", ") + time +
@@ -399,13 +397,15 @@ void OpenSummary(const ReadingKey& key, StoredRow& row) {
 }
 
 bool NeedsSummaries(const SittingFilter& filter, const SittingSort& sort) {
-    return !filter.respondentContains.isEmpty() || sort.column == SortColumn::Respondent ||
-           sort.column == SortColumn::Score || sort.column == SortColumn::Band;
+    return !filter.respondentContains.isEmpty() || filter.onlyAlerts ||
+           sort.column == SortColumn::Respondent || sort.column == SortColumn::Score ||
+           sort.column == SortColumn::Band || sort.column == SortColumn::Alert;
 }
 
 bool RespondentMatches(const SittingFilter& filter, const Sitting& sitting) {
-    return filter.respondentContains.isEmpty() ||
-           sitting.respondent.contains(filter.respondentContains, Qt::CaseInsensitive);
+    return (!filter.onlyAlerts || sitting.hasAlert) &&
+           (filter.respondentContains.isEmpty() ||
+            sitting.respondent.contains(filter.respondentContains, Qt::CaseInsensitive));
 }
 
 void SortSittings(std::vector<Sitting>& sittings, const SittingSort& sort) {
@@ -421,6 +421,8 @@ void SortSittings(std::vector<Sitting>& sittings, const SittingSort& sort) {
                 return a.scaleName.compare(b.scaleName);
             case SortColumn::Alert:
                 return int{a.hasAlert} - int{b.hasAlert};
+            case SortColumn::Seat:
+                return a.seat.compare(b.seat);
             case SortColumn::Time:
                 break;
         }
@@ -602,6 +604,7 @@ bool RecordsDatabase::SetPassword(const SecretBytes& password) {
             SaveWrappedKey(db, wrapped, Table(QStringLiteral("record_key")));
             SavePublicKeyCheck(db, next.publicKey);
             rotation::ResealAll(db, m_label, old, next.publicKey);
+            rotation::ResealStatusChanges(db, m_label, old, next.publicKey);
             rotation::ResealKept(db, m_label, old, next.publicKey);
         }
         if (!tx.Commit()) {
@@ -739,8 +742,11 @@ void RowsFrom(const QSqlDatabase& db, const QString& label, bool server, const Q
               const SittingFilter& filter, const SittingSort& sort, int limit, std::size_t chunk,
               const std::function<bool(std::vector<StoredRow>&)>& take) {
     const Where where = WhereOf(filter);
-    // No LIMIT at all for every row: PostgreSQL has no LIMIT -1.
-    const QString select = QStringLiteral("SELECT %1 FROM %2 AS s").arg(kListColumns, sittings) +
+    // No LIMIT at all for every row: PostgreSQL has no LIMIT -1. On the server, which login
+    // delivered each row, for the counsellor's list.
+    const QString columns =
+        server ? kListColumns + QStringLiteral(", s.inserted_by") : kListColumns;
+    const QString select = QStringLiteral("SELECT %1 FROM %2 AS s").arg(columns, sittings) +
                            where.sql + OrderOf(sort, server) +
                            (limit < 0 ? QString() : QStringLiteral(" LIMIT ?"));
     QVariantList bound = where.bound;
@@ -774,6 +780,9 @@ void RowsFrom(const QSqlDatabase& db, const QString& label, bool server, const Q
         s.fingerprint = query.value(7).toString();
         row.format = query.value(8).toString();
         row.summary = query.value(9).toByteArray();
+        if (server) {
+            s.insertedBy = query.value(10).toString();
+        }
         rows.push_back(std::move(row));
         if (rows.size() >= chunk) {
             if (!take(rows)) {
@@ -997,7 +1006,7 @@ std::vector<Sitting> RecordsDatabase::Page(const SittingFilter& filter, const Si
 }
 
 int RecordsDatabase::Count(const SittingFilter& filter) const {
-    if (!filter.respondentContains.isEmpty()) {
+    if (!filter.respondentContains.isEmpty() || filter.onlyAlerts) {
         int total = 0;
         Page(filter, {}, 0, 0, false, &total);
         return total;
@@ -1140,6 +1149,10 @@ int RecordsDatabase::Remove(const QStringList& ids) {
             }
             removed += statements.back().numRowsAffected();
         }
+    }
+    // Their follow-up goes with them; the server's history is append-only and keeps it.
+    if (!IsServer() && m_unlocked && m_key.present) {
+        rotation::ForgetStatusChanges(db, m_label, m_key, ids);
     }
     if (!tx.Commit()) {
         throw RecordsError(m_label.toStdString() + ": the sittings were not deleted: " +

@@ -1,3 +1,4 @@
+#include <lucen/content/alert_level.h>
 #include <lucen/records/error.h>
 #include <lucen/records/sitting.h>
 
@@ -12,7 +13,48 @@ namespace lucen::records {
 
 namespace {
 
-constexpr int kPayloadVersion = 1;
+// 2: the alert flag and the alerts' levels moved in from the clear columns.
+constexpr int kPayloadVersion = 2;
+constexpr int kOldestPayloadVersion = 1;
+
+bool ReadsVersion(int version) {
+    return version >= kOldestPayloadVersion && version <= kPayloadVersion;
+}
+
+QString KnownLevel(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    return content::AlertLevelName(
+        content::AlertLevelFromName(std::string_view(utf8.constData(), utf8.size()))
+            .value_or(content::AlertLevel::Red));
+}
+
+QJsonArray LevelNames(const Sitting& sitting) {
+    QJsonArray names;
+    for (const QString& name : sitting.alertLevels) {
+        names.append(KnownLevel(name));
+    }
+    return names;
+}
+
+// The alert flag, texts and levels of a payload. Version 1 had no levels (every alert then was
+// urgent) and left the flag to the clear column, which the caller has already read, until its
+// parts were sealed again to a new key: that marks them with the flag.
+void ReadAlerts(const QJsonObject& o, int version, Sitting& sitting) {
+    sitting.alerts.clear();
+    for (const QJsonValue& alert : o.value(QStringLiteral("alerts")).toArray()) {
+        sitting.alerts << alert.toString();
+    }
+    const QJsonArray names = o.value(QStringLiteral("alertLevels")).toArray();
+    sitting.alertLevels.clear();
+    for (const QJsonValue& name : names) {
+        sitting.alertLevels << KnownLevel(name.toString());
+    }
+    if (version >= 2 || o.contains(QStringLiteral("alert"))) {
+        sitting.hasAlert = o.value(QStringLiteral("alert")).toBool();
+    } else {
+        sitting.hasAlert = sitting.hasAlert || !sitting.alerts.isEmpty();
+    }
+}
 
 QJsonValue Optional(const std::optional<int>& value) {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
@@ -70,6 +112,10 @@ QString PersonShown(const Person& person) {
     }
     return QCoreApplication::translate("lucen::records::Sitting", "%1（%2）")
         .arg(person.name, person.number);
+}
+
+QString AlertLevelOf(const Sitting& sitting, qsizetype index) {
+    return KnownLevel(sitting.alertLevels.value(index));
 }
 
 QString NewSittingId() {
@@ -179,11 +225,15 @@ QByteArray PersonalPayload(const Sitting& sitting) {
                         {QStringLiteral("scoreText"), sitting.scoreText},
                         {QStringLiteral("band"), sitting.band},
                         {QStringLiteral("bandText"), sitting.bandText},
+                        {QStringLiteral("alert"), sitting.hasAlert},
                         {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)},
                         {QStringLiteral("answers"), answers}};
     // Optional, so that payloads written before people were known read the same.
     if (!sitting.person.IsEmpty()) {
         payload.insert(QStringLiteral("person"), PersonObject(sitting.person));
+    }
+    if (!sitting.alertLevels.isEmpty()) {
+        payload.insert(QStringLiteral("alertLevels"), LevelNames(sitting));
     }
     // Only where there are factors: a sitting without them keeps the payload it always had.
     if (!sitting.factors.empty()) {
@@ -218,7 +268,7 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
     }
     const QJsonObject o = document.object();
     const int version = o.value(QStringLiteral("v")).toInt();
-    if (version != kPayloadVersion) {
+    if (!ReadsVersion(version)) {
         throw RecordsError("sitting " + sitting.id.toStdString() +
                            ": stored in a format this version cannot read (" +
                            std::to_string(version) + ")");
@@ -232,10 +282,7 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
     sitting.scoreText = o.value(QStringLiteral("scoreText")).toString();
     sitting.band = o.value(QStringLiteral("band")).toInt();
     sitting.bandText = o.value(QStringLiteral("bandText")).toString();
-    sitting.alerts.clear();
-    for (const QJsonValue& alert : o.value(QStringLiteral("alerts")).toArray()) {
-        sitting.alerts << alert.toString();
-    }
+    ReadAlerts(o, version, sitting);
     sitting.answers.clear();
     for (const QJsonValue& value : o.value(QStringLiteral("answers")).toArray()) {
         const QJsonObject a = value.toObject();
@@ -265,7 +312,11 @@ QByteArray ListPayload(const Sitting& sitting) {
                         {QStringLiteral("score"), sitting.score},
                         {QStringLiteral("scoreText"), sitting.scoreText},
                         {QStringLiteral("bandText"), sitting.bandText},
+                        {QStringLiteral("alert"), sitting.hasAlert},
                         {QStringLiteral("alerts"), QJsonArray::fromStringList(sitting.alerts)}};
+    if (!sitting.alertLevels.isEmpty()) {
+        payload.insert(QStringLiteral("alertLevels"), LevelNames(sitting));
+    }
     // As in the full payload: only where there is something to say. The person and the
     // category let the people view group and chart from the list alone.
     if (!sitting.factors.empty()) {
@@ -286,7 +337,8 @@ QByteArray ListPayload(const Sitting& sitting) {
 void ReadListPayload(const QByteArray& payload, Sitting& sitting) {
     const QJsonDocument document = QJsonDocument::fromJson(payload);
     const QJsonObject o = document.object();
-    if (!document.isObject() || o.value(QStringLiteral("v")).toInt() != kPayloadVersion) {
+    const int version = o.value(QStringLiteral("v")).toInt();
+    if (!document.isObject() || !ReadsVersion(version)) {
         throw RecordsError("sitting " + sitting.id.toStdString() +
                            ": the stored list entry is damaged or of another version");
     }
@@ -294,10 +346,7 @@ void ReadListPayload(const QByteArray& payload, Sitting& sitting) {
     sitting.score = o.value(QStringLiteral("score")).toDouble();
     sitting.scoreText = o.value(QStringLiteral("scoreText")).toString();
     sitting.bandText = o.value(QStringLiteral("bandText")).toString();
-    sitting.alerts.clear();
-    for (const QJsonValue& alert : o.value(QStringLiteral("alerts")).toArray()) {
-        sitting.alerts << alert.toString();
-    }
+    ReadAlerts(o, version, sitting);
     sitting.factors = FactorsOf(o.value(QStringLiteral("factors")));
     sitting.totalShown = o.value(QStringLiteral("totalShown")).toBool(true);
     sitting.person = PersonOf(o.value(QStringLiteral("person")).toObject());

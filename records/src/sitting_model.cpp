@@ -36,6 +36,7 @@ bool OpenOne(const ReadingKey& key, StoredRow& row) {
 
 SittingFilter SqlTerms(SittingFilter filter) {
     filter.respondentContains.clear();
+    filter.onlyAlerts = false;
     return filter;
 }
 
@@ -76,18 +77,16 @@ void SittingModel::StopWorker() {
 }
 
 void SittingModel::SetFilter(const SittingFilter& filter) {
-    SittingFilter sqlPart = filter;
-    sqlPart.respondentContains.clear();
-    SittingFilter loadedSqlPart = m_loadedFilter;
-    loadedSqlPart.respondentContains.clear();
-    const bool sameRows =
-        sqlPart.scaleId == loadedSqlPart.scaleId && sqlPart.fromUtc == loadedSqlPart.fromUtc &&
-        sqlPart.toUtc == loadedSqlPart.toUtc && sqlPart.onlyAlerts == loadedSqlPart.onlyAlerts;
+    const SittingFilter sqlPart = SqlTerms(filter);
+    const SittingFilter loadedSqlPart = SqlTerms(m_loadedFilter);
+    const bool sameRows = sqlPart.scaleId == loadedSqlPart.scaleId &&
+                          sqlPart.fromUtc == loadedSqlPart.fromUtc &&
+                          sqlPart.toUtc == loadedSqlPart.toUtc;
     m_filter = filter;
     if (sameRows) {
-        // Only the respondent changed, or nothing did: the open summaries answer it without the
-        // file, and a loading still under way goes on (Drain filters what it brings by
-        // m_filter), instead of starting over.
+        // Only the respondent or the alert term changed, or nothing did: the open summaries
+        // answer them without the file, and a loading still under way goes on (Drain filters
+        // what it brings by m_filter), instead of starting over.
         beginResetModel();
         Refilter();
         endResetModel();
@@ -368,6 +367,10 @@ QVariant SittingModel::data(const QModelIndex& index, int role) const {
                 return s.hasAlert
                            ? QCoreApplication::translate("lucen::records::SittingModel", "！警示")
                            : QString();
+            case SeatColumn:
+                return s.insertedBy.isEmpty()
+                           ? s.seat
+                           : QStringLiteral("%1（%2）").arg(s.seat, s.insertedBy);
             default:
                 return {};
         }
@@ -394,7 +397,8 @@ QVariant SittingModel::headerData(int section, Qt::Orientation orientation, int 
         QT_TRANSLATE_NOOP("lucen::records::SittingModel", "量表"),
         QT_TRANSLATE_NOOP("lucen::records::SittingModel", "得分"),
         QT_TRANSLATE_NOOP("lucen::records::SittingModel", "结果"),
-        QT_TRANSLATE_NOOP("lucen::records::SittingModel", "警示")};
+        QT_TRANSLATE_NOOP("lucen::records::SittingModel", "警示"),
+        QT_TRANSLATE_NOOP("lucen::records::SittingModel", "座位（登录名）")};
     if (section < 0 || section >= ColumnCount) {
         return {};
     }
@@ -402,9 +406,9 @@ QVariant SittingModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 void SittingModel::sort(int column, Qt::SortOrder order) {
-    static const SortColumn kColumns[] = {SortColumn::Time,  SortColumn::Respondent,
-                                          SortColumn::Scale, SortColumn::Score,
-                                          SortColumn::Band,  SortColumn::Alert};
+    static const SortColumn kColumns[] = {
+        SortColumn::Time, SortColumn::Respondent, SortColumn::Scale, SortColumn::Score,
+        SortColumn::Band, SortColumn::Alert,      SortColumn::Seat};
     if (column < 0 || column >= ColumnCount) {
         return;
     }

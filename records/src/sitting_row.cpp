@@ -59,7 +59,9 @@ SealedSitting SealSitting(BatchSealer& batch, const Sitting& sitting) {
     sealed.seat = Text(sitting.seat);
     sealed.scaleId = sitting.scaleId;
     sealed.scaleName = Text(sitting.scaleName);
-    sealed.hasAlert = sitting.hasAlert;
+    // Whether a sitting had an alert is in its sealed summary only: the clear columns of one
+    // with and one without are alike.
+    sealed.hasAlert = false;
     sealed.fingerprint = Text(sitting.fingerprint);
     sealed.format = SealedFormat();
     try {

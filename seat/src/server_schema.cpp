@@ -1,3 +1,4 @@
+#include <lucen/records/alert_worklist.h>
 #include <lucen/records/audit_log.h>
 #include <lucen/records/plan_store.h>
 #include <lucen/records/sitting_row.h>
@@ -569,6 +570,21 @@ QStringList SetupStatements() {
         << records::AuditTableStatement(audit, true)
         << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(audit, seat, counsellor)
         << QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2").arg(audit, counsellor);
+    // The alerts' status changes, sealed: appended and read by a counsellor, a history no one of
+    // ours rewrites; nothing of it for a seat.
+    const QString status = Qualified(records::kAlertStatusTable);
+    statements
+        << records::AlertStatusTableStatement(status, true)
+        // Bounded, so that one row cannot make the worklist unreadable for every station.
+        << QStringLiteral(
+               "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_catalog.pg_constraint WHERE conname = "
+               "'alert_status_sizes' AND conrelid = '%1'::regclass) THEN ALTER TABLE %1 ADD "
+               "CONSTRAINT alert_status_sizes CHECK (octet_length(id) BETWEEN 1 AND 64 AND "
+               "octet_length(format) <= 64 AND octet_length(sealed) BETWEEN 1 AND 65536); END "
+               "IF; END$$")
+               .arg(status)
+        << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC, %2, %3").arg(status, seat, counsellor)
+        << QStringLiteral("GRANT SELECT, INSERT ON %1 TO %2").arg(status, counsellor);
     // Rosters and plans, sealed as the sittings are: the counsellor's alone; a seat neither
     // reads nor writes them.
     const QString kept = Qualified(records::kKeptTable);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -49,14 +50,61 @@ QString SetDurability(QSqlDatabase& db) {
     return {};
 }
 
+sqlite3* SqliteOf(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+               ? *static_cast<sqlite3* const*>(handle.constData())
+               : nullptr;
+}
+
+std::optional<platform::FileIdentity> IdentityOf(const QString& path) {
+    platform::FileIdentity identity;
+    if (platform::IdentifyFile(std::filesystem::path(path.toStdU16String()), identity) != 0) {
+        return std::nullopt;
+    }
+    return identity;
+}
+
+// Opens the connection `name` on path, read-write and never creating it, and reads its schema:
+// opening is lazy in SQLite, and reading the schema is what shows a file is a database.
+// Returns why it failed, or nothing.
+QString OpenConnection(const QString& name, const QString& path, int busyTimeoutMs) {
+    if (!QSqlDatabase::contains(name)) {
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    }
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    if (!db.isValid()) {
+        return QStringLiteral("the SQLite driver is not available");
+    }
+    // mode=rw: SQLite must never create the file, whatever the caller's check raced with.
+    db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
+                       QStringLiteral("?mode=rw"));
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    if (!db.open()) {
+        return SqlErrorText(db.lastError());
+    }
+    QString error;
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next()) {
+            error = SqlErrorText(q.lastError());
+        }
+    }
+    if (error.isEmpty()) {
+        error = SetDurability(db);
+    }
+    if (!error.isEmpty()) {
+        db.close();
+    }
+    return error;
+}
+
 // Every row straight through SQLite's own interface, forward only: each value is converted once,
 // from SQLite's bytes into the table's arena, with no QVariant or UTF-16 copy in between.
 template <typename Fail>
 void ReadRows(const QSqlDatabase& db, const QString& select, TableRows& rows, Fail&& fail) {
-    const QVariant handle = db.driver()->handle();
-    sqlite3* sqlite = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-                          ? *static_cast<sqlite3* const*>(handle.constData())
-                          : nullptr;
+    sqlite3* sqlite = SqliteOf(db);
     if (sqlite == nullptr) {
         fail(QStringLiteral("the SQLite driver gives no connection handle"));
     }
@@ -434,7 +482,12 @@ QString Database::Impl::WriteFailure(const QSqlError& error) const {
     // SQLite writes through a rollback journal beside the file, so the folder must take a new
     // file, and nothing else may stand where the journal goes.
     const QFileInfo journal(file.absoluteFilePath() + QStringLiteral("-journal"));
-    const int primary = error.nativeErrorCode().toInt() & 0xff;
+    const int code = error.nativeErrorCode().toInt();
+    if (code == SQLITE_READONLY_DBMOVED) {
+        return QStringLiteral("it was deleted, moved or replaced since it was opened (%1)")
+            .arg(sqlText);
+    }
+    const int primary = code & 0xff;
     if (primary == 5 || primary == 6) {  // SQLITE_BUSY, SQLITE_LOCKED
         return QStringLiteral(
                    "another connection or program holds the database's write lock, "
@@ -462,51 +515,95 @@ QSqlDatabase Database::Impl::Db() const {
     return QSqlDatabase::database(connectionName, false);
 }
 
+QSqlDatabase Database::Impl::WriteDb() {
+    if (!openedReadOnly) {
+        return Db();
+    }
+    if (!writerName.isEmpty()) {
+        return QSqlDatabase::database(writerName, false);
+    }
+    // Still not writable: the reading connection fails the write and says why.
+    if (!QFileInfo(fileName).isWritable()) {
+        return Db();
+    }
+    const QString name = connectionName + QStringLiteral(".writer");
+    if (OpenConnection(name, Path(), busyTimeoutMs).isEmpty()) {
+        QSqlDatabase writer = QSqlDatabase::database(name, false);
+        sqlite3* sqlite = SqliteOf(writer);
+        if (sqlite != nullptr && sqlite3_db_readonly(sqlite, "main") == 0) {
+            writerName = name;
+            return writer;
+        }
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return Db();
+}
+
+void Database::Impl::CloseWriter() {
+    if (writerName.isEmpty()) {
+        return;
+    }
+    {
+        QSqlDatabase writer = QSqlDatabase::database(writerName, false);
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(writerName);
+    writerName.clear();
+}
+
+QString Database::Impl::ReplacedReason() const {
+    if (!open || !opened) {
+        return {};
+    }
+    const std::optional<platform::FileIdentity> now = IdentityOf(Path());
+    if (now && *now == *opened) {
+        return {};
+    }
+    return now ? QStringLiteral("another file was put in its place since it was opened")
+               : QStringLiteral("it was deleted or moved away since it was opened");
+}
+
 std::shared_ptr<TableRows> Database::Impl::Rows(const QString& table) {
     const QString key = table.toCaseFolded();
     if (auto existing = tables[key].lock()) {
         return existing;
     }
     const QSqlDatabase db = Db();
-    auto fail = [this, &table](const QSqlQuery& q) {
+    auto fail = [this, &table](const QSqlError& error) {
         throw StoreError(QStringLiteral("Cannot read table '%1' from '%2': %3")
-                             .arg(table, Path(), SqlErrorText(q.lastError()))
+                             .arg(table, Path(), SqlErrorText(error))
                              .toStdString());
     };
     auto rows = std::make_shared<TableRows>();
     rows->path = Path();
 
     {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(QStringLiteral(
-                "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE")))
-            fail(q);
-        q.addBindValue(table);
-        if (!q.exec()) {
-            fail(q);
+        const schema::StoredTable found = schema::FindTable(db, table);
+        if (found.error.isValid()) {
+            fail(found.error);
         }
-        if (!q.next()) {
+        if (!found.name) {
             throw StoreError(
                 QStringLiteral("Table '%1' not found in '%2'").arg(table, Path()).toStdString());
         }
-        rows->table = q.value(0).toString();
+        rows->table = *found.name;
     }
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"))) {
-            fail(q);
+            fail(q.lastError());
         }
         q.addBindValue(rows->table);
         if (!q.exec()) {
-            fail(q);
+            fail(q.lastError());
         }
         while (q.next()) {
             rows->columns.push_back({q.value(0).toString(), AffinityOf(q.value(1).toString())});
         }
         if (q.lastError().isValid()) {
-            fail(q);
+            fail(q.lastError());
         }
     }
     for (const char* alias : {"rowid", "_rowid_", "oid"}) {
@@ -558,6 +655,7 @@ Database::~Database() {
         batch.Finish();
     }
     m_impl->datasets.clear();
+    m_impl->CloseWriter();
     if (QSqlDatabase::contains(m_impl->connectionName)) {
         {
             QSqlDatabase db = m_impl->Db();
@@ -579,36 +677,13 @@ void Database::Open() {
     if (!info.isFile()) {
         FailOpen(path, QStringLiteral("it is not a file"));
     }
-    if (!QSqlDatabase::contains(m_impl->connectionName)) {
-        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_impl->connectionName);
-    }
-    QSqlDatabase db = m_impl->Db();
-    if (!db.isValid()) {
-        FailOpen(path, QStringLiteral("the SQLite driver is not available"));
-    }
-    // mode=rw: SQLite must never create the file, whatever the check above raced with.
-    db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
-                       QStringLiteral("?mode=rw"));
-    db.setConnectOptions(
-        QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(m_impl->busyTimeoutMs));
-    if (!db.open()) {
-        FailOpen(path, SqlErrorText(db.lastError()));
-    }
-    // Opening is lazy in SQLite; reading the schema is what shows a file is a database.
-    QString error;
-    {
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next()) {
-            error = SqlErrorText(q.lastError());
-        }
-    }
-    if (error.isEmpty()) {
-        error = SetDurability(db);
-    }
-    if (!error.isEmpty()) {
-        db.close();
+    if (const QString error = OpenConnection(m_impl->connectionName, path, m_impl->busyTimeoutMs);
+        !error.isEmpty()) {
         FailOpen(path, error);
     }
+    m_impl->opened = IdentityOf(path);
+    sqlite3* sqlite = SqliteOf(m_impl->Db());
+    m_impl->openedReadOnly = sqlite != nullptr && sqlite3_db_readonly(sqlite, "main") == 1;
     m_impl->open = true;
 }
 
@@ -620,9 +695,12 @@ void Database::Close() {
         dataset->Close();
     }
     m_impl->tables.clear();
+    m_impl->CloseWriter();
     QSqlDatabase db = m_impl->Db();
     db.close();
     m_impl->open = false;
+    m_impl->opened.reset();
+    m_impl->openedReadOnly = false;
 }
 
 bool Database::IsOpen() const {
@@ -631,6 +709,10 @@ bool Database::IsOpen() const {
 
 const QString& Database::FileName() const {
     return m_impl->fileName;
+}
+
+bool Database::FileReplaced() const {
+    return !m_impl->ReplacedReason().isEmpty();
 }
 
 void Database::SetBusyTimeout(int milliseconds) {

@@ -233,10 +233,13 @@ void Dataset::Impl::WriteRow(const Row& row, const std::vector<int>& columnsToWr
     if (!database || !database->IsOpen()) {
         Fail(QStringLiteral("Cannot write to '%1': the database is closed").arg(FileName()));
     }
-    QSqlDatabase db = database->m_impl->Db();
     auto fail = [this](const QString& reason) {
         Fail(QStringLiteral("Cannot write to '%1': %2").arg(FileName(), reason));
     };
+    if (const QString replaced = database->m_impl->ReplacedReason(); !replaced.isEmpty()) {
+        fail(replaced);
+    }
+    QSqlDatabase db = database->m_impl->WriteDb();
     Transaction tx(db);
     if (!tx.Begun()) {
         fail(database->m_impl->WriteFailure(tx.LastError()));
@@ -785,8 +788,11 @@ void Dataset::Delete() {
     if (!d.database || !d.database->IsOpen()) {
         d.Fail(QStringLiteral("Cannot write to '%1': the database is closed").arg(d.FileName()));
     }
+    if (const QString replaced = d.database->m_impl->ReplacedReason(); !replaced.isEmpty()) {
+        d.Fail(QStringLiteral("Cannot write to '%1': %2").arg(d.FileName(), replaced));
+    }
     {
-        QSqlDatabase db = d.database->m_impl->Db();
+        QSqlDatabase db = d.database->m_impl->WriteDb();
         QString error;
         Transaction tx(db);
         if (!tx.Begun()) {

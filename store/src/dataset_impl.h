@@ -3,6 +3,7 @@
 #include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/error.h>
+#include <lucen/store/platform.h>
 #include <QHash>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -152,11 +153,23 @@ struct Database::Impl {
     QString connectionName;
     int busyTimeoutMs = 1000;
     bool open = false;
+    // The file the connection opened, by device and inode; none when it could not be told.
+    std::optional<platform::FileIdentity> opened;
+    // SQLite opens a file it may not write for reading only, and keeps it so; once the file can
+    // be written, a second connection (this name) writes, so no restart is needed.
+    bool openedReadOnly = false;
+    QString writerName;
     std::map<QString, std::weak_ptr<TableRows>> tables;  // by case-folded table name
     std::vector<Dataset*> datasets;                      // every dataset made over this database
 
     QString Path() const;
     QSqlDatabase Db() const;
+    // The connection writes go through: Db(), or the writer once a file opened read-only can
+    // be written.
+    QSqlDatabase WriteDb();
+    void CloseWriter();
+    // Why nothing may be written: the file was replaced since it was opened. Empty otherwise.
+    QString ReplacedReason() const;
     // Why a write failed, naming the lock, the folder or the file that stands in its way.
     QString WriteFailure(const QSqlError& error) const;
     // The rows of a table: those already read for another open dataset, or read now.

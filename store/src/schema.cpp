@@ -69,4 +69,24 @@ void CreateTables(QSqlDatabase& db) {
     }
 }
 
+StoredTable FindTable(const QSqlDatabase& db, const QString& table) {
+    StoredTable found;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"))) {
+        found.error = q.lastError();
+        return found;
+    }
+    q.addBindValue(table);
+    if (!q.exec()) {
+        found.error = q.lastError();
+        return found;
+    }
+    if (q.next()) {
+        found.name = q.value(0).toString();
+    }
+    return found;
+}
+
 }  // namespace lucen::store::schema

@@ -24,6 +24,17 @@ if(LUCEN_HAVE_CHARTS AND LUCEN_HAVE_SAV AND LUCEN_HAVE_XLSX)
     endif()
 endif()
 
+# The alerts' worklist over a real records file.
+lucen_qtest(test_alert_worklist
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_alert_worklist.cpp
+    LIBS app records store Qt6::Widgets Qt6::Sql)
+if(LUCEN_HAVE_CHARTS)
+    target_compile_definitions(test_alert_worklist PRIVATE LUCEN_HAVE_PEOPLE_VIEW=1)
+    target_link_libraries(test_alert_worklist PRIVATE Qt6::Charts)
+else()
+    target_compile_definitions(test_alert_worklist PRIVATE LUCEN_HAVE_PEOPLE_VIEW=0)
+endif()
+
 # The people view's 分组 filter.
 if(LUCEN_HAVE_CHARTS)
     lucen_qtest(test_people_groups

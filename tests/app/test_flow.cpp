@@ -841,7 +841,13 @@ void TestFlowTest::questionFollowsTheDesktopFontSize() {
     Session s(plain.fixture);
     s.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&s.window));
-    auto pixels = [](const QWidget* widget) { return QFontInfo(widget->font()).pixelSize(); };
+    // The size asked of the font engine: where a platform's engine has no such font (Wine's
+    // offscreen platform) QFontInfo knows no size at all.
+    auto pixels = [](const QWidget* widget) {
+        const QFont font = widget->font();
+        return font.pixelSize() > 0 ? font.pixelSize()
+                                    : qRound(font.pointSizeF() * widget->logicalDpiY() / 72.0);
+    };
     auto* title = s.window.findChild<QLabel*>(QStringLiteral("titleLabel"));
     QVERIFY(title);
     // The design's 16 and 11 pixels, twice over.

@@ -10,6 +10,7 @@
 #include <lucen/records/new_sitting.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/sitting_model.h>
+#include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 
@@ -39,8 +40,10 @@
 #include <QSysInfo>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <QUuid>
 #include <QtTest>
 #include <csignal>
@@ -305,6 +308,36 @@ private slots:
     }
 
     // A catalogue entry below a scale is no question: the sitting holds the scale's own items.
+    // A seat number in the [seat] section of the settings the window was given (a seat's are not
+    // beside its test database) names the seat instead of the host name.
+    void seatNumberFromTheSettingsNamesTheSeat() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString settings = elsewhere.filePath(QStringLiteral("lucen.ini"));
+        QVERIFY(QFile::copy(plain.fixture.SettingsPath(), settings));
+        {
+            QFile ini(settings);
+            QVERIFY(ini.open(QIODevice::Append));
+            ini.write("\n[seat]\nnumber=07\n");
+        }
+        MainWindow window(plain.fixture.DatabasePath(), settings);
+        AdministrationView flow(window);
+        window.show();
+        QVERIFY(window.Catalogue().Locate(schema::kId, plain.scale));
+        window.MainButton()->click();
+        for (int pick : {1, 3, 2}) {
+            QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+            flow.CurrentChoiceGroup()->OptionButton(pick)->click();
+            window.MainButton()->click();
+        }
+        QVERIFY(boxes.ShownBoxes().empty());
+        const std::vector<records::Sitting> stored = StoredSittings(RecordsPathOf(plain.fixture));
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(stored[0].seat, QStringLiteral("07"));
+    }
+
     void entriesBelowAScaleAreNoAnswers() {
         RecordingMessageBoxes boxes;
         FlowFixture fixture;
@@ -391,6 +424,237 @@ private slots:
         s.Click();
         QCOMPARE(s.Panel()->ItemIndex(), -1);
         QVERIFY(boxes.ShownBoxes().empty());
+    }
+
+    void contentChangedUnderTheTestIsNotRecorded_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a question changed in place")
+            << QStringLiteral("changed") << QStringLiteral("另一个程序改动了");
+        QTest::newRow("other content renamed over it")
+            << QStringLiteral("renamed") << QStringLiteral("内容不同的文件");
+        QTest::newRow("deleted") << QStringLiteral("deleted") << QStringLiteral("被删除");
+    }
+
+    // Content changed or replaced after the first answer: the next step says so in one box,
+    // the test stops and nothing is recorded; the next test runs on what the file holds now.
+    void contentChangedUnderTheTestIsNotRecorded() {
+        QFETCH(QString, how);
+        QFETCH(QString, said);
+        PlainScale plain;
+        PlainScale other;
+        other.fixture.SetStoredValue(other.items[2], schema::kName,
+                                     other.fixture.Enciphered(QStringLiteral("新的问题三")));
+        const QString path = plain.fixture.DatabasePath();
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Select(plain.scale);
+        s.Click();
+        s.Answer(1);
+        if (how == QStringLiteral("changed")) {
+            plain.fixture.SetStoredValue(plain.items[2], schema::kName,
+                                         plain.fixture.Enciphered(QStringLiteral("新的问题三")));
+        } else if (how == QStringLiteral("renamed")) {
+            QCOMPARE(std::rename(QFile::encodeName(other.fixture.DatabasePath()).constData(),
+                                 QFile::encodeName(path).constData()),
+                     0);
+        } else {
+            QVERIFY(QFile::remove(path));
+        }
+        s.Answer(2);
+
+        const QStringList shown = Texts(boxes.ShownBoxes());
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(boxes.ShownBoxes()[0].kind, RecordingMessageBoxes::Kind::Error);
+        QVERIFY2(shown[0].contains(said) && shown[0].contains(QDir::toNativeSeparators(path)) &&
+                     shown[0].contains(QStringLiteral("没有记录")),
+                 qPrintable(shown[0]));
+        QVERIFY(s.flow.CurrentChoiceGroup() == nullptr && s.flow.ResultView() == nullptr);
+        QCOMPARE(s.window.MainButton()->text(), QStringLiteral("开始测试"));
+        QVERIFY(s.window.CatalogueTree()->isEnabled());
+        QVERIFY(!QFile::exists(RecordsPathOf(plain.fixture)));
+        if (how == QStringLiteral("deleted")) {
+            return;
+        }
+
+        // The window reads the file as it is now: the new question, and a sitting of it.
+        boxes.Clear();
+        s.Select(plain.scale);
+        s.Click();
+        QVERIFY(boxes.ShownBoxes().empty());
+        s.Answer(3);
+        QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+        s.Answer(0);
+        QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-3.新的问题三    "));
+        s.Answer(0);
+        QVERIFY(boxes.ShownBoxes().empty());
+        QCOMPARE(s.Note(), QStringLiteral("本次测试已记录。"));
+        const std::vector<records::Sitting> stored = StoredSittings(RecordsPathOf(plain.fixture));
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(stored[0].score, 3.0);
+        QCOMPARE(stored[0].answers.size(), std::size_t{3});
+        QCOMPARE(stored[0].answers[2].question, QStringLiteral("新的问题三"));
+        QCOMPARE(stored[0].fingerprint, records::ContentFingerprint(path, plain.scale));
+    }
+
+    // A rebuild of the same content put in place mid-test: one question, and on 确定 the test
+    // goes on in the new file with the answers given so far; its sitting holds them all.
+    void rebuildOfTheSameContentGoesOnWithTheAnswers() {
+        PlainScale plain;
+        PlainScale rebuilt;
+        const QString path = plain.fixture.DatabasePath();
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.window.Records().SetRespondent(QStringLiteral("李四"));
+        s.Select(plain.scale);
+        s.Click();
+        s.Answer(3);
+        QCOMPARE(std::rename(QFile::encodeName(rebuilt.fixture.DatabasePath()).constData(),
+                             QFile::encodeName(path).constData()),
+                 0);
+        boxes.SetNextAnswer(true);
+        s.Answer(1);
+        QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
+        QCOMPARE(boxes.ShownBoxes()[0].kind, RecordingMessageBoxes::Kind::Confirm);
+        QVERIFY(boxes.ShownBoxes()[0].text.contains(QDir::toNativeSeparators(path)));
+        // The question on show again, with its pick, under its own ordinal.
+        QVERIFY(s.Panel() != nullptr);
+        QCOMPARE(s.Panel()->Caption(), QStringLiteral("3-2.问题二    "));
+        QCOMPARE(s.Panel()->ItemIndex(), 1);
+        s.Click();
+        s.Answer(2);
+        QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
+        QCOMPARE(s.Result(), kDisclaimerShown + QStringLiteral("6\n高"));
+        QCOMPARE(s.Note(), QStringLiteral("本次测试已记录。"));
+        const std::vector<records::Sitting> stored = StoredSittings(RecordsPathOf(plain.fixture));
+        QCOMPARE(stored.size(), std::size_t{1});
+        const std::vector<records::Answer> expected{
+            {1, plain.items[0], QStringLiteral("问题一"), QStringLiteral("总是"), 3},
+            {2, plain.items[1], QStringLiteral("问题二"), QStringLiteral("有时"), 1},
+            {3, plain.items[2], QStringLiteral("问题三"), QStringLiteral("经常"), 2}};
+        QVERIFY(stored[0].answers == expected);
+        QCOMPARE(stored[0].fingerprint, records::ContentFingerprint(path, plain.scale));
+    }
+
+    // Declined, the question after a rebuild ends the test unrecorded; the next start reads the
+    // new file instead of failing to write to the one that was replaced.
+    void declinedRebuildEndsTheTestAndTheNextStartReadsTheNewFile() {
+        PlainScale plain;
+        PlainScale rebuilt;
+        // Outside the scale's own content: the same content for its test.
+        rebuilt.fixture.SetStoredValue(rebuilt.folder, schema::kRemarks,
+                                       QStringLiteral("新的说明"));
+        const QString path = plain.fixture.DatabasePath();
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Select(plain.scale);
+        s.Click();
+        s.Answer(3);
+        QCOMPARE(std::rename(QFile::encodeName(rebuilt.fixture.DatabasePath()).constData(),
+                             QFile::encodeName(path).constData()),
+                 0);
+        boxes.SetNextAnswer(false);
+        s.Answer(1);
+        QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
+        QCOMPARE(boxes.ShownBoxes()[0].kind, RecordingMessageBoxes::Kind::Confirm);
+        QCOMPARE(s.window.MainButton()->text(), QStringLiteral("开始测试"));
+        QVERIFY(s.Panel() == nullptr);
+        QVERIFY(!QFile::exists(RecordsPathOf(plain.fixture)));
+
+        boxes.Clear();
+        s.Select(plain.scale);
+        s.Click();
+        QVERIFY(boxes.ShownBoxes().empty());
+        QVERIFY(!s.window.TestDatabase().FileReplaced());
+        QCOMPARE(s.Panel()->ItemIndex(), -1);
+        for (int pick : {0, 1, 2}) {
+            s.Answer(pick);
+        }
+        QVERIFY(boxes.ShownBoxes().empty());
+        QCOMPARE(s.Note(), QStringLiteral("本次测试已记录。"));
+        const std::vector<records::Sitting> stored = StoredSittings(RecordsPathOf(plain.fixture));
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(stored[0].score, 3.0);
+        QCOMPARE(stored[0].fingerprint, records::ContentFingerprint(path, plain.scale));
+        QVERIFY(s.window.Catalogue().Locate(schema::kId, plain.folder));
+        QCOMPARE(s.window.Catalogue().FieldByName(schema::kRemarks).AsString(),
+                 QStringLiteral("新的说明"));
+    }
+
+    void rebuiltByTheToolUnderARunningTest_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("from the same source") << QStringLiteral("10-phq9.yaml") << true;
+        QTest::newRow("from another source") << QStringLiteral("20-gad7.yaml") << false;
+    }
+
+    // The documented rebuild, `lucen-content build --force`, run after three answers: from the
+    // same source the test goes on to a sitting of all nine answers; from another it stops with
+    // one message and records nothing.
+    void rebuiltByTheToolUnderARunningTest() {
+        QFETCH(QString, source);
+        QFETCH(bool, goesOn);
+        const QString mood = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../scales/10-mood/");
+        QTemporaryDir dir;
+        auto build = [&](const QString& file, bool force) {
+            QProcess tool;
+            QStringList arguments{QStringLiteral("build"), mood + file, QStringLiteral("-o"),
+                                  dir.path()};
+            if (force) {
+                arguments << QStringLiteral("--force");
+            }
+            tool.start(QStringLiteral(LUCEN_CONTENT_TOOL), arguments);
+            return tool.waitForFinished() && tool.exitCode() == 0;
+        };
+        QVERIFY(build(QStringLiteral("10-phq9.yaml"), false));
+        const QString path = dir.filePath(QStringLiteral("date.db"));
+        const QString recordsPath = dir.filePath(QStringLiteral("records.db"));
+        RecordingMessageBoxes boxes;
+        MainWindow window(path);
+        AdministrationView flow(window);
+        window.show();
+        window.Catalogue().First();
+        const qint64 scale = window.Catalogue().FieldByName(schema::kId).AsVariant().toLongLong();
+        window.MainButton()->click();
+        auto answer = [&](int pick) {
+            QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+            flow.CurrentChoiceGroup()->OptionButton(pick)->click();
+            window.MainButton()->click();
+        };
+        for (int i = 0; i < 3; ++i) {
+            answer(1);
+        }
+        QVERIFY(build(source, true));
+        boxes.SetNextAnswer(true);
+        answer(2);
+        QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
+        if (!goesOn) {
+            QCOMPARE(boxes.ShownBoxes()[0].kind, RecordingMessageBoxes::Kind::Error);
+            QVERIFY(flow.CurrentChoiceGroup() == nullptr && flow.ResultView() == nullptr);
+            QCOMPARE(window.MainButton()->text(), QStringLiteral("开始测试"));
+            QVERIFY(!QFile::exists(recordsPath));
+            return;
+        }
+        QCOMPARE(boxes.ShownBoxes()[0].kind, RecordingMessageBoxes::Kind::Confirm);
+        QVERIFY(flow.CurrentChoiceGroup() != nullptr);
+        QCOMPARE(flow.CurrentChoiceGroup()->ItemIndex(), 2);
+        QVERIFY(flow.CurrentChoiceGroup()->Caption().startsWith(QStringLiteral("9-4.")));
+        window.MainButton()->click();
+        for (int i = 4; i < 9; ++i) {
+            answer(0);
+        }
+        QCOMPARE(boxes.ShownBoxes().size(), std::size_t{1});
+        QVERIFY(flow.ResultView() != nullptr);
+        const std::vector<records::Sitting> stored = StoredSittings(recordsPath);
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(stored[0].answers.size(), std::size_t{9});
+        QList<int> values;
+        for (const records::Answer& a : stored[0].answers) {
+            values << a.value.value_or(-1);
+        }
+        QCOMPARE(values, (QList<int>{1, 1, 1, 2, 0, 0, 0, 0, 0}));
+        QCOMPARE(stored[0].score, 5.0);
+        QCOMPARE(stored[0].fingerprint, records::ContentFingerprint(path, scale));
     }
 
     void unwritableRecordsStillShowResult_data() {
@@ -1029,7 +1293,7 @@ private slots:
         QVERIFY(label != nullptr && status != nullptr);
         QVERIFY(label->isVisible() && status->isVisible());
         QCOMPARE(window->AlertCount(), 0);
-        QCOMPARE(status->text(), QStringLiteral("有警示的记录：0 条"));
+        QCOMPARE(status->text(), QStringLiteral("未处理的预警：0 条"));
 
         auto addElsewhere = [&](bool alert) {
             records::RecordsDatabase other(RecordsPathOf(plain.fixture));
@@ -1046,8 +1310,8 @@ private slots:
         window->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
         QCOMPARE(window->Model()->rowCount(), 2);
         QCOMPARE(window->AlertCount(), 1);
-        QCOMPARE(label->text(), QStringLiteral("有警示的记录：1 条"));
-        QCOMPARE(status->text(), QStringLiteral("有警示的记录：1 条"));
+        QCOMPARE(label->text(), QStringLiteral("未处理的预警：1 条"));
+        QCOMPARE(status->text(), QStringLiteral("未处理的预警：1 条"));
 
         addElsewhere(true);
         addElsewhere(false);
@@ -1056,7 +1320,7 @@ private slots:
         QTest::keyClick(window->Table(), Qt::Key_F5);
         QCOMPARE(window->Model()->rowCount(), 4);
         QCOMPARE(window->AlertCount(), 2);
-        QCOMPARE(status->text(), QStringLiteral("有警示的记录：2 条"));
+        QCOMPARE(status->text(), QStringLiteral("未处理的预警：2 条"));
 
         window->close();
         QCOMPARE(window->AlertCount(), -1);

@@ -1,5 +1,6 @@
 // The rules of one administration, on small real content files: which rows are questions, the
 // root rule of the catalogue, categories, band edges, alerts and clearing stored answers.
+#include "content_session.h"
 #include "test_flow_fixture.h"
 
 #include <lucen/content/administration.h>
@@ -27,23 +28,9 @@ using testing::FlowFixture;
 using testing::kFour;
 using testing::kFourValues;
 
-// The four datasets as the main window opens them, and the administration over them.
-struct Session {
-    explicit Session(const FlowFixture& fixture)
-        : database(fixture.DatabasePath()),
-          catalogue(QStringLiteral("catalogue"), database, schema::kCatalogueTable,
-                    store::RowSelection::CatalogueOnly),
-          items(QStringLiteral("items"), database, schema::kCatalogueTable,
-                store::RowSelection::All),
-          results(QStringLiteral("results"), database, schema::kResultTable,
-                  store::RowSelection::All),
-          administration(database, catalogue, items, results) {
-        database.Open();
-        catalogue.Open();
-        items.Open();
-        results.Open();
-        administration.UnwrapContentKey(fixture.SettingsPath());
-    }
+// The shared session, answered by option value as the tests of these rules write them.
+struct Session : test::ContentSession {
+    using ContentSession::ContentSession;
 
     // Starts the scale and answers its questions with these option values, in order; returns
     // the question texts asked.
@@ -74,12 +61,6 @@ struct Session {
         }
         return administration.Result(*scoring, QStringLiteral("."));
     }
-
-    store::Database database;
-    store::Dataset catalogue;
-    store::Dataset items;
-    store::Dataset results;
-    Administration administration;
 };
 
 TEST(QuestionRule, OwnRowsAndEntriesAreNoQuestions) {

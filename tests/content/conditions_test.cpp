@@ -1,6 +1,7 @@
 // Items asked on a condition, on small real content files: the person's sex, an earlier answer,
 // how a skipped item scores, the question total, a hidden total, and a file made before any of
 // it asking every item as it always did.
+#include "content_session.h"
 #include "test_flow_fixture.h"
 
 #include <lucen/content/administration.h>
@@ -31,22 +32,8 @@ struct Asking {
     FinishedAdministration done;
 };
 
-struct Session {
-    explicit Session(const FlowFixture& fixture)
-        : database(fixture.DatabasePath()),
-          catalogue(QStringLiteral("catalogue"), database, schema::kCatalogueTable,
-                    store::RowSelection::CatalogueOnly),
-          items(QStringLiteral("items"), database, schema::kCatalogueTable,
-                store::RowSelection::All),
-          results(QStringLiteral("results"), database, schema::kResultTable,
-                  store::RowSelection::All),
-          administration(database, catalogue, items, results) {
-        database.Open();
-        catalogue.Open();
-        items.Open();
-        results.Open();
-        administration.UnwrapContentKey(fixture.SettingsPath());
-    }
+struct Session : test::ContentSession {
+    using ContentSession::ContentSession;
 
     // Picks the option at each index for the questions in the order they are shown.
     Asking Take(int scale, const QString& sex, const std::vector<int>& picks) {
@@ -72,12 +59,6 @@ struct Session {
         run.done = administration.Result(*scoring, QStringLiteral("."));
         return run;
     }
-
-    store::Database database;
-    store::Dataset catalogue;
-    store::Dataset items;
-    store::Dataset results;
-    Administration administration;
 };
 
 // Four items 0-3 named 一 to 四, bands below and from 6, and a factor: the mean of items 2, 3.
@@ -91,15 +72,13 @@ struct FourItems {
     explicit FourItems(bool withColumn = true) {
         fixture.AddBand(scale, 0, QStringLiteral("6"),
                         {QStringLiteral("低"), QStringLiteral("高")});
-        fixture.Exec(schema::FactorTableStatement(), {});
+        test::AddFactorTable(fixture);
         FactorRule mean;
         mean.name = ToGbk(QStringLiteral("均值"));
         mean.positions = {2, 3};
         mean.combine = Combine::Mean;
-        fixture.Exec(QStringLiteral("INSERT INTO \"因子\" VALUES (?, 1, 0, ?, ?, ?)"),
-                     {scale, fixture.Enciphered(FromGbk(EncodeFactor(mean))),
-                      fixture.Enciphered(QStringLiteral("9")),
-                      fixture.Enciphered(QStringLiteral("因子低{9234856}因子高"))});
+        test::AddFactor(fixture, scale, 1, 0, mean, QStringLiteral("9"),
+                        {QStringLiteral("因子低"), QStringLiteral("因子高")});
         if (withColumn) {
             fixture.Exec(QStringLiteral("ALTER TABLE \"量表\" ADD COLUMN \"显示\" TEXT"), {});
         }

@@ -1,5 +1,6 @@
 // Factors (subscales) on small real content files: how items combine, rounding, reversed and
 // skipped items, bands per category, and a file without factors scoring as before.
+#include "content_session.h"
 #include "test_flow_fixture.h"
 
 #include <lucen/content/administration.h>
@@ -20,23 +21,13 @@ namespace lucen::content {
 namespace {
 
 namespace schema = store::schema;
+using test::AddFactor;
+using test::AddFactorTable;
 using testing::FlowFixture;
 using testing::kFour;
 using testing::kFourValues;
 
 constexpr int kSkip = -1;
-
-void AddFactorTable(FlowFixture& fixture) {
-    fixture.Exec(schema::FactorTableStatement(), {});
-}
-
-void AddFactor(FlowFixture& fixture, int scale, int ordinal, int category, const FactorRule& rule,
-               const QString& thresholds, const QStringList& texts) {
-    fixture.Exec(QStringLiteral("INSERT INTO \"因子\" VALUES (?, ?, ?, ?, ?, ?)"),
-                 {scale, ordinal, category, fixture.Enciphered(FromGbk(EncodeFactor(rule))),
-                  fixture.Enciphered(thresholds),
-                  fixture.Enciphered(texts.join(QStringLiteral("{9234856}")))});
-}
 
 FactorRule Rule(const char* name, std::vector<int> positions, Combine combine = Combine::Sum,
                 double multiplier = 1.0, Rounding rounding = Rounding::None, int decimals = 0,
@@ -52,22 +43,8 @@ FactorRule Rule(const char* name, std::vector<int> positions, Combine combine = 
     return rule;
 }
 
-struct Session {
-    explicit Session(const FlowFixture& fixture)
-        : database(fixture.DatabasePath()),
-          catalogue(QStringLiteral("catalogue"), database, schema::kCatalogueTable,
-                    store::RowSelection::CatalogueOnly),
-          items(QStringLiteral("items"), database, schema::kCatalogueTable,
-                store::RowSelection::All),
-          results(QStringLiteral("results"), database, schema::kResultTable,
-                  store::RowSelection::All),
-          administration(database, catalogue, items, results) {
-        database.Open();
-        catalogue.Open();
-        items.Open();
-        results.Open();
-        administration.UnwrapContentKey(fixture.SettingsPath());
-    }
+struct Session : test::ContentSession {
+    using ContentSession::ContentSession;
 
     // Picks the option at each index (kSkip: none), as a person clicks them.
     FinishedAdministration Run(int scale, const std::vector<int>& picks,
@@ -95,12 +72,6 @@ struct Session {
         }
         return administration.Result(*scoring, QStringLiteral("."));
     }
-
-    store::Database database;
-    store::Dataset catalogue;
-    store::Dataset items;
-    store::Dataset results;
-    Administration administration;
 };
 
 // Four items 0-3; the third is reversed (its first option scores 3).

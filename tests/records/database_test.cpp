@@ -409,7 +409,8 @@ TEST(RecordsFileTest, PlantedBadRowsAreListedDeletableAndSkippedByExports) {
 TEST(RecordsPayloadTest, UnknownVersionIsAnErrorNotAnEmptySitting) {
     Sitting s;
     s.id = QStringLiteral("x");
-    EXPECT_THROW(ReadPersonalPayload(R"({"v":2,"respondent":"a"})", s), RecordsError);
+    EXPECT_THROW(ReadPersonalPayload(R"({"v":3,"respondent":"a"})", s), RecordsError);
+    EXPECT_THROW(ReadPersonalPayload(R"({"v":0,"respondent":"a"})", s), RecordsError);
     EXPECT_THROW(ReadPersonalPayload("{", s), RecordsError);
 }
 

@@ -512,6 +512,59 @@ TEST_F(SeatSuite, ASeatDeliversNothingToAServerWhoseKeyIsNotTheOneItSealedTo) {
     EXPECT_EQ(ServerSittings().size(), 2U);
 }
 
+// What waits in a seat's spool says nothing of alerts in the clear: a sitting with a red alert
+// and one without have the same clear columns and the same sizes there.
+TEST_F(SeatSuite, TheSpoolHoldsNoAlertFlagInTheClear) {
+    QTemporaryDir dir;
+    const QString spool = dir.filePath(QStringLiteral("seat.spool"));
+    seat::Seat seat(SeatOptions(spool));
+    seat.Start(dir.filePath(QStringLiteral("content.db")));
+    // A key the seat did not pin keeps both sittings in the spool.
+    Cluster().Psql(QStringLiteral("CREATE TABLE lucen.key_kept AS SELECT * FROM lucen.record_key; "
+                                  "DELETE FROM lucen.record_key"),
+                   QStringLiteral("lucen"));
+    {
+        auto admin = ConnectAs(PgCluster::SuperUser());
+        QSqlDatabase db = admin->Connection();
+        ASSERT_TRUE(
+            seat::EnsureServerKey(db, records::SecretBytes::FromBytes("server records", 14)));
+    }
+    records::Sitting alerted = Sample(QStringLiteral("甲"));
+    alerted.alerts = {QStringLiteral("第一题：请关注")};
+    alerted.alertLevels = {QStringLiteral("红")};
+    alerted.hasAlert = true;
+    seat.Sink().Record(alerted);
+    seat.Sink().Record(Sample(QStringLiteral("乙")));
+    EXPECT_TRUE(WaitForState(seat, [](const seat::DeliveryState& s) {
+        return s.alarm == seat::DeliveryAlarm::ServerKeyChanged && s.pending == 2;
+    }));
+    {
+        const QString name = QStringLiteral("spool-reader");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(spool);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(
+                QStringLiteral("SELECT has_alert, seat, scale_id, payload_format, length(summary), "
+                               "length(payload) FROM spool ORDER BY seq")));
+            std::vector<QVariantList> rows;
+            while (q.next()) {
+                rows.push_back(
+                    {q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5)});
+            }
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_EQ(rows[0], rows[1]);
+            EXPECT_EQ(rows[0][0].toInt(), 0);
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    Cluster().Psql(QStringLiteral("DELETE FROM lucen.record_key; INSERT INTO lucen.record_key "
+                                  "SELECT * FROM lucen.key_kept; DROP TABLE lucen.key_kept"),
+                   QStringLiteral("lucen"));
+    EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(10)));
+}
+
 TEST_F(SeatSuite, TwoSeatsTakingOneScaleAtOnceEachRecordTheirOwnScore) {
     std::vector<std::unique_ptr<Driver>> drivers;
     const std::map<QString, int> plans{{QStringLiteral("room1-pc1"), 0},

@@ -455,3 +455,51 @@ TEST_F(StoreTest, ReadOnlyFolderIsNamedAsTheCause) {
 
 }  // namespace
 }  // namespace lucen::store::test
+
+namespace lucen::store::test {
+namespace {
+
+// A file read-only when opened is opened for reading only; once it may be written, the same
+// post stores the edit, without opening the database again.
+TEST_F(StoreTest, FileThatBecomesWritableIsWrittenWithoutReopening) {
+    const QByteArray file = QFile::encodeName(m_path);
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    ASSERT_EQ(::chmod(file.constData(), 0444), 0);
+    if (::geteuid() == 0) {
+        // nobody makes the file writable itself, and its journal in the folder.
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(::chown(file.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(::chown(folder.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const std::string path = Utf8(m_path);
+    ExpectPassesWithoutRoot([&]() -> std::string {
+        Database db(m_path);
+        Dataset items("items", db, schema::kCatalogueTable, RowSelection::All);
+        items.Open();
+        if (!items.Locate("id", 4)) {
+            return "row 4 not found";
+        }
+        items.Edit();
+        items.FieldByName("分值").SetAsInteger(1);
+        const std::string refused = ErrorOf([&] { items.Post(); });
+        if (refused.find("read-only") == std::string::npos) {
+            return "the read-only file was not refused as such: " + refused;
+        }
+        if (::chmod(file.constData(), 0644) != 0) {
+            return "cannot chmod";
+        }
+        const std::string error = ErrorOf([&] { items.Post(); });
+        if (!error.empty()) {
+            return "the writable file was refused: " + error;
+        }
+        items.Edit();
+        items.FieldByName("分值").SetAsInteger(2);
+        const std::string again = ErrorOf([&] { items.Post(); });
+        return again.empty() ? std::string() : "the second post failed: " + again;
+    });
+    EXPECT_EQ(ReadSql(m_path, "SELECT 分值 FROM 量表 WHERE id = 4").toInt(), 2);
+}
+
+}  // namespace
+}  // namespace lucen::store::test

@@ -13,18 +13,7 @@
 namespace lucen::store::test {
 namespace {
 
-class FieldTest : public StoreTest {
-protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        m_db = std::make_unique<Database>(m_path);
-        m_items =
-            std::make_unique<Dataset>("items", *m_db, schema::kCatalogueTable, RowSelection::All);
-        m_items->Open();
-    }
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<Dataset> m_items;
-};
+class FieldTest : public ItemsTest {};
 
 TEST_F(FieldTest, NullReadsAsEmptyZeroAndNull) {
     ASSERT_TRUE(m_items->Locate("id", 1));  // Parent, 分值, 参数 and 填写说明 are Null

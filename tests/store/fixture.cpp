@@ -90,4 +90,15 @@ void StoreTest::SetUp() {
     WriteFixture(m_path);
 }
 
+void ItemsTest::SetUp() {
+    StoreTest::SetUp();
+    OpenItems();
+}
+
+void ItemsTest::OpenItems() {
+    m_db = std::make_unique<Database>(m_path);
+    m_items = std::make_unique<Dataset>("items", *m_db, schema::kCatalogueTable, RowSelection::All);
+    m_items->Open();
+}
+
 }  // namespace lucen::store::test

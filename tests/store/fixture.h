@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <lucen/store/database.h>
+#include <lucen/store/dataset.h>
+
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace lucen::store::test {
@@ -29,6 +33,16 @@ protected:
     void SetUp() override;
     QTemporaryDir m_dir;
     QString m_path;
+};
+
+// The fixture file with the items dataset (every row of 量表) open on it.
+class ItemsTest : public StoreTest {
+protected:
+    void SetUp() override;
+    // Opens m_items; for a test that changes the file first.
+    void OpenItems();
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<Dataset> m_items;
 };
 
 }  // namespace lucen::store::test

@@ -29,14 +29,10 @@ struct Control {
     int writes = 0;
 };
 
-class LinkTest : public StoreTest {
+class LinkTest : public ItemsTest {
 protected:
     void SetUp() override {
-        StoreTest::SetUp();
-        m_db = std::make_unique<Database>(m_path);
-        m_items =
-            std::make_unique<Dataset>("items", *m_db, schema::kCatalogueTable, RowSelection::All);
-        m_items->Open();
+        ItemsTest::SetUp();
         m_items->SetFilter("Parent=2");
         m_items->SetFiltered(true);
     }
@@ -44,8 +40,6 @@ protected:
         return ReadSql(m_path, QStringLiteral("SELECT 分值 FROM 量表 WHERE id = %1").arg(id))
             .toInt();
     }
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<Dataset> m_items;
 };
 
 TEST_F(LinkTest, PostWritesTheModifiedControlFirst) {

@@ -19,7 +19,7 @@ QString Literal(const QString& text) {
 }
 
 // Names of rows 3, 4 and 6 of the fixture, around the length from which texts stay in the file.
-class LongTextTest : public StoreTest {
+class LongTextTest : public ItemsTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
@@ -35,10 +35,7 @@ protected:
                            .arg(id);
         }
         RunSql(m_path, updates);
-        m_db = std::make_unique<Database>(m_path);
-        m_items =
-            std::make_unique<Dataset>("items", *m_db, schema::kCatalogueTable, RowSelection::All);
-        m_items->Open();
+        OpenItems();
     }
     QString NameOf(int id, const QString& column = QStringLiteral("Name")) {
         EXPECT_TRUE(m_items->Locate(QStringLiteral("id"), id));
@@ -46,8 +43,6 @@ protected:
     }
 
     std::vector<std::pair<int, QString>> m_texts;
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<Dataset> m_items;
 };
 
 TEST_F(LongTextTest, TextsOfEveryLengthReadAsStored) {

@@ -20,14 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Names(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+// The steps of a build under the same key (the files replaced one by one) and under a new key
+// (the folders exchanged).
+const std::vector<std::pair<bool, std::vector<std::string>>> kStepsByKey{
+    {false,
+     {"write-database", "read-back", "write-settings", "replace-database", "replace-settings"}},
+    {true, {"write-database", "read-back", "write-settings", "swap-folders"}},
+};
 
 class WindowsReplacing : public ::testing::Test {
 protected:
@@ -46,20 +45,7 @@ protected:
         }
         return args;
     }
-    std::string PairHolds() {
-        const ToolRun dump = Tool({"dump", out.string()});
-        if (dump.code != 0) {
-            return "no readable pair: " + dump.err;
-        }
-        tools::Diagnostics d;
-        const tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
-        for (const char* sources : {"good.yaml", "tree"}) {
-            if (tools::SameContent(dumped, tools::ReadSources({Fixture(sources)}, d))) {
-                return sources;
-            }
-        }
-        return "neither the old nor the new content";
-    }
+    std::string PairHolds() const { return lucen::testing::PairHolds(out); }
     bool OldPairInPlace() {
         return Slurp(out / "date.db") == oldDatabase && Slurp(out / "lucen.ini") == oldSettings;
     }
@@ -93,12 +79,7 @@ protected:
 };
 
 TEST_F(WindowsReplacing, AFailureAtAnyStepLeavesTheOldPair) {
-    const std::vector<std::pair<bool, std::vector<std::string>>> cases{
-        {false,
-         {"write-database", "read-back", "write-settings", "replace-database", "replace-settings"}},
-        {true, {"write-database", "read-back", "write-settings", "swap-folders"}},
-    };
-    for (const auto& [newKey, steps] : cases) {
+    for (const auto& [newKey, steps] : kStepsByKey) {
         for (const std::string& step : steps) {
             SCOPED_TRACE(step + (newKey ? " (new key)" : ""));
             qputenv("LUCEN_CONTENT_TEST_STEP", QByteArray::fromStdString(step + ":fail"));
@@ -121,12 +102,7 @@ TEST_F(WindowsReplacing, AFailureAtAnyStepLeavesTheOldPair) {
 }
 
 TEST_F(WindowsReplacing, AKilledBuildLeavesAReadablePair) {
-    const std::vector<std::pair<bool, std::vector<std::string>>> cases{
-        {false,
-         {"write-database", "read-back", "write-settings", "replace-database", "replace-settings"}},
-        {true, {"write-database", "read-back", "write-settings", "swap-folders"}},
-    };
-    for (const auto& [newKey, steps] : cases) {
+    for (const auto& [newKey, steps] : kStepsByKey) {
         for (const std::string& step : steps) {
             SCOPED_TRACE(step + (newKey ? " (new key)" : ""));
             KillAt(Args(newKey), step);

@@ -27,15 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Names(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class Build : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -314,21 +305,7 @@ protected:
         return {"build",     Fixture("tree"),           "-o", out.string(), "--force",
                 "--website", "https://new.example.org/"};
     }
-    // What dump reads from the pair on disk: the content of good.yaml or of tree.
-    std::string PairHolds() {
-        const ToolRun dump = Tool({"dump", out.string()});
-        if (dump.code != 0) {
-            return "no readable pair: " + dump.err;
-        }
-        tools::Diagnostics d;
-        const tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
-        for (const char* sources : {"good.yaml", "tree"}) {
-            if (tools::SameContent(dumped, tools::ReadSources({Fixture(sources)}, d))) {
-                return sources;
-            }
-        }
-        return "neither the old nor the new content";
-    }
+    std::string PairHolds() const { return lucen::testing::PairHolds(out); }
 
     // Runs the real program until it stops itself at step, then kills it with SIGKILL.
     static void KillAt(std::vector<std::string> args, const std::string& step) {

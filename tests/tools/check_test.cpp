@@ -112,6 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "of stream at line 25"},
         BadSource{"factor-item-out-of-range.yaml", 19, 5,
                   "the factor \"前两题\" names item 4, but the scale has 3 items"},
+        // A factor's bands take the scale's shape: a list with categories, else one mapping.
+        BadSource{"factor-without-bands.yaml", 19, 5, "the factor '前两题' has no 'bands'"},
+        BadSource{"factor-bands-list-without-categories.yaml", 22, 7,
+                  "'bands' of the factor '前两题' is one mapping (thresholds, texts)"},
+        BadSource{"factor-bands-mapping-with-categories.yaml", 30, 7,
+                  "in a scale with categories, 'bands' of the factor '第一题' is a list, one "
+                  "entry per category (category, thresholds, texts)"},
+        BadSource{"factor-combine-unknown.yaml", 21, 14,
+                  "'combine' of the factor '前两题' must be sum, mean or count"},
+        BadSource{"factor-rounding-not-a-word.yaml", 21, 15,
+                  "'rounding' of the factor '前两题' must be none, half_up or down"},
         // The mean of 0, 1, 1 is 0.667, to one place 0.7.
         BadSource{"factor-example-mismatch.yaml", 32, 9, "the factor \"均值\" scores 0.7, not 0.6"},
         BadSource{"rule-alerts-mismatch.yaml", 21, 5,

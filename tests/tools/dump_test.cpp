@@ -44,6 +44,23 @@ protected:
         EXPECT_TRUE(AllContent((root / "second" / "date.db").string()) ==
                     AllContent((root / "first" / "date.db").string()));
     }
+    // The same for the stream dump printed, saved as root/dump.yaml.
+    void ExpectStreamRebuildsTheDatabase(const ToolRun& dump) {
+        const fs::path stream = root / "dump.yaml";
+        std::ofstream(stream) << dump.out;
+        ExpectSameDatabase(stream);
+    }
+    // The stream dump printed reads back without errors as the content of sources, and builds
+    // the same database; returns what it read.
+    tools::SourceTree ExpectStreamRoundTrip(const ToolRun& dump, const std::string& sources) {
+        tools::Diagnostics d;
+        const tools::SourceTree built = tools::ReadSources({sources}, d);
+        tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
+        EXPECT_FALSE(d.HasErrors());
+        EXPECT_TRUE(tools::SameContent(built, dumped));
+        ExpectStreamRebuildsTheDatabase(dump);
+        return dumped;
+    }
 
     // Changes the first build's database as another tool might have written it.
     void Change(const std::vector<QString>& statements) {
@@ -183,27 +200,15 @@ TEST_F(Dump, StreamRoundTripReproducesTheContent) {
     EXPECT_TRUE(dump.err.empty()) << dump.err;
     EXPECT_NE(dump.out.find("第二题"), std::string::npos);  // deciphered, plain
     EXPECT_NE(dump.out.find("category_question: 受测者的性别\n"), std::string::npos) << dump.out;
-
-    tools::Diagnostics d;
-    const tools::SourceTree sources = tools::ReadSources({Fixture("tree")}, d);
-    const tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
-    EXPECT_FALSE(d.HasErrors());
-    EXPECT_TRUE(tools::SameContent(sources, dumped));
-
-    const fs::path stream = root / "dump.yaml";
-    std::ofstream(stream) << dump.out;
-    ExpectSameDatabase(stream);
+    ExpectStreamRoundTrip(dump, Fixture("tree"));
 }
 
 TEST_F(Dump, FactorsRoundTrip) {
     const ToolRun dump = BuildAndDump(Fixture("factors-with-categories.yaml"));
     ASSERT_EQ(dump.code, 0) << dump.err;
     EXPECT_NE(dump.out.find("combine: count"), std::string::npos) << dump.out;
-    tools::Diagnostics d;
-    const tools::SourceTree sources =
-        tools::ReadSources({Fixture("factors-with-categories.yaml")}, d);
-    const tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
-    EXPECT_FALSE(d.HasErrors());
+    const tools::SourceTree dumped =
+        ExpectStreamRoundTrip(dump, Fixture("factors-with-categories.yaml"));
     ASSERT_EQ(dumped.roots.size(), 1u);
     const tools::Scale& scale = std::get<tools::Scale>(dumped.roots[0].entry);
     ASSERT_EQ(scale.factors.size(), 2u);
@@ -212,10 +217,6 @@ TEST_F(Dump, FactorsRoundTrip) {
     ASSERT_EQ(scale.rules.size(), 4u);
     EXPECT_EQ(scale.rules[1].factor, "均值");
     EXPECT_EQ(scale.rules[3].value, 1);
-    EXPECT_TRUE(tools::SameContent(sources, dumped));
-    const fs::path stream = root / "dump.yaml";
-    std::ofstream(stream) << dump.out;
-    ExpectSameDatabase(stream);
 }
 
 // `category: sex` without a list of its own builds the categories 1 男 and 2 女, which the program
@@ -255,14 +256,7 @@ TEST_F(Dump, ConditionsAndAHiddenTotalRoundTripEnciphered) {
                                 "shown_when: {item: 3, equals: 2}"}) {
         EXPECT_NE(dump.out.find(written), std::string::npos) << written << "\n" << dump.out;
     }
-    tools::Diagnostics d;
-    const tools::SourceTree sources = tools::ReadSources({Fixture("conditions.yaml")}, d);
-    const tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
-    EXPECT_FALSE(d.HasErrors());
-    EXPECT_TRUE(tools::SameContent(sources, dumped));
-    const fs::path stream = root / "dump.yaml";
-    std::ofstream(stream) << dump.out;
-    ExpectSameDatabase(stream);
+    ExpectStreamRoundTrip(dump, Fixture("conditions.yaml"));
 
     std::ifstream file(root / "first" / "date.db", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), {});
@@ -342,9 +336,7 @@ TEST_F(Dump, SampleScalesRoundTrip) {
     }
     const ToolRun dump = BuildAndDump(scales.string());
     ASSERT_EQ(dump.code, 0) << dump.err;
-    const fs::path stream = root / "dump.yaml";
-    std::ofstream(stream) << dump.out;
-    ExpectSameDatabase(stream);
+    ExpectStreamRebuildsTheDatabase(dump);
 }
 
 TEST_F(Dump, WrongKeyGivesGarbageNotACrash) {

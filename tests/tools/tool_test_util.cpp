@@ -5,6 +5,9 @@
 #include <lucen/content/gbk.h>
 #include <lucen/content/lists.h>
 #include <lucen/tools/commands.h>
+#include <lucen/tools/database.h>
+#include <lucen/tools/diagnostics.h>
+#include <lucen/tools/sources.h>
 
 #include <QSettings>
 #include <QSqlDatabase>
@@ -12,6 +15,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -37,6 +41,30 @@ std::string Slurp(const std::filesystem::path& path) {
 
 std::string Fixture(const std::string& name) {
     return std::string(LUCEN_TOOLS_FIXTURES) + "/" + name;
+}
+
+std::vector<std::string> Names(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string PairHolds(const std::filesystem::path& out) {
+    const ToolRun dump = Tool({"dump", out.string()});
+    if (dump.code != 0) {
+        return "no readable pair: " + dump.err;
+    }
+    tools::Diagnostics d;
+    const tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
+    for (const char* sources : {"good.yaml", "tree"}) {
+        if (tools::SameContent(dumped, tools::ReadSources({Fixture(sources)}, d))) {
+            return sources;
+        }
+    }
+    return "neither the old nor the new content";
 }
 
 Settings ReadSettings(const std::string& iniPath) {

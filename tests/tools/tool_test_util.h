@@ -25,6 +25,13 @@ std::string Slurp(const std::filesystem::path& path);
 // A file or folder under tests/tools/fixtures.
 std::string Fixture(const std::string& name);
 
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::filesystem::path& dir);
+
+// What dump reads from the content pair in the folder out: "good.yaml" or "tree" when it is the
+// content of that fixture, otherwise what it is instead.
+std::string PairHolds(const std::filesystem::path& out);
+
 struct Settings {
     std::string wrapPassphrase;
     std::string wrappedContentKey;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <lucen/tools/commands.h>
+
 #include <cstddef>
+#include <exception>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +17,25 @@ class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Runs a command and turns what it throws into the tool's words and exit status: a wrong
+// command line points at `help` ("Try 'lucen-content HELP'."), any other error is printed after
+// `context` (such as "backup: "). Content, store and tool errors carry no secret in their
+// messages, and the server's never a password.
+template <class Run>
+int ReportingErrors(std::ostream& err, const std::string& help, const std::string& context,
+                    Run&& run) {
+    try {
+        return run();
+    } catch (const UsageError& e) {
+        err << "lucen-content: " << e.what() << "\n"
+            << "Try 'lucen-content " << help << "'.\n";
+        return kUsage;
+    } catch (const std::exception& e) {
+        err << "lucen-content: " << context << e.what() << "\n";
+        return kFailure;
+    }
+}
 
 // An option as the commands read it: "--name value", "--name=value" or a bare flag.
 class OptionWord {

@@ -16,6 +16,7 @@
 #include <lucen/version.h>
 
 #include "command_line.h"
+#include "sqlite_connection.h"
 
 #include <QSettings>
 #include <QSqlDatabase>
@@ -410,23 +411,16 @@ bool IsBase64Lines(const QString& value) {
 // Whether the key the reader holds deciphers the database in place. A database that cannot be
 // read tells nothing against it (it is being replaced).
 bool FitsDatabaseInPlace(content::ContentReader& reader, const fs::path& database) {
-    const QString name = QStringLiteral("fit ") + QString::fromStdString(RandomHex(8));
-    bool fits = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QString::fromStdString(database.string()));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            try {
-                fits = content::KeyFits(reader, content::StoredValueLists(
-                                                    db, QString::fromStdString(database.string())));
-            } catch (const store::StoreError&) {
-            }
-            db.close();
-        }
+    const QString path = QString::fromStdString(database.string());
+    const SqliteConnection connection(path, QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!connection.Open()) {
+        return true;
     }
-    QSqlDatabase::removeDatabase(name);
-    return fits;
+    try {
+        return content::KeyFits(reader, content::StoredValueLists(connection.Db(), path));
+    } catch (const store::StoreError&) {
+        return true;
+    }
 }
 
 std::string ContentKeyOf(const content::ContentSettings& settings) {
@@ -743,7 +737,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (!args.empty() && IsRecordsCommand(args.front())) {
         return RunRecordsCommand(args, out, err);
     }
-    try {
+    return ReportingErrors(err, "--help", "", [&] {
         const Arguments a = Parse(args);
         if (a.version) {
             out << "lucen-content " << kVersion << "\n";
@@ -763,15 +757,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             return Check(a, out, err);
         }
         return Dump(a, out, err);
-    } catch (const UsageError& e) {
-        err << "lucen-content: " << e.what() << "\n"
-            << "Try 'lucen-content --help'.\n";
-        return kUsage;
-    } catch (const std::exception& e) {
-        // Content, store and tool errors carry no secret in their messages.
-        err << "lucen-content: " << e.what() << "\n";
-        return kFailure;
-    }
+    });
 }
 
 }  // namespace lucen::tools

@@ -13,6 +13,8 @@
 #include <lucen/tools/database.h>
 #include <lucen/tools/sources.h>
 
+#include "sqlite_connection.h"
+
 #include <lucen/content/gbk_converter.h>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -24,7 +26,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <deque>
 #include <functional>
@@ -50,39 +51,16 @@ QString Quoted(QString identifier) {
 
 bool SameScale(const Scale& a, const Scale& b);
 
-// One named SQLite connection, removed again however the work on it ends.
-class Connection {
+// The content file's connection; one that cannot be opened is an error of the tool.
+class Connection : public SqliteConnection {
 public:
-    Connection(const QString& path, bool readOnly) {
-        static std::atomic<int> counter{0};
-        m_name = QStringLiteral("lucen-content-%1").arg(++counter);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        if (readOnly) {
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        }
-        if (!db.open()) {
-            const QString error = db.lastError().text();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_name);
+    Connection(const QString& path, bool readOnly)
+        : SqliteConnection(path, readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString()) {
+        if (!Open()) {
             throw ToolError("cannot open the database " + path.toStdString() + ": " +
-                            error.toStdString());
+                            OpenError().text().toStdString());
         }
     }
-    ~Connection() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    QSqlDatabase Db() const { return QSqlDatabase::database(m_name, false); }
-
-private:
-    QString m_name;
 };
 
 [[noreturn]] void Fail(const QString& path, const std::string& what, const QSqlError& error) {
@@ -142,6 +120,49 @@ private:
     std::string m_what;
 };
 
+// "INSERT INTO table (columns) VALUES (?, ...)", every name quoted.
+QString InsertStatement(const QString& table, std::initializer_list<QString> columns) {
+    QStringList names;
+    QStringList marks;
+    for (const QString& column : columns) {
+        names << Quoted(column);
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(Quoted(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+// The texts of one scale, each converted (enciphered or deciphered) once: the same key and chain
+// give the same stored text, and a scale repeats its option lists in every item. A scale has a
+// few dozen distinct texts, so a list is searched; its strings keep their buffers from scale to
+// scale, and a deque keeps the texts already handed out in place as it grows.
+class ScaleTexts {
+public:
+    void Clear() { m_used = 0; }
+    // What `from` converts to: convert() the first time the scale has it. A conversion that
+    // throws leaves nothing behind.
+    template <typename Convert>
+    const std::string& Converted(std::string_view from, Convert&& convert) {
+        for (std::size_t i = 0; i < m_used; ++i) {
+            if (m_texts[i].first == from) {
+                return m_texts[i].second;
+            }
+        }
+        if (m_used == m_texts.size()) {
+            m_texts.emplace_back();
+        }
+        auto& [key, converted] = m_texts[m_used];
+        converted = convert();
+        key.assign(from);
+        ++m_used;
+        return converted;
+    }
+
+private:
+    std::deque<std::pair<std::string, std::string>> m_texts;
+    std::size_t m_used = 0;  // the first m_used pairs are of the scale at hand
+};
+
 sqlite3* Handle(const QSqlDatabase& db, const QString& path) {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
@@ -158,10 +179,8 @@ public:
           m_encipherer(key),
           m_items(Handle(m_db, path), ItemsInsert(m_db, path), path, "a catalogue row"),
           m_results(Handle(m_db, path),
-                    QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)")
-                        .arg(Quoted(schema::kResultTable), Quoted(schema::kScaleId),
-                             Quoted(schema::kCategory), Quoted(schema::kThresholds),
-                             Quoted(schema::kTexts)),
+                    InsertStatement(schema::kResultTable, {schema::kScaleId, schema::kCategory,
+                                                           schema::kThresholds, schema::kTexts}),
                     path, "a result row") {}
 
     void Write(const std::vector<Node>& nodes, std::optional<int> parent) {
@@ -192,42 +211,28 @@ private:
                 Fail(path, "cannot add the column " + column.toStdString(), addColumn.lastError());
             }
         }
-        return QStringLiteral(
-                   "INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12, %13) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .arg(Quoted(schema::kCatalogueTable), Quoted(schema::kId), Quoted(schema::kParent),
-                 Quoted(schema::kName), Quoted(schema::kIsCatalogue), Quoted(schema::kRemarks),
-                 Quoted(schema::kInstructions), Quoted(schema::kScore), Quoted(schema::kValues))
-            .arg(Quoted(schema::kCaptions), Quoted(schema::kMultiplier), Quoted(schema::kAlert),
-                 Quoted(schema::kShown));
+        return InsertStatement(
+            schema::kCatalogueTable,
+            {schema::kId, schema::kParent, schema::kName, schema::kIsCatalogue, schema::kRemarks,
+             schema::kInstructions, schema::kScore, schema::kValues, schema::kCaptions,
+             schema::kMultiplier, schema::kAlert, schema::kShown});
     }
 
-    // The same key and chain give the same stored text, and a scale repeats its option lists
-    // in every item: each distinct text of a scale is enciphered once. A scale has a few dozen
-    // distinct texts, so they are kept in a list whose strings keep their buffers from scale to
-    // scale.
+    // Each distinct text of a scale is enciphered once.
     const std::string& Enciphered(std::string_view utf8) {
-        for (std::size_t i = 0; i < m_used; ++i) {
-            if (m_enciphered[i].first == utf8) {
-                return m_enciphered[i].second;
+        return m_enciphered.Converted(utf8, [&] {
+            // The checks made sure GBK holds every text; the read-back compares what comes out.
+            m_gbk.resetState();
+            const QString text =
+                QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+            const QByteArray gbk = m_gbk.encode(text);
+            if (m_gbk.hasError()) {
+                (void)content::ToGbk(text);  // throws, naming the culprit
+                throw ToolError("a text cannot be written in GBK");
             }
-        }
-        if (m_used == m_enciphered.size()) {
-            m_enciphered.emplace_back();
-        }
-        auto& [plain, stored] = m_enciphered[m_used++];
-        plain.assign(utf8);
-        // The checks made sure GBK holds every text; the read-back compares what comes out.
-        m_gbk.resetState();
-        const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-        const QByteArray gbk = m_gbk.encode(text);
-        if (m_gbk.hasError()) {
-            (void)content::ToGbk(text);  // throws, naming the culprit
-            throw ToolError("a text cannot be written in GBK");
-        }
-        stored = m_encipherer.Encipher(
-            std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size())));
-        return stored;
+            return m_encipherer.Encipher(
+                std::string_view(gbk.constData(), static_cast<std::size_t>(gbk.size())));
+        });
     }
 
     // parts joined by separator into the reused buffer.
@@ -262,7 +267,7 @@ private:
     }
 
     void WriteScale(const Scale& scale, std::optional<int> parent) {
-        m_used = 0;
+        m_enciphered.Clear();
         const int id = ++m_id;
         const std::string remarks = StoredRemarks(scale);
         RowKeys(id, parent, scale.name, true);
@@ -332,13 +337,7 @@ private:
         for (const Band& band : scale.bands) {
             m_results.Integer(1, id);
             m_results.Integer(2, band.category.value_or(0));
-            m_results.Text(3, Enciphered(Joined(band.thresholds, content::ValueSeparator,
-                                                [](std::string& into, std::int32_t t) {
-                                                    AppendNumber(into, t);
-                                                })));
-            m_results.Text(
-                4, Enciphered(Joined(band.texts, content::TextSeparator,
-                                     [](std::string& into, const std::string& t) { into += t; })));
+            BindBand(m_results, 3, band);
             m_results.Run();
         }
         WriteFactors(scale, id);
@@ -351,26 +350,47 @@ private:
         if (scale.norms.empty()) {
             return;
         }
-        if (!m_norms) {
-            QSqlQuery create(m_db);
-            if (!create.exec(schema::NormTableStatement())) {
-                Fail(m_path, "cannot create the norm table", create.lastError());
-            }
-            m_norms.emplace(Handle(m_db, m_path),
-                            QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
-                                .arg(Quoted(schema::kNormTable), Quoted(schema::kNormScaleId),
-                                     Quoted(schema::kNormOrdinal), Quoted(schema::kNormDefinition)),
-                            m_path, "a norm row");
-        }
+        Statement& norms = Made(
+            m_norms, schema::NormTableStatement(), "the norm table",
+            InsertStatement(schema::kNormTable,
+                            {schema::kNormScaleId, schema::kNormOrdinal, schema::kNormDefinition}),
+            "a norm row");
         int ordinal = 0;
         for (const Norm& norm : scale.norms) {
             for (const content::NormGroup& group : GroupsOf(norm)) {
-                m_norms->Integer(1, id);
-                m_norms->Integer(2, ++ordinal);
-                m_norms->Text(3, Enciphered(content::EncodeNormGroup(group).toStdString()));
-                m_norms->Run();
+                norms.Integer(1, id);
+                norms.Integer(2, ++ordinal);
+                norms.Text(3, Enciphered(content::EncodeNormGroup(group).toStdString()));
+                norms.Run();
             }
         }
+    }
+
+    // A band's thresholds at column and its texts at the one after, as the result and factor
+    // tables both hold them.
+    void BindBand(Statement& statement, int column, const Band& band) {
+        statement.Text(
+            column,
+            Enciphered(Joined(band.thresholds, content::ValueSeparator,
+                              [](std::string& into, std::int32_t t) { AppendNumber(into, t); })));
+        statement.Text(
+            column + 1,
+            Enciphered(Joined(band.texts, content::TextSeparator,
+                              [](std::string& into, const std::string& t) { into += t; })));
+    }
+
+    // The statement of an optional table, which is created (and its insert prepared) with the
+    // first row it gets.
+    Statement& Made(std::optional<Statement>& statement, const QString& create,
+                    const std::string& table, const QString& insert, std::string row) {
+        if (!statement) {
+            QSqlQuery creating(m_db);
+            if (!creating.exec(create)) {
+                Fail(m_path, "cannot create " + table, creating.lastError());
+            }
+            statement.emplace(Handle(m_db, m_path), insert, m_path, std::move(row));
+        }
+        return *statement;
     }
 
     // Result rules go into the rule table, made with the first of them.
@@ -378,23 +398,17 @@ private:
         if (scale.rules.empty()) {
             return;
         }
-        if (!m_rules) {
-            QSqlQuery create(m_db);
-            if (!create.exec(schema::RuleTableStatement())) {
-                Fail(m_path, "cannot create the rule table", create.lastError());
-            }
-            m_rules.emplace(Handle(m_db, m_path),
-                            QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (?, ?, ?)")
-                                .arg(Quoted(schema::kRuleTable), Quoted(schema::kRuleScaleId),
-                                     Quoted(schema::kRuleOrdinal), Quoted(schema::kRuleDefinition)),
-                            m_path, "a rule row");
-        }
+        Statement& rules = Made(
+            m_rules, schema::RuleTableStatement(), "the rule table",
+            InsertStatement(schema::kRuleTable,
+                            {schema::kRuleScaleId, schema::kRuleOrdinal, schema::kRuleDefinition}),
+            "a rule row");
         int ordinal = 0;
         for (const Rule& rule : scale.rules) {
-            m_rules->Integer(1, id);
-            m_rules->Integer(2, ++ordinal);
-            m_rules->Text(3, Enciphered(content::EncodeRule(RuleOf(rule)).toStdString()));
-            m_rules->Run();
+            rules.Integer(1, id);
+            rules.Integer(2, ++ordinal);
+            rules.Text(3, Enciphered(content::EncodeRule(RuleOf(rule)).toStdString()));
+            rules.Run();
         }
     }
 
@@ -404,20 +418,13 @@ private:
         if (scale.factors.empty()) {
             return;
         }
-        if (!m_factors) {
-            QSqlQuery create(m_db);
-            if (!create.exec(schema::FactorTableStatement())) {
-                Fail(m_path, "cannot create the factor table", create.lastError());
-            }
-            m_factors.emplace(
-                Handle(m_db, m_path),
-                QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6, %7) VALUES (?, ?, ?, ?, ?, ?)")
-                    .arg(Quoted(schema::kFactorTable), Quoted(schema::kFactorScaleId),
-                         Quoted(schema::kFactorOrdinal), Quoted(schema::kFactorCategory),
-                         Quoted(schema::kFactorDefinition), Quoted(schema::kFactorThresholds),
-                         Quoted(schema::kFactorTexts)),
-                m_path, "a factor row");
-        }
+        Statement& factors =
+            Made(m_factors, schema::FactorTableStatement(), "the factor table",
+                 InsertStatement(
+                     schema::kFactorTable,
+                     {schema::kFactorScaleId, schema::kFactorOrdinal, schema::kFactorCategory,
+                      schema::kFactorDefinition, schema::kFactorThresholds, schema::kFactorTexts}),
+                 "a factor row");
         int ordinal = 0;
         for (const Factor& factor : scale.factors) {
             ++ordinal;
@@ -425,19 +432,12 @@ private:
             // deque keeps it in place while the band texts are added.
             const std::string& definition = Enciphered(content::EncodeFactor(RuleOf(factor)));
             for (const Band& band : factor.bands) {
-                m_factors->Integer(1, id);
-                m_factors->Integer(2, ordinal);
-                m_factors->Integer(3, band.category.value_or(0));
-                m_factors->Text(4, definition);
-                m_factors->Text(5, Enciphered(Joined(band.thresholds, content::ValueSeparator,
-                                                     [](std::string& into, std::int32_t t) {
-                                                         AppendNumber(into, t);
-                                                     })));
-                m_factors->Text(
-                    6,
-                    Enciphered(Joined(band.texts, content::TextSeparator,
-                                      [](std::string& into, const std::string& t) { into += t; })));
-                m_factors->Run();
+                factors.Integer(1, id);
+                factors.Integer(2, ordinal);
+                factors.Integer(3, band.category.value_or(0));
+                factors.Text(4, definition);
+                BindBand(factors, 5, band);
+                factors.Run();
             }
         }
     }
@@ -450,10 +450,8 @@ private:
     std::optional<Statement> m_factors;  // once the factor table is made
     std::optional<Statement> m_rules;    // once the rule table is made
     std::optional<Statement> m_norms;    // once the norm table is made
-    // Of the scale being written: the first m_used pairs of plain and stored text.
-    // A deque, so that the texts already bound stay where they are as it grows.
-    std::deque<std::pair<std::string, std::string>> m_enciphered;
-    std::size_t m_used = 0;
+    // Of the scale being written; the texts already bound stay where they are.
+    ScaleTexts m_enciphered;
     std::string m_join;
     // One converter for all texts: making one costs more than converting a short text.
     content::GbkEncoder m_gbk{"GBK", QStringConverter::Flag::Stateless};
@@ -514,10 +512,8 @@ struct BandRow {
 
 struct FactorRow {
     QVariant ordinal;
-    QVariant category;
     std::string definition;
-    std::string thresholds;
-    std::string texts;
+    BandRow band;
 };
 
 // A column's value as the text QtSql's SQLite driver would give for it: a text or blob as
@@ -642,20 +638,12 @@ private:
         auto table = [&](const QString& name, QString* realName, QString* rowid,
                          const std::vector<QString>& wanted, std::map<QString, QString>* found,
                          const std::vector<QString>& optional = {}) {
-            QSqlQuery q(m_db);
-            if (!q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                          "AND name = ? COLLATE NOCASE"))) {
-                Fail(m_path, "cannot read the tables", q.lastError());
-            }
-            q.addBindValue(name);
-            if (!q.exec()) {
-                Fail(m_path, "cannot read the tables", q.lastError());
-            }
-            if (!q.next()) {
+            const std::optional<QString> stored = StoredName(name);
+            if (!stored) {
                 FileError("the table " + name.toStdString() + " is missing");
                 return;
             }
-            *realName = q.value(0).toString();
+            *realName = *stored;
             QSqlQuery columns(m_db);
             if (!columns.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"))) {
                 Fail(m_path, "cannot read the columns of " + name.toStdString(),
@@ -717,18 +705,19 @@ private:
         return m_d.ErrorCount() == before;
     }
 
+    // The name a table is stored under, if the file has it.
+    std::optional<QString> StoredName(const QString& table) {
+        const schema::StoredTable found = schema::FindTable(m_db, table);
+        if (found.error.isValid()) {
+            Fail(m_path, "cannot read the tables", found.error);
+        }
+        return found.name;
+    }
+
     // The factor table is optional: a file without it has no factors.
     void LoadFactors() {
-        QSqlQuery exists(m_db);
-        if (!exists.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                           "AND name = ? COLLATE NOCASE"))) {
-            Fail(m_path, "cannot read the tables", exists.lastError());
-        }
-        exists.addBindValue(schema::kFactorTable);
-        if (!exists.exec()) {
-            Fail(m_path, "cannot read the tables", exists.lastError());
-        }
-        if (!exists.next()) {
+        const std::optional<QString> table = StoredName(schema::kFactorTable);
+        if (!table) {
             return;
         }
         QSqlQuery q(m_db);
@@ -737,37 +726,30 @@ private:
                         .arg(Quoted(schema::kFactorScaleId), Quoted(schema::kFactorOrdinal),
                              Quoted(schema::kFactorCategory), Quoted(schema::kFactorDefinition),
                              Quoted(schema::kFactorThresholds), Quoted(schema::kFactorTexts),
-                             Quoted(exists.value(0).toString())))) {
+                             Quoted(*table)))) {
             Fail(m_path, "cannot read the factors", q.lastError());
         }
         while (q.next()) {
             if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
-                m_factorRows[*scale].push_back(
-                    {q.value(1), q.value(2), q.value(3).toString().toStdString(),
-                     q.value(4).toString().toStdString(), q.value(5).toString().toStdString()});
+                m_factorRows[*scale].push_back({q.value(1),
+                                                q.value(3).toString().toStdString(),
+                                                {q.value(2), q.value(4).toString().toStdString(),
+                                                 q.value(5).toString().toStdString()}});
             }
         }
     }
 
     // The rule table is optional too.
     void LoadRules() {
-        QSqlQuery exists(m_db);
-        if (!exists.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                           "AND name = ? COLLATE NOCASE"))) {
-            Fail(m_path, "cannot read the tables", exists.lastError());
-        }
-        exists.addBindValue(schema::kRuleTable);
-        if (!exists.exec()) {
-            Fail(m_path, "cannot read the tables", exists.lastError());
-        }
-        if (!exists.next()) {
+        const std::optional<QString> table = StoredName(schema::kRuleTable);
+        if (!table) {
             return;
         }
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         if (!q.exec(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1, %4, rowid")
                         .arg(Quoted(schema::kRuleScaleId), Quoted(schema::kRuleDefinition),
-                             Quoted(exists.value(0).toString()), Quoted(schema::kRuleOrdinal)))) {
+                             Quoted(*table), Quoted(schema::kRuleOrdinal)))) {
             Fail(m_path, "cannot read the result rules", q.lastError());
         }
         while (q.next()) {
@@ -779,23 +761,15 @@ private:
 
     // The norm table is optional too.
     void LoadNorms() {
-        QSqlQuery exists(m_db);
-        if (!exists.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                           "AND name = ? COLLATE NOCASE"))) {
-            Fail(m_path, "cannot read the tables", exists.lastError());
-        }
-        exists.addBindValue(schema::kNormTable);
-        if (!exists.exec()) {
-            Fail(m_path, "cannot read the tables", exists.lastError());
-        }
-        if (!exists.next()) {
+        const std::optional<QString> table = StoredName(schema::kNormTable);
+        if (!table) {
             return;
         }
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         if (!q.exec(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1, %4, rowid")
                         .arg(Quoted(schema::kNormScaleId), Quoted(schema::kNormDefinition),
-                             Quoted(exists.value(0).toString()), Quoted(schema::kNormOrdinal)))) {
+                             Quoted(*table), Quoted(schema::kNormOrdinal)))) {
             Fail(m_path, "cannot read the norms", q.lastError());
         }
         while (q.next()) {
@@ -861,36 +835,16 @@ private:
         for (const FactorRow& row : found->second) {
             if (scale.factors.empty() || !content::SameValue(row.ordinal, ordinal)) {
                 ordinal = row.ordinal;
-                Factor factor;
                 try {
-                    const content::FactorRule rule =
-                        content::DecodeFactor(Deciphered(row.definition));
-                    factor.name = rule.name;
-                    factor.items.assign(rule.positions.begin(), rule.positions.end());
-                    factor.combine = rule.combine;
-                    factor.atLeast = rule.countAtLeast;
-                    factor.multiplier = rule.multiplier;
-                    factor.rounding = rule.rounding;
-                    factor.decimals = rule.decimals;
+                    scale.factors.push_back(
+                        FactorOf(content::DecodeFactor(Deciphered(row.definition))));
                 } catch (const content::ContentError& e) {
                     Error(id, std::string("a factor: ") + e.what());
                     return;
                 }
-                scale.factors.push_back(std::move(factor));
             }
-            Band band;
-            if (!scale.categories.empty()) {
-                band.category = row.category.toInt();
-            }
-            for (const std::string& text : Split(row.thresholds, content::ValueSeparator)) {
-                try {
-                    band.thresholds.push_back(content::StrToInt(text));
-                } catch (const content::ConversionError& e) {
-                    Error(id, std::string("a factor's threshold: ") + e.what());
-                }
-            }
-            band.texts = Split(row.texts, content::TextSeparator);
-            scale.factors.back().bands.push_back(std::move(band));
+            scale.factors.back().bands.push_back(
+                StoredBand(id, scale, row.band, "a factor's threshold"));
         }
     }
 
@@ -1153,34 +1107,25 @@ private:
         return count;
     }
 
-    // Of a scale's texts, each distinct one is deciphered once (see the writer); a scale has a
-    // few dozen, kept in a list whose strings keep their buffers from scale to scale.
+    // Each distinct text of a scale is deciphered once.
     const std::string& Deciphered(std::string_view stored) {
-        for (std::size_t i = 0; i < m_decipheredUsed; ++i) {
-            if (m_deciphered[i].first == stored) {
-                return m_deciphered[i].second;
+        return m_deciphered.Converted(stored, [&] {
+            // Stored texts are Base64, which is ASCII and so its own GBK.
+            const bool ascii =
+                std::all_of(stored.begin(), stored.end(), [](char c) { return (c & 0x80) == 0; });
+            const std::string other =
+                ascii ? std::string()
+                      : content::ToGbkLenient(QString::fromUtf8(
+                            stored.data(), static_cast<qsizetype>(stored.size())));
+            if (!m_decipherer) {
+                m_decipherer.emplace(m_reader);  // keyed once, at the first text
             }
-        }
-        if (m_decipheredUsed == m_deciphered.size()) {
-            m_deciphered.emplace_back();
-        }
-        auto& [from, plainText] = m_deciphered[m_decipheredUsed++];
-        from.assign(stored);
-        // Stored texts are Base64, which is ASCII and so its own GBK.
-        const bool ascii =
-            std::all_of(stored.begin(), stored.end(), [](char c) { return (c & 0x80) == 0; });
-        const std::string other = ascii
-                                      ? std::string()
-                                      : content::ToGbkLenient(QString::fromUtf8(
-                                            stored.data(), static_cast<qsizetype>(stored.size())));
-        if (!m_decipherer) {
-            m_decipherer.emplace(m_reader);  // keyed once, at the first text
-        }
-        const std::string plain = m_decipherer->Decipher(ascii ? stored : std::string_view(other));
-        plainText = QString(m_gbk.decode(
-                                QByteArrayView(plain.data(), static_cast<qsizetype>(plain.size()))))
-                        .toStdString();
-        return plainText;
+            const std::string plain =
+                m_decipherer->Decipher(ascii ? stored : std::string_view(other));
+            return QString(m_gbk.decode(
+                               QByteArrayView(plain.data(), static_cast<qsizetype>(plain.size()))))
+                .toStdString();
+        });
     }
 
     std::vector<std::string> Split(std::string_view stored, std::string_view separator) {
@@ -1204,7 +1149,7 @@ private:
     }
 
     Scale ReadScale(qlonglong id, const RowKey& key, const std::vector<std::size_t>& items) {
-        m_decipheredUsed = 0;
+        m_deciphered.Clear();
         const RowText row = Texts(key.rowid);
         Scale scale;
         scale.where = {m_path.toStdString(), 0};
@@ -1338,23 +1283,29 @@ private:
             return;
         }
         for (const BandRow& row : found->second) {
-            Band band;
-            if (!scale.categories.empty()) {
-                band.category = row.category.toInt();
-            } else if (!scale.bands.empty()) {
+            if (scale.categories.empty() && !scale.bands.empty()) {
                 Warn(id, "has more than one result row; the program only reads the first");
                 continue;
             }
-            for (const std::string& text : Split(row.thresholds, content::ValueSeparator)) {
-                try {
-                    band.thresholds.push_back(content::StrToInt(text));
-                } catch (const content::ConversionError& e) {
-                    Error(id, std::string("a threshold: ") + e.what());
-                }
-            }
-            band.texts = Split(row.texts, content::TextSeparator);
-            scale.bands.push_back(std::move(band));
+            scale.bands.push_back(StoredBand(id, scale, row, "a threshold"));
         }
+    }
+
+    // A stored band of the scale's bands or a factor's; what names a threshold in an error.
+    Band StoredBand(qlonglong id, const Scale& scale, const BandRow& row, const std::string& what) {
+        Band band;
+        if (!scale.categories.empty()) {
+            band.category = row.category.toInt();
+        }
+        for (const std::string& text : Split(row.thresholds, content::ValueSeparator)) {
+            try {
+                band.thresholds.push_back(content::StrToInt(text));
+            } catch (const content::ConversionError& e) {
+                Error(id, what + ": " + e.what());
+            }
+        }
+        band.texts = Split(row.texts, content::TextSeparator);
+        return band;
     }
 
     QSqlDatabase m_db;
@@ -1375,8 +1326,7 @@ private:
     std::unordered_map<qlonglong, std::vector<FactorRow>> m_factorRows;
     std::unordered_map<qlonglong, std::vector<std::string>> m_ruleRows;
     std::unordered_map<qlonglong, std::vector<std::string>> m_normRows;
-    std::vector<std::pair<std::string, std::string>> m_deciphered;  // of the scale being read
-    std::size_t m_decipheredUsed = 0;
+    ScaleTexts m_deciphered;                                              // of the scale being read
     content::GbkDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
     std::set<qlonglong> m_placed;
     std::set<qlonglong> m_named;  // ids a warning or error names

@@ -4,6 +4,7 @@
 #include <lucen/tools/records_commands.h>
 
 #include "command_line.h"
+#include "sqlite_connection.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -60,37 +61,12 @@ const char* const kRestoreHelp =
     "records.db.before-restore-TIME, and so is a log left without its records.db. The file\n"
     "put in place is checked again.\n";
 
-// One connection to a records file, removed when it goes.
-class Connection {
+// One connection to a records file, waiting up to busyMilliseconds for another writer's lock.
+class Connection : public SqliteConnection {
 public:
     Connection(const fs::path& file, int busyMilliseconds)
-        : m_name(QStringLiteral("records ") + QString::fromStdString(RandomHex(8))) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(QString::fromStdString(file.string()));
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMilliseconds));
-        m_open = db.open();
-        if (!m_open) {
-            m_error = db.lastError();
-        }
-    }
-    ~Connection() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool Open() const { return m_open; }
-    const QSqlError& OpenError() const { return m_error; }
-    QSqlDatabase Db() const { return QSqlDatabase::database(m_name, false); }
-
-private:
-    QString m_name;
-    bool m_open = false;
-    QSqlError m_error;
+        : SqliteConnection(QString::fromStdString(file.string()),
+                           QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMilliseconds)) {}
 };
 
 // SQLite's primary result code of a driver error.
@@ -330,7 +306,7 @@ bool IsRecordsCommand(const std::string& command) {
 int RunRecordsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const std::string& command = args.front();
     const char* help = command == "backup" ? kBackupHelp : kRestoreHelp;
-    try {
+    return ReportingErrors(err, command + " --help", command + ": ", [&] {
         std::vector<std::string> words;
         bool asked = false;
         ScanArguments(
@@ -353,14 +329,7 @@ int RunRecordsCommand(const std::vector<std::string>& args, std::ostream& out, s
         }
         return command == "backup" ? Backup(words[0], words[1], out)
                                    : Restore(words[0], words[1], out);
-    } catch (const UsageError& e) {
-        err << "lucen-content: " << e.what() << "\n"
-            << "Try 'lucen-content " << command << " --help'.\n";
-        return kUsage;
-    } catch (const std::exception& e) {
-        err << "lucen-content: " << command << ": " << e.what() << "\n";
-        return kFailure;
-    }
+    });
 }
 
 }  // namespace lucen::tools

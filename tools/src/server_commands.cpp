@@ -211,22 +211,14 @@ bool IsServerCommand(const std::string& command) {
 }
 
 int RunServerCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    try {
+    return ReportingErrors(err, "--help", "", [&] {
         const ServerArguments a = Parse(args);
         if (a.help) {
             out << kServerUsageText;
             return kSuccess;
         }
         return a.command == "publish" ? Publish(a, out, err) : Setup(a, out);
-    } catch (const UsageError& e) {
-        err << "lucen-content: " << e.what() << "\n"
-            << "Try 'lucen-content --help'.\n";
-        return kUsage;
-    } catch (const std::exception& e) {
-        // Store errors never carry a password.
-        err << "lucen-content: " << e.what() << "\n";
-        return kFailure;
-    }
+    });
 }
 
 }  // namespace lucen::tools

@@ -14,6 +14,18 @@ content::FactorRule RuleOf(const Factor& factor) {
     return rule;
 }
 
+Factor FactorOf(const content::FactorRule& rule) {
+    Factor factor;
+    factor.name = rule.name;
+    factor.items.assign(rule.positions.begin(), rule.positions.end());
+    factor.combine = rule.combine;
+    factor.atLeast = rule.countAtLeast;
+    factor.multiplier = rule.multiplier;
+    factor.rounding = rule.rounding;
+    factor.decimals = rule.decimals;
+    return factor;
+}
+
 content::ResultRule RuleOf(const Rule& rule) {
     return {rule.kind, rule.atLeast, rule.value, QString::fromStdString(rule.factor),
             QString::fromStdString(rule.text)};

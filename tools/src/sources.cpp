@@ -172,6 +172,22 @@ public:
         return text;
     }
 
+    // What the keyword node stands for; none, reported as `wrong`, when it is no such word.
+    template <typename Kind>
+    std::optional<Kind> Keyword(const yaml::Node& node,
+                                std::initializer_list<std::pair<std::string_view, Kind>> words,
+                                const std::string& wrong) {
+        if (node.IsScalar()) {
+            for (const auto& [word, kind] : words) {
+                if (node.text == word) {
+                    return kind;
+                }
+            }
+        }
+        Error(node, wrong);
+        return std::nullopt;
+    }
+
     std::optional<std::int32_t> Integer(const yaml::Node& node, const std::string& what) {
         if (!node.IsScalar()) {
             Error(node, what + " must be a decimal integer");
@@ -414,28 +430,12 @@ public:
                   "'categories'");
         }
 
-        const yaml::Node* bands = doc.Get("bands");
-        if (!Present(bands)) {
-            Error(doc, "the scale has no 'bands'");
-        } else if (hasCategories) {
-            if (!bands->IsSequence()) {
-                Error(*bands,
-                      "a scale with categories needs 'bands' as a list, one entry per "
-                      "category (category, thresholds, texts)");
-            } else {
-                for (const yaml::Node& entry : Each(*bands, m_budget.exhausted)) {
-                    if (std::optional<Band> band = ParseBand(entry, true)) {
-                        s.bands.push_back(std::move(*band));
-                    }
-                }
-            }
-        } else if (!bands->IsMap()) {
-            Error(*bands,
-                  "a scale without categories needs 'bands' as one mapping (thresholds, "
-                  "texts)");
-        } else if (std::optional<Band> band = ParseBand(*bands, false)) {
-            s.bands.push_back(std::move(*band));
-        }
+        ParseBands(doc, hasCategories, s.bands,
+                   {"the scale has no 'bands'",
+                    "a scale with categories needs 'bands' as a list, one entry per category "
+                    "(category, thresholds, texts)",
+                    "a scale without categories needs 'bands' as one mapping (thresholds, "
+                    "texts)"});
 
         if (const yaml::Node* list = Sequence(doc, "factors", what, false)) {
             for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
@@ -673,6 +673,37 @@ private:
         return condition;
     }
 
+    // What is wrong with the 'bands' of a scale or of a factor, in the owner's words.
+    struct BandsWording {
+        std::string missing;
+        std::string notAList;     // with categories: one band per category
+        std::string notAMapping;  // without: the one band
+    };
+
+    // The 'bands' of owner (a scale or a factor) into `into`: a list of bands with their
+    // category when the scale has categories, else one mapping.
+    void ParseBands(const yaml::Node& owner, bool withCategories, std::vector<Band>& into,
+                    const BandsWording& wording) {
+        const yaml::Node* bands = owner.Get("bands");
+        if (!Present(bands)) {
+            Error(owner, wording.missing);
+        } else if (withCategories) {
+            if (!bands->IsSequence()) {
+                Error(*bands, wording.notAList);
+                return;
+            }
+            for (const yaml::Node& entry : Each(*bands, m_budget.exhausted)) {
+                if (std::optional<Band> band = ParseBand(entry, true)) {
+                    into.push_back(std::move(*band));
+                }
+            }
+        } else if (!bands->IsMap()) {
+            Error(*bands, wording.notAMapping);
+        } else if (std::optional<Band> band = ParseBand(*bands, false)) {
+            into.push_back(std::move(*band));
+        }
+    }
+
     std::optional<Band> ParseBand(const yaml::Node& entry, bool withCategory) {
         const std::string what = "a band";
         if (!CheckKeys(entry,
@@ -733,16 +764,13 @@ private:
             factor.items = Integers(*list, "the item number").value_or(std::vector<std::int32_t>{});
         }
         if (const yaml::Node* combine = entry.Get("combine"); Present(combine)) {
-            const std::string text = combine->IsScalar() ? combine->text : std::string();
-            if (text == "sum") {
-                factor.combine = content::Combine::Sum;
-            } else if (text == "mean") {
-                factor.combine = content::Combine::Mean;
-            } else if (text == "count") {
-                factor.combine = content::Combine::CountAtLeast;
-            } else {
-                Error(*combine, "'combine' of " + what + " must be sum, mean or count");
-            }
+            factor.combine =
+                Keyword<content::Combine>(*combine,
+                                          {{"sum", content::Combine::Sum},
+                                           {"mean", content::Combine::Mean},
+                                           {"count", content::Combine::CountAtLeast}},
+                                          "'combine' of " + what + " must be sum, mean or count")
+                    .value_or(factor.combine);
         }
         const yaml::Node* atLeast = entry.Get("at_least");
         if (factor.combine == content::Combine::CountAtLeast) {
@@ -759,16 +787,13 @@ private:
             factor.multiplier = Number(*multiplier, "the multiplier of " + what).value_or(1);
         }
         if (const yaml::Node* rounding = entry.Get("rounding"); Present(rounding)) {
-            const std::string text = rounding->IsScalar() ? rounding->text : std::string();
-            if (text == "none") {
-                factor.rounding = content::Rounding::None;
-            } else if (text == "half_up") {
-                factor.rounding = content::Rounding::HalfUp;
-            } else if (text == "down") {
-                factor.rounding = content::Rounding::Down;
-            } else {
-                Error(*rounding, "'rounding' of " + what + " must be none, half_up or down");
-            }
+            factor.rounding = Keyword<content::Rounding>(
+                                  *rounding,
+                                  {{"none", content::Rounding::None},
+                                   {"half_up", content::Rounding::HalfUp},
+                                   {"down", content::Rounding::Down}},
+                                  "'rounding' of " + what + " must be none, half_up or down")
+                                  .value_or(factor.rounding);
         }
         if (const yaml::Node* decimals = entry.Get("decimals"); Present(decimals)) {
             factor.decimals = Integer(*decimals, "'decimals' of " + what).value_or(0);
@@ -776,26 +801,11 @@ private:
                 Error(*decimals, "'decimals' of " + what + " must be 0 to 6");
             }
         }
-        const yaml::Node* bands = entry.Get("bands");
-        if (!Present(bands)) {
-            Error(entry, what + " has no 'bands'");
-        } else if (withCategories) {
-            if (!bands->IsSequence()) {
-                Error(*bands, "in a scale with categories, 'bands' of " + what +
-                                  " is a list, one entry per category (category, thresholds, "
-                                  "texts)");
-            } else {
-                for (const yaml::Node& band : Each(*bands, m_budget.exhausted)) {
-                    if (std::optional<Band> b = ParseBand(band, true)) {
-                        factor.bands.push_back(std::move(*b));
-                    }
-                }
-            }
-        } else if (!bands->IsMap()) {
-            Error(*bands, "'bands' of " + what + " is one mapping (thresholds, texts)");
-        } else if (std::optional<Band> band = ParseBand(*bands, false)) {
-            factor.bands.push_back(std::move(*band));
-        }
+        ParseBands(entry, withCategories, factor.bands,
+                   {what + " has no 'bands'",
+                    "in a scale with categories, 'bands' of " + what +
+                        " is a list, one entry per category (category, thresholds, texts)",
+                    "'bands' of " + what + " is one mapping (thresholds, texts)"});
         if (m_d.ErrorCount() != errorsBefore) {
             return std::nullopt;
         }

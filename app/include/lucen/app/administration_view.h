@@ -82,6 +82,15 @@ private:
     void ShowFactorTable(const std::vector<content::FactorResult>& factors);
     // The settings file's key does not decipher this database: both files named.
     QString KeyMisfitMessage() const;
+    // Whether the test's content is still what it started on; otherwise says so once and stops
+    // the test without recording it, or, after a rebuild of the same content and if the person
+    // agrees, goes on in the new file where the test was. False when the step is not to be taken.
+    bool ContentHolds();
+    // Closes the database and its datasets, dropping what is pending, and opens them on the
+    // file now under its name. Returns whether the scale at the cursor is there again, on it.
+    bool ReopenData();
+    // The file as the messages name it.
+    QString ShownDatabase() const;
 
     MainWindow& m_window;
     // The window's controls this view drives.

@@ -63,6 +63,8 @@ public:
 signals:
     // Sittings were stored again: the records list reads them anew.
     void SittingsChanged();
+    // The person on show's alerts were asked for (预警处理): their sittings' ids.
+    void AlertsRequested(const QStringList& sittingIds, const QString& who);
 
 private:
     QWidget* PersonButtons();
@@ -83,6 +85,7 @@ private:
     QListWidget* m_list;
     QLabel* m_heading;
     QTableWidget* m_table;
+    QPushButton* m_alerts;
     QVBoxLayout* m_charts;
     int m_shown = -1;
     records::RecordsDatabase* m_database = nullptr;

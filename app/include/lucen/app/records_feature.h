@@ -41,6 +41,9 @@ struct RecordsHost {
     QWidget* questionArea = nullptr;  // the result's buttons go below the result (a box layout)
     store::Dataset* items = nullptr;  // the item set, whose stored answers a new respondent clears
     QString databasePath;             // the test database
+    // lucen.ini, whose [seat] number names the seat; beside the test database when empty (a
+    // seat's test database is a copy elsewhere, so the window says where its settings are).
+    QString settingsPath;
 };
 
 // A sitting made from a finished administration, or why none could be made.

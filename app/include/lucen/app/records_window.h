@@ -32,6 +32,7 @@ class DeliveryListener;
 
 namespace lucen::app {
 
+class AlertWorklistWindow;
 class PeopleWindow;
 class PlanWindow;
 
@@ -74,6 +75,10 @@ public:
     QString ExportData(DataFormat format);
     // The people view (档案) of the shown sittings, opened anew.
     PeopleWindow* OpenPeople();
+    // The alerts' worklist (预警处理), opened anew: everyone's, or only those of these sittings
+    // (one person's, named `who`).
+    AlertWorklistWindow* OpenWorklist(const QStringList& sittingIds = {},
+                                      const QString& who = QString());
     // Rosters and screening plans (测评计划), opened anew.
     PlanWindow* OpenPlans();
 
@@ -90,7 +95,8 @@ public:
                         const records::SecretBytes& repeated);
     void SetIdleTimeout(int milliseconds);
 
-    // Sittings with an alert, counted while unlocked; -1 while locked.
+    // Sittings with an alert nobody has acted on yet (未处理), counted while unlocked; -1 while
+    // locked.
     int AlertCount() const { return m_alertCount; }
 
     records::SittingModel* Model() const { return m_model.get(); }
@@ -155,6 +161,7 @@ private:
     QPushButton* m_dataButton = nullptr;
     QPushButton* m_peopleButton = nullptr;
     QPointer<PeopleWindow> m_people;
+    QPointer<AlertWorklistWindow> m_worklist;
     QPushButton* m_plansButton = nullptr;
     QPointer<PlanWindow> m_plans;
     QCheckBox* m_csvRaw = nullptr;  // values as they are, no ' before formula-like texts

@@ -11,7 +11,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,6 +126,21 @@ struct Scoring {
     bool totalShown = true;
 };
 
+// What became of the content a test started on, as Administration::CheckContent finds it.
+enum class ContentCheck {
+    Unchanged,  // the file opened, with the scale's content as at the start
+    // The file opened, which cannot be read just now (another program holds its lock): nothing
+    // is known against it, and the write or the sitting that follows says what is in the way.
+    Unknown,
+    Changed,  // the file opened, but another program changed the scale's content in it
+    // Another file stands under the name now (a rebuild) with the scale's content as at the
+    // start: the test can go on in it, with the answers given so far (Resume).
+    ReplacedSameContent,
+    // The file was deleted or moved away, or the file under its name now holds other content
+    // for the scale, or none.
+    Replaced,
+};
+
 // The administration of one scale over the datasets the program keeps open: the catalogue (its
 // cursor is the scale), the item set (its cursor is the question on show, its rows hold the
 // answers) and the result rows. Every call reads and moves those datasets and throws what the
@@ -145,12 +162,25 @@ public:
     // the rows already read where it can, so a lock another program holds cannot stop it.
     bool KeyFits();
     // Resets the scale's category to 0 (posted), filters the item set to the scale's rows and
-    // puts its cursor on the first question; counts the questions. Returns whether there is one.
+    // puts its cursor on the first question; counts the questions; takes the scale's content
+    // fingerprint (ScaleFingerprint) and keeps the answers already stored in memory. Returns
+    // whether there is a question.
     bool Start();
+    // Whether the content is still what the test started on, asked before an answer is stored
+    // and before the test is scored: the database's file is still the one opened, and the
+    // scale's fingerprint in the file under its name is the start's. An answer waiting on the
+    // current row is kept in memory first, for Resume.
+    ContentCheck CheckContent();
+    // After ReplacedSameContent, once the caller has opened the database and its datasets
+    // again on the file now under its name: writes the answers given so far into its rows and
+    // puts the cursor back on the question that was on show (past the last, when the test was
+    // at its end), so that showing it again keeps its ordinal. False, with nothing written,
+    // when the scale's content there is not the start's, or the scale is gone.
+    bool Resume();
     // The question at the item set's cursor, deciphered.
     Question CurrentQuestion();
-    // Posts the answer the bound control put into the current row; a write that fails throws
-    // and leaves it pending.
+    // Posts the answer the bound control put into the current row, keeping it in memory too;
+    // a write that fails throws and leaves it pending.
     void StoreAnswer();
     // For a caller without a bound control: writes the option value, then posts it.
     void StoreAnswer(const QString& value);
@@ -204,6 +234,8 @@ public:
 
 private:
     QString ScaleIdText();
+    // The value on the current item row (its edit buffer included), kept for Resume.
+    void KeepCurrentAnswer();
     // The walk over the run's rows: the questions, their answers and the sum.
     Scoring ReadRun();
     // The filter of the band row; none while a category is to be chosen.
@@ -234,6 +266,11 @@ private:
     bool m_anyCondition = false;
     std::vector<std::optional<int>> m_answers;
     int m_position = -1;
+    // What CheckContent compares and Resume restores.
+    qint64 m_scaleId = 0;
+    QString m_fingerprint;
+    std::map<qint64, QVariant> m_kept;  // by item id; a Null value was cleared
+    std::optional<qint64> m_resumeAt;   // the question on show; none past the last
 };
 
 // Whether a scale's categories are a person's sex: every caption is 男 or 女, each once. Then

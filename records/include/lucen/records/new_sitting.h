@@ -13,10 +13,15 @@ namespace lucen::records {
 // Who took the scale, where, and on which content file.
 struct Taker {
     QString respondent;   // empty: anonymous
-    QString seat;         // the computer's name
+    QString seat;         // SeatName()
     QString contentPath;  // the test database, for the scale's fingerprint
     Person person;        // who, as the form gave it; may be empty
 };
+
+// What a sitting names as its seat: the `number` of the `[seat]` section of the settings file
+// (lucen.ini) when one is set, such as "07", else the computer's host name. A number says less
+// than a host name to whoever reads the clear columns, and is what a computer room calls a seat.
+QString SeatName(const QString& settingsFile);
 
 // The sitting of an administration just finished, with a new id and the time it finished. A
 // fingerprint that cannot be made is left empty: the sitting matters more than the comparison

@@ -69,12 +69,12 @@ private:
 struct SittingFilter {
     QString respondentContains{};  // case-insensitive for Latin letters
     std::optional<qint64> scaleId{};
-    QDateTime fromUtc{};  // finished at or after
-    QDateTime toUtc{};    // finished before
-    bool onlyAlerts = false;
+    QDateTime fromUtc{};      // finished at or after
+    QDateTime toUtc{};        // finished before
+    bool onlyAlerts = false;  // sealed: decided on the opened summaries, as the respondent is
 };
 
-enum class SortColumn { Time, Respondent, Scale, Score, Band, Alert };
+enum class SortColumn { Time, Respondent, Scale, Score, Band, Alert, Seat };
 
 struct SittingSort {
     SortColumn column = SortColumn::Time;
@@ -103,10 +103,10 @@ struct ReadingKey {
 // Touches no database, so it may run on any thread. Throws RecordsError or SealError.
 void OpenSummary(const ReadingKey& key, StoredRow& row);
 
-// Whether respondent, score or band decide what a list shows or its order: those are known
-// only once the summaries are open.
+// Whether respondent, alert, score or band decide what a list shows or its order: those are
+// known only once the summaries are open.
 bool NeedsSummaries(const SittingFilter& filter, const SittingSort& sort);
-// The respondent part of a filter, for opened summaries.
+// The respondent and alert parts of a filter, for opened summaries.
 bool RespondentMatches(const SittingFilter& filter, const Sitting& sitting);
 // Orders opened sittings as sort asks, ties by time then id in the same direction.
 void SortSittings(std::vector<Sitting>& sittings, const SittingSort& sort);
@@ -194,9 +194,10 @@ public:
     // A copy of the unlocked key, for a worker thread.
     ReadingKey CopyReadingKey() const;
 
-    // The list columns and stored summaries of the sittings the filter's time, scale and alert
-    // terms let through, ordered by sort when it is on a plain column, else newest first. The
-    // respondent term is left to the caller (RespondentMatches), once summaries are open.
+    // The list columns and stored summaries of the sittings the filter's time and scale terms
+    // let through, ordered by sort when it is on a plain column, else newest first. The
+    // respondent and alert terms are left to the caller (RespondentMatches), once summaries
+    // are open.
     // limit: at most that many (-1: all).
     std::vector<StoredRow> StoredRows(const SittingFilter& filter, const SittingSort& sort,
                                       int limit = -1) const;

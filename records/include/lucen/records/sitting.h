@@ -83,9 +83,14 @@ struct Sitting {
     QString id;  // a UUID made when the test finished; a retried write keeps it
     QDateTime startedUtc;
     QDateTime finishedUtc;
-    QString seat;  // host name of the computer the test was taken on
+    QString seat;  // the seat's number from its settings, else the computer's host name
+    // On the server: the login that delivered it, stamped by the server. Read with the list
+    // columns only; empty in records.db and in a whole sitting.
+    QString insertedBy;
     qint64 scaleId = 0;
     QString scaleName;  // as the catalogue tree shows it
+    // Sealed with the summary, never in the clear columns (sittings stored before that kept a
+    // clear flag, which still counts until they are sealed again).
     bool hasAlert = false;
     QString fingerprint;  // ContentFingerprint of the scale when the test was taken
 
@@ -100,6 +105,9 @@ struct Sitting {
     int band = 0;
     QString bandText;
     QStringList alerts;
+    // The level of each alert by its name (红, 橙, 黄), in the same order. An alert without
+    // one (stored before levels, or this list shorter) is 红: see AlertLevelOf.
+    QStringList alertLevels;
     std::vector<SittingFactor> factors;  // empty for a scale without factors
     std::vector<SittingNorm> norms{};    // the total's first, then the factors'; empty: none
     bool totalShown = true;  // false: the scale's source hides its total; the score is not shown
@@ -108,13 +116,16 @@ struct Sitting {
     bool operator==(const Sitting&) const = default;
 };
 
+// The level's name of the sitting's alert at index (红 where none is stored).
+QString AlertLevelOf(const Sitting& sitting, qsizetype index);
+
 // A fresh sitting id.
 QString NewSittingId();
 
 // What a list shows for an empty respondent.
 QString RespondentShown(const QString& respondent);
 
-// The personal part as compact JSON, led by its format version ("v": 1).
+// The personal part as compact JSON, led by its format version ("v": 2; 1 is still read).
 QByteArray PersonalPayload(const Sitting& sitting);
 // Fills the personal part of sitting from a payload; throws RecordsError for a payload that is
 // not one of ours or has a version this program does not read.
@@ -123,11 +134,11 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting);
 // The factors as one line for a list: "name score band；name score band".
 QString FactorSummary(const Sitting& sitting);
 
-// The few personal fields a list of sittings shows (respondent, score, band text, alerts and the
-// factors' scores and band texts) and the people view groups and charts by (the person, the
-// category), small so that a list can be filtered and sorted without reading every answer. Read
-// back, it fills only those fields; a list entry written before it held the person leaves the
-// person empty.
+// The few personal fields a list of sittings shows (respondent, score, band text, alerts with
+// their levels, the alert flag, and the factors' scores and band texts) and the people view
+// groups and charts by (the person, the category), small so that a list can be filtered and
+// sorted without reading every answer. Read back, it fills only those fields; a list entry
+// written before it held the person leaves the person empty.
 QByteArray ListPayload(const Sitting& sitting);
 void ReadListPayload(const QByteArray& payload, Sitting& sitting);
 

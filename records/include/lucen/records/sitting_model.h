@@ -26,6 +26,7 @@ public:
         ScoreColumn,
         BandColumn,
         AlertColumn,
+        SeatColumn,  // the seat, and on the server the login that delivered the sitting
         ColumnCount
     };
     // Opened before Reload returns, so a window shows rows at once.

@@ -27,6 +27,12 @@ public:
     bool IsOpen() const;
     const QString& FileName() const;
 
+    // Whether the file's name no longer names the file this connection opened: it was deleted
+    // or moved away, or another file was put under its name (a rebuild renames a new database
+    // over the old one). The connection still reads the file it opened, but nothing written to
+    // it would ever be seen again. False while closed.
+    bool FileReplaced() const;
+
     // How long a statement waits for another program's lock before it fails; applies from the
     // next Open. The default is one second.
     void SetBusyTimeout(int milliseconds);

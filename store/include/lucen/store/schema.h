@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QSqlDatabase;
 
@@ -77,5 +79,14 @@ QString NormTableStatement();
 
 // Runs CreateStatements() on an open connection; throws StoreError on failure.
 void CreateTables(QSqlDatabase& db);
+
+// The name a table is stored under, looked up as SQLite matches names (without regard to case):
+// no name when the file lacks the table. Each layer words a failed lookup its own way, so the
+// error is handed back rather than thrown.
+struct StoredTable {
+    std::optional<QString> name;
+    QSqlError error;  // valid when the lookup itself failed
+};
+StoredTable FindTable(const QSqlDatabase& db, const QString& table);
 
 }  // namespace lucen::store::schema

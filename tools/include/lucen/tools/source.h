@@ -110,8 +110,10 @@ struct Factor {
     Where where;
 };
 
-// The rule the program scores a factor with; the name stays UTF-8.
+// The rule the program scores a factor with, and the factor (without bands) a stored rule
+// gives; the name stays UTF-8.
 content::FactorRule RuleOf(const Factor& factor);
+Factor FactorOf(const content::FactorRule& rule);
 
 // A rule on the result and the alert it shows (when: total, factor, any_factor, count).
 struct Rule {
