@@ -270,16 +270,11 @@ NormGroup DecodeNormGroup(const QString& plain) {
 std::vector<NormGroup> ReadNorms(store::Database& database, ContentReader& reader, qint64 scaleId) {
     const QSqlDatabase db = database.Connection();
     std::vector<NormGroup> norms;
-    QSqlQuery exists(db);
-    if (!exists.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                                       "name = ? COLLATE NOCASE"))) {
-        throw ContentError("cannot read the tables: " + exists.lastError().text().toStdString());
+    const schema::StoredTable found = schema::FindTable(db, schema::kNormTable);
+    if (found.error.isValid()) {
+        throw ContentError("cannot read the tables: " + found.error.text().toStdString());
     }
-    exists.addBindValue(schema::kNormTable);
-    if (!exists.exec()) {
-        throw ContentError("cannot read the tables: " + exists.lastError().text().toStdString());
-    }
-    if (!exists.next()) {
+    if (!found.name) {
         return norms;
     }
     auto q = [](const QString& name) { return store::QuoteIdentifier(name); };

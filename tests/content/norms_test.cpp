@@ -1,7 +1,7 @@
 // Norms on small real content files: the group chosen by sex and age (the form's, or a category
 // that is the sex), the look-up at the edges of a table, a person no group is for, a raw score
 // outside the table, and a file without the norm table scoring as before.
-#include "test_flow_fixture.h"
+#include "content_session.h"
 
 #include <lucen/content/administration.h>
 #include <lucen/content/error.h>
@@ -62,22 +62,8 @@ std::vector<NormGroup> SampleNorms() {
     };
 }
 
-struct Session {
-    explicit Session(const FlowFixture& fixture)
-        : database(fixture.DatabasePath()),
-          catalogue(QStringLiteral("catalogue"), database, schema::kCatalogueTable,
-                    store::RowSelection::CatalogueOnly),
-          items(QStringLiteral("items"), database, schema::kCatalogueTable,
-                store::RowSelection::All),
-          results(QStringLiteral("results"), database, schema::kResultTable,
-                  store::RowSelection::All),
-          administration(database, catalogue, items, results) {
-        database.Open();
-        catalogue.Open();
-        items.Open();
-        results.Open();
-        administration.UnwrapContentKey(fixture.SettingsPath());
-    }
+struct Session : test::ContentSession {
+    using ContentSession::ContentSession;
 
     // Picks the option at each index, as a person clicks them; category: chosen when asked.
     FinishedAdministration Run(int scale, const std::vector<int>& picks,
@@ -104,12 +90,6 @@ struct Session {
         }
         return administration.Result(*scoring, QStringLiteral("."));
     }
-
-    store::Database database;
-    store::Dataset catalogue;
-    store::Dataset items;
-    store::Dataset results;
-    Administration administration;
 };
 
 struct FourItems {
@@ -121,14 +101,12 @@ struct FourItems {
         }
         fixture.AddBand(scale, 0, QStringLiteral("6"),
                         {QStringLiteral("低"), QStringLiteral("高")});
-        fixture.Exec(schema::FactorTableStatement(), {});
+        test::AddFactorTable(fixture);
         FactorRule rule;
         rule.name = ToGbk(QStringLiteral("甲"));
         rule.positions = {1, 2};
-        fixture.Exec(QStringLiteral("INSERT INTO \"因子\" VALUES (?, ?, ?, ?, ?, ?)"),
-                     {scale, 1, 0, fixture.Enciphered(FromGbk(EncodeFactor(rule))),
-                      fixture.Enciphered(QStringLiteral("3")),
-                      fixture.Enciphered(QStringLiteral("甲低{9234856}甲高"))});
+        test::AddFactor(fixture, scale, 1, 0, rule, QStringLiteral("3"),
+                        {QStringLiteral("甲低"), QStringLiteral("甲高")});
         if (withNorms) {
             AddNorms(fixture, scale, SampleNorms());
         }
