@@ -16,13 +16,10 @@ namespace {
 
 using Cells = std::vector<std::vector<QString>>;
 
-// The cells as RFC 4180 writes them, every field quoted, with the separator the reader would
-// pick for that first line.
+// The cells as RFC 4180 writes them, every field quoted and separated by commas: the reader
+// takes a comma whenever the header row has no semicolon outside quotes.
 QByteArray Written(const Cells& cells) {
-    const bool semicolons = !cells.empty() && cells.front().size() == 1 &&
-                            cells.front().front().contains(u';') &&
-                            !cells.front().front().contains(u',');
-    const QChar separator = semicolons ? u';' : u',';
+    const QChar separator = u',';
     QString out;
     for (const std::vector<QString>& row : cells) {
         for (std::size_t i = 0; i < row.size(); ++i) {

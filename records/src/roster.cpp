@@ -178,9 +178,23 @@ RosterRead RosterFromCells(const std::vector<std::vector<QString>>& cells, const
 std::vector<std::vector<QString>> CellsOfCsv(const QByteArray& bytes) {
     const QString text = Decoded(bytes);
     // A spreadsheet saving CSV where the comma is the decimal mark separates with semicolons.
-    const qsizetype lineEnd = text.indexOf(u'\n');
-    const QString head = text.left(lineEnd < 0 ? text.size() : lineEnd);
-    const QChar separator = !head.contains(u',') && head.contains(u';') ? u';' : u',';
+    // Only the header row's separators count: those outside quotes, up to its end (a quoted
+    // heading may hold either mark, or a line break).
+    bool headComma = false;
+    bool headSemicolon = false;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'"') {
+            inQuotes = !inQuotes;
+        } else if (!inQuotes && (c == u'\n' || c == u'\r')) {
+            break;
+        } else if (!inQuotes) {
+            headComma = headComma || c == u',';
+            headSemicolon = headSemicolon || c == u';';
+        }
+    }
+    const QChar separator = !headComma && headSemicolon ? u';' : u',';
     std::vector<std::vector<QString>> rows;
     std::vector<QString> row;
     QString field;

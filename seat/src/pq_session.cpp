@@ -1,3 +1,5 @@
+#include <lucen/cipher/wipe.h>
+#include <lucen/content/wipe.h>
 #include "libpq.h"
 
 #include <lucen/seat/pq_session.h>
@@ -63,6 +65,13 @@ QStringList SplitList(const QString& value) {
 }
 
 }  // namespace
+
+PqParam::~PqParam() {
+    // Shared: another parameter or the caller still reads these bytes, and the last one wipes.
+    if (!m_value.isEmpty() && m_value.isDetached()) {
+        cipher::WipeBytes(m_value.data(), static_cast<std::size_t>(m_value.size()));
+    }
+}
 
 PqParam PqParam::Text(const QString& text) {
     PqParam p;
@@ -131,6 +140,8 @@ QByteArray PqResult::Bytes(int row, int column) const {
         throw store::StoreError("The server sent a bytea value that cannot be read");
     }
     QByteArray copy(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(length));
+    // libpq's unescaped copy is freed wiped, like every copy of ours.
+    cipher::WipeBytes(bytes, length);
     Pq().freemem(bytes);
     return copy;
 }
@@ -168,12 +179,14 @@ PqSession::PqSession(ServerSettings settings) : m_settings(std::move(settings)) 
 
 PqSession::~PqSession() {
     Disconnect();
-    m_password.fill(u'\0');
+    content::WipeString(m_password);
 }
 
 void PqSession::SetPassword(const QString& password) {
-    m_password.fill(u'\0');
-    m_password = password;
+    content::WipeString(m_password);
+    // A copy of the session's own: a shared one would be copied again by the wipe, and the
+    // bytes the wipe should reach stay where they were.
+    m_password = QString(password.constData(), password.size());
 }
 
 bool PqSession::IsConnected() const {
@@ -252,7 +265,7 @@ pg_conn* PqSession::ConnectTo(std::size_t host, QString& error, QString& sqlStat
 
     pg_conn* conn = Pq().connectStartParams(keyPointers.data(), valuePointers.data(), 0);
     for (QByteArray& value : values) {
-        value.fill('\0');
+        cipher::WipeBytes(value.data(), static_cast<std::size_t>(value.size()));
     }
     if (conn == nullptr) {
         error = QStringLiteral("out of memory");

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -33,6 +34,8 @@ constexpr int kBatch = 100;
 // A connect to a host that does not answer must not hold the worker (and so the seat's exit)
 // for the operating system's minutes.
 const QString kConnectTimeoutSeconds = QStringLiteral("10");
+// How long after its start a seat waits before it brings its kept content copy up to date.
+constexpr std::chrono::seconds kKeepAfter{3};
 
 // The failures a person must be told of in red: the sittings wait until someone acts.
 DeliveryAlarm AlarmOf(const std::exception& e) {
@@ -58,6 +61,8 @@ struct Seat::Impl {
     std::unique_ptr<records::BatchSealer> sealer;
     std::unique_ptr<SeatSpool> spool;  // the window thread's connection
     std::thread worker;
+    // Brings the kept content copy up to date after a start that fetched only what changed.
+    std::thread keeper;
 
     // Both connections check the spool and remake it under this lock. held: every sitting
     // sealed and not yet delivered, so a spool lost underneath can be written again.
@@ -341,7 +346,21 @@ struct Seat::Impl {
             stopping = true;
         }
         wake.notify_all();
+        // A refresh of the kept copy not yet begun is done now: the next start then finds it.
+        if (keeper.joinable()) {
+            keeper.join();
+        }
         worker.join();
+    }
+
+    // Waits a little before bringing the kept copy up to date, so that the window's start has
+    // the computer to itself; at once when the seat stops.
+    void Keep(const std::function<void()>& keep) {
+        {
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, kKeepAfter, [this] { return stopping; });
+        }
+        keep();
     }
 };
 
@@ -366,6 +385,8 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     server.Open();
     QSqlDatabase db = server.Connection();
     const PublicKey publicKey = LoadServerPublicKey(db);
+    // A key the settings name wins over the one the spool saw first.
+    CheckPinnedRecordsKey(m_impl->options.server, publicKey);
     auto spool = std::make_unique<SeatSpool>(m_impl->options.spoolFile);
     spool->Open();
     // The label without the login: two logins of one server share its key.
@@ -378,10 +399,12 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
     DeliveryState first;
     first.pending = spool->Count(publicKey);
     std::vector<SealedSitting> held = spool->Pending(publicKey, first.pending);
+    // The kept copy's own refresh waits for no one: the seat starts on its working copy.
+    std::function<void()> keepLater;
     const server::PublishCounts counts =
         m_impl->options.contentCache.isEmpty()
             ? server::Fetch(db, contentFile)
-            : server::FetchThroughCache(db, m_impl->options.contentCache, contentFile);
+            : server::FetchThroughCache(db, m_impl->options.contentCache, contentFile, &keepLater);
     m_impl->label = server.Label();
     server.Close();
 
@@ -402,6 +425,10 @@ server::PublishCounts Seat::Start(const QString& contentFile) {
         m_impl->newSitting = false;
     }
     m_impl->worker = std::thread([impl = m_impl.get()] { impl->Run(); });
+    if (keepLater) {
+        m_impl->keeper =
+            std::thread([impl = m_impl.get(), keep = std::move(keepLater)] { impl->Keep(keep); });
+    }
     m_impl->started = true;
     return counts;
 }

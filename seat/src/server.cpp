@@ -1,5 +1,6 @@
 #include <lucen/content/wipe.h>
 #include <lucen/seat/server.h>
+#include <lucen/seat/server_records.h>
 #include <lucen/store/database.h>
 #include <lucen/store/error.h>
 #include <lucen/store/schema.h>
@@ -174,12 +175,24 @@ ServerSettings ServerSettings::FromIni(QSettings& ini, const QString& fileName) 
             Fail(QStringLiteral("%1 must not hold a password ('%2' in [server]); %3")
                      .arg(fileName, key, kPasswordAdvice));
         }
+        if (name == QLatin1String("records_key")) {
+            const QString written = value.toString();
+            settings.recordsKeyFingerprint = NormalizedRecordsKeyFingerprint(written);
+            if (settings.recordsKeyFingerprint.isEmpty()) {
+                Fail(QStringLiteral("The setting records_key in [server] of %1 is not a records "
+                                    "key fingerprint (sha256: and 64 hexadecimal digits, as "
+                                    "'lucen-content server-setup' prints it): '%2'")
+                         .arg(fileName, written));
+            }
+            continue;
+        }
         const auto known = IniKeywords().find(name);
         if (known == IniKeywords().end()) {
             QStringList allowed;
             for (const auto& entry : IniKeywords()) {
                 allowed << entry.first;
             }
+            allowed << QStringLiteral("records_key");
             Fail(QStringLiteral("Unknown setting '%1' in [server] of %2; the settings are: %3")
                      .arg(key, fileName, allowed.join(QLatin1String(", "))));
         }
@@ -221,7 +234,8 @@ ServerConnection::~ServerConnection() {
 
 void ServerConnection::SetPassword(const QString& password) {
     content::WipeString(m_password);
-    m_password = password;
+    // A copy of its own, so the wipe reaches these bytes rather than a copy it would make.
+    m_password = QString(password.constData(), password.size());
 }
 
 void ServerConnection::Open() {

@@ -23,6 +23,7 @@
 
 #include <lucen/store/values.h>
 
+#include "content_parts.h"
 #include "libpq.h"
 #include "server_handle.h"
 
@@ -214,6 +215,8 @@ void InsertRows(Transaction& tx, QSqlDatabase& db, const ServerTable& table,
     }
 }
 
+}  // namespace
+
 sqlite3* SqliteHandle(const QSqlDatabase& db) {
     const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
@@ -221,6 +224,8 @@ sqlite3* SqliteHandle(const QSqlDatabase& db) {
     }
     return *static_cast<sqlite3* const*>(handle.constData());
 }
+
+namespace {
 
 enum class Affinity { Integer, Real, Text };
 
@@ -234,6 +239,8 @@ Affinity AffinityOf(const ServerColumn& column) {
     }
     return Affinity::Text;
 }
+
+}  // namespace
 
 // Copies one table's rows from libpq's text result into the SQLite file, each value bound with
 // the type the server column has. Returns an error text, empty on success.
@@ -310,6 +317,8 @@ QString CopyRows(sqlite3* sqlite, const ServerTable& table, PGresult* result) {
     }
     return {};
 }
+
+namespace {
 
 QString ReadVersion(Transaction& tx, QSqlDatabase& db) {
     QSqlQuery query(db);
@@ -393,7 +402,13 @@ const ServerTable& PublicationTable() {
         kPublicationTable,
         {{QStringLiteral("id"), QStringLiteral("integer CHECK (id = 1)")},
          {QStringLiteral("version"), QStringLiteral("text NOT NULL")},
-         {QStringLiteral("published_utc"), QStringLiteral("text NOT NULL")}}};
+         {QStringLiteral("published_utc"), QStringLiteral("text NOT NULL")},
+         // Over the part hashes of the publication named by fingerprint_version: a publish by a
+         // version that makes none leaves them naming an older one, and seats copy whole.
+         {QStringLiteral("fingerprint"), QStringLiteral("bytea")},
+         {QStringLiteral("fingerprint_version"), QStringLiteral("text")},
+         // The part hashes packed into one value in order, which a seat reads in one row.
+         {QStringLiteral("parts"), QStringLiteral("bytea")}}};
     return table;
 }
 
@@ -468,6 +483,7 @@ QStringList SetupStatements() {
     tables.push_back(SittingsTable());
     tables.push_back(RecordKeyTable());
     tables.push_back(PublicationTable());
+    tables.push_back(ContentPartTable());
     QStringList content;
     for (const ServerTable& table : tables) {
         const ServerColumn& key = table.columns.front();
@@ -483,6 +499,7 @@ QStringList SetupStatements() {
             content << Qualified(table.name);
         }
     }
+    statements << PartIndexStatements();
     const QString sittings = Qualified(kSittingsTable);
     statements << QStringLiteral(
                       "CREATE INDEX IF NOT EXISTS sittings_by_time ON %1 "
@@ -532,8 +549,8 @@ QStringList SetupStatements() {
     // Take back whatever else was granted, then give each role exactly what it needs.
     const QString key = Qualified(kRecordKeyTable);
     const QString publication = Qualified(kPublicationTable);
-    // Read with the content: both roles see which publication is current.
-    content << publication;
+    // Read with the content: both roles see which publication is current and its parts.
+    content << publication << Qualified(kContentPartTable);
     const QString all = content.join(QLatin1String(", ")) + QLatin1String(", ") + sittings +
                         QLatin1String(", ") + key;
     statements << QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM PUBLIC, %2, %3")
@@ -607,6 +624,7 @@ std::vector<ServerTable> OwnedTables() {
     tables.push_back(std::move(sittings));
     tables.push_back(RecordKeyTable());
     tables.push_back(PublicationTable());
+    tables.push_back(ContentPartTable());
     return tables;
 }
 
@@ -873,6 +891,10 @@ PublishCounts Publish(const QString& databaseFile, QSqlDatabase& db) {
             tx.FailWith(stamp, kPublicationTable);
         }
     }
+    // Hashed by the server from the rows as it stores them, so a seat compares like with like.
+    for (const QString& statement : PublishPartStatements()) {
+        tx.Exec(statement, kContentPartTable);
+    }
     tx.Commit();
     return {static_cast<int>(sources[0].rows.size()), static_cast<int>(sources[1].rows.size()),
             static_cast<int>(sources[2].rows.size()), version};
@@ -890,6 +912,7 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
     // waits for this copy.
     std::vector<std::unique_ptr<PGresult, decltype(&PQclear)>> tables;
     QString version;
+    std::optional<PublishedParts> parts;
     {
         Transaction tx(db, QStringLiteral("Cannot read the content from the server"));
         tx.Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"));
@@ -919,6 +942,18 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                 fail(QStringLiteral("table %1: %2").arg(table.name, reason));
             }
             tables.push_back(std::move(result));
+        }
+        // Kept with the copy, so the next publish fetches only what changed; none for a
+        // publication made without them.
+        // In a savepoint: a server set up by an older version has no such table, and the failed
+        // read must not take the copy with it.
+        QString ignored;
+        tx.Exec(QStringLiteral("SAVEPOINT parts"));
+        parts = ReadPublishedParts(conn, &ignored);
+        tx.Exec(parts ? QStringLiteral("RELEASE SAVEPOINT parts")
+                      : QStringLiteral("ROLLBACK TO SAVEPOINT parts"));
+        if (parts && parts->version != version) {
+            parts.reset();
         }
         tx.Commit();
     }
@@ -968,8 +1003,12 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                     error = CopyRows(sqlite, ContentTables()[t], tables[t].get());
                 }
                 if (error.isEmpty()) {
+                    error = CreateLocalPartIndexes(sqlite);
+                }
+                if (error.isEmpty()) {
                     QSqlQuery stamp(local);
-                    if (!stamp.exec(QStringLiteral("CREATE TABLE %1 (version TEXT NOT NULL)")
+                    if (!stamp.exec(QStringLiteral("CREATE TABLE %1 (version TEXT NOT NULL, "
+                                                   "fingerprint BLOB, parts BLOB)")
                                         .arg(Q(kPublicationTable))) ||
                         !stamp.prepare(QStringLiteral("INSERT INTO %1 (version) VALUES (?)")
                                            .arg(Q(kPublicationTable)))) {
@@ -980,6 +1019,9 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                             error = SqlErrorText(stamp.lastError());
                         }
                     }
+                }
+                if (error.isEmpty() && parts) {
+                    error = WriteCopiedParts(sqlite, *parts);
                 }
                 if (error.isEmpty() && !copy.Commit()) {
                     error = SqlErrorText(copy.LastError());
@@ -1016,66 +1058,52 @@ QString PublishedVersion(QSqlDatabase& db) {
     return version;
 }
 
-namespace {
-
-PublishCounts CountCopied(const QString& databaseFile) {
-    PublishCounts counts;
-    const QString name = QStringLiteral("lucen.counted.%1").arg(QUuid::createUuid().toString());
-    {
-        QSqlDatabase local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        local.setDatabaseName(databaseFile);
-        local.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (local.open()) {
-            QSqlQuery query(local);
-            int* targets[] = {&counts.catalogueRows, &counts.resultRows, &counts.noteRows};
-            for (std::size_t i = 0; i < std::size(targets); ++i) {
-                if (query.exec(QStringLiteral("SELECT count(*) FROM %1")
-                                   .arg(Q(ContentTables()[i].name))) &&
-                    query.next()) {
-                    *targets[i] = query.value(0).toInt();
-                }
-            }
-            query.finish();
-            local.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return counts;
-}
-
-}  // namespace
-
 PublishCounts FetchThroughCache(QSqlDatabase& db, const QString& cacheFile,
-                                const QString& databaseFile) {
+                                const QString& databaseFile, std::function<void()>* keepLater) {
     const QString target = QFileInfo(databaseFile).absoluteFilePath();
     if (QFileInfo::exists(target)) {
         Fail(QStringLiteral("Cannot copy the server's content to '%1': the file exists")
                  .arg(target));
     }
     const QString version = PublishedVersion(db);
-    PublishCounts counts;
-    if (!version.isEmpty() && CopiedVersion(cacheFile) == version) {
-        counts = CountCopied(cacheFile);
-        counts.version = version;
-    } else {
-        // A name of this process's own, so that two seats refreshing at once never write one file.
-        const QString fresh =
-            QStringLiteral("%1.%2.new")
-                .arg(cacheFile, QUuid::createUuid().toString(QUuid::WithoutBraces));
-        counts = Fetch(db, fresh);
-        if (::rename(QFile::encodeName(fresh).constData(),
-                     QFile::encodeName(cacheFile).constData()) != 0) {
-            QFile::remove(fresh);
-            Fail(QStringLiteral("Cannot keep the content copy '%1'").arg(cacheFile));
-        }
-    }
-    // The seat writes answers into its copy; the cache stays as the server published it.
+    // The seat writes answers into its copy; the kept copy stays as the server published it.
     const QString part = target + QStringLiteral(".part");
     QFile::remove(part);
-    if (!QFile::copy(cacheFile, part) || !QFile::rename(part, target)) {
-        QFile::remove(part);
-        Fail(QStringLiteral("Cannot copy the content copy '%1' to '%2'").arg(cacheFile, target));
+    const std::optional<CacheStamp> stamp = ReadCacheStamp(cacheFile);
+    if (stamp && !version.isEmpty() && stamp->version == version) {
+        const auto copied = CopyWithChecksum(cacheFile, part);
+        if (copied && copied->first == stamp->size && copied->second == stamp->checksum &&
+            QFile::rename(part, target)) {
+            PublishCounts counts = stamp->counts;
+            counts.changedParts = 0;
+            return counts;
+        }
+        QFile::remove(part);  // damaged or replaced since it was kept: copied again below
     }
+    if (stamp && !version.isEmpty()) {
+        if (const std::optional<PublishCounts> counts =
+                UpdateCopiedParts(db, cacheFile, *stamp, target, keepLater)) {
+            return *counts;
+        }
+    }
+    // A name of this process's own, so that two seats refreshing at once never write one file.
+    const QString fresh = QStringLiteral("%1.%2.new")
+                              .arg(cacheFile, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    PublishCounts counts = Fetch(db, fresh);
+    const auto copied = CopyWithChecksum(fresh, part);
+    if (!copied || !QFile::rename(part, target)) {
+        QFile::remove(part);
+        QFile::remove(fresh);
+        Fail(QStringLiteral("Cannot copy the content copy '%1' to '%2'").arg(fresh, target));
+    }
+    if (!ReplaceKeptCopy(fresh, cacheFile)) {
+        QFile::remove(fresh);
+        Fail(QStringLiteral("Cannot keep the content copy '%1'").arg(cacheFile));
+    }
+    if (!counts.version.isEmpty()) {
+        WriteCacheStamp(cacheFile, {counts.version, copied->first, copied->second, counts});
+    }
+    counts.changedParts = -1;
     return counts;
 }
 

@@ -78,6 +78,28 @@ TEST(RosterFiles, QuotedFieldsKeepCommasQuotesAndLineBreaks) {
               (std::vector<QString>{QStringLiteral("A,1"), QStringLiteral("说\"好\"\nの")}));
 }
 
+TEST(RosterFiles, TheSeparatorIsTheHeaderRowsOutsideQuotes) {
+    using Row = std::vector<QString>;
+    struct Case {
+        const char* what;
+        QByteArray csv;
+        Row second;
+    };
+    const Case cases[] = {
+        {"a semicolon inside a quoted heading", "\"编号;学号\",姓名\nA;1,张三\n",
+         Row{QStringLiteral("A;1"), QStringLiteral("张三")}},
+        {"a comma inside a quoted heading", "\"编号,学号\";姓名\nA,1;张三\n",
+         Row{QStringLiteral("A,1"), QStringLiteral("张三")}},
+        {"a heading broken over two lines", "\"编\n号\";姓名\nA,1;张三\n",
+         Row{QStringLiteral("A,1"), QStringLiteral("张三")}},
+    };
+    for (const Case& c : cases) {
+        const auto cells = CellsOfCsv(c.csv);
+        ASSERT_EQ(cells.size(), 2u) << c.what;
+        EXPECT_EQ(cells[1], c.second) << c.what;
+    }
+}
+
 TEST(RosterFiles, BadRowsAreAllNamedByRowAndColumnAndNothingIsImported) {
     using Kind = RosterProblem::Kind;
     const std::vector<std::vector<QString>> cells{

@@ -158,6 +158,35 @@ TEST(ServerIni, RefusesPasswordsUnknownKeysAndBadPorts) {
     }
 }
 
+TEST(ServerIni, ReadsTheRecordsKeyFingerprintApartFromLibpqsKeywords) {
+    const std::string hex(64, 'a');
+    const QString want = QStringLiteral("sha256:") + QString::fromStdString(hex);
+    struct Case {
+        std::string text;
+        QString fingerprint;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"records_key=sha256:" + hex, want},
+        {"records_key=" + std::string(64, 'A'), want},
+        {"Records_Key=\"sha256:" + hex.substr(0, 32) + ":" + hex.substr(32) + "\"", want},
+        {"records_key=sha256:" + hex.substr(1), {}},
+        {"records_key=sha256:" + std::string(63, 'a') + "g", {}},
+        {"records_key=", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QByteArray text = QByteArray("[server]\nhost=db\n") + c.text.c_str() + '\n';
+        if (c.fingerprint.isEmpty()) {
+            EXPECT_THROW(FromIniText(text), StoreError);
+            continue;
+        }
+        const ServerSettings settings = FromIniText(text);
+        EXPECT_EQ(settings.recordsKeyFingerprint, c.fingerprint);
+        // libpq never sees it.
+        EXPECT_EQ(settings.keywords, (Keywords{{"host", "db"}}));
+    }
+}
+
 class ServerConnect : public ServerSuite {};
 
 TEST_F(ServerConnect, PassesEveryKeywordToLibpqAndNamesTheServer) {

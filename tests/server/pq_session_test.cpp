@@ -79,6 +79,28 @@ TEST_F(PqSessionTest, ParametersAndResultsKeepEveryValueInTextAndBinary) {
     EXPECT_GE(session.ServerVersion(), 150000);
 }
 
+// A parameter wipes the bytes it holds when it goes, but only as their last holder: a copy, a
+// retry of the same statement, or the caller's own value still reads them whole.
+TEST_F(PqSessionTest, AParameterWipesOnlyBytesNoOneElseStillHolds) {
+    PqSession session(SettingsFor(PgCluster::SuperUser()));
+    QByteArray payload("sealed payload \0 bytes", 23);
+    const QByteArray kept = payload;  // the caller's own, shared
+    const QString name = QStringLiteral("受测者 张三");
+    std::vector<PqParam> params{PqParam::Text(name), PqParam::Bytes(payload)};
+    std::vector<PqParam> retry = params;
+    const QString sql = QStringLiteral("SELECT $1::text, $2::bytea");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const seat::PqResult r = session.Exec(sql, round == 0 ? params : retry);
+        ASSERT_EQ(r.Rows(), 1);
+        EXPECT_EQ(r.Text(0, 0), name);
+        EXPECT_EQ(r.Bytes(0, 1), kept);
+        params.clear();  // the first holders go; the retry's copies and the caller's stay
+    }
+    EXPECT_EQ(payload, QByteArray("sealed payload \0 bytes", 23));
+    EXPECT_EQ(kept, payload);
+}
+
 // The SQLSTATE of each kind of failure reaches the caller, and a lost connection is made again
 // by the next statement.
 TEST_F(PqSessionTest, FailuresCarryTheirSqlStateAndALostConnectionIsMadeAgain) {

@@ -370,5 +370,193 @@ TEST_F(Publishing, ASeatCopiesThePublishedContentIntoALocalFile) {
     EXPECT_FALSE(QFileInfo::exists(none + QStringLiteral(".part")));
 }
 
+// A catalogue of three scales under one folder, with items, bands, a factor and a rule: the
+// parts a publish can change one by one. Scale 4's multiplier is -0, which SQLite keeps as 0.
+QString WriteScales(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("scales.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "scales");
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        store::schema::CreateTables(db);
+        QSqlQuery q(db);
+        for (const char* sql : {
+                 "ALTER TABLE 量表 ADD COLUMN 警示 TEXT",
+                 "ALTER TABLE 量表 ADD COLUMN 显示 TEXT",
+                 "INSERT INTO 量表 (id, Parent, Name, 目录, 备注, 分值, 分值范围, 结果, 参数) "
+                 "VALUES "
+                 "(1, NULL, '文件夹', 1, '', 0, '', '', 1), "
+                 "(2, 1, '量表二', 1, 'r2', 0, '', '', 1.25), "
+                 "(3, 1, '量表三', 1, 'r3', 0, 'c|d', 'C{9234856}D', 2), "
+                 "(4, 1, '量表四', 1, 'r4', 0, '', '', -0.0)",
+                 "INSERT INTO 量表 (id, Parent, Name, 目录, 分值范围, 结果, 警示) VALUES "
+                 "(10, 2, 'q10', 0, '0|1', 'a{9234856}b', NULL), (11, 2, 'q11', 0, '0|1', 'a', "
+                 "'1|alert'), (20, 3, 'q20', 0, '0|1', 'a', NULL), (21, 3, 'q21', 0, '0|1', 'a', "
+                 "NULL), (30, 4, 'q30', 0, '0|1', 'a', NULL), (31, 4, 'q31', 0, '0|1', 'a', NULL), "
+                 "(32, 4, 'q32', 0, '0|1', 'a', NULL)",
+                 "INSERT INTO 结果 (lbid, 类别, 分值范围, 结果) VALUES (2, 0, '1', 'b2'), "
+                 "(3, 1, '1', 'b3c1'), (3, 2, '1', 'b3c2'), (4, 0, '1|2', 'b4')",
+                 "INSERT INTO 说明 (内容) VALUES ('notes')",
+             }) {
+            EXPECT_TRUE(q.exec(QString::fromUtf8(sql))) << q.lastError().text().toStdString();
+        }
+        EXPECT_TRUE(q.exec(store::schema::FactorTableStatement()));
+        EXPECT_TRUE(q.exec(store::schema::RuleTableStatement()));
+        EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO 因子 VALUES (3, 1, 1, 'd', 't', 'r')")));
+        EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO 规则 VALUES (4, 1, 'rule')")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("scales"));
+    return path;
+}
+
+void RunSql(const QString& file, const QString& sql) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "change");
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        for (const QString& statement : sql.split(u';', Qt::SkipEmptyParts)) {
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(statement))
+                << statement.toStdString() << ": " << q.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("change"));
+}
+
+class KeptCopy : public Publishing {
+protected:
+    // Through the kept copy into a new file; the copy must hold exactly what `source` holds.
+    seat::server::PublishCounts FetchKept(const QString& source) {
+        auto seat = ConnectAs(QStringLiteral("seat1"));
+        QSqlDatabase db = seat->Connection();
+        const QString copy = m_dir.filePath(QStringLiteral("copy-%1.db").arg(++m_copies));
+        const seat::server::PublishCounts counts =
+            seat::server::FetchThroughCache(db, Cache(), copy);
+        EXPECT_EQ(DumpSqlite(copy), DumpSqlite(source));
+        EXPECT_EQ(FactorAndRuleRows(copy), FactorAndRuleRows(source));
+        return counts;
+    }
+    QString Cache() const { return m_dir.filePath(QStringLiteral("seat-content.db")); }
+    int m_copies = 0;
+};
+
+struct PartChange {
+    const char* name;
+    const char* sql;  // run on the published source before it is published again
+    int parts;        // parts the seat then fetches
+};
+
+TEST_F(KeptCopy, AfterAPublishOnlyTheChangedPartsAreFetched) {
+    const QString source = WriteScales(m_dir);
+    Publish(source);
+    const seat::server::PublishCounts first = FetchKept(source);
+    EXPECT_EQ(first.changedParts, -1);
+    EXPECT_EQ(first.catalogueRows, 11);
+    EXPECT_EQ(FetchKept(source).changedParts, 0);  // the same publication: nothing fetched
+
+    const std::vector<PartChange> changes = {
+        {"an item's text", "UPDATE 量表 SET Name = 'changed' WHERE id = 21", 1},
+        {"a band", "UPDATE 结果 SET 结果 = 'changed' WHERE lbid = 3 AND 类别 = 2", 1},
+        {"a scale's own row", "UPDATE 量表 SET 备注 = 'changed' WHERE id = 4", 1},
+        {"what a scale shows", "UPDATE 量表 SET 显示 = 'hidden' WHERE id = 2", 1},
+        {"an item alert and a factor",
+         "UPDATE 量表 SET 警示 = NULL WHERE id = 11; UPDATE 因子 "
+         "SET 定义 = 'd2'",
+         2},
+        {"an item moved to another scale", "UPDATE 量表 SET Parent = 2 WHERE id = 32", 2},
+        {"a new scale",
+         "INSERT INTO 量表 (id, Parent, Name, 目录, 参数) VALUES (5, 1, '新', 1, "
+         "1); INSERT INTO 量表 (id, Parent, Name, 目录) VALUES (50, 5, 'q50', 0); INSERT INTO 结果 "
+         "(lbid, 类别, 分值范围, 结果) VALUES (5, 0, '1', 'b5')",
+         2},
+        {"a scale removed",
+         "DELETE FROM 量表 WHERE id = 4 OR Parent = 4; DELETE FROM 结果 WHERE "
+         "lbid = 4; DELETE FROM 规则 WHERE lbid = 4",
+         3},
+        {"published again unchanged", "", 0},
+    };
+    for (const PartChange& c : changes) {
+        SCOPED_TRACE(c.name);
+        RunSql(source, QString::fromUtf8(c.sql));
+        const seat::server::PublishCounts published = Publish(source);
+        const seat::server::PublishCounts fetched = FetchKept(source);
+        EXPECT_EQ(fetched.changedParts, c.parts);
+        EXPECT_EQ(fetched.version, published.version);
+        EXPECT_EQ(fetched.catalogueRows, published.catalogueRows);
+        EXPECT_EQ(fetched.resultRows, published.resultRows);
+        EXPECT_EQ(fetched.noteRows, published.noteRows);
+    }
+    EXPECT_EQ(QDir(m_dir.path())
+                  .entryList({QStringLiteral("*.new"), QStringLiteral("*.part")}, QDir::Files),
+              QStringList());
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(const QString& cache)> spoil;
+    bool publishFirst;  // a publish with one scale changed comes between
+};
+
+TEST_F(KeptCopy, ADamagedOrReplacedCopyIsFetchedWhole) {
+    const QString source = WriteScales(m_dir);
+    Publish(source);
+    FetchKept(source);
+    auto overwrite = [](const QString& file, qint64 at, const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(at));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    const std::vector<Damage> cases = {
+        {"a row of a scale the publish did not change",
+         [](const QString& cache) {
+             RunSql(cache, QStringLiteral("UPDATE 量表 SET Name = 'edited' WHERE id = 10"));
+         },
+         true},
+        {"the same, with no publish between",
+         [](const QString& cache) {
+             RunSql(cache, QStringLiteral("UPDATE 结果 SET 结果 = 'edited' WHERE lbid = 2"));
+         },
+         false},
+        {"bytes overwritten inside the file",
+         [&](const QString& cache) { overwrite(cache, 3000, QByteArray(64, 'x')); }, true},
+        {"the file emptied", [](const QString& cache) { QFile::resize(cache, 0); }, false},
+        {"the checksum beside it removed",
+         [](const QString& cache) { QFile::remove(cache + QStringLiteral(".stamp")); }, true},
+    };
+    int round = 0;
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil(Cache());
+        if (c.publishFirst) {
+            RunSql(source,
+                   QStringLiteral("UPDATE 量表 SET Name = 'round %1' WHERE id = 20").arg(++round));
+            Publish(source);
+        }
+        EXPECT_EQ(FetchKept(source).changedParts, -1);
+        // Kept again, whole: the next publish moves one part.
+        RunSql(source,
+               QStringLiteral("UPDATE 量表 SET Name = 'round %1' WHERE id = 20").arg(++round));
+        Publish(source);
+        EXPECT_EQ(FetchKept(source).changedParts, 1);
+    }
+}
+
+TEST_F(KeptCopy, APublicationWithoutPartHashesIsFetchedWhole) {
+    const QString source = WriteScales(m_dir);
+    Publish(source);
+    FetchKept(source);
+    // As a publish by a version that makes no part hashes leaves it: the rows and the version
+    // new, the hashes those of the publication before.
+    RunSql(source, QStringLiteral("UPDATE 量表 SET Name = 'by hand' WHERE id = 30"));
+    Cluster().Psql(QStringLiteral("UPDATE lucen.\"量表\" SET \"Name\" = 'by hand' WHERE id = 30; "
+                                  "UPDATE lucen.publication SET version = 'older tool'"),
+                   QStringLiteral("lucen"));
+    EXPECT_EQ(FetchKept(source).changedParts, -1);
+    EXPECT_EQ(FetchKept(source).changedParts, 0);
+}
+
 }  // namespace
 }  // namespace lucen::testing

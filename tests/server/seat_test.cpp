@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -866,6 +867,139 @@ TEST_F(SeatSuite, ASeatGoesAtOnceWhileItWaitsToRetry) {
     seat::Seat next(options);
     next.Start(m_dir.filePath(QStringLiteral("again.db")));
     EXPECT_TRUE(next.WaitDelivered(std::chrono::seconds(30)));
+    EXPECT_EQ(ServerCount(), 1);
+}
+
+// Every row of the content tables with its rowid and each value's type, table by table.
+QStringList ContentRows(const QString& file) {
+    QStringList rows;
+    const QString name = QStringLiteral("content-rows");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open());
+        for (const seat::server::ServerTable& table : seat::server::ContentTables()) {
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(
+                QStringLiteral("SELECT rowid, * FROM \"%1\" ORDER BY rowid").arg(table.name)))
+                << table.name.toStdString();
+            while (q.next()) {
+                QStringList values{table.name};
+                for (int i = 0; i < q.record().count(); ++i) {
+                    const QVariant v = q.value(i);
+                    values << (v.isNull()
+                                   ? QStringLiteral("null")
+                                   : QString::fromLatin1(v.typeName()) + u':' + v.toString());
+                }
+                rows << values.join(u'|');
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+TEST_F(SeatSuite, AfterAPublishThatChangedOneScaleASeatFetchesOnlyThatScale) {
+    // A second scale beside the suite's, published with the tool; then one of its items changed.
+    QFile fixture(kFixture);
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QString yaml = QString::fromUtf8(fixture.readAll());
+    const QString second = m_dir.filePath(QStringLiteral("second.yaml"));
+    auto publish = [&](const QString& text) {
+        QFile out(second);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.toUtf8());
+        out.close();
+        std::ostringstream o;
+        std::ostringstream e;
+        ASSERT_EQ(
+            tools::RunCommand({"publish", kFixture.toStdString(), second.toStdString(), "--server",
+                               Cluster().ConnInfo(QStringLiteral("lucen")).toStdString(), "--keys",
+                               KeysFile().toStdString()},
+                              o, e),
+            tools::kSuccess)
+            << e.str();
+    };
+    // What the server holds, copied whole for the comparison.
+    auto published = [&](const QString& name) {
+        auto seat = ConnectAs(QStringLiteral("seat1"));
+        QSqlDatabase db = seat->Connection();
+        const QString file = m_dir.filePath(name);
+        seat::server::Fetch(db, file);
+        return ContentRows(file);
+    };
+    seat::Seat::Options options = SeatOptions(m_dir.filePath(QStringLiteral("seat.spool")));
+    options.contentCache = m_dir.filePath(QStringLiteral("seat-content.db"));
+    int start = 0;
+    auto startSeat = [&]() {
+        const QString content = m_dir.filePath(QStringLiteral("content-%1.db").arg(++start));
+        seat::Seat seat(options);
+        const seat::server::PublishCounts counts = seat.Start(content);
+        return std::make_pair(counts, ContentRows(content));
+    };
+
+    publish(QString(yaml).replace(kScale, QStringLiteral("第二个量表")));
+    const auto first = startSeat();
+    EXPECT_EQ(first.first.changedParts, -1);
+    EXPECT_EQ(first.second, published(QStringLiteral("server-1.db")));
+
+    publish(QString(yaml)
+                .replace(kScale, QStringLiteral("第二个量表"))
+                .replace(QStringLiteral("第三题"), QStringLiteral("第三题（改）")));
+    const auto second_ = startSeat();
+    // The second scale's entry and items are one part of 量表; its bands did not change.
+    EXPECT_EQ(second_.first.changedParts, 1);
+    const QStringList now = published(QStringLiteral("server-2.db"));
+    EXPECT_EQ(second_.second, now);
+    EXPECT_NE(now, first.second);
+    // The seat brought its kept copy up to date as it stopped: the next start fetches nothing.
+    const auto third = startSeat();
+    EXPECT_EQ(third.first.changedParts, 0);
+    EXPECT_EQ(third.second, now);
+
+    // The suite's other tests see the suite's content again.
+    std::ostringstream o;
+    std::ostringstream e;
+    ASSERT_EQ(tools::RunCommand({"publish", kFixture.toStdString(), "--server",
+                                 Cluster().ConnInfo(QStringLiteral("lucen")).toStdString(),
+                                 "--keys", KeysFile().toStdString()},
+                                o, e),
+              tools::kSuccess)
+        << e.str();
+}
+
+TEST_F(SeatSuite, ASeatWhoseSettingsPinTheRecordsKeyRefusesAnyOther) {
+    records::PublicKey key{};
+    {
+        auto seat = ConnectAs(QStringLiteral("seat1"));
+        QSqlDatabase db = seat->Connection();
+        key = seat::LoadServerPublicKey(db);
+    }
+    records::PublicKey other = key;
+    other[0] ^= 1;
+    const QString spool = m_dir.filePath(QStringLiteral("pinned.spool"));
+    {
+        seat::Seat::Options options = SeatOptions(spool);
+        options.server.recordsKeyFingerprint = seat::RecordsKeyFingerprint(other);
+        seat::Seat seat(options);
+        try {
+            seat.Start(m_dir.filePath(QStringLiteral("refused.db")));
+            ADD_FAILURE() << "started";
+        } catch (const seat::ServerKeyChangedError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(seat::RecordsKeyFingerprint(other).toStdString()));
+            EXPECT_THAT(e.what(), HasSubstr(seat::RecordsKeyFingerprint(key).toStdString()));
+            EXPECT_THAT(e.what(), HasSubstr("records_key"));
+        }
+        EXPECT_THROW(seat.Sink().Record(Sample(QStringLiteral("甲"))), records::RecordsError);
+    }
+    // The key the server holds is the one pinned: the seat starts and delivers.
+    seat::Seat::Options options = SeatOptions(spool);
+    options.server.recordsKeyFingerprint = seat::RecordsKeyFingerprint(key);
+    seat::Seat seat(options);
+    seat.Start(m_dir.filePath(QStringLiteral("accepted.db")));
+    seat.Sink().Record(Sample(QStringLiteral("乙")));
+    EXPECT_TRUE(seat.WaitDelivered(std::chrono::seconds(10)));
     EXPECT_EQ(ServerCount(), 1);
 }
 

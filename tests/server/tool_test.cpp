@@ -80,6 +80,16 @@ TEST_F(ServerCommands, SetUpTwiceThenPublishUnderTheSeatsKey) {
                 : Tool({"server-setup", "--server", m_server});
         ASSERT_EQ(setup.status, tools::kSuccess) << setup.err;
         EXPECT_THAT(setup.out, HasSubstr("set up postgres@"));
+        // The fingerprint a seat pins, of the key the server now holds, on every run.
+        seat::ServerConnection admin(SettingsFor(PgCluster::SuperUser(), QStringLiteral("tooldb")));
+        admin.Open();
+        QSqlDatabase db = admin.Connection();
+        EXPECT_THAT(
+            setup.out,
+            HasSubstr("records key fingerprint (records_key in the seats' [server] "
+                      "settings): " +
+                      seat::RecordsKeyFingerprint(seat::LoadServerPublicKey(db)).toStdString() +
+                      "\n"));
     }
     QTemporaryDir keys;
     const std::string good = Fixture("good.yaml");

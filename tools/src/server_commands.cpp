@@ -32,7 +32,8 @@ const char* const kServerUsageText =
     "      (reads content, adds sittings) and lucen_counsellor (reads and deletes sittings).\n"
     "      The key pair is made here and its secret key wrapped under the records password\n"
     "      (asked twice on the terminal, or the first line of FILE) before it is sent.\n"
-    "      Safe to run again. It refuses to make a new key pair while the server holds\n"
+    "      Prints the records key's fingerprint, for records_key in the seats' [server]\n"
+    "      settings. Safe to run again. It refuses to make a new key pair while the server holds\n"
     "      sittings but no key; --new-key makes one anyway, and those sittings stay\n"
     "      unreadable unless the old key row is restored.\n"
     "\n"
@@ -164,6 +165,9 @@ int Setup(const ServerArguments& a, std::ostream& out) {
                "or still on seats, cannot be opened with it, and seats sealing to the old key "
                "keep their sittings until they are restarted\n";
     }
+    // What a seat's [server] settings may pin, so that no one can put another key in its place.
+    out << "records key fingerprint (records_key in the seats' [server] settings): "
+        << seat::RecordsKeyFingerprint(seat::LoadServerPublicKey(db)).toStdString() << "\n";
     out << "set up " << server.Label().toStdString() << ": schema "
         << seat::server::kSchema.toStdString() << ", roles "
         << seat::server::kSeatRole.toStdString() << " and "

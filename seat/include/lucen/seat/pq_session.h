@@ -40,6 +40,16 @@ private:
 // statement; Bytes go in binary as bytea; Int as bigint.
 class PqParam {
 public:
+    // The last holder of a value's bytes wipes them: a text is copied into a buffer of the
+    // parameter's own, which may hold a name or a key; bytes shared with the caller are the
+    // caller's to wipe while it still holds them.
+    ~PqParam();
+    PqParam() = default;
+    PqParam(const PqParam&) = default;
+    PqParam(PqParam&&) = default;
+    PqParam& operator=(const PqParam&) = default;
+    PqParam& operator=(PqParam&&) = default;
+
     static PqParam Text(const QString& text);
     static PqParam Bytes(const QByteArray& bytes);
     static PqParam Int(std::int64_t value);

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
 // variables, the local socket), so the standard password file is read by libpq itself.
 struct ServerSettings {
     std::map<QString, QString> keywords;
+    // records_key of [server]: the records' public key the seat must find on the server, as its
+    // fingerprint (RecordsKeyFingerprint); empty: the key seen at the first start is kept and
+    // checked at every start after. Not a libpq keyword.
+    QString recordsKeyFingerprint;
 
     // A libpq connection string: key=value pairs with libpq's quoting, or a postgresql:// URI.
     // Throws StoreError for a string libpq does not accept and for one holding a password
@@ -31,7 +36,7 @@ struct ServerSettings {
     static ServerSettings FromConnInfo(const QString& connInfo);
     // The [server] section of lucen.ini: host, port, database, user and the TLS settings
     // sslmode, sslrootcert, sslcert, sslkey, sslcrl, plus connect_timeout, passfile and
-    // target_session_attrs.
+    // target_session_attrs, and records_key (the fingerprint the seat pins).
     // Throws StoreError for a password, an unknown key (a misspelt sslmode must not silently
     // mean no TLS) or a port that is no port.
     static ServerSettings FromIni(QSettings& ini, const QString& fileName);
@@ -126,6 +131,9 @@ struct PublishCounts {
     // The publication published or copied: a fresh id per publish; empty for content published
     // before publications were named.
     QString version;
+    // Through a kept copy: how many parts (a scale's rows of one table) came from the server;
+    // -1 when the content was copied whole, 0 when the kept copy was current.
+    int changedParts = -1;
 };
 // Replaces the server's content tables with those of the SQLite file `databaseFile`, in one
 // transaction: a seat reading in one snapshot sees the old content or the new, never a mix, and
@@ -148,11 +156,18 @@ QString CopiedVersion(const QString& databaseFile);
 
 // A seat's copy of the content, kept between starts in `cacheFile` and refreshed only when the
 // server publishes another version; a start then costs one small query and a local file copy.
+// After a publish only the parts whose hash changed are fetched, and the result is checked
+// against the published fingerprint. A checksum kept beside the copy (`cacheFile`.stamp) is
+// checked on every use: a copy damaged or changed since is copied whole again.
 // Copies the current content into `databaseFile` (which must not exist) and returns what it
 // holds. Two seats sharing the cache may refresh it at once: each writes a file of its own and
 // renames it into place. Throws StoreError; on failure neither file is left half written.
+// After a refresh in parts the kept copy is brought up to date too: before this returns, or,
+// when `keepLater` is given, by the function left there, which the caller runs when it likes
+// (on another thread: it needs no connection), so that a seat's start need not wait for it.
 PublishCounts FetchThroughCache(QSqlDatabase& db, const QString& cacheFile,
-                                const QString& databaseFile);
+                                const QString& databaseFile,
+                                std::function<void()>* keepLater = nullptr);
 
 }  // namespace server
 

@@ -38,6 +38,16 @@ public:
 // it cannot be read.
 void CheckServerKey(QSqlDatabase& server, const records::PublicKey& sealedTo);
 
+// "sha256:" and the hex SHA-256 of the records' public key: what `lucen-content server-setup`
+// prints and a seat's [server] settings may pin as records_key.
+QString RecordsKeyFingerprint(const records::PublicKey& key);
+// A fingerprint as written in the settings, in the form RecordsKeyFingerprint gives (the prefix
+// may be left out; case, colons and spaces do not matter); empty when it is not one.
+QString NormalizedRecordsKeyFingerprint(const QString& written);
+// Throws ServerKeyChangedError, naming both fingerprints, when `pinned` (from the settings) is set
+// and the server's key `key` is another.
+void CheckPinnedRecordsKey(const ServerSettings& settings, const records::PublicKey& key);
+
 // A delivery the server refused because its tables are not those this version writes (a column
 // or table missing, a column of another type): the seat says so rather than the SQL.
 class ServerTablesDifferError : public records::RecordsError {
