@@ -247,15 +247,17 @@ QStringList DumpSqlite(const QString& path) {
     return lines;
 }
 
-// The rows of the factor, rule and norm tables, as DumpSqlite gives the others.
-QStringList FactorAndRuleRows(const QString& path) {
+// The rows of the factor and rule tables (and of any other optional tables given), as DumpSqlite
+// gives the others.
+QStringList FactorAndRuleRows(const QString& path,
+                              const QStringList& tables = {store::schema::kFactorTable,
+                                                           store::schema::kRuleTable}) {
     QStringList lines;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "optional");
         db.setDatabaseName(path);
         EXPECT_TRUE(db.open());
-        for (const QString& table : {store::schema::kFactorTable, store::schema::kRuleTable,
-                                     store::schema::kNormTable}) {
+        for (const QString& table : tables) {
             QSqlQuery q(db);
             EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)))
                 << table.toStdString();
@@ -291,15 +293,17 @@ TEST_F(Publishing, FactorsAndRulesTravelWithTheContent) {
     QSqlDatabase db = seat->Connection();
     const QString copy = m_dir.filePath(QStringLiteral("seat-copy.db"));
     seat::server::Fetch(db, copy);
-    const QStringList rows = FactorAndRuleRows(copy);
+    const QStringList withNorms{store::schema::kFactorTable, store::schema::kRuleTable,
+                                store::schema::kNormTable};
+    const QStringList rows = FactorAndRuleRows(copy, withNorms);
     EXPECT_EQ(rows.size(), 4);
-    EXPECT_EQ(rows, FactorAndRuleRows(published));
+    EXPECT_EQ(rows, FactorAndRuleRows(published, withNorms));
 
     // Content without them, published over it, leaves the seat's copy with none.
     Publish(WriteContent(m_dir, QStringLiteral("plain"), 3));
     const QString second = m_dir.filePath(QStringLiteral("seat-copy-2.db"));
     seat::server::Fetch(db, second);
-    EXPECT_TRUE(FactorAndRuleRows(second).isEmpty());
+    EXPECT_TRUE(FactorAndRuleRows(second, withNorms).isEmpty());
 }
 
 TEST_F(Publishing, ASeatCopiesThePublishedContentIntoALocalFile) {
