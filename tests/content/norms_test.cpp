@@ -323,6 +323,32 @@ TEST(Norms, ACategoryThatIsTheSexStandsInForTheFormsSex) {
     EXPECT_EQ(done.totalNorm->standardText, QStringLiteral("61"));
 }
 
+// A mean of nothing answered has no raw score: the group is named, and no standard score given.
+TEST(Norms, AFactorWithoutAScoreGetsNoStandardScore) {
+    FourItems s;
+    FactorRule rule;
+    rule.name = ToGbk(QStringLiteral("乙"));
+    rule.positions = {4};
+    rule.combine = Combine::Mean;
+    test::AddFactor(s.fixture, s.scale, 2, 0, rule, QStringLiteral("2"),
+                    {QStringLiteral("乙低"), QStringLiteral("乙高")});
+    s.fixture.Exec(QStringLiteral("INSERT INTO \"常模\" VALUES (?, ?, ?)"),
+                   {s.scale, 5,
+                    s.fixture.Enciphered(
+                        EncodeNormGroup(Group(QStringLiteral("乙"), NormKind::TScore, NormSex::Any,
+                                              std::nullopt, std::nullopt, {{0, 3, 50}})))});
+    Session session(s.fixture);
+    const FinishedAdministration done = session.Run(s.scale, {1, 1, 1});  // item 4 unanswered
+    ASSERT_EQ(done.factors.size(), 2u);
+    EXPECT_EQ(done.factors[1].score, std::nullopt);
+    ASSERT_TRUE(done.factors[1].norm);
+    EXPECT_EQ(done.factors[1].norm->status, Status::NoScore);
+    EXPECT_EQ(done.factors[1].norm->standardText, QString());
+    EXPECT_EQ(done.factors[1].norm->group, QStringLiteral("全体"));
+    EXPECT_TRUE(done.ResultText().contains(QStringLiteral("没有原始分，不换算（常模：全体）")))
+        << done.ResultText().toStdString();
+}
+
 TEST(Norms, AFileWithoutTheNormTableHasNoNormsAndScoresAsBefore) {
     FourItems s(false);
     Session session(s.fixture);
