@@ -1,6 +1,8 @@
 #include <lucen/app/error_display.h>
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/plan_window.h>
+#include <lucen/content/catalogue.h>
+#include <lucen/records/audit_log.h>
 #include <lucen/records/error.h>
 #include <lucen/records/plan_store.h>
 #include <lucen/records/records_database.h>
@@ -27,6 +29,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace lucen::app {
@@ -81,9 +84,12 @@ void SetOpenFileChooser(OpenFileChooser chooser) {
     Chooser() = std::move(chooser);
 }
 
-PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
+PlanWindow::PlanWindow(records::RecordsDatabase& database, const QString& contentPath,
+                       QWidget* parent, OpenSittings openSittings)
     : QWidget(parent, Qt::Window),
       m_database(database),
+      m_contentPath(contentPath),
+      m_openSittings(std::move(openSittings)),
       m_planList(new QListWidget(this)),
       m_name(new QLineEdit(this)),
       m_roster(new QComboBox(this)),
@@ -99,6 +105,8 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
       m_exportButton(new QPushButton(tr("导出未测名单(&X)…"), this)),
       m_statsScale(new QComboBox(this)),
       m_statsGroup(new QComboBox(this)),
+      m_statsFrom(new QDateEdit(this)),
+      m_statsTo(new QDateEdit(this)),
       m_statsTable(new QTableWidget(this)),
       m_bandChart(new QLabel(this)),
       m_meanChart(new QLabel(this)),
@@ -204,6 +212,20 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
     choices->addWidget(m_statsScale, 1);
     choices->addWidget(Caption(tr("分组(&O)："), m_statsGroup, statsPage));
     choices->addWidget(m_statsGroup, 2);
+    // Any days, not only the plan's: the same people's sittings of another term compare.
+    for (QDateEdit* edit : {m_statsFrom, m_statsTo}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setDate(QDate::currentDate());
+    }
+    m_statsFrom->setObjectName(QStringLiteral("statisticsFromDate"));
+    m_statsFrom->setAccessibleName(tr("统计的开始日期"));
+    m_statsTo->setObjectName(QStringLiteral("statisticsToDate"));
+    m_statsTo->setAccessibleName(tr("统计的结束日期"));
+    choices->addWidget(Caption(tr("自(&Q)："), m_statsFrom, statsPage));
+    choices->addWidget(m_statsFrom);
+    choices->addWidget(Caption(tr("至(&Z)："), m_statsTo, statsPage));
+    choices->addWidget(m_statsTo);
     statsLayout->addLayout(choices);
     m_statsTable->setObjectName(QStringLiteral("statisticsTable"));
     m_statsTable->setAccessibleName(tr("各组的人次、平均分、标准差、中位数、各结果段人次与警示"));
@@ -255,7 +277,10 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
                                             .arg(m_plans[static_cast<std::size_t>(row)].name))) {
                     return;
                 }
-                records::RemoveKept(m_database, m_plans[static_cast<std::size_t>(row)].id);
+                const QString id = m_plans[static_cast<std::size_t>(row)].id;
+                if (records::RemoveKept(m_database, id)) {
+                    records::Audit(m_database, records::AuditAction::RemovePlan, id);
+                }
                 Reload({});
             }));
     connect(importButton, &QPushButton::clicked, this, Guarded([this] {
@@ -278,6 +303,10 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, QWidget* parent)
         connect(combo, &QComboBox::currentIndexChanged, this,
                 [this] { RunGuarded([this] { ShowStatistics(); }); });
     }
+    for (QDateEdit* edit : {m_statsFrom, m_statsTo}) {
+        connect(edit, &QDateEdit::dateChanged, this,
+                [this] { RunGuarded([this] { ShowStatistics(); }); });
+    }
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
 
@@ -295,7 +324,8 @@ void PlanWindow::Reload(const QString& selectPlan) {
             m_roster->addItem(tr("%1（%2 人）").arg(r.name).arg(r.people.size()), r.id);
         }
     }
-    // The scales that have sittings, and those of the plans even without any yet.
+    // Every scale of the catalogue, then those that have sittings and those of the plans even
+    // when the catalogue no longer has them.
     std::set<qint64> seen;
     {
         const QSignalBlocker block(m_scales);
@@ -309,6 +339,16 @@ void PlanWindow::Reload(const QString& selectPlan) {
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Unchecked);
         };
+        if (!m_contentPath.isEmpty()) {
+            try {
+                for (const content::CatalogueScale& scale :
+                     content::CatalogueScales(m_contentPath)) {
+                    add(scale.id, scale.name);
+                }
+            } catch (const std::exception&) {
+                // Content that cannot be read (replaced, or not there): the scales below stay.
+            }
+        }
         for (const auto& [id, name] : m_database.Scales()) {
             add(id, name);
         }
@@ -376,20 +416,57 @@ const records::Roster* PlanWindow::RosterOf(const records::Plan& plan) const {
 }
 
 std::vector<records::Sitting> PlanWindow::SittingsOf(const records::Plan& plan) const {
-    std::vector<records::Sitting> sittings;
+    std::set<qint64> scales;
     for (const records::Plan::Scale& scale : plan.scales) {
-        records::SittingFilter filter;
-        filter.scaleId = scale.id;
-        // A day early and late: the plan's days are local, the filter's times UTC.
-        filter.fromUtc = plan.from.startOfDay().toUTC().addDays(-1);
-        filter.toUtc = plan.to.addDays(1).startOfDay().toUTC().addDays(1);
-        QStringList ids;
-        for (const records::Sitting& s : m_database.Page(filter, {}, 0, -1, false)) {
-            ids << s.id;
+        scales.insert(scale.id);
+    }
+    const records::PlanPeriod period(plan);
+    std::vector<records::Sitting> sittings;
+    if (m_openSittings) {
+        if (std::optional<std::vector<records::Sitting>> open = m_openSittings()) {
+            for (records::Sitting& s : *open) {
+                if (scales.contains(s.scaleId) && period.Holds(s.finishedUtc)) {
+                    sittings.push_back(std::move(s));
+                }
+            }
+            return sittings;
         }
-        QStringList unreadable;
-        for (records::Sitting& s : m_database.FindAll(ids, &unreadable)) {
+    }
+    // The list entries carry the person, score, band and alerts: whole sittings only for
+    // entries written before they carried the person.
+    QStringList older;
+    std::vector<std::size_t> at;
+    for (const qint64 scale : scales) {
+        records::SittingFilter filter;
+        filter.scaleId = scale;
+        // A day early and late: the plan's days are local, the filter's times UTC.
+        if (plan.from.isValid()) {
+            filter.fromUtc = plan.from.startOfDay().toUTC().addDays(-1);
+        }
+        if (plan.to.isValid()) {
+            filter.toUtc = plan.to.addDays(1).startOfDay().toUTC().addDays(1);
+        }
+        for (records::Sitting& s : m_database.Page(filter, {}, 0, -1, false)) {
+            if (!period.Holds(s.finishedUtc)) {
+                continue;
+            }
+            if (s.person.IsEmpty() && !s.respondent.trimmed().isEmpty()) {
+                older << s.id;
+                at.push_back(sittings.size());
+            }
             sittings.push_back(std::move(s));
+        }
+    }
+    if (!older.isEmpty()) {
+        QStringList unreadable;
+        std::map<QString, records::Sitting> whole;
+        for (records::Sitting& s : m_database.FindAll(older, &unreadable)) {
+            whole.emplace(s.id, std::move(s));
+        }
+        for (const std::size_t i : at) {
+            if (auto it = whole.find(sittings[i].id); it != whole.end()) {
+                sittings[i] = std::move(it->second);
+            }
         }
     }
     return sittings;
@@ -398,6 +475,13 @@ std::vector<records::Sitting> PlanWindow::SittingsOf(const records::Plan& plan) 
 void PlanWindow::ShowCompletion() {
     m_shownCompletion = {};
     m_sittings.clear();
+    m_statsSittings.clear();
+    {
+        const QSignalBlocker blockFrom(m_statsFrom);
+        const QSignalBlocker blockTo(m_statsTo);
+        m_statsFrom->setDate(m_editing.from);
+        m_statsTo->setDate(m_editing.to);
+    }
     const records::Roster* roster = m_editing.id.isEmpty() ? nullptr : RosterOf(m_editing);
     if (roster == nullptr) {
         m_summary->setText(m_editing.id.isEmpty() ? tr("新计划：填写后保存。")
@@ -497,14 +581,24 @@ void PlanWindow::ShowStatistics() {
     const records::Roster* roster = m_editing.id.isEmpty() ? nullptr : RosterOf(m_editing);
     const bool any = roster != nullptr && m_statsScale->currentIndex() >= 0;
     if (any) {
+        // The plan's people and scales over the days chosen here.
+        records::Plan days = m_editing;
+        days.from = m_statsFrom->date();
+        days.to = m_statsTo->date();
+        const bool within = days.from >= m_editing.from && days.to <= m_editing.to;
+        if (within) {
+            m_statsSittings.clear();
+        } else {
+            m_statsSittings = SittingsOf(days);
+        }
         const qint64 scale = m_statsScale->currentData().toLongLong();
-        m_report =
-            records::GroupReportOf(records::PlanSittings(m_editing, *roster, m_sittings, scale),
-                                   m_statsGroup->currentData().toString());
+        m_report = records::GroupReportOf(
+            records::PlanSittings(days, *roster, within ? m_sittings : m_statsSittings, scale),
+            m_statsGroup->currentData().toString());
         m_report.planName = m_editing.name;
         m_report.scaleName = m_statsScale->currentText();
-        m_report.from = m_editing.from;
-        m_report.to = m_editing.to;
+        m_report.from = days.from;
+        m_report.to = days.to;
     }
     const std::vector<QStringList> table =
         any ? records::GroupReportTable(m_report) : std::vector<QStringList>{};
@@ -517,14 +611,17 @@ void PlanWindow::ShowStatistics() {
         chart->setVisible(figures);
     }
     if (figures) {
-        m_bandChart->setPixmap(QPixmap::fromImage(records::BandChart(m_report)));
+        // As wide as the charts' area shows, so the figures beside the bars stay in sight.
+        const int shown = m_bandChart->parentWidget()->parentWidget()->width() - 24;  // viewport
+        const int width = shown >= 480 ? shown : 900;
+        m_bandChart->setPixmap(QPixmap::fromImage(records::BandChart(m_report, width)));
         QStringList bands;
         for (std::size_t b = 0; b < m_report.bands.size(); ++b) {
             bands
                 << tr("%1 %2 人次").arg(m_report.bands[b].text).arg(m_report.overall.bandCounts[b]);
         }
         m_bandChart->setAccessibleName(tr("各结果段人次：%1").arg(bands.join(tr("，"))));
-        m_meanChart->setPixmap(QPixmap::fromImage(records::MeanChart(m_report)));
+        m_meanChart->setPixmap(QPixmap::fromImage(records::MeanChart(m_report, width)));
         QStringList means;
         for (const records::GroupStatistics& g : m_report.byGroup) {
             means << tr("%1 %2").arg(g.group,
@@ -553,6 +650,7 @@ QString PlanWindow::ExportStatisticsCsv() {
         throw records::RecordsError(file.toStdString() +
                                     ": cannot be written: " + out.errorString().toStdString());
     }
+    records::Audit(m_database, records::AuditAction::ExportStatisticsCsv, m_editing.id);
     return file;
 }
 
@@ -567,6 +665,7 @@ QString PlanWindow::ExportStatisticsPdf() {
         return {};
     }
     records::WriteReportPdf(*records::GroupReportDocument(m_report), file);
+    records::Audit(m_database, records::AuditAction::ExportStatisticsPdf, m_editing.id);
     return file;
 }
 
@@ -618,6 +717,7 @@ bool PlanWindow::ImportRoster(const QString& path) {
                            QFileInfo(path).completeBaseName(), QDateTime::currentDateTimeUtc(),
                            read.people};
     records::SaveRoster(m_database, roster);
+    records::Audit(m_database, records::AuditAction::ImportRoster, roster.id);
     const QString keep = m_editing.id;
     Reload(keep);
     if (keep.isEmpty()) {
@@ -651,7 +751,9 @@ bool PlanWindow::RemoveRoster() {
     if (!Boxes().ConfirmDestructive(tr("删除名单"), question)) {
         return false;
     }
-    records::RemoveKept(m_database, id);
+    if (records::RemoveKept(m_database, id)) {
+        records::Audit(m_database, records::AuditAction::RemoveRoster, id);
+    }
     Reload(m_editing.id);
     return true;
 }
@@ -725,6 +827,7 @@ QString PlanWindow::ExportMissing() {
         throw records::RecordsError(file.toStdString() +
                                     ": cannot be written: " + out.errorString().toStdString());
     }
+    records::Audit(m_database, records::AuditAction::ExportMissing, m_editing.id);
     return file;
 }
 

@@ -1036,7 +1036,19 @@ PlanWindow* RecordsWindow::OpenPlans() {
     if (m_plans) {
         m_plans->close();
     }
-    m_plans = new PlanWindow(*m_database, this);
+    // An unfiltered list has every sitting open already: the plan counts from it.
+    m_plans = new PlanWindow(*m_database, m_contentPath, this,
+                             [this]() -> std::optional<std::vector<records::Sitting>> {
+                                 if (!m_model || !m_database) {
+                                     return std::nullopt;
+                                 }
+                                 const records::SittingFilter& f = m_model->Filter();
+                                 if (!f.respondentContains.isEmpty() || f.scaleId ||
+                                     f.fromUtc.isValid() || f.toUtc.isValid() || f.onlyAlerts) {
+                                     return std::nullopt;
+                                 }
+                                 return records::SittingsForPeople(*m_model, *m_database);
+                             });
     m_plans->show();
     return m_plans;
 }

@@ -1056,6 +1056,22 @@ Check the network connection or contact the administrator, then retry.</translat
         <source>删除名单</source>
         <translation>Remove roster</translation>
     </message>
+    <message>
+        <source>统计的开始日期</source>
+        <translation>First day of the statistics</translation>
+    </message>
+    <message>
+        <source>统计的结束日期</source>
+        <translation>Last day of the statistics</translation>
+    </message>
+    <message>
+        <source>自(&amp;Q)：</source>
+        <translation>From (&amp;Q):</translation>
+    </message>
+    <message>
+        <source>至(&amp;Z)：</source>
+        <translation>To (&amp;Z):</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::RecordsFeature</name>

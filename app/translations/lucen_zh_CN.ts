@@ -1056,6 +1056,22 @@
         <source>删除名单</source>
         <translation>删除名单</translation>
     </message>
+    <message>
+        <source>统计的开始日期</source>
+        <translation>统计的开始日期</translation>
+    </message>
+    <message>
+        <source>统计的结束日期</source>
+        <translation>统计的结束日期</translation>
+    </message>
+    <message>
+        <source>自(&amp;Q)：</source>
+        <translation>自(&amp;Q)：</translation>
+    </message>
+    <message>
+        <source>至(&amp;Z)：</source>
+        <translation>至(&amp;Z)：</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::RecordsFeature</name>

@@ -193,47 +193,97 @@ void CompressPortable(std::uint64_t* state, const std::uint8_t* in, std::size_t 
 // second's then take all eighty W + K from memory. The schedule lies in wk as
 // [first t, first t + 1, second t, second t + 1] for each even t, one store per step.
 
-// The round of LUCEN_SHA512_STEP as one asm statement, so that its order stays as written: h +
-// W + K, then + Ch, then + Sigma1, then into d (five dependent operations on the e chain, where
-// GCC, summing from the last-ready operand, made seven), and Sigma0 and Maj beside it. The
+// The rounds of LUCEN_SHA512_STEP as asm statements, so that their order stays as written. The
 // registers remain the compiler's choice; the syntax is the AT&T form GCC and clang take on every
 // x86-64 target.
+//
+// RoundAvx2, for the rounds with no schedule beside them: the new e is d + (h + W + K) + Ch +
+// Sigma1 with d + h + W + K summed before e is known, so only Ch or Sigma1 (three operations
+// deep) and one addition stand between e and the next e, four dependent operations instead of
+// five, for two more additions (Ch and Sigma1 go into both h and d): 24 operations, measured on
+// rounds alone at 6.07 cycles a round against the lean round's 6.51. Maj goes into h before
+// Sigma0, the order that measured best.
 LUCEN_SHA512_AVX2 void RoundAvx2(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
                                  std::uint64_t e, std::uint64_t f, std::uint64_t g,
                                  std::uint64_t& h, std::uint64_t& bc, const std::uint64_t& wk) {
     std::uint64_t t0, t1, t2, ab;
     __asm__(
-        "rorx $14, %[e], %[t0]\n\t"
-        "rorx $18, %[e], %[t1]\n\t"
         "add %[w], %[h]\n\t"
         "mov %[f], %[t2]\n\t"
         "xor %[g], %[t2]\n\t"
-        "xor %[t1], %[t0]\n\t"
-        "rorx $41, %[e], %[t1]\n\t"
+        "add %[h], %[d]\n\t"
+        "rorx $14, %[e], %[t0]\n\t"
+        "rorx $18, %[e], %[t1]\n\t"
         "and %[e], %[t2]\n\t"
         "xor %[t1], %[t0]\n\t"
+        "rorx $41, %[e], %[t1]\n\t"
         "xor %[g], %[t2]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "add %[t2], %[d]\n\t"
         "add %[t2], %[h]\n\t"
-        "rorx $28, %[a], %[t1]\n\t"
+        "add %[t0], %[d]\n\t"
         "add %[t0], %[h]\n\t"
-        "rorx $34, %[a], %[t2]\n\t"
-        "add %[h], %[d]\n\t"
-        "xor %[t2], %[t1]\n\t"
-        "rorx $39, %[a], %[t2]\n\t"
         "mov %[a], %[ab]\n\t"
         "xor %[b], %[ab]\n\t"
-        "xor %[t2], %[t1]\n\t"
         "and %[ab], %[bc]\n\t"
-        "add %[t1], %[h]\n\t"
+        "rorx $28, %[a], %[t1]\n\t"
         "xor %[b], %[bc]\n\t"
-        "add %[bc], %[h]"
+        "rorx $34, %[a], %[t2]\n\t"
+        "xor %[t2], %[t1]\n\t"
+        "rorx $39, %[a], %[t2]\n\t"
+        "add %[bc], %[h]\n\t"
+        "xor %[t2], %[t1]\n\t"
+        "add %[t1], %[h]"
         : [h] "+r"(h), [d] "+r"(d), [bc] "+r"(bc), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2),
           [ab] "=&r"(ab)
         : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [w] "m"(wk)
         : "cc");
     bc = ab;
 }
+
+// RoundAvx2Lean, for the rounds beside the vector schedule: Sigma1 and Ch into h, h into d (five
+// dependent operations on the e chain), Maj and Sigma0 into h: 22 operations. There the
+// schedule's instructions share the dispatch with the rounds, and the two fewer additions count
+// for more than the shorter chain (whole digests: 0.96 with RoundAvx2 beside the schedule, 0.99
+// with this). Three temporaries, so that with the schedule's two pointers everything stays in
+// registers; Sigma1 before Ch (Ch first measured 0.94).
+LUCEN_SHA512_AVX2 void RoundAvx2Lean(std::uint64_t a, std::uint64_t b, std::uint64_t& d,
+                                     std::uint64_t e, std::uint64_t f, std::uint64_t g,
+                                     std::uint64_t& h, std::uint64_t& bc, const std::uint64_t& wk) {
+    std::uint64_t t0, t1, ab;
+    __asm__(
+        "rorx $14, %[e], %[t0]\n\t"
+        "rorx $18, %[e], %[t1]\n\t"
+        "add %[w], %[h]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "rorx $41, %[e], %[t1]\n\t"
+        "xor %[t1], %[t0]\n\t"
+        "mov %[f], %[t1]\n\t"
+        "xor %[g], %[t1]\n\t"
+        "and %[e], %[t1]\n\t"
+        "xor %[g], %[t1]\n\t"
+        "add %[t1], %[h]\n\t"
+        "mov %[a], %[ab]\n\t"
+        "add %[t0], %[h]\n\t"
+        "xor %[b], %[ab]\n\t"
+        "rorx $28, %[a], %[t1]\n\t"
+        "add %[h], %[d]\n\t"
+        "and %[ab], %[bc]\n\t"
+        "rorx $34, %[a], %[t0]\n\t"
+        "xor %[b], %[bc]\n\t"
+        "xor %[t0], %[t1]\n\t"
+        "rorx $39, %[a], %[t0]\n\t"
+        "add %[bc], %[h]\n\t"
+        "xor %[t0], %[t1]\n\t"
+        "add %[t1], %[h]"
+        : [h] "+r"(h), [d] "+r"(d), [bc] "+r"(bc), [t0] "=&r"(t0), [t1] "=&r"(t1), [ab] "=&r"(ab)
+        : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [w] "m"(wk)
+        : "cc");
+    bc = ab;
+}
 #define LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, wk) RoundAvx2(a, b, d, e, f, g, h, bc, wk)
+#define LUCEN_SHA512_LEAN_STEP(a, b, c, d, e, f, g, h, wk) \
+    RoundAvx2Lean(a, b, d, e, f, g, h, bc, wk)
 
 LUCEN_SHA512_AVX2 __m256i Rotr4(__m256i x, int n) {
     return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
@@ -270,40 +320,41 @@ LUCEN_SHA512_AVX2 void ScheduleSecondHalf(__m256i* x, int k, __m256i first, std:
 }
 
 // Sixteen rounds of one block from w (its words at w[0], w[1], w[4], w[5], ..., w[29]), with the
-// halves of the eight schedule steps FIRST(k) and SECOND(k) between them.
-#define LUCEN_SHA512_SIXTEEN(w, FIRST, SECOND)                \
-    LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, w[0]);  \
-    FIRST(0);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, w[1]);  \
-    SECOND(0);                                                \
-    LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, w[4]);  \
-    FIRST(1);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, w[5]);  \
-    SECOND(1);                                                \
-    LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, w[8]);  \
-    FIRST(2);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, w[9]);  \
-    SECOND(2);                                                \
-    LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, w[12]); \
-    FIRST(3);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, w[13]); \
-    SECOND(3);                                                \
-    LUCEN_SHA512_ORDERED_STEP(a, b, c, d, e, f, g, h, w[16]); \
-    FIRST(4);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(h, a, b, c, d, e, f, g, w[17]); \
-    SECOND(4);                                                \
-    LUCEN_SHA512_ORDERED_STEP(g, h, a, b, c, d, e, f, w[20]); \
-    FIRST(5);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(f, g, h, a, b, c, d, e, w[21]); \
-    SECOND(5);                                                \
-    LUCEN_SHA512_ORDERED_STEP(e, f, g, h, a, b, c, d, w[24]); \
-    FIRST(6);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(d, e, f, g, h, a, b, c, w[25]); \
-    SECOND(6);                                                \
-    LUCEN_SHA512_ORDERED_STEP(c, d, e, f, g, h, a, b, w[28]); \
-    FIRST(7);                                                 \
-    LUCEN_SHA512_ORDERED_STEP(b, c, d, e, f, g, h, a, w[29]); \
-    SECOND(7)
+// halves of the eight schedule steps FIRST(k) and SECOND(k) each before a round (measured: a
+// little ahead of placing them after the rounds).
+#define LUCEN_SHA512_SIXTEEN(w, FIRST, SECOND, STEP) \
+    FIRST(0);                                        \
+    STEP(a, b, c, d, e, f, g, h, w[0]);              \
+    SECOND(0);                                       \
+    STEP(h, a, b, c, d, e, f, g, w[1]);              \
+    FIRST(1);                                        \
+    STEP(g, h, a, b, c, d, e, f, w[4]);              \
+    SECOND(1);                                       \
+    STEP(f, g, h, a, b, c, d, e, w[5]);              \
+    FIRST(2);                                        \
+    STEP(e, f, g, h, a, b, c, d, w[8]);              \
+    SECOND(2);                                       \
+    STEP(d, e, f, g, h, a, b, c, w[9]);              \
+    FIRST(3);                                        \
+    STEP(c, d, e, f, g, h, a, b, w[12]);             \
+    SECOND(3);                                       \
+    STEP(b, c, d, e, f, g, h, a, w[13]);             \
+    FIRST(4);                                        \
+    STEP(a, b, c, d, e, f, g, h, w[16]);             \
+    SECOND(4);                                       \
+    STEP(h, a, b, c, d, e, f, g, w[17]);             \
+    FIRST(5);                                        \
+    STEP(g, h, a, b, c, d, e, f, w[20]);             \
+    SECOND(5);                                       \
+    STEP(f, g, h, a, b, c, d, e, w[21]);             \
+    FIRST(6);                                        \
+    STEP(e, f, g, h, a, b, c, d, w[24]);             \
+    SECOND(6);                                       \
+    STEP(d, e, f, g, h, a, b, c, w[25]);             \
+    FIRST(7);                                        \
+    STEP(c, d, e, f, g, h, a, b, w[28]);             \
+    SECOND(7);                                       \
+    STEP(b, c, d, e, f, g, h, a, w[29])
 
 // Compresses first and, when both, then second (one block each) into state; wk: 160 words,
 // 32-byte aligned. The rounds run in loops of sixteen, so that the code stays small enough for
@@ -336,12 +387,14 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
 #define LUCEN_SHA512_FIRST(k) const __m256i half##k = ScheduleFirstHalf(x, k)
 #define LUCEN_SHA512_SECOND(k) ScheduleSecondHalf(x, k, half##k, w + 32 + 4 * (k), kr + 2 * (k))
         for (; kr != kRound + 80; w += 32, kr += 16) {
-            LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_FIRST, LUCEN_SHA512_SECOND);
+            LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_FIRST, LUCEN_SHA512_SECOND,
+                                 LUCEN_SHA512_LEAN_STEP);
         }
 #undef LUCEN_SHA512_FIRST
 #undef LUCEN_SHA512_SECOND
 #define LUCEN_SHA512_NO_SCHEDULE(k) static_cast<void>(k)
-        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE);
+        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE,
+                             LUCEN_SHA512_ORDERED_STEP);
         state[0] += a;
         state[1] += b;
         state[2] += c;
@@ -358,7 +411,8 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     std::uint64_t bc = b ^ c;
     for (std::uint64_t* w = wk + 2; w < wk + 160; w += 32) {
-        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE);
+        LUCEN_SHA512_SIXTEEN(w, LUCEN_SHA512_NO_SCHEDULE, LUCEN_SHA512_NO_SCHEDULE,
+                             LUCEN_SHA512_ORDERED_STEP);
     }
 #undef LUCEN_SHA512_NO_SCHEDULE
     state[0] += a;
@@ -372,6 +426,7 @@ __attribute__((target("avx2,bmi2"), noinline)) void CompressPairAvx2(std::uint64
 }
 #undef LUCEN_SHA512_SIXTEEN
 #undef LUCEN_SHA512_ORDERED_STEP
+#undef LUCEN_SHA512_LEAN_STEP
 
 __attribute__((target("avx2,bmi2"))) void CompressAvx2(std::uint64_t* state, const std::uint8_t* in,
                                                        std::size_t count) {

@@ -1,5 +1,6 @@
 #include <lucen/content/catalogue.h>
 
+#include <lucen/store/database.h>
 #include <lucen/store/dataset.h>
 #include <lucen/store/schema.h>
 #include <lucen/store/values.h>
@@ -50,6 +51,56 @@ CatalogueForest ArrangeCatalogue(const std::vector<EntryKey>& entries) {
         }
     }
     return forest;
+}
+
+std::vector<CatalogueScale> CatalogueScales(const QString& databasePath) {
+    store::Database database(databasePath);
+    database.Open();
+    store::Dataset entries(QStringLiteral("catalogueScales"), database, schema::kCatalogueTable,
+                           store::RowSelection::CatalogueOnly);
+    entries.Open();
+    const std::vector<QVariant> ids = entries.ColumnValues(schema::kId);
+    const std::vector<QVariant> parents = entries.ColumnValues(schema::kParent);
+    const std::vector<QVariant> names = entries.ColumnValues(schema::kName);
+    std::vector<EntryKey> keys;
+    std::vector<QString> keyNames;
+    QSet<qint64> entryIds;
+    for (std::size_t i = 0; i < ids.size() && i < parents.size() && i < names.size(); ++i) {
+        if (const std::optional<qint64> id = store::WholeOf(ids[i])) {
+            keys.push_back({*id, store::WholeOf(parents[i])});
+            keyNames.push_back(names[i].toString());
+            entryIds.insert(*id);
+        }
+    }
+    // The entries that questions hang below, from one pass over every row.
+    store::Dataset rows(QStringLiteral("catalogueRows"), database, schema::kCatalogueTable,
+                        store::RowSelection::All);
+    rows.Open();
+    const std::vector<QVariant> rowIds = rows.ColumnValues(schema::kId);
+    const std::vector<QVariant> rowParents = rows.ColumnValues(schema::kParent);
+    QSet<qint64> withQuestions;
+    for (std::size_t i = 0; i < rowIds.size() && i < rowParents.size(); ++i) {
+        const std::optional<qint64> parent = store::WholeOf(rowParents[i]);
+        if (parent && entryIds.contains(*parent) &&
+            IsQuestionRow(rowIds[i], rowParents[i], entryIds)) {
+            withQuestions.insert(*parent);
+        }
+    }
+    const CatalogueForest forest = ArrangeCatalogue(keys);
+    std::vector<CatalogueScale> scales;
+    QSet<qint64> listed;
+    std::vector<std::size_t> pending(forest.roots.rbegin(), forest.roots.rend());
+    while (!pending.empty()) {
+        const std::size_t e = pending.back();
+        pending.pop_back();
+        // Of entries with equal ids the tree shows the first; a scale is listed once.
+        if (withQuestions.contains(keys[e].id) && !listed.contains(keys[e].id)) {
+            listed.insert(keys[e].id);
+            scales.push_back({keys[e].id, keyNames[e]});
+        }
+        pending.insert(pending.end(), forest.children[e].rbegin(), forest.children[e].rend());
+    }
+    return scales;
 }
 
 CatalogueIndex::CatalogueIndex(store::Database& database, store::Dataset& catalogue,

@@ -110,6 +110,18 @@ QString AuditActionName(AuditAction action) {
             return QStringLiteral("status-change");
         case AuditAction::EditPerson:
             return QStringLiteral("edit-person");
+        case AuditAction::ImportRoster:
+            return QStringLiteral("import-roster");
+        case AuditAction::RemoveRoster:
+            return QStringLiteral("remove-roster");
+        case AuditAction::RemovePlan:
+            return QStringLiteral("remove-plan");
+        case AuditAction::ExportMissing:
+            return QStringLiteral("export-missing");
+        case AuditAction::ExportStatisticsCsv:
+            return QStringLiteral("export-statistics-csv");
+        case AuditAction::ExportStatisticsPdf:
+            return QStringLiteral("export-statistics-pdf");
     }
     return QStringLiteral("unknown");
 }
@@ -201,6 +213,11 @@ void Audit(RecordsDatabase& database, AuditAction action, const std::vector<Sitt
     }
     AppendAudit(database.Connection(), database.IsServer(), database.Table(kAuditTable), action,
                 ids);
+}
+
+void Audit(RecordsDatabase& database, AuditAction action, const QString& keptId) {
+    AppendAudit(database.Connection(), database.IsServer(), database.Table(kAuditTable), action,
+                {keptId});
 }
 
 AuditCheck CheckAudit(RecordsDatabase& database) {

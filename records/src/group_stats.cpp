@@ -68,7 +68,7 @@ GroupStatistics StatisticsOf(const QString& group, const std::vector<const Sitti
     for (const Sitting* s : sittings) {
         totals.push_back(s->score);
         for (std::size_t b = 0; b < bands.size(); ++b) {
-            if (bands[b].band == s->band) {
+            if (bands[b].text == s->bandText) {
                 ++g.bandCounts[b];
             }
         }
@@ -173,9 +173,10 @@ std::vector<GroupedSitting> PlanSittings(const Plan& plan, const Roster& roster,
         covered[i] = true;
     }
     const RosterIndex index(roster.people);
+    const PlanPeriod period(plan);
     std::vector<GroupedSitting> grouped;
     for (const Sitting& s : sittings) {
-        if (s.scaleId != scaleId || !InPlanPeriod(plan, s)) {
+        if (s.scaleId != scaleId || !period.Holds(s.finishedUtc)) {
             continue;
         }
         const std::optional<std::size_t> person = index.Find(s.person);
@@ -189,7 +190,9 @@ std::vector<GroupedSitting> PlanSittings(const Plan& plan, const Roster& roster,
 GroupReport GroupReportOf(const std::vector<GroupedSitting>& sittings, const QString& group) {
     GroupReport report;
     report.group = group;
-    std::map<int, QString> bands;
+    // Bands by their text, ordered by their number: a list entry written before entries
+    // carried the number reads as band 0, and still counts under its text.
+    std::map<QString, std::pair<int, std::size_t>> bands;  // text -> (number, first seen)
     std::vector<const Sitting*> inside;
     std::map<QString, std::vector<const Sitting*>> bySubgroup;
     for (const GroupedSitting& g : sittings) {
@@ -198,11 +201,20 @@ GroupReport GroupReportOf(const std::vector<GroupedSitting>& sittings, const QSt
         }
         inside.push_back(g.sitting);
         bySubgroup[Subgroup(g.group, group)].push_back(g.sitting);
-        bands.try_emplace(g.sitting->band, g.sitting->bandText);
+        auto [band, fresh] = bands.try_emplace(g.sitting->bandText, g.sitting->band, bands.size());
+        if (!fresh) {
+            band->second.first = std::max(band->second.first, g.sitting->band);
+        }
     }
-    for (const auto& [band, text] : bands) {
-        report.bands.push_back({band, text});
+    for (const auto& [text, order] : bands) {
+        report.bands.push_back({order.first, text});
     }
+    std::stable_sort(report.bands.begin(), report.bands.end(),
+                     [&bands](const GroupReport::Band& a, const GroupReport::Band& b) {
+                         const auto& x = bands.at(a.text);
+                         const auto& y = bands.at(b.text);
+                         return x < y;
+                     });
     if (!inside.empty()) {
         report.scaleName = inside.front()->scaleName;
     }
@@ -276,7 +288,7 @@ QImage BarChart(const QString& title, const std::vector<Bar>& bars, int width) {
     return image;
 }
 
-QImage BandChart(const GroupReport& report) {
+QImage BandChart(const GroupReport& report, int width) {
     std::vector<Bar> bars;
     for (std::size_t b = 0; b < report.bands.size(); ++b) {
         const int count = report.overall.bandCounts[b];
@@ -285,16 +297,16 @@ QImage BandChart(const GroupReport& report) {
                             .arg(count)
                             .arg(Share(count, report.overall.sittings))});
     }
-    return BarChart(QStringLiteral("各结果段人次"), bars);
+    return BarChart(QStringLiteral("各结果段人次"), bars, width);
 }
 
-QImage MeanChart(const GroupReport& report) {
+QImage MeanChart(const GroupReport& report, int width) {
     std::vector<Bar> bars;
     for (const GroupStatistics& g : report.byGroup) {
         bars.push_back({g.group.isEmpty() ? kNoGroup : g.group, g.mean.value_or(0),
                         QStringLiteral("%1（%2 人次）").arg(Figure(g.mean)).arg(g.sittings)});
     }
-    return BarChart(QStringLiteral("各组平均分"), bars);
+    return BarChart(QStringLiteral("各组平均分"), bars, width);
 }
 
 std::unique_ptr<QTextDocument> GroupReportDocument(const GroupReport& report) {

@@ -53,8 +53,21 @@ std::vector<std::size_t> PlanPeople(const Plan& plan, const Roster& roster) {
 }
 
 bool InPlanPeriod(const Plan& plan, const Sitting& sitting) {
-    const QDate day = sitting.finishedUtc.toLocalTime().date();
-    return (!plan.from.isValid() || day >= plan.from) && (!plan.to.isValid() || day <= plan.to);
+    return PlanPeriod(plan).Holds(sitting.finishedUtc);
+}
+
+PlanPeriod::PlanPeriod(const Plan& plan) {
+    if (plan.from.isValid()) {
+        m_from = plan.from.startOfDay().toMSecsSinceEpoch();
+    }
+    if (plan.to.isValid()) {
+        m_to = plan.to.addDays(1).startOfDay().toMSecsSinceEpoch();
+    }
+}
+
+bool PlanPeriod::Holds(const QDateTime& finishedUtc) const {
+    const qint64 at = finishedUtc.toMSecsSinceEpoch();
+    return (!m_from || at >= *m_from) && (!m_to || at < *m_to);
 }
 
 RosterIndex::RosterIndex(const std::vector<RosterPerson>& people) {
@@ -104,9 +117,10 @@ Completion CompletionOf(const Plan& plan, const Roster& roster,
         scaleIndex.emplace(plan.scales[s].id, s);
     }
     const RosterIndex index(roster.people);
+    const PlanPeriod period(plan);
     for (const Sitting& sitting : sittings) {
         const auto scale = scaleIndex.find(sitting.scaleId);
-        if (scale == scaleIndex.end() || !InPlanPeriod(plan, sitting)) {
+        if (scale == scaleIndex.end() || !period.Holds(sitting.finishedUtc)) {
             continue;
         }
         const std::optional<std::size_t> person = index.Find(sitting.person);

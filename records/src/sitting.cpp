@@ -317,6 +317,10 @@ QByteArray ListPayload(const Sitting& sitting) {
     if (!sitting.alertLevels.isEmpty()) {
         payload.insert(QStringLiteral("alertLevels"), LevelNames(sitting));
     }
+    // The band's number orders a group report's bands from the list alone.
+    if (sitting.band != 0) {
+        payload.insert(QStringLiteral("band"), sitting.band);
+    }
     // As in the full payload: only where there is something to say. The person and the
     // category let the people view group and chart from the list alone.
     if (!sitting.factors.empty()) {
@@ -346,6 +350,7 @@ void ReadListPayload(const QByteArray& payload, Sitting& sitting) {
     sitting.score = o.value(QStringLiteral("score")).toDouble();
     sitting.scoreText = o.value(QStringLiteral("scoreText")).toString();
     sitting.bandText = o.value(QStringLiteral("bandText")).toString();
+    sitting.band = o.value(QStringLiteral("band")).toInt();
     ReadAlerts(o, version, sitting);
     sitting.factors = FactorsOf(o.value(QStringLiteral("factors")));
     sitting.totalShown = o.value(QStringLiteral("totalShown")).toBool(true);

@@ -3,11 +3,15 @@
 #include <lucen/app/message_boxes.h>
 #include <lucen/app/plan_window.h>
 #include <lucen/app/records_window.h>
+#include <lucen/records/audit_log.h>
 #include <lucen/records/plan_store.h>
 #include <lucen/records/records_database.h>
+#include <lucen/records/sitting_model.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,9 +19,13 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
+
+#include "test_flow_fixture.h"
 
 using lucen::app::PlanWindow;
 using lucen::app::RecordingMessageBoxes;
@@ -290,6 +298,211 @@ private slots:
         QTRY_VERIFY(plans->isVisible());
         records.Lock();
         QTRY_VERIFY(plans.isNull());
+    }
+
+    // A plan may name any scale of the catalogue, not only those somebody already took.
+    void everyScaleOfTheCatalogueCanBePlanned() {
+        lucen::testing::FlowFixture content;
+        const int folder = content.AddFolder(QStringLiteral("情绪"));
+        const int gad7 = content.AddScale(QStringLiteral("GAD-7"), folder);
+        content.AddItem(gad7, QStringLiteral("感到紧张"), lucen::testing::kFourValues,
+                        lucen::testing::kFour);
+        const int empty = content.AddScale(QStringLiteral("未完成的量表"), folder);
+        static_cast<void>(empty);
+        records::RecordsDatabase db(m_records);
+        db.Open(false);
+        db.Unlock(nullptr);
+        RecordingMessageBoxes boxes;
+        PlanWindow window(db, content.DatabasePath());
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        QVERIFY(window.ImportRoster(m_dir->filePath(QStringLiteral("初二名单.csv"))));
+        auto* scales = window.findChild<QListWidget*>(QStringLiteral("planScalesList"));
+        QStringList offered;
+        for (int i = 0; i < scales->count(); ++i) {
+            offered << scales->item(i)->text();
+        }
+        // The catalogue's, then the one with sittings that the catalogue does not have.
+        QCOMPARE(offered, (QStringList{QStringLiteral("GAD-7"), QStringLiteral("PHQ-9")}));
+        window.findChild<QLineEdit*>(QStringLiteral("planNameEdit"))
+            ->setText(QStringLiteral("焦虑筛查"));
+        scales->item(0)->setCheckState(Qt::Checked);
+        QVERIFY(window.SavePlan());
+        QCOMPARE(window.Plans().at(0).scales,
+                 (std::vector<records::Plan::Scale>{{gad7, QStringLiteral("GAD-7")}}));
+        QCOMPARE(CellText(window.CompletionTable(), window.CompletionTable()->rowCount() - 1, 2),
+                 QStringLiteral("0/30"));
+        QCOMPARE(window.MissingTable()->rowCount(), 30);
+    }
+
+    // The statistics look at the plan's people over any days: the plan's by default, earlier
+    // ones read for the asking; completion keeps to the plan's days.
+    void statisticsOverDaysOtherThanThePlans() {
+        records::RecordsDatabase db(m_records);
+        db.Open(false);
+        db.Unlock(nullptr);
+        std::vector<records::Sitting> earlier;
+        for (int i = 21; i <= 25; ++i) {
+            records::Sitting s;
+            s.id = records::NewSittingId();
+            s.finishedUtc = QDateTime::currentDateTimeUtc().addDays(-60);
+            s.startedUtc = s.finishedUtc.addSecs(-300);
+            s.seat = QStringLiteral("station");
+            s.scaleId = kPhq9;
+            s.scaleName = QStringLiteral("PHQ-9");
+            s.person.number = QStringLiteral("S%1").arg(i);
+            s.score = 22;
+            s.scoreText = QStringLiteral("22");
+            s.bandText = QStringLiteral("重度");
+            s.band = 3;
+            earlier.push_back(s);
+        }
+        db.InsertAll(earlier);
+        RecordingMessageBoxes boxes;
+        PlanWindow window(db);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        QVERIFY(window.ImportRoster(m_dir->filePath(QStringLiteral("初二名单.csv"))));
+        window.findChild<QLineEdit*>(QStringLiteral("planNameEdit"))
+            ->setText(QStringLiteral("秋季筛查"));
+        window.findChild<QListWidget*>(QStringLiteral("planScalesList"))
+            ->item(0)
+            ->setCheckState(Qt::Checked);
+        QVERIFY(window.SavePlan());
+        const QDate today = QDate::currentDate();
+        QCOMPARE(window.StatisticsFrom()->date(), today);
+        QCOMPARE(window.Statistics().overall.sittings, 20);
+        QCOMPARE(window.Statistics().from, today);
+
+        // Widened back past the plan's start, by keyboard: the earlier five join.
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_K, Qt::AltModifier);
+        QTest::keyClick(&window, Qt::Key_Q, Qt::AltModifier);
+        QTRY_VERIFY(window.StatisticsFrom()->hasFocus());
+        window.StatisticsFrom()->setDate(today.addDays(-90));
+        QCOMPARE(window.Statistics().overall.sittings, 25);
+        QCOMPARE(window.Statistics().from, today.addDays(-90));
+        QCOMPARE(window.Statistics().bands.back().text, QStringLiteral("重度"));
+        QCOMPARE(window.Statistics().overall.bandCounts.back(), 5);
+        // Only the earlier days: the five alone.
+        window.StatisticsTo()->setDate(today.addDays(-1));
+        QCOMPARE(window.Statistics().overall.sittings, 5);
+        QCOMPARE(*window.Statistics().overall.mean, 22.0);
+        QCOMPARE(CellText(window.CompletionTable(), window.CompletionTable()->rowCount() - 1, 2),
+                 QStringLiteral("20/30"));
+        if (const QString shots = qEnvironmentVariable("LUCEN_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            // The grade's three classes compared over both terms, for the README.
+            window.StatisticsTo()->setDate(today.addDays(30));
+            auto* group = window.findChild<QComboBox*>(QStringLiteral("statisticsGroupCombo"));
+            group->setCurrentIndex(group->findData(QStringLiteral("初中/2026级")));
+            QCOMPARE(window.Statistics().byGroup.size(), std::size_t(3));
+            window.resize(1100, 860);
+            QTest::qWait(200);
+            window.grab().save(QDir(shots).filePath(QStringLiteral("group-statistics.png")));
+            const QString pdf = QDir(shots).filePath(QStringLiteral("group-report.pdf"));
+            lucen::app::SetSaveFileChooser(
+                [&pdf](QWidget*, const QString&, const QString&, const QString&) { return pdf; });
+            QCOMPARE(window.ExportStatisticsPdf(), pdf);
+            window.StatisticsTo()->setDate(today.addDays(-1));
+        }
+        // An end before the start: nothing, and nothing to export.
+        window.StatisticsTo()->setDate(today.addDays(-100));
+        QCOMPARE(window.Statistics().overall.sittings, 0);
+        QVERIFY(
+            !window.findChild<QPushButton*>(QStringLiteral("statisticsCsvButton"))->isEnabled());
+    }
+
+    // From the records window the plan counts the open list when it shows everything, and
+    // reads for itself when the list is filtered: the same figures either way.
+    void fromTheRecordsWindowFilteredOrNot() {
+        {
+            records::RecordsDatabase db(m_records);
+            db.Open(false);
+            db.Unlock(nullptr);
+            RecordingMessageBoxes boxes;
+            PlanWindow window(db);
+            window.setAttribute(Qt::WA_DeleteOnClose, false);
+            QVERIFY(window.ImportRoster(m_dir->filePath(QStringLiteral("初二名单.csv"))));
+            window.findChild<QLineEdit*>(QStringLiteral("planNameEdit"))
+                ->setText(QStringLiteral("秋季筛查"));
+            window.findChild<QListWidget*>(QStringLiteral("planScalesList"))
+                ->item(0)
+                ->setCheckState(Qt::Checked);
+            QVERIFY(window.SavePlan());
+        }
+        lucen::app::RecordsWindow records(m_records, m_dir->filePath(QStringLiteral("date.db")));
+        records.show();
+        QTRY_VERIFY(!records.IsLocked());
+        QPointer<PlanWindow> plans = records.OpenPlans();
+        QVERIFY(plans != nullptr);
+        QCOMPARE(plans->Statistics().overall.sittings, 20);
+        QCOMPARE(*plans->Statistics().overall.mean, 10.5);
+        plans->close();
+        QTRY_VERIFY(plans.isNull());
+        records.findChild<QLineEdit*>(QStringLiteral("respondentFilter"))
+            ->setText(QStringLiteral("没有这个人"));
+        QTRY_COMPARE(records.Model()->rowCount(), 0);
+        plans = records.OpenPlans();
+        QCOMPARE(plans->Statistics().overall.sittings, 20);
+        QCOMPARE(CellText(plans->CompletionTable(), plans->CompletionTable()->rowCount() - 1, 2),
+                 QStringLiteral("20/30"));
+    }
+
+    // Rosters coming and going and whatever leaves with a plan's names or figures are logged
+    // as the records' exports are: the roster's or plan's id, nobody's name.
+    void rosterAndPlanActionsAreAudited() {
+        records::RecordsDatabase db(m_records);
+        db.Open(false);
+        db.Unlock(nullptr);
+        RecordingMessageBoxes boxes;
+        PlanWindow window(db);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        QVERIFY(!window.ImportRoster(m_dir->filePath(QStringLiteral("bad.csv"))));
+        QVERIFY(window.ImportRoster(m_dir->filePath(QStringLiteral("初二名单.csv"))));
+        const QString roster = window.Rosters().at(0).id;
+        window.findChild<QLineEdit*>(QStringLiteral("planNameEdit"))
+            ->setText(QStringLiteral("秋季筛查"));
+        window.findChild<QListWidget*>(QStringLiteral("planScalesList"))
+            ->item(0)
+            ->setCheckState(Qt::Checked);
+        QVERIFY(window.SavePlan());
+        const QString plan = window.Plans().at(0).id;
+        QString next;
+        lucen::app::SetSaveFileChooser(
+            [&next](QWidget*, const QString&, const QString&, const QString&) { return next; });
+        const std::pair<const char*, std::function<QString()>> exports[] = {
+            {"missing.csv", [&] { return window.ExportMissing(); }},
+            {"stats.csv", [&] { return window.ExportStatisticsCsv(); }},
+            {"stats.pdf", [&] { return window.ExportStatisticsPdf(); }}};
+        for (const auto& [name, run] : exports) {
+            next = m_dir->filePath(QString::fromLatin1(name));
+            QCOMPARE(run(), next);
+        }
+        next.clear();  // cancelled: nothing written, nothing logged
+        QVERIFY(window.ExportMissing().isEmpty());
+        boxes.SetNextAnswer(true);
+        QVERIFY(window.RemoveRoster());
+        boxes.SetNextAnswer(true);
+        window.findChild<QPushButton*>(QStringLiteral("deletePlanButton"))->click();
+        QVERIFY(window.Plans().empty());
+
+        QSqlQuery query(db.Connection());
+        QVERIFY(query.exec(QStringLiteral(
+            "SELECT action, sitting_ids, sitting_count FROM audit_log ORDER BY seq")));
+        QStringList entries;
+        while (query.next()) {
+            entries << QStringLiteral("%1 %2 %3")
+                           .arg(query.value(0).toString(), query.value(1).toString(),
+                                query.value(2).toString());
+        }
+        QCOMPARE(entries, (QStringList{QStringLiteral("import-roster %1 1").arg(roster),
+                                       QStringLiteral("export-missing %1 1").arg(plan),
+                                       QStringLiteral("export-statistics-csv %1 1").arg(plan),
+                                       QStringLiteral("export-statistics-pdf %1 1").arg(plan),
+                                       QStringLiteral("remove-roster %1 1").arg(roster),
+                                       QStringLiteral("remove-plan %1 1").arg(plan)}));
+        QVERIFY(!entries.join(u' ').contains(QStringLiteral("学生")));
+        QVERIFY(records::CheckAudit(db).intact);
     }
 
 private:

@@ -124,6 +124,30 @@ TEST(QuestionRule, EntriesWithItemsAreStartable) {
     }
 }
 
+// What a screening plan may choose from: every scale, whether or not anyone took it yet.
+TEST(QuestionRule, CatalogueScalesAreTheEntriesWithQuestionsInTreeOrder) {
+    FlowFixture fixture;
+    const int folder = fixture.AddFolder(QStringLiteral("目录"));
+    const int empty = fixture.AddScale(QStringLiteral("空量表"), folder);
+    const int scale = fixture.AddScale(QStringLiteral("乙量表"), folder);
+    fixture.AddItem(scale, QStringLiteral("问题"), kFourValues, kFour);
+    const int own = fixture.AddSelfParentScale(QStringLiteral("自成一体"));
+    const int lone = fixture.AddSelfParentScale(QStringLiteral("只有自己"));
+    const int inner = fixture.AddScale(QStringLiteral("下层"), own);
+    fixture.AddItem(inner, QStringLiteral("下层的问题"), kFourValues, kFour);
+    fixture.AddItem(own, QStringLiteral("甲"), kFourValues, kFour);
+    const int later = fixture.AddScale(QStringLiteral("甲量表"), folder);
+    fixture.AddItem(later, QStringLiteral("问题"), kFourValues, kFour);
+    static_cast<void>(empty);
+    static_cast<void>(lone);
+    EXPECT_EQ(CatalogueScales(fixture.DatabasePath()),
+              (std::vector<CatalogueScale>{{scale, QStringLiteral("乙量表")},
+                                           {later, QStringLiteral("甲量表")},
+                                           {own, QStringLiteral("自成一体")},
+                                           {inner, QStringLiteral("下层")}}));
+    EXPECT_ANY_THROW(CatalogueScales(fixture.DatabasePath() + QStringLiteral(".missing")));
+}
+
 TEST(RootRule, ArrangesByParentWithTheFirstOfEqualIds) {
     // 1 root; 2 below 1; 3 its own parent; 4 names no entry; 5 below the first of the two 6s;
     // 8 and 9 form a loop and hang below nothing that is reached.

@@ -1,6 +1,7 @@
 // Group statistics of a plan's scale: figures per compared group and over them, the CSV, the
 // PDF read back, and charts whose bars follow their figures.
 #include <lucen/records/group_stats.h>
+#include <lucen/records/records_database.h>
 #include <lucen/records/report.h>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,69 @@ TEST(GroupStatistics, FiguresPerGroupOneLevelDownAndOverAll) {
     }
     EXPECT_EQ(top.overall.sittings, 6);
     EXPECT_TRUE(GroupReportOf(grouped, QStringLiteral("学")).byGroup.empty());
+}
+
+// The plan window counts from the records' list entries, not whole sittings: read back from a
+// sealed file they give the same figures, bands in the same order.
+TEST(GroupStatistics, ListEntriesOfStoredSittingsGiveTheSameReport) {
+    const Fixture f;
+    QTemporaryDir dir;
+    RecordsDatabase db(dir.filePath(QStringLiteral("records.db")));
+    db.Open(true);
+    db.InsertAll(f.sittings);
+    db.Unlock(nullptr);
+    const std::vector<Sitting> entries = db.Page({}, {}, 0, -1, false);
+    ASSERT_EQ(entries.size(), f.sittings.size());
+    ASSERT_TRUE(entries.front().answers.empty()) << "whole sittings, not list entries";
+    const GroupReport whole =
+        GroupReportOf(PlanSittings(f.plan, f.roster, f.sittings, kPhq9), QStringLiteral("学院"));
+    const GroupReport listed =
+        GroupReportOf(PlanSittings(f.plan, f.roster, entries, kPhq9), QStringLiteral("学院"));
+    EXPECT_EQ(GroupReportTable(listed), GroupReportTable(whole));
+    ASSERT_EQ(listed.bands.size(), 3u);
+    EXPECT_EQ(listed.bands[1].text, QStringLiteral("轻度"));
+}
+
+// An entry recorded before list entries carried the band's number reads as band 0: it counts
+// under its band's text, and the bands keep their order.
+TEST(GroupStatistics, AnEntryWithoutItsBandNumberCountsUnderItsText) {
+    const Fixture f;
+    std::vector<Sitting> older = f.sittings;
+    older[2].band = 0;  // A3, 中度
+    const GroupReport expected =
+        GroupReportOf(PlanSittings(f.plan, f.roster, f.sittings, kPhq9), QStringLiteral("学院"));
+    const GroupReport report =
+        GroupReportOf(PlanSittings(f.plan, f.roster, older, kPhq9), QStringLiteral("学院"));
+    EXPECT_EQ(GroupReportTable(report), GroupReportTable(expected));
+    ASSERT_EQ(report.bands.size(), 3u);
+    EXPECT_EQ(report.bands[2].text, QStringLiteral("中度"));
+    EXPECT_EQ(report.overall.bandCounts, (std::vector<int>{2, 1, 2}));
+}
+
+// The plan's first and last days are whole local days, however the instants fall in UTC.
+TEST(GroupStatistics, PlanDaysAreWholeLocalDays) {
+    const Fixture f;
+    const struct {
+        QDateTime local;
+        bool inside;
+    } cases[] = {
+        {QDateTime(QDate(2026, 9, 1), QTime(0, 0)), true},
+        {QDateTime(QDate(2026, 8, 31), QTime(23, 59, 59, 999)), false},
+        {QDateTime(QDate(2026, 9, 30), QTime(23, 59, 59, 999)), true},
+        {QDateTime(QDate(2026, 10, 1), QTime(0, 0)), false},
+    };
+    const PlanPeriod period(f.plan);
+    for (const auto& c : cases) {
+        Sitting s = Scored(QStringLiteral("A1"), 1, 0);
+        s.finishedUtc = c.local.toUTC();
+        EXPECT_EQ(period.Holds(s.finishedUtc), c.inside) << c.local.toString().toStdString();
+        EXPECT_EQ(InPlanPeriod(f.plan, s), c.inside) << c.local.toString().toStdString();
+        EXPECT_EQ(PlanSittings(f.plan, f.roster, {s}, kPhq9).size(), c.inside ? 1u : 0u);
+    }
+    Plan open = f.plan;
+    open.from = {};
+    open.to = {};
+    EXPECT_TRUE(PlanPeriod(open).Holds(QDateTime(QDate(1990, 1, 1), QTime(0, 0), Qt::UTC)));
 }
 
 TEST(GroupStatistics, CsvAndPdfCarryTheFigures) {

@@ -1,5 +1,7 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/message_boxes.h>
+#include <lucen/app/people_window.h>
+#include <lucen/app/plan_window.h>
 #include <lucen/app/records_feature.h>
 #include <lucen/app/records_window.h>
 #include <lucen/records/records_database.h>
@@ -8,15 +10,21 @@
 #include <lucen/seat/server_records.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
+#include <QTableWidget>
 #include <QtTest>
 #include <cstdio>
 #include <cstdlib>
@@ -311,6 +319,178 @@ private slots:
                      name);
         }
         QVERIFY(!records->findChild<QWidget*>(QStringLiteral("unprotectedBanner"))->isVisible());
+    }
+    // The counsellor's station works on the server's records as on a file's: the people view and
+    // a person's page, a roster, a plan's completion and statistics and their exports, audited
+    // in the server's log. Nothing of the people is in the clear in the server's tables, and the
+    // seats' role is granted nothing more by any of it.
+    void peopleRostersAndPlansOnTheServersRecords() {
+        const auto seatGrants = [this] {
+            return m_cluster->Psql(
+                QStringLiteral("SELECT table_name, privilege_type, '' FROM "
+                               "information_schema.role_table_grants WHERE grantee = "
+                               "'lucen_seat' UNION SELECT table_name, privilege_type, column_name "
+                               "FROM information_schema.role_column_grants WHERE grantee = "
+                               "'lucen_seat' ORDER BY 1, 2, 3"),
+                QStringLiteral("lucen"));
+        };
+        const QString grantsBefore = seatGrants();
+        const records::Person pupil{QStringLiteral("K2026001"),
+                                    QStringLiteral("赵小明"),
+                                    QStringLiteral("男"),
+                                    QDate(2008, 5, 6),
+                                    std::nullopt,
+                                    QStringLiteral("附中/初一/三班")};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        std::vector<records::Sitting> delivered;
+        for (const int daysAgo : {20, 10, 0}) {
+            records::Sitting s = Sitting(QString(), now.addDays(-daysAgo).addSecs(-3600));
+            s.person = pupil;
+            s.respondent = records::PersonShown(pupil);
+            s.score = 20 - daysAgo;
+            s.scoreText = QString::number(s.score);
+            delivered.push_back(s);
+        }
+        records::Sitting other = Sitting(QString(), now.addSecs(-7200));
+        other.person = {QStringLiteral("K2026002"),
+                        QStringLiteral("钱小红"),
+                        QStringLiteral("女"),
+                        QDate(2008, 7, 8),
+                        std::nullopt,
+                        QStringLiteral("附中/初一/四班")};
+        other.respondent = records::PersonShown(other.person);
+        delivered.push_back(other);
+        Deliver(delivered);
+
+        lucen::testing::PlainScale plain;
+        RecordingMessageBoxes boxes;
+        lucen::app::MainWindow window(plain.fixture.DatabasePath());
+        window.show();
+        window.Records().UseServerRecords(Settings(QStringLiteral("counsellor1")), QString());
+        window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* records = window.Records().Window();
+        QVERIFY(records != nullptr && records->isVisible());
+        if (records->IsLocked()) {  // the password an earlier test set
+            QVERIFY(records->Unlock(Secret("新的服务器密码ab")));
+        }
+        records->Model()->WaitUntilLoaded();
+
+#if LUCEN_TEST_PEOPLE_VIEW
+        lucen::app::PeopleWindow* people = records->OpenPeople();
+        QVERIFY(people != nullptr);
+        int found = -1;
+        for (std::size_t i = 0; i < people->People().size(); ++i) {
+            if (people->People()[i].key == QStringLiteral("编号:K2026001")) {
+                found = static_cast<int>(i);
+            }
+        }
+        QVERIFY(found >= 0);
+        QCOMPARE(people->People()[static_cast<std::size_t>(found)].sittings.size(), std::size_t(3));
+        people->ShowPerson(found);
+        QCOMPARE(people->SittingsTable()->rowCount(), 3);
+        QCOMPARE(people->findChildren<QWidget*>(QStringLiteral("trendChart")).size(), 1);
+        QTemporaryDir pdfDir;
+        const QString personPdf = pdfDir.filePath(QStringLiteral("person.pdf"));
+        lucen::app::SetSaveFileChooser(
+            [&](QWidget*, const QString&, const QString&, const QString&) { return personPdf; });
+        QCOMPARE(people->ExportPersonPdf(), personPdf);
+        lucen::app::SetSaveFileChooser(nullptr);
+        people->close();
+#endif
+
+        // A roster and a plan, kept in the server's records.
+        QTemporaryDir dir;
+        const QString rosterFile = dir.filePath(QStringLiteral("初一名单.csv"));
+        {
+            QFile roster(rosterFile);
+            QVERIFY(roster.open(QIODevice::WriteOnly));
+            roster.write(QStringLiteral("编号,姓名,性别,出生日期,分组\r\n"
+                                        "K2026001,赵小明,男,2008-05-06,附中/初一/三班\r\n"
+                                        "K2026002,钱小红,女,2008-07-08,附中/初一/四班\r\n"
+                                        "K2026003,孙小刚,男,2008-09-10,附中/初一/四班\r\n")
+                             .toUtf8());
+        }
+        lucen::app::PlanWindow* plans = records->OpenPlans();
+        QVERIFY(plans != nullptr);
+        QVERIFY(plans->ImportRoster(rosterFile));
+        plans->findChild<QLineEdit*>(QStringLiteral("planNameEdit"))
+            ->setText(QStringLiteral("秋季筛查"));
+        plans->findChild<QDateEdit*>(QStringLiteral("planFromDate"))
+            ->setDate(QDate::currentDate().addDays(-30));
+        auto* scales = plans->findChild<QListWidget*>(QStringLiteral("planScalesList"));
+        // The sittings' scale (id 1), beside the catalogue's own of the same name.
+        QListWidgetItem* scale = nullptr;
+        for (int i = 0; i < scales->count(); ++i) {
+            if (scales->item(i)->data(Qt::UserRole + 1).toLongLong() == 1) {
+                scale = scales->item(i);
+            }
+        }
+        QVERIFY(scale != nullptr);
+        QCOMPARE(scale->text(), QStringLiteral("情绪量表"));
+        scale->setCheckState(Qt::Checked);
+        QVERIFY(plans->SavePlan());
+        QCOMPARE(
+            plans->CompletionTable()->item(plans->CompletionTable()->rowCount() - 1, 2)->text(),
+            QStringLiteral("2/3"));
+        QCOMPARE(plans->MissingTable()->rowCount(), 1);
+        QCOMPARE(plans->MissingTable()->item(0, 0)->text(), QStringLiteral("K2026003"));
+        QCOMPARE(plans->Statistics().overall.sittings, 4);
+        QCOMPARE(*plans->Statistics().overall.mean, (0.0 + 10 + 20 + 1) / 4);
+        const QString statsCsv = dir.filePath(QStringLiteral("stats.csv"));
+        lucen::app::SetSaveFileChooser(
+            [&](QWidget*, const QString&, const QString&, const QString&) { return statsCsv; });
+        QCOMPARE(plans->ExportStatisticsCsv(), statsCsv);
+        lucen::app::SetSaveFileChooser(nullptr);
+        const QString planId = plans->Plans().at(0).id;
+        plans->close();
+        // Opened again: read back from the server.
+        plans = records->OpenPlans();
+        QCOMPARE(plans->Rosters().size(), std::size_t(1));
+        QCOMPARE(plans->Rosters()[0].people.size(), std::size_t(3));
+        QCOMPARE(plans->Plans().size(), std::size_t(1));
+        plans->close();
+        QVERIFY(boxes.ShownOf(RecordingMessageBoxes::Kind::Error).empty());
+
+        // Audited in the server's log, by id.
+        const QString audit = m_cluster->Psql(
+            QStringLiteral("SELECT action || ' ' || sitting_ids FROM lucen.audit_log ORDER BY seq"),
+            QStringLiteral("lucen"));
+        QVERIFY2(audit.contains(QStringLiteral("export-statistics-csv ") + planId),
+                 qPrintable(audit));
+        QVERIFY2(audit.contains(QStringLiteral("import-roster ")), qPrintable(audit));
+#if LUCEN_TEST_PEOPLE_VIEW
+        QVERIFY2(audit.contains(QStringLiteral("export-pdf ") + delivered[2].id),
+                 qPrintable(audit));
+#endif
+
+        // The server's tables, every column as text (bytea as hex): no name, 编号, 分组 or birth
+        // date, plain or as the hex of its UTF-8.
+        QString tables;
+        for (const char* table : {"sittings", "kept_documents", "audit_log", "record_key"}) {
+            tables += m_cluster->Psql(
+                QStringLiteral("SELECT t::text FROM lucen.%1 t").arg(QString::fromLatin1(table)),
+                QStringLiteral("lucen"));
+        }
+        QVERIFY(tables.size() > 1000);
+        for (const QString& secret :
+             {QStringLiteral("K2026001"), QStringLiteral("K2026003"), QStringLiteral("赵小明"),
+              QStringLiteral("孙小刚"), QStringLiteral("附中"), QStringLiteral("初一"),
+              QStringLiteral("2008-05-06"), QStringLiteral("2008-09-10")}) {
+            QVERIFY2(!tables.contains(secret), qPrintable(secret));
+            QVERIFY2(!tables.contains(QString::fromLatin1(secret.toUtf8().toHex())),
+                     qPrintable(secret));
+        }
+
+        // The seats' login reads none of it, and no right was added for it.
+        seat::ServerConnection seat(Settings(QStringLiteral("seat1")));
+        seat.Open();
+        for (const char* sql :
+             {"SELECT count(*) FROM lucen.kept_documents", "SELECT count(*) FROM lucen.audit_log",
+              "SELECT summary, payload FROM lucen.sittings"}) {
+            QSqlQuery query(seat.Connection());
+            QVERIFY2(!query.exec(QString::fromLatin1(sql)), sql);
+        }
+        QCOMPARE(seatGrants(), grantsBefore);
     }
 };
 

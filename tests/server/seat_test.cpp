@@ -497,8 +497,9 @@ TEST_F(SeatSuite, ASeatDeliversNothingToAServerWhoseKeyIsNotTheOneItSealedTo) {
     }
     seat.Sink().Record(Sample(QString()));
     seat.Sink().Record(Sample(QString()));
+    // The state is the last attempt's: one made before the second sitting counts one.
     EXPECT_TRUE(WaitForState(seat, [](const seat::DeliveryState& s) {
-        return s.alarm == seat::DeliveryAlarm::ServerKeyChanged;
+        return s.alarm == seat::DeliveryAlarm::ServerKeyChanged && s.pending == 2;
     }));
     EXPECT_EQ(seat.State().pending, 2);
     EXPECT_THAT(seat.State().lastError.toStdString(), HasSubstr("not the one this seat sealed"));
@@ -808,7 +809,19 @@ TEST_F(SeatSuite, WhileTheServerIsAwaySittingsWaitSealedAndGoWhenItReturns) {
 
     Cluster().Stop();
     const QString respondent = QStringLiteral("受测者张三");
-    const records::Sitting a = Sample(respondent);
+    records::Sitting a = Sample(respondent);
+    a.person = {QStringLiteral("K2026101"),
+                QStringLiteral("张三丰"),
+                QStringLiteral("男"),
+                QDate(2008, 11, 12),
+                std::nullopt,
+                QStringLiteral("实验中学/初二/五班")};
+    const QStringList personal{a.person.number,
+                               a.person.name,
+                               QStringLiteral("实验中学"),
+                               QStringLiteral("初二/五班"),
+                               QStringLiteral("2008-11-12"),
+                               QStringLiteral("20081112")};
     seat.Sink().Record(a);
     seat.Sink().Record(a);  // the same sitting twice is kept once
     seat.Sink().Record(Sample(respondent));
@@ -828,6 +841,10 @@ TEST_F(SeatSuite, WhileTheServerIsAwaySittingsWaitSealedAndGoWhenItReturns) {
         const QByteArray bytes = f.readAll();
         EXPECT_FALSE(bytes.contains(respondent.toUtf8())) << file.toStdString();
         EXPECT_FALSE(bytes.contains(QStringLiteral("经常").toUtf8())) << file.toStdString();
+        for (const QString& text : personal) {
+            EXPECT_FALSE(bytes.contains(text.toUtf8()))
+                << file.toStdString() << " " << text.toStdString();
+        }
     }
 
     Cluster().Start();
@@ -839,6 +856,16 @@ TEST_F(SeatSuite, WhileTheServerIsAwaySittingsWaitSealedAndGoWhenItReturns) {
     const std::map<QString, records::Sitting> onServer = ServerSittings();
     ASSERT_TRUE(onServer.count(a.id));
     EXPECT_EQ(onServer.at(a.id).respondent, respondent);
+    EXPECT_EQ(onServer.at(a.id).person, a.person);
+    // On the server as in the spool: nothing of the person in any column, as text or as hex.
+    const QString stored = Cluster().Psql(QStringLiteral("SELECT t::text FROM lucen.sittings t"),
+                                          QStringLiteral("lucen"));
+    ASSERT_TRUE(stored.contains(a.id));
+    for (const QString& text : personal) {
+        EXPECT_FALSE(stored.contains(text)) << text.toStdString();
+        EXPECT_FALSE(stored.contains(QString::fromLatin1(text.toUtf8().toHex())))
+            << text.toStdString();
+    }
 
     QCoreApplication::processEvents();
     ASSERT_FALSE(seen.empty());

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -36,7 +37,14 @@ class PlanWindow : public QWidget {
     Q_OBJECT
 
 public:
-    PlanWindow(records::RecordsDatabase& database, QWidget* parent = nullptr);
+    // Every sitting of the records already opened for a list, when there is such a list (the
+    // records window's, unfiltered); without one the plan's sittings are read for it.
+    using OpenSittings = std::function<std::optional<std::vector<records::Sitting>>()>;
+
+    // contentPath: the test content whose catalogue's scales a plan may name (with those
+    // that have sittings, even when no longer in it); empty: only those.
+    PlanWindow(records::RecordsDatabase& database, const QString& contentPath = {},
+               QWidget* parent = nullptr, OpenSittings openSittings = {});
 
     // Reads a roster file and keeps it; a file with bad rows is refused whole, with each row
     // and column named. Returns whether it was imported.
@@ -59,8 +67,11 @@ public:
     // and say that their roster is gone. Returns whether it was removed.
     bool RemoveRoster();
     QTableWidget* StatisticsTable() const { return m_statsTable; }
-    // The statistics of the scale and group chosen on the statistics page.
+    // The statistics of the scale, group and days chosen on the statistics page (the plan's
+    // days unless others are chosen).
     const records::GroupReport& Statistics() const { return m_report; }
+    QDateEdit* StatisticsFrom() const { return m_statsFrom; }
+    QDateEdit* StatisticsTo() const { return m_statsTo; }
 
 private:
     void Reload(const QString& selectPlan);
@@ -69,14 +80,19 @@ private:
     void FillStatisticsChoices(const records::Roster* roster);
     void ShowStatistics();
     const records::Roster* RosterOf(const records::Plan& plan) const;
+    // The plan's sittings of its scales within its days (plan.from to plan.to).
     std::vector<records::Sitting> SittingsOf(const records::Plan& plan) const;
 
     records::RecordsDatabase& m_database;
+    QString m_contentPath;
     std::vector<records::Roster> m_rosters;
     std::vector<records::Plan> m_plans;
     records::Plan m_editing;
     records::Completion m_shownCompletion;
+    OpenSittings m_openSittings;
     std::vector<records::Sitting> m_sittings;  // of the plan on show, within its days
+    // Read for statistics over days outside the plan's; empty while they lie within them.
+    std::vector<records::Sitting> m_statsSittings;
     records::GroupReport m_report;
     QListWidget* m_planList;
     QLineEdit* m_name;
@@ -93,6 +109,8 @@ private:
     QPushButton* m_exportButton;
     QComboBox* m_statsScale;
     QComboBox* m_statsGroup;
+    QDateEdit* m_statsFrom;
+    QDateEdit* m_statsTo;
     QTableWidget* m_statsTable;
     QLabel* m_bandChart;
     QLabel* m_meanChart;

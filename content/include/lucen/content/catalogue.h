@@ -47,6 +47,17 @@ struct CatalogueForest {
 };
 CatalogueForest ArrangeCatalogue(const std::vector<EntryKey>& entries);
 
+// A scale of the catalogue: an entry with questions below it, and its name as the tree shows it.
+struct CatalogueScale {
+    qint64 id = 0;
+    QString name;
+    bool operator==(const CatalogueScale&) const = default;
+};
+// Every scale of a content file, in the tree's order (each root, then what hangs below it,
+// depth first); folders and entries without questions are left out. Opens its own connection;
+// throws what the store throws.
+std::vector<CatalogueScale> CatalogueScales(const QString& databasePath);
+
 // Which entries there are and which of them have items, read from the datasets the program
 // keeps open: the catalogue (its entries) and the item set (all rows of 量表). It keeps what
 // it found until Forget; the owner calls Forget when ids, parents or folder flags change

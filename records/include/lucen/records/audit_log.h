@@ -12,7 +12,10 @@ class RecordsDatabase;
 struct Sitting;
 
 // What was done with sittings. Stored by name, so an entry still reads after new ones come.
-// Merge: two people made one; EditPerson: a person's details corrected.
+// Merge: two people made one; EditPerson: a person's details corrected. The roster and plan
+// actions name the roster or plan by its id where the others name sittings: ImportRoster and
+// RemoveRoster a roster, RemovePlan, ExportMissing (the list of who has not taken which scale)
+// and ExportStatisticsCsv/Pdf (a plan's group statistics) a plan.
 enum class AuditAction {
     ViewReport,
     ExportCsv,
@@ -21,7 +24,13 @@ enum class AuditAction {
     Delete,
     Merge,
     StatusChange,
-    EditPerson
+    EditPerson,
+    ImportRoster,
+    RemoveRoster,
+    RemovePlan,
+    ExportMissing,
+    ExportStatisticsCsv,
+    ExportStatisticsPdf
 };
 QString AuditActionName(AuditAction action);
 
@@ -56,6 +65,8 @@ void AppendAuditInTransaction(QSqlDatabase db, bool server, const QString& table
 // The entry for these sittings on an open database's own connection (the file's or the
 // server's), as this station's user.
 void Audit(RecordsDatabase& database, AuditAction action, const std::vector<Sitting>& sittings);
+// The same for a roster or plan, by its id.
+void Audit(RecordsDatabase& database, AuditAction action, const QString& keptId);
 
 struct AuditCheck {
     qint64 entries = 0;

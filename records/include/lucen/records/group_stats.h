@@ -83,8 +83,8 @@ struct Bar {
 };
 QImage BarChart(const QString& title, const std::vector<Bar>& bars, int width = 900);
 // The two charts of a report: the sittings per band, and the mean total per compared group.
-QImage BandChart(const GroupReport& report);
-QImage MeanChart(const GroupReport& report);
+QImage BandChart(const GroupReport& report, int width = 900);
+QImage MeanChart(const GroupReport& report, int width = 900);
 
 // The report for print and PDF (PrintReport, WriteReportPdf): what was looked at, the table of
 // figures per group and both charts.

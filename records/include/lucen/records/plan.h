@@ -38,6 +38,19 @@ std::vector<std::size_t> PlanPeople(const Plan& plan, const Roster& roster);
 // Whether the sitting was finished within the plan's days (local time).
 bool InPlanPeriod(const Plan& plan, const Sitting& sitting);
 
+// The plan's days as instants, worked out once: turning each sitting's time to local time
+// asks the system's time zone every time, which was most of a plan's figures over many
+// sittings.
+class PlanPeriod {
+public:
+    explicit PlanPeriod(const Plan& plan);
+    bool Holds(const QDateTime& finishedUtc) const;
+
+private:
+    std::optional<qint64> m_from;  // ms since the epoch, included
+    std::optional<qint64> m_to;    // ms since the epoch, excluded
+};
+
 // Finds the roster's person a sitting was taken by: the same 编号, or, for a sitting without
 // one, the same 姓名 and 出生日期 (both given), when only one person on the roster has them.
 class RosterIndex {
