@@ -15,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -92,15 +93,24 @@ QString Filled(int count) {
 
 // The records window made and shown, in one run: until the first rows show (the clear columns
 // read, the first summaries opened; counter first_rows_ms) and until every summary is open and
-// listed on the usable cores (taskset decides how many; the benchmark's time, and all_rows_ms).
+// listed on the usable cores (taskset decides how many; the benchmark's time, and all_rows_ms),
+// and when the count of unhandled alerts is first known (count_ready_ms).
 void BM_OpenRecordsWindow(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const QString file = Filled(static_cast<int>(state.range(0)));
     double first = 0;
     double all = 0;
+    double counted = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         lucen::app::RecordsWindow window(file, QStringLiteral("/nonexistent/date.db"));
+        // When the status bar's count of unhandled alerts is first known.
+        std::optional<Clock::time_point> countKnown;
+        QObject::connect(&window, &lucen::app::RecordsWindow::AlertCountChanged, [&](int count) {
+            if (count >= 0 && !countKnown) {
+                countKnown = Clock::now();
+            }
+        });
         window.show();
         benchmark::DoNotOptimize(window.Model()->rowCount());
         const Clock::time_point shown = Clock::now();
@@ -109,11 +119,19 @@ void BM_OpenRecordsWindow(benchmark::State& state) {
         benchmark::DoNotOptimize(window.Model()->rowCount());
         const Clock::time_point loaded = Clock::now();
         state.counters["rows_all"] = window.Model()->rowCount();
+        if (!countKnown) {
+            state.SkipWithError("the alert count was not known once every summary was open");
+            break;
+        }
+        state.counters["alerts_unhandled"] = window.AlertCount();
         first += std::chrono::duration<double, std::milli>(shown - start).count();
         all += std::chrono::duration<double, std::milli>(loaded - start).count();
+        counted += std::chrono::duration<double, std::milli>(*countKnown - start).count();
     }
     state.counters["first_rows_ms"] = benchmark::Counter(first, benchmark::Counter::kAvgIterations);
     state.counters["all_rows_ms"] = benchmark::Counter(all, benchmark::Counter::kAvgIterations);
+    state.counters["count_ready_ms"] =
+        benchmark::Counter(counted, benchmark::Counter::kAvgIterations);
     state.counters["cores"] = records::UsableCores();
 }
 BENCHMARK(BM_OpenRecordsWindow)

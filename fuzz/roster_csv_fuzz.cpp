@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <lucen/records/error.h>
 #include <lucen/records/roster.h>
 
 #include <QByteArray>
@@ -39,7 +40,12 @@ QByteArray Written(const Cells& cells) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const Cells cells = CellsOfCsv(bytes);
+    Cells cells;
+    try {
+        cells = CellsOfCsv(bytes);
+    } catch (const RecordsError&) {
+        return 0;  // refused whole: a quote left open, or neither UTF-8 nor GBK
+    }
     for (const std::vector<QString>& row : cells) {
         Check(!row.empty());
     }

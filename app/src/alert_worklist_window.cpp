@@ -135,8 +135,9 @@ QVariant WorklistModel::headerData(int section, Qt::Orientation orientation, int
     return {};
 }
 
-AlertWorklistWindow::AlertWorklistWindow(records::RecordsDatabase& database, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_database(database) {
+AlertWorklistWindow::AlertWorklistWindow(records::RecordsDatabase& database, QWidget* parent,
+                                         OpenAlerts open)
+    : QWidget(parent, Qt::Window), m_database(database), m_open(std::move(open)) {
     setObjectName(QStringLiteral("alertWorklistWindow"));
     setWindowTitle(tr("预警处理"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -232,7 +233,12 @@ AlertWorklistWindow::AlertWorklistWindow(records::RecordsDatabase& database, QWi
 }
 
 void AlertWorklistWindow::Reload() {
-    m_all = records::ReadWorklist(m_database);
+    std::optional<std::vector<records::Sitting>> open;
+    if (m_open) {
+        open = m_open();
+    }
+    m_all = open ? records::BuildWorklist(std::move(*open), records::ReadStatusChanges(m_database))
+                 : records::ReadWorklist(m_database);
     Refilter();
 }
 

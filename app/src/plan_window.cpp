@@ -610,10 +610,10 @@ void PlanWindow::ShowStatistics() {
         chart->clear();
         chart->setVisible(figures);
     }
+    // As wide as the charts' area shows, so the figures beside the bars stay in sight.
+    const int shown = m_bandChart->parentWidget()->parentWidget()->width() - 24;  // viewport
+    const int width = shown >= 480 ? shown : 900;
     if (figures) {
-        // As wide as the charts' area shows, so the figures beside the bars stay in sight.
-        const int shown = m_bandChart->parentWidget()->parentWidget()->width() - 24;  // viewport
-        const int width = shown >= 480 ? shown : 900;
         m_bandChart->setPixmap(QPixmap::fromImage(records::BandChart(m_report, width)));
         QStringList bands;
         for (std::size_t b = 0; b < m_report.bands.size(); ++b) {
@@ -621,6 +621,10 @@ void PlanWindow::ShowStatistics() {
                 << tr("%1 %2 人次").arg(m_report.bands[b].text).arg(m_report.overall.bandCounts[b]);
         }
         m_bandChart->setAccessibleName(tr("各结果段人次：%1").arg(bands.join(tr("，"))));
+    }
+    // A scale that hides its total has no means to compare.
+    m_meanChart->setVisible(figures && m_report.overall.mean);
+    if (figures && m_report.overall.mean) {
         m_meanChart->setPixmap(QPixmap::fromImage(records::MeanChart(m_report, width)));
         QStringList means;
         for (const records::GroupStatistics& g : m_report.byGroup) {

@@ -524,6 +524,12 @@ void RecordsWindow::ShowRecords() {
         connect(m_model.get(), &QAbstractItemModel::rowsInserted, this,
                 [this] { UpdateButtons(); });
         connect(m_model.get(), &records::SittingModel::Progress, this, [this] { UpdateStatus(); });
+        connect(m_model.get(), &records::SittingModel::AlertsCounted, this, Guarded([this] {
+                    UpdateAlertCount(true);
+                    if (m_worklist) {
+                        m_worklist->Reload();
+                    }
+                }));
     }
     FillScales();
     ApplyFilter();
@@ -796,12 +802,10 @@ void RecordsWindow::Reload() {
     }
     ShowRecords();
     // The filter may be unchanged, so the model is told to read the file again.
+    // An open worklist follows once the model has opened every summary again (AlertsCounted).
     if (m_model) {
         m_model->Reload();
         UpdateStatus();
-    }
-    if (m_worklist) {
-        m_worklist->Reload();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <lucen/app/records_window.h>
 #include <lucen/records/alert_worklist.h>
 #include <lucen/records/error.h>
+#include <lucen/records/sitting_model.h>
 #include <lucen/seat/delivery_listener.h>
 
 #include <QAction>
@@ -59,8 +60,14 @@ void RecordsWindow::AddNotice(QBoxLayout* statusRow) {
 void RecordsWindow::UpdateAlertCount(bool unlocked) {
     int count = -1;
     if (unlocked && m_database && m_database->Unlocked()) {
-        // The flags and statuses are sealed: counted on the opened summaries.
-        count = records::UnhandledAlertCount(records::ReadWorklist(*m_database));
+        // The flags are sealed in the summaries, which the list's model opens on its worker:
+        // the count waits for it (showing the one before meanwhile) rather than opening them
+        // all again here. Only the few status changes are opened here.
+        if (!m_model || !m_model->AlertsKnown()) {
+            return;
+        }
+        count = records::UnhandledAlertCount(m_model->AlertedIds(),
+                                             records::ReadStatusChanges(*m_database));
     }
     if (count < 0) {
         m_notice->hide();
@@ -84,7 +91,14 @@ AlertWorklistWindow* RecordsWindow::OpenWorklist(const QStringList& sittingIds,
     if (m_worklist) {
         m_worklist->close();
     }
-    m_worklist = new AlertWorklistWindow(*m_database, this);
+    // Built from the list's open summaries once it has them all, so a refresh opens none again.
+    m_worklist = new AlertWorklistWindow(*m_database, this,
+                                         [this]() -> std::optional<std::vector<records::Sitting>> {
+                                             if (m_model && m_model->AlertsKnown()) {
+                                                 return m_model->AlertedSittings();
+                                             }
+                                             return std::nullopt;
+                                         });
     if (!sittingIds.isEmpty()) {
         m_worklist->ShowOnly(sittingIds, who);
     }

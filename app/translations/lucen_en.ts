@@ -1692,6 +1692,200 @@ Do remember the password: without it and without the recovery key, these records
     </message>
 </context>
 <context>
+    <name>lucen::records::GroupReport</name>
+    <message>
+        <source>（未分组）</source>
+        <translation>(no group)</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>人次</source>
+        <translation>Sittings</translation>
+    </message>
+    <message>
+        <source>平均分</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>标准差</source>
+        <translation>Standard deviation</translation>
+    </message>
+    <message>
+        <source>中位数</source>
+        <translation>Median</translation>
+    </message>
+    <message>
+        <source>警示人次</source>
+        <translation>Sittings with an alert</translation>
+    </message>
+    <message>
+        <source>警示比例</source>
+        <translation>Share with an alert</translation>
+    </message>
+    <message>
+        <source>%1平均分</source>
+        <translation>%1 mean</translation>
+    </message>
+    <message>
+        <source>%1标准差</source>
+        <translation>%1 standard deviation</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>%1 至 %2</source>
+        <translation>%1 to %2</translation>
+    </message>
+    <message>
+        <source>%1 人次（%2）</source>
+        <translation>%1 sittings (%2)</translation>
+    </message>
+    <message>
+        <source>各结果段人次</source>
+        <translation>Sittings per band</translation>
+    </message>
+    <message>
+        <source>%1（%2 人次）</source>
+        <translation>%1 (%2 sittings)</translation>
+    </message>
+    <message>
+        <source>各组平均分</source>
+        <translation>Mean score per group</translation>
+    </message>
+    <message>
+        <source>%1 团体统计</source>
+        <translation>%1 group statistics</translation>
+    </message>
+    <message>
+        <source>分组：%1</source>
+        <translation>Group: %1</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>日期：%1</source>
+        <translation>Dates: %1</translation>
+    </message>
+    <message>
+        <source>人次：%1；警示 %2 人次（%3）</source>
+        <translation>Sittings: %1; with an alert: %2 (%3)</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::PersonReport</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>性别</source>
+        <translation>Sex</translation>
+    </message>
+    <message>
+        <source>出生日期</source>
+        <translation>Date of birth</translation>
+    </message>
+    <message>
+        <source>年龄</source>
+        <translation>Age</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>&#x3000;</source>
+        <translation>   </translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>Alert</translation>
+    </message>
+    <message>
+        <source>（分段不详）</source>
+        <translation>(bands unknown)</translation>
+    </message>
+    <message>
+        <source>灰色条带：结果分段</source>
+        <translation>Grey stripes: result bands</translation>
+    </message>
+    <message>
+        <source>个人测试报告</source>
+        <translation>Personal test report</translation>
+    </message>
+    <message>
+        <source>共 %1 次测试，%2 至 %3。</source>
+        <translation>%1 sittings, %2 to %3.</translation>
+    </message>
+    <message>
+        <source>各次测试（最新的在前）</source>
+        <translation>Sittings (newest first)</translation>
+    </message>
+    <message>
+        <source>完成时间</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>因子</source>
+        <translation>Factors</translation>
+    </message>
+    <message>
+        <source>得分变化</source>
+        <translation>Scores over time</translation>
+    </message>
+    <message>
+        <source>（警示）</source>
+        <translation> (alert)</translation>
+    </message>
+    <message>
+        <source>%1，%2 次：%3</source>
+        <translation>%1, %2 sittings: %3</translation>
+    </message>
+    <message>
+        <source>此量表无分段界值。</source>
+        <translation>This scale has no band limits.</translation>
+    </message>
+    <message>
+        <source>分段界值：%1</source>
+        <translation>Band limits: %1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>分段不详：此量表已删去或改动。</source>
+        <translation>Bands unknown: this scale was removed or changed.</translation>
+    </message>
+</context>
+<context>
     <name>lucen::records::Report</name>
     <message>
         <source>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</source>

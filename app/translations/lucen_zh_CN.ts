@@ -1692,6 +1692,200 @@
     </message>
 </context>
 <context>
+    <name>lucen::records::GroupReport</name>
+    <message>
+        <source>（未分组）</source>
+        <translation>（未分组）</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>分组</translation>
+    </message>
+    <message>
+        <source>人次</source>
+        <translation>人次</translation>
+    </message>
+    <message>
+        <source>平均分</source>
+        <translation>平均分</translation>
+    </message>
+    <message>
+        <source>标准差</source>
+        <translation>标准差</translation>
+    </message>
+    <message>
+        <source>中位数</source>
+        <translation>中位数</translation>
+    </message>
+    <message>
+        <source>警示人次</source>
+        <translation>警示人次</translation>
+    </message>
+    <message>
+        <source>警示比例</source>
+        <translation>警示比例</translation>
+    </message>
+    <message>
+        <source>%1平均分</source>
+        <translation>%1平均分</translation>
+    </message>
+    <message>
+        <source>%1标准差</source>
+        <translation>%1标准差</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>合计</translation>
+    </message>
+    <message>
+        <source>%1 至 %2</source>
+        <translation>%1 至 %2</translation>
+    </message>
+    <message>
+        <source>%1 人次（%2）</source>
+        <translation>%1 人次（%2）</translation>
+    </message>
+    <message>
+        <source>各结果段人次</source>
+        <translation>各结果段人次</translation>
+    </message>
+    <message>
+        <source>%1（%2 人次）</source>
+        <translation>%1（%2 人次）</translation>
+    </message>
+    <message>
+        <source>各组平均分</source>
+        <translation>各组平均分</translation>
+    </message>
+    <message>
+        <source>%1 团体统计</source>
+        <translation>%1 团体统计</translation>
+    </message>
+    <message>
+        <source>分组：%1</source>
+        <translation>分组：%1</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>日期：%1</source>
+        <translation>日期：%1</translation>
+    </message>
+    <message>
+        <source>人次：%1；警示 %2 人次（%3）</source>
+        <translation>人次：%1；警示 %2 人次（%3）</translation>
+    </message>
+</context>
+<context>
+    <name>lucen::records::PersonReport</name>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>编号</translation>
+    </message>
+    <message>
+        <source>性别</source>
+        <translation>性别</translation>
+    </message>
+    <message>
+        <source>出生日期</source>
+        <translation>出生日期</translation>
+    </message>
+    <message>
+        <source>年龄</source>
+        <translation>年龄</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>分组</translation>
+    </message>
+    <message>
+        <source>&#x3000;</source>
+        <translation>&#x3000;</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>得分</translation>
+    </message>
+    <message>
+        <source>警示</source>
+        <translation>警示</translation>
+    </message>
+    <message>
+        <source>（分段不详）</source>
+        <translation>（分段不详）</translation>
+    </message>
+    <message>
+        <source>灰色条带：结果分段</source>
+        <translation>灰色条带：结果分段</translation>
+    </message>
+    <message>
+        <source>个人测试报告</source>
+        <translation>个人测试报告</translation>
+    </message>
+    <message>
+        <source>共 %1 次测试，%2 至 %3。</source>
+        <translation>共 %1 次测试，%2 至 %3。</translation>
+    </message>
+    <message>
+        <source>各次测试（最新的在前）</source>
+        <translation>各次测试（最新的在前）</translation>
+    </message>
+    <message>
+        <source>完成时间</source>
+        <translation>完成时间</translation>
+    </message>
+    <message>
+        <source>量表</source>
+        <translation>量表</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>因子</source>
+        <translation>因子</translation>
+    </message>
+    <message>
+        <source>得分变化</source>
+        <translation>得分变化</translation>
+    </message>
+    <message>
+        <source>（警示）</source>
+        <translation>（警示）</translation>
+    </message>
+    <message>
+        <source>%1，%2 次：%3</source>
+        <translation>%1，%2 次：%3</translation>
+    </message>
+    <message>
+        <source>此量表无分段界值。</source>
+        <translation>此量表无分段界值。</translation>
+    </message>
+    <message>
+        <source>分段界值：%1</source>
+        <translation>分段界值：%1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>分段不详：此量表已删去或改动。</source>
+        <translation>分段不详：此量表已删去或改动。</translation>
+    </message>
+</context>
+<context>
     <name>lucen::records::Report</name>
     <message>
         <source>注意：本次测试之后，此量表的内容已有改动，以下题目和结果按测试当时的内容列出。</source>

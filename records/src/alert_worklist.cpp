@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 namespace lucen::records {
 
@@ -272,6 +273,24 @@ std::vector<WorklistEntry> ReadWorklist(const RecordsDatabase& database) {
 int UnhandledAlertCount(const std::vector<WorklistEntry>& worklist) {
     return static_cast<int>(std::count_if(worklist.begin(), worklist.end(),
                                           [](const auto& e) { return IsUnhandled(e.status); }));
+}
+
+int UnhandledAlertCount(const std::vector<QString>& alertedIds,
+                        const std::vector<StatusChange>& changes) {
+    // The latest change of each sitting; of two at the same time the later stored one, as the
+    // worklist's stable ordering of a history by time leaves it last.
+    std::unordered_map<QString, const StatusChange*> latest;
+    for (const StatusChange& change : changes) {
+        const StatusChange*& last = latest[change.sittingId];
+        if (last == nullptr || change.changedUtc >= last->changedUtc) {
+            last = &change;
+        }
+    }
+    return static_cast<int>(
+        std::count_if(alertedIds.begin(), alertedIds.end(), [&](const QString& id) {
+            const auto found = latest.find(id);
+            return found == latest.end() || IsUnhandled(found->second->status);
+        }));
 }
 
 StatusChange ChangeAlertStatus(RecordsDatabase& database, const WorklistEntry& entry,

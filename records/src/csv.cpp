@@ -138,7 +138,8 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
                         text(s.alerts.join(QLatin1Char('\n')))};
         if (people) {
             const Person& p = s.person;
-            row << text(p.number) << text(p.name) << p.sex
+            // The sex too: a seat delivers it as any text.
+            row << text(p.number) << text(p.name) << text(p.sex)
                 << (p.birthDate.isValid() ? p.birthDate.toString(Qt::ISODate) : QString())
                 << (p.age ? QString::number(*p.age) : QString()) << text(p.group);
         }

@@ -1,6 +1,7 @@
 #include <lucen/records/csv.h>
 #include <lucen/records/group_stats.h>
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -16,7 +17,9 @@ namespace lucen::records {
 
 namespace {
 
-const QString kNoGroup = QStringLiteral("（未分组）");
+QString NoGroup() {
+    return QCoreApplication::translate("lucen::records::GroupReport", "（未分组）");
+}
 
 // The group one level below `prefix` that `group` lies in (itself when it is the prefix).
 QString Subgroup(const QString& group, const QString& prefix) {
@@ -66,7 +69,10 @@ GroupStatistics StatisticsOf(const QString& group, const std::vector<const Sitti
     std::vector<QString> factorOrder;
     std::map<QString, std::vector<double>> factorScores;
     for (const Sitting* s : sittings) {
-        totals.push_back(s->score);
+        // A total its scale hides means nothing alone: not averaged either.
+        if (s->totalShown) {
+            totals.push_back(s->score);
+        }
         for (std::size_t b = 0; b < bands.size(); ++b) {
             if (bands[b].text == s->bandText) {
                 ++g.bandCounts[b];
@@ -118,14 +124,20 @@ QString CsvField(const QString& text) {
 
 // The columns of the table, for the CSV and the report alike.
 QStringList Header(const GroupReport& report) {
-    QStringList header{QStringLiteral("分组"), QStringLiteral("人次"), QStringLiteral("平均分"),
-                       QStringLiteral("标准差"), QStringLiteral("中位数")};
+    QStringList header{QCoreApplication::translate("lucen::records::GroupReport", "分组"),
+                       QCoreApplication::translate("lucen::records::GroupReport", "人次"),
+                       QCoreApplication::translate("lucen::records::GroupReport", "平均分"),
+                       QCoreApplication::translate("lucen::records::GroupReport", "标准差"),
+                       QCoreApplication::translate("lucen::records::GroupReport", "中位数")};
     for (const GroupReport::Band& band : report.bands) {
         header << band.text;
     }
-    header << QStringLiteral("警示人次") << QStringLiteral("警示比例");
+    header << QCoreApplication::translate("lucen::records::GroupReport", "警示人次")
+           << QCoreApplication::translate("lucen::records::GroupReport", "警示比例");
     for (const GroupStatistics::Factor& f : report.overall.factors) {
-        header << f.name + QStringLiteral("平均分") << f.name + QStringLiteral("标准差");
+        header
+            << QCoreApplication::translate("lucen::records::GroupReport", "%1平均分").arg(f.name)
+            << QCoreApplication::translate("lucen::records::GroupReport", "%1标准差").arg(f.name);
     }
     return header;
 }
@@ -151,17 +163,18 @@ QStringList Row(const GroupStatistics& g, const GroupReport& report, const QStri
 std::vector<QStringList> GroupReportTable(const GroupReport& report) {
     std::vector<QStringList> rows{Header(report)};
     for (const GroupStatistics& g : report.byGroup) {
-        rows.push_back(Row(g, report, g.group.isEmpty() ? kNoGroup : g.group));
+        rows.push_back(Row(g, report, g.group.isEmpty() ? NoGroup() : g.group));
     }
-    rows.push_back(Row(report.overall, report, QStringLiteral("合计")));
+    rows.push_back(Row(report.overall, report,
+                       QCoreApplication::translate("lucen::records::GroupReport", "合计")));
     return rows;
 }
 
 namespace {
 
 QString Period(const GroupReport& report) {
-    return report.from.toString(Qt::ISODate) + QStringLiteral(" 至 ") +
-           report.to.toString(Qt::ISODate);
+    return QCoreApplication::translate("lucen::records::GroupReport", "%1 至 %2")
+        .arg(report.from.toString(Qt::ISODate), report.to.toString(Qt::ISODate));
 }
 
 }  // namespace
@@ -293,20 +306,24 @@ QImage BandChart(const GroupReport& report, int width) {
     for (std::size_t b = 0; b < report.bands.size(); ++b) {
         const int count = report.overall.bandCounts[b];
         bars.push_back({report.bands[b].text, static_cast<double>(count),
-                        QStringLiteral("%1 人次（%2）")
+                        QCoreApplication::translate("lucen::records::GroupReport", "%1 人次（%2）")
                             .arg(count)
                             .arg(Share(count, report.overall.sittings))});
     }
-    return BarChart(QStringLiteral("各结果段人次"), bars, width);
+    return BarChart(QCoreApplication::translate("lucen::records::GroupReport", "各结果段人次"),
+                    bars, width);
 }
 
 QImage MeanChart(const GroupReport& report, int width) {
     std::vector<Bar> bars;
     for (const GroupStatistics& g : report.byGroup) {
-        bars.push_back({g.group.isEmpty() ? kNoGroup : g.group, g.mean.value_or(0),
-                        QStringLiteral("%1（%2 人次）").arg(Figure(g.mean)).arg(g.sittings)});
+        bars.push_back({g.group.isEmpty() ? NoGroup() : g.group, g.mean.value_or(0),
+                        QCoreApplication::translate("lucen::records::GroupReport", "%1（%2 人次）")
+                            .arg(Figure(g.mean))
+                            .arg(g.sittings)});
     }
-    return BarChart(QStringLiteral("各组平均分"), bars, width);
+    return BarChart(QCoreApplication::translate("lucen::records::GroupReport", "各组平均分"), bars,
+                    width);
 }
 
 std::unique_ptr<QTextDocument> GroupReportDocument(const GroupReport& report) {
@@ -319,16 +336,24 @@ std::unique_ptr<QTextDocument> GroupReportDocument(const GroupReport& report) {
     font.setPointSizeF(10);
     font.setStyleStrategy(QFont::PreferNoShaping);
     document->setDefaultFont(font);
-    QString html = QStringLiteral("<h2>%1</h2>")
-                       .arg(((report.planName.isEmpty() ? QString() : report.planName + u' ') +
-                             report.scaleName + QStringLiteral(" 团体统计"))
-                                .toHtmlEscaped());
-    html += QStringLiteral("<p>分组：%1<br>日期：%2<br>人次：%3；警示 %4 人次（%5）</p>")
-                .arg(report.group.isEmpty() ? QStringLiteral("全部") : report.group.toHtmlEscaped(),
-                     Period(report))
-                .arg(report.overall.sittings)
-                .arg(report.overall.alerts)
-                .arg(Share(report.overall.alerts, report.overall.sittings));
+    QString html =
+        QStringLiteral("<h2>%1</h2>")
+            .arg(((report.planName.isEmpty() ? QString() : report.planName + u' ') +
+                  QCoreApplication::translate("lucen::records::GroupReport", "%1 团体统计")
+                      .arg(report.scaleName))
+                     .toHtmlEscaped());
+    html += QStringLiteral("<p>%1<br>%2<br>%3</p>")
+                .arg(QCoreApplication::translate("lucen::records::GroupReport", "分组：%1")
+                         .arg(report.group.isEmpty() ? QCoreApplication::translate(
+                                                           "lucen::records::GroupReport", "全部")
+                                                     : report.group.toHtmlEscaped()),
+                     QCoreApplication::translate("lucen::records::GroupReport", "日期：%1")
+                         .arg(Period(report)),
+                     QCoreApplication::translate("lucen::records::GroupReport",
+                                                 "人次：%1；警示 %2 人次（%3）")
+                         .arg(QString::number(report.overall.sittings),
+                              QString::number(report.overall.alerts),
+                              Share(report.overall.alerts, report.overall.sittings)));
     html +=
         QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">");
     const std::vector<QStringList> table = GroupReportTable(report);
@@ -349,8 +374,12 @@ std::unique_ptr<QTextDocument> GroupReportDocument(const GroupReport& report) {
     const struct {
         const char* name;
         QImage image;
-    } charts[] = {{"lucen-bands.png", BandChart(report)}, {"lucen-means.png", MeanChart(report)}};
+    } charts[] = {{"lucen-bands.png", BandChart(report)},
+                  {"lucen-means.png", report.overall.mean ? MeanChart(report) : QImage()}};
     for (const auto& chart : charts) {
+        if (chart.image.isNull()) {
+            continue;  // no totals to compare
+        }
         const QUrl url(QString::fromLatin1(chart.name));
         document->addResource(QTextDocument::ImageResource, url, chart.image);
         html += QStringLiteral("<p><img src=\"%1\" width=\"%2\"></p>").arg(url.toString()).arg(540);

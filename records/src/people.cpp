@@ -96,6 +96,10 @@ std::vector<Trend> TrendsOf(const std::vector<Sitting>& sittings, const PersonEn
     // The person's sittings are newest first: walk them backwards to go forwards in time.
     for (auto it = person.sittings.rbegin(); it != person.sittings.rend(); ++it) {
         const Sitting& s = sittings[*it];
+        // A total its scale hides means nothing alone, over time neither.
+        if (!s.totalShown) {
+            continue;
+        }
         auto [found, fresh] = index.emplace(s.scaleId, trends.size());
         if (fresh) {
             trends.push_back({s.scaleId, s.scaleName, {}});

@@ -3,6 +3,7 @@
 #include <lucen/records/person_report.h>
 #include <lucen/records/report.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -40,27 +41,31 @@ QString FactsHtml(const Person& p) {
     QStringList facts;
     auto add = [&facts](const QString& label, const QString& value) {
         if (!value.isEmpty()) {
-            facts << QStringLiteral("<b>%1</b>：%2").arg(label, Escaped(value));
+            facts << QCoreApplication::translate("lucen::records::PersonReport", "%1：%2")
+                         .arg(QStringLiteral("<b>%1</b>").arg(label), Escaped(value));
         }
     };
-    add(QStringLiteral("姓名"), p.name);
-    add(QStringLiteral("编号"), p.number);
-    add(QStringLiteral("性别"), p.sex);
+    add(QCoreApplication::translate("lucen::records::PersonReport", "姓名"), p.name);
+    add(QCoreApplication::translate("lucen::records::PersonReport", "编号"), p.number);
+    add(QCoreApplication::translate("lucen::records::PersonReport", "性别"), p.sex);
     if (p.birthDate.isValid()) {
-        add(QStringLiteral("出生日期"), p.birthDate.toString(Qt::ISODate));
+        add(QCoreApplication::translate("lucen::records::PersonReport", "出生日期"),
+            p.birthDate.toString(Qt::ISODate));
     } else if (p.age) {
-        add(QStringLiteral("年龄"), QString::number(*p.age));
+        add(QCoreApplication::translate("lucen::records::PersonReport", "年龄"),
+            QString::number(*p.age));
     }
-    add(QStringLiteral("分组"), p.group);
-    return facts.join(QStringLiteral("　"));
+    add(QCoreApplication::translate("lucen::records::PersonReport", "分组"), p.group);
+    return facts.join(QCoreApplication::translate("lucen::records::PersonReport", "　"));
 }
 
 QString FactorsText(const Sitting& s) {
     QStringList parts;
     for (const SittingFactor& f : s.factors) {
-        parts << f.name + QStringLiteral("：") +
-                     (f.score ? f.scoreText + QStringLiteral(" ") + f.bandText
-                              : QStringLiteral("无（未作答）"));
+        parts << QCoreApplication::translate("lucen::records::PersonReport", "%1：%2")
+                     .arg(f.name, f.score ? f.scoreText + QStringLiteral(" ") + f.bandText
+                                          : QCoreApplication::translate("lucen::records::Report",
+                                                                        "无（未作答）"));
     }
     return parts.join(QLatin1Char('\n'));
 }
@@ -217,19 +222,21 @@ QImage TrendChartImage(const TrendChart& chart, QSize size) {
     const double y = plot.bottom() + line * 2.6;
     painter.drawEllipse(QPointF(x + dot, y - dot), dot, dot);
     x += dot * 3;
-    const QString scoreLegend = QStringLiteral("得分");
+    const QString scoreLegend = QCoreApplication::translate("lucen::records::PersonReport", "得分");
     painter.drawText(QPointF(x, y), scoreLegend);
     x += metrics.horizontalAdvance(scoreLegend) + line;
     painter.setBrush(QColor(0xb0, 0, 0));
     painter.drawRect(QRectF(x, y - dot * 2.6, dot * 2.6, dot * 2.6));
     x += dot * 3.6;
-    const QString alertLegend = QStringLiteral("警示");
+    const QString alertLegend = QCoreApplication::translate("lucen::records::PersonReport", "警示");
     painter.drawText(QPointF(x, y), alertLegend);
     x += metrics.horizontalAdvance(alertLegend) + line;
     if (!chart.limitsKnown) {
-        painter.drawText(QPointF(x, y), QStringLiteral("（分段不详）"));
+        painter.drawText(QPointF(x, y), QCoreApplication::translate("lucen::records::PersonReport",
+                                                                    "（分段不详）"));
     } else if (edges.size() > 2) {
-        painter.drawText(QPointF(x, y), QStringLiteral("灰色条带：结果分段"));
+        painter.drawText(QPointF(x, y), QCoreApplication::translate("lucen::records::PersonReport",
+                                                                    "灰色条带：结果分段"));
     }
     return image;
 }
@@ -240,14 +247,18 @@ std::unique_ptr<QTextDocument> PersonReportDocument(const std::vector<Sitting>& 
                                                     const QString& disclaimer) {
     auto document = std::make_unique<QTextDocument>();
     document->setDefaultFont(ReportFont());
-    QString html = QStringLiteral("<html><body><h2>个人测试报告</h2>");
+    QString html =
+        QStringLiteral("<html><body><h2>%1</h2>")
+            .arg(QCoreApplication::translate("lucen::records::PersonReport", "个人测试报告"));
     if (!person.sittings.empty()) {
         const Person& newest = sittings[person.sittings.front()].person;
         html +=
             QStringLiteral("<p>%1</p>")
                 .arg(person.Identified() ? FactsHtml(newest)
                                          : QStringLiteral("<b>%1</b>").arg(Escaped(person.shown)));
-        html += QStringLiteral("<p>共 %1 次测试，%2 至 %3。</p>")
+        html += QStringLiteral("<p>%1</p>")
+                    .arg(QCoreApplication::translate("lucen::records::PersonReport",
+                                                     "共 %1 次测试，%2 至 %3。"))
                     .arg(person.sittings.size())
                     .arg(Day(sittings[person.sittings.back()].finishedUtc),
                          Day(sittings[person.sittings.front()].finishedUtc));
@@ -255,27 +266,39 @@ std::unique_ptr<QTextDocument> PersonReportDocument(const std::vector<Sitting>& 
     // The factors' column only where a sitting has factors.
     const bool factors = std::any_of(person.sittings.begin(), person.sittings.end(),
                                      [&](std::size_t i) { return !sittings[i].factors.empty(); });
-    html += QStringLiteral(
-                "<h3>各次测试（最新的在前）</h3>"
-                "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\" "
-                "style=\"border-collapse: collapse\"><thead><tr><th width=\"17%\">完成时间</th>"
-                "<th width=\"18%\">量表</th><th width=\"8%\">得分</th><th>结果</th>%1"
-                "<th width=\"25%\">警示</th></tr></thead>")
-                .arg(factors ? QStringLiteral("<th width=\"18%\">因子</th>") : QString());
+    html +=
+        QStringLiteral(
+            "<h3>%1</h3>"
+            "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\" "
+            "style=\"border-collapse: collapse\"><thead><tr><th width=\"17%\">%2</th>"
+            "<th width=\"18%\">%3</th><th width=\"8%\">%4</th><th>%5</th>%6"
+            "<th width=\"25%\">%7</th></tr></thead>")
+            .arg(QCoreApplication::translate("lucen::records::PersonReport",
+                                             "各次测试（最新的在前）"),
+                 QCoreApplication::translate("lucen::records::PersonReport", "完成时间"),
+                 QCoreApplication::translate("lucen::records::PersonReport", "量表"),
+                 QCoreApplication::translate("lucen::records::PersonReport", "得分"),
+                 QCoreApplication::translate("lucen::records::PersonReport", "结果"),
+                 factors
+                     ? QStringLiteral("<th width=\"18%\">%1</th>")
+                           .arg(QCoreApplication::translate("lucen::records::PersonReport", "因子"))
+                     : QString(),
+                 QCoreApplication::translate("lucen::records::PersonReport", "警示"));
     for (std::size_t i : person.sittings) {
         const Sitting& s = sittings[i];
         html += QStringLiteral(
                     "<tr><td>%1</td><td>%2</td><td align=\"center\">%3</td><td>%4</td>%5"
                     "<td><span style=\"color: #b00000\"><b>%6</b></span></td></tr>")
-                    .arg(Minute(s.finishedUtc), Escaped(s.scaleName), Escaped(s.scoreText),
-                         Escaped(s.bandText),
+                    .arg(Minute(s.finishedUtc), Escaped(s.scaleName),
+                         s.totalShown ? Escaped(s.scoreText) : QString(), Escaped(s.bandText),
                          factors ? QStringLiteral("<td>%1</td>").arg(Escaped(FactorsText(s)))
                                  : QString(),
                          Escaped(s.alerts.join(QLatin1Char('\n'))));
     }
     html += QStringLiteral("</table>");
     if (!charts.empty()) {
-        html += QStringLiteral("<h3>得分变化</h3>");
+        html += QStringLiteral("<h3>%1</h3>")
+                    .arg(QCoreApplication::translate("lucen::records::PersonReport", "得分变化"));
     }
     for (std::size_t c = 0; c < charts.size(); ++c) {
         const TrendChart& chart = charts[c];
@@ -288,7 +311,8 @@ std::unique_ptr<QTextDocument> PersonReportDocument(const std::vector<Sitting>& 
             // The bands are in the table above; here the scores in time order, in words too.
             scores << QStringLiteral("%1 %2%3").arg(
                 Day(p.finishedUtc), Limit(p.score),
-                p.alert ? QStringLiteral("（警示）") : QString());
+                p.alert ? QCoreApplication::translate("lucen::records::PersonReport", "（警示）")
+                        : QString());
         }
         QStringList limits;
         for (int limit : chart.limits) {
@@ -296,16 +320,22 @@ std::unique_ptr<QTextDocument> PersonReportDocument(const std::vector<Sitting>& 
         }
         // The image carries its own title, so a page break never parts the two.
         html +=
-            QStringLiteral(
-                "<p><img src=\"%3\" width=\"500\" height=\"210\"><br><b>%1</b>，%2 次：%4<br>"
-                "%5</p>")
-                .arg(Escaped(chart.trend.scaleName))
-                .arg(chart.trend.points.size())
-                .arg(name.toString(), Escaped(scores.join(QStringLiteral(" → "))),
-                     chart.limitsKnown ? (limits.isEmpty() ? QStringLiteral("此量表无分段界值。")
-                                                           : QStringLiteral("分段界值：") +
-                                                                 limits.join(QStringLiteral("、")))
-                                       : QStringLiteral("分段不详：此量表已删去或改动。"));
+            QStringLiteral("<p><img src=\"%1\" width=\"500\" height=\"210\"><br>%2<br>%3</p>")
+                .arg(name.toString(),
+                     QCoreApplication::translate("lucen::records::PersonReport", "%1，%2 次：%3")
+                         .arg(QStringLiteral("<b>%1</b>").arg(Escaped(chart.trend.scaleName)),
+                              QString::number(chart.trend.points.size()),
+                              Escaped(scores.join(QStringLiteral(" → ")))),
+                     chart.limitsKnown
+                         ? (limits.isEmpty()
+                                ? QCoreApplication::translate("lucen::records::PersonReport",
+                                                              "此量表无分段界值。")
+                                : QCoreApplication::translate("lucen::records::PersonReport",
+                                                              "分段界值：%1")
+                                      .arg(limits.join(QCoreApplication::translate(
+                                          "lucen::records::PersonReport", "、"))))
+                         : QCoreApplication::translate("lucen::records::PersonReport",
+                                                       "分段不详：此量表已删去或改动。"));
     }
     const QString firstLine =
         disclaimer.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);

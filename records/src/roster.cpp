@@ -20,17 +20,27 @@ const QString kGroup = QStringLiteral("分组");
 
 // What the cells are, once decoded.
 QString Decoded(const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    }
+    const bool marked = bytes.startsWith("\xEF\xBB\xBF");
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
+    QString text = utf8.decode(marked ? bytes.mid(3) : bytes);
     if (!utf8.hasError()) {
         return text;
     }
+    if (marked) {
+        throw RecordsError(
+            "is not the UTF-8 text its byte order mark says; save the roster as "
+            "CSV UTF-8 again");
+    }
     // Not UTF-8: what Chinese spreadsheets save as "CSV" without saying which encoding.
-    return content::FromGbk(
+    text = content::FromGbk(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    // Bytes GBK does not define either (Latin-1, say) would put U+FFFD into names and numbers.
+    if (const qsizetype bad = text.indexOf(QChar::ReplacementCharacter); bad >= 0) {
+        throw RecordsError("is neither UTF-8 nor GBK text (line " +
+                           std::to_string(text.left(bad).count(u'\n') + 1) +
+                           "); save the roster as CSV UTF-8");
+    }
+    return text;
 }
 
 // Dates as people type them, and as a spreadsheet stores them (days since 1899-12-30).
@@ -200,6 +210,7 @@ std::vector<std::vector<QString>> CellsOfCsv(const QByteArray& bytes) {
     QString field;
     bool quoted = false;
     bool any = false;  // anything on the current row
+    int quoteLine = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (quoted) {
@@ -217,6 +228,7 @@ std::vector<std::vector<QString>> CellsOfCsv(const QByteArray& bytes) {
         }
         if (c == u'"') {
             quoted = true;
+            quoteLine = static_cast<int>(rows.size()) + 1;
             any = true;
         } else if (c == separator) {
             row.push_back(field);
@@ -236,6 +248,11 @@ std::vector<std::vector<QString>> CellsOfCsv(const QByteArray& bytes) {
             any = true;
         }
     }
+    // Every row after a quote left open would be one cell of it, and those people not imported.
+    if (quoted) {
+        throw RecordsError("a quoted cell opened on line " + std::to_string(quoteLine) +
+                           " is never closed");
+    }
     if (any || !field.isEmpty()) {
         row.push_back(field);
         rows.push_back(std::move(row));
@@ -252,7 +269,13 @@ RosterRead ReadRosterFile(const QString& path, const QDate& today) {
         throw RecordsError(path.toStdString() +
                            ": cannot be read: " + file.errorString().toStdString());
     }
-    return RosterFromCells(CellsOfCsv(file.readAll()), today);
+    std::vector<std::vector<QString>> cells;
+    try {
+        cells = CellsOfCsv(file.readAll());
+    } catch (const RecordsError& e) {
+        throw RecordsError(path.toStdString() + ": " + e.what());
+    }
+    return RosterFromCells(cells, today);
 }
 
 }  // namespace lucen::records

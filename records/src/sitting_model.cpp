@@ -10,9 +10,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 
 namespace lucen::records {
 
@@ -40,6 +43,87 @@ SittingFilter SqlTerms(SittingFilter filter) {
     return filter;
 }
 
+bool HasSqlTerms(const SittingFilter& filter) {
+    return filter.scaleId.has_value() || filter.fromUtc.isValid() || filter.toUtc.isValid();
+}
+
+// Reads the rows filter and sort give, chunk after chunk, on a connection of this thread's
+// own, while a pool, one thread a usable core, opens them; opened chunks go to take in the
+// order read (called with the pipeline's lock held, so one at a time). skip leaves a row out
+// before it is opened. Returns why the reading stopped early, or an empty text.
+QString OpenInOrder(const RecordsSource& source, const SittingFilter& filter,
+                    const SittingSort& sort, const ReadingKey& key,
+                    const std::atomic<bool>& cancelled,
+                    const std::function<void(std::vector<StoredRow>&)>& dropShown,
+                    const std::function<void(std::vector<StoredRow>&, int unreadable)>& take) {
+    struct Piece {
+        std::vector<StoredRow> rows;
+        bool opened = false;
+        int unreadable = 0;
+    };
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::unique_ptr<Piece>> pieces;  // guarded by mutex
+    std::deque<std::size_t> pending;             // guarded by mutex
+    std::size_t delivered = 0;                   // guarded by mutex
+    bool reading = true;                         // guarded by mutex
+    auto opener = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return !pending.empty() || !reading || cancelled; });
+            if (cancelled || pending.empty()) {
+                return;
+            }
+            Piece& piece = *pieces[pending.front()];
+            pending.pop_front();
+            lock.unlock();
+            int unreadable = 0;
+            for (StoredRow& row : piece.rows) {
+                unreadable += OpenOne(key, row) ? 0 : 1;
+            }
+            lock.lock();
+            piece.unreadable = unreadable;
+            piece.opened = true;
+            while (delivered < pieces.size() && pieces[delivered]->opened) {
+                Piece& next = *pieces[delivered++];
+                take(next.rows, next.unreadable);
+                next.rows = {};
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < UsableCores(); ++t) {
+        pool.emplace_back(opener);
+    }
+    QString error;
+    try {
+        RecordsDatabase::ReadStoredRows(source, filter, sort, kChunk,
+                                        [&](std::vector<StoredRow>& rows) {
+                                            dropShown(rows);
+                                            auto piece = std::make_unique<Piece>();
+                                            piece->rows = std::move(rows);
+                                            {
+                                                const std::lock_guard lock(mutex);
+                                                pieces.push_back(std::move(piece));
+                                                pending.push_back(pieces.size() - 1);
+                                            }
+                                            wake.notify_one();
+                                            return !cancelled.load();
+                                        });
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    {
+        const std::lock_guard lock(mutex);
+        reading = false;
+    }
+    wake.notify_all();
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+    return error;
+}
+
 }  // namespace
 
 // What the worker shares with the model: the rows to open, a copy of the key, and the opened
@@ -53,7 +137,11 @@ struct SittingModel::Job {
     std::vector<Sitting> ready;  // guarded by mutex
     int opened = 0;              // guarded by mutex
     int unreadable = 0;          // guarded by mutex
-    bool done = false;           // guarded by mutex
+    bool listed = false;         // guarded by mutex: every row of the list is in ready
+    // Guarded by mutex: those with an alert among the sittings the SQL terms leave out.
+    std::vector<Sitting> otherAlerted;
+    bool alertsKnown = false;  // guarded by mutex
+    bool done = false;         // guarded by mutex
 };
 
 SittingModel::SittingModel(RecordsDatabase& database, QObject* parent)
@@ -74,6 +162,26 @@ void SittingModel::StopWorker() {
     }
     m_job.reset();
     m_loading = false;
+}
+
+std::vector<QString> SittingModel::AlertedIds() const {
+    std::vector<QString> ids;
+    for (const Sitting& s : m_otherAlerted) {
+        ids.push_back(s.id);
+    }
+    for (const Sitting& s : m_all) {
+        if (s.hasAlert) {
+            ids.push_back(s.id);
+        }
+    }
+    return ids;
+}
+
+std::vector<Sitting> SittingModel::AlertedSittings() const {
+    std::vector<Sitting> sittings = m_otherAlerted;
+    std::copy_if(m_all.begin(), m_all.end(), std::back_inserter(sittings),
+                 [](const Sitting& s) { return s.hasAlert; });
+    return sittings;
 }
 
 void SittingModel::SetFilter(const SittingFilter& filter) {
@@ -112,6 +220,8 @@ void SittingModel::Reload() {
     m_loadedFilter = m_filter;
     m_opened = m_unreadable = m_toOpen = 0;
     m_loadError.clear();
+    m_alertsKnown = false;
+    m_otherAlerted.clear();
     auto job = std::make_shared<Job>();
     std::vector<StoredRow> first;
     try {
@@ -144,80 +254,38 @@ void SittingModel::Reload() {
     }
     Refilter();
     endResetModel();
-    if (!more) {
+    // Without time or scale terms the list holds every sitting, so its summaries tell every
+    // alert; with them, the worker opens the others too, after the list.
+    const bool others = HasSqlTerms(m_filter);
+    if (!more && !others) {
+        m_alertsKnown = true;
         emit Progress(m_opened, m_toOpen);
         emit Loaded();
+        emit AlertsCounted();
         return;
     }
+    m_loading = more;
     m_job = job;
-    m_loading = true;
-    emit Progress(m_opened, m_toOpen);
-    // The worker reads chunk after chunk while a pool, one thread a usable core, opens them;
-    // opened chunks are handed to the table in the order read.
-    m_worker =
-        std::thread([this, job, source = m_database.Source(), filter = m_filter, sort = m_sort] {
-            struct Piece {
-                std::vector<StoredRow> rows;
-                bool opened = false;
-                int unreadable = 0;
+    m_worker = std::thread(
+        [this, job, more, others, source = m_database.Source(), filter = m_filter, sort = m_sort] {
+            const auto notify = [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { Drain(); }, Qt::QueuedConnection);
             };
-            std::mutex mutex;
-            std::condition_variable wake;
-            std::vector<std::unique_ptr<Piece>> pieces;  // guarded by mutex
-            std::deque<std::size_t> pending;             // guarded by mutex
-            std::size_t delivered = 0;                   // guarded by mutex
-            bool reading = true;                         // guarded by mutex
-            int opened = static_cast<int>(job->shownFirst.size());
-            // Called with mutex held.
-            auto deliver = [&] {
-                bool any = false;
-                while (delivered < pieces.size() && pieces[delivered]->opened) {
-                    Piece& piece = *pieces[delivered++];
-                    opened += static_cast<int>(piece.rows.size());
-                    const std::lock_guard lock(job->mutex);
-                    for (StoredRow& row : piece.rows) {
-                        job->ready.push_back(std::move(row.sitting));
-                    }
-                    job->opened = opened;
-                    job->unreadable += piece.unreadable;
-                    piece.rows = {};
-                    any = true;
-                }
-                return any;
-            };
-            auto opener = [&] {
-                std::unique_lock lock(mutex);
-                for (;;) {
-                    wake.wait(lock, [&] { return !pending.empty() || !reading || job->cancelled; });
-                    if (job->cancelled || pending.empty()) {
-                        return;
-                    }
-                    Piece& piece = *pieces[pending.front()];
-                    pending.pop_front();
-                    lock.unlock();
-                    int unreadable = 0;
-                    for (StoredRow& row : piece.rows) {
-                        unreadable += OpenOne(job->key, row) ? 0 : 1;
-                    }
-                    lock.lock();
-                    piece.unreadable = unreadable;
-                    piece.opened = true;
-                    if (deliver()) {
-                        QMetaObject::invokeMethod(
-                            this, [this] { Drain(); }, Qt::QueuedConnection);
-                    }
-                }
-            };
-            std::size_t skipped = 0;
-            std::vector<std::thread> pool;
-            for (unsigned t = 0; t < UsableCores(); ++t) {
-                pool.emplace_back(opener);
+            // Every id the list holds, for leaving them out of the second pass.
+            std::unordered_set<QString> listedIds;
+            if (others) {
+                listedIds.insert(job->shownFirst.begin(), job->shownFirst.end());
             }
-            try {
-                RecordsDatabase::ReadStoredRows(
-                    source, filter, sort, kChunk, [&](std::vector<StoredRow>& rows) {
-                        // Those the window already shows are left out; ids are unique, so
-                        // once each was met there is nothing more to look up.
+            QString error;
+            if (more) {
+                int opened = static_cast<int>(job->shownFirst.size());
+                std::size_t skipped = 0;
+                error = OpenInOrder(
+                    source, filter, sort, job->key, job->cancelled,
+                    [&](std::vector<StoredRow>& rows) {
+                        // Those the window already shows are left out; ids are unique, so once
+                        // each was met there is nothing more to look up.
                         if (skipped < job->shownFirst.size()) {
                             std::erase_if(rows, [&](const StoredRow& row) {
                                 const bool shown = skipped < job->shownFirst.size() &&
@@ -226,27 +294,53 @@ void SittingModel::Reload() {
                                 return shown;
                             });
                         }
-                        auto piece = std::make_unique<Piece>();
-                        piece->rows = std::move(rows);
+                    },
+                    [&](std::vector<StoredRow>& rows, int unreadable) {
+                        opened += static_cast<int>(rows.size());
                         {
-                            const std::lock_guard lock(mutex);
-                            pieces.push_back(std::move(piece));
-                            pending.push_back(pieces.size() - 1);
+                            const std::lock_guard lock(job->mutex);
+                            for (StoredRow& row : rows) {
+                                if (others) {
+                                    listedIds.insert(row.sitting.id);
+                                }
+                                job->ready.push_back(std::move(row.sitting));
+                            }
+                            job->opened = opened;
+                            job->unreadable += unreadable;
                         }
-                        wake.notify_one();
-                        return !job->cancelled.load();
+                        notify();
                     });
-            } catch (const std::exception& e) {
-                const std::lock_guard lock(job->mutex);
-                job->error = QString::fromUtf8(e.what());
             }
             {
-                const std::lock_guard lock(mutex);
-                reading = false;
+                const std::lock_guard lock(job->mutex);
+                job->listed = true;
+                if (!error.isEmpty()) {
+                    job->error = error;
+                }
             }
-            wake.notify_all();
-            for (std::thread& thread : pool) {
-                thread.join();
+            notify();
+            if (others && error.isEmpty() && !job->cancelled) {
+                std::vector<Sitting> alerted;
+                const QString otherError = OpenInOrder(
+                    source, {}, {}, job->key, job->cancelled,
+                    [&](std::vector<StoredRow>& rows) {
+                        std::erase_if(rows, [&](const StoredRow& row) {
+                            return listedIds.count(row.sitting.id) != 0;
+                        });
+                    },
+                    [&](std::vector<StoredRow>& rows, int) {
+                        for (StoredRow& row : rows) {
+                            if (row.sitting.hasAlert) {
+                                alerted.push_back(std::move(row.sitting));
+                            }
+                        }
+                    });
+                const std::lock_guard lock(job->mutex);
+                job->alertsKnown = otherError.isEmpty() && !job->cancelled;
+                job->otherAlerted = std::move(alerted);
+            } else {
+                const std::lock_guard lock(job->mutex);
+                job->alertsKnown = !others && error.isEmpty() && !job->cancelled;
             }
             {
                 const std::lock_guard lock(job->mutex);
@@ -254,17 +348,24 @@ void SittingModel::Reload() {
             }
             // The secret key's copy is wiped as soon as it is no longer needed.
             job->key = ReadingKey{};
-            QMetaObject::invokeMethod(
-                this, [this] { Drain(); }, Qt::QueuedConnection);
+            notify();
         });
+    // Only once the worker is under way, so that a slot may reload.
+    emit Progress(m_opened, m_toOpen);
+    if (!more) {
+        emit Loaded();
+    }
 }
 
 void SittingModel::Drain() {
     if (!m_job) {
         return;
     }
+    const std::shared_ptr<Job> job = m_job;
     std::vector<Sitting> ready;
+    bool listed = false;
     bool done = false;
+    bool alertsKnown = false;
     {
         const std::lock_guard lock(m_job->mutex);
         ready.swap(m_job->ready);
@@ -274,7 +375,12 @@ void SittingModel::Drain() {
         if (!m_job->error.isEmpty()) {
             m_loadError = m_job->error;
         }
+        listed = m_job->listed;
         done = m_job->done;
+        if (done) {
+            alertsKnown = m_job->alertsKnown;
+            m_otherAlerted = std::move(m_job->otherAlerted);
+        }
     }
     std::vector<std::size_t> matched;
     for (Sitting& s : ready) {
@@ -289,12 +395,10 @@ void SittingModel::Drain() {
         m_shown.insert(m_shown.end(), matched.begin(), matched.end());
         endInsertRows();
     }
-    emit Progress(m_opened, m_toOpen);
-    if (done) {
-        if (m_worker.joinable()) {
-            m_worker.join();
-        }
-        m_job.reset();
+    if (m_loading) {
+        emit Progress(m_opened, m_toOpen);
+    }
+    if (listed && m_loading) {
         m_loading = false;
         if (NeedsSummaries(m_filter, m_sort)) {
             beginResetModel();
@@ -302,7 +406,21 @@ void SittingModel::Drain() {
             Refilter();
             endResetModel();
         }
+        emit Progress(m_opened, m_toOpen);
         emit Loaded();
+        if (m_job != job) {
+            return;  // reloaded meanwhile: the new load's worker is another
+        }
+    }
+    if (done) {
+        if (m_worker.joinable()) {
+            m_worker.join();
+        }
+        m_job.reset();
+        m_alertsKnown = alertsKnown;
+        if (m_alertsKnown) {
+            emit AlertsCounted();
+        }
     }
 }
 

@@ -19,6 +19,10 @@ namespace {
 // A roster is a few hundred kilobytes of XML; a part beyond this is no roster (or a zip bomb).
 constexpr uLong kLargestPart = 64u * 1024u * 1024u;
 constexpr int kMostColumns = 16384;  // XFD, the last column a worksheet has
+// The cells the table may hold, blanks within rows included: a value in the last column of
+// every row would otherwise take 16,384 strings a row (a small file, and gigabytes to hold it).
+// Far above any roster (100,000 people of 40 columns).
+constexpr std::size_t kMostCells = std::size_t(1) << 22;
 
 [[noreturn]] void Fail(const QString& path, const std::string& why) {
     throw RecordsError(path.toStdString() +
@@ -155,6 +159,7 @@ std::vector<std::vector<QString>> CellsOfXlsx(const QString& path) {
     std::vector<std::vector<QString>> rows;
     int rowIndex = -1;
     int column = -1;
+    std::size_t cellsHeld = 0;
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement()) {
@@ -198,11 +203,19 @@ std::vector<std::vector<QString>> CellsOfXlsx(const QString& path) {
             }
             value = shared[static_cast<std::size_t>(index)];
         }
+        // A blank cell kept for its format widens no row.
+        if (value.isEmpty()) {
+            continue;
+        }
         if (rows.size() <= static_cast<std::size_t>(rowIndex)) {
             rows.resize(static_cast<std::size_t>(rowIndex) + 1);
         }
         std::vector<QString>& row = rows[static_cast<std::size_t>(rowIndex)];
         if (row.size() <= static_cast<std::size_t>(column)) {
+            cellsHeld += static_cast<std::size_t>(column) + 1 - row.size();
+            if (cellsHeld > kMostCells) {
+                Fail(path, "its worksheet is too large for a roster");
+            }
             row.resize(static_cast<std::size_t>(column) + 1);
         }
         row[static_cast<std::size_t>(column)] = value;

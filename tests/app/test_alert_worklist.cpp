@@ -6,6 +6,7 @@
 #include <lucen/app/records_window.h>
 #include <lucen/records/alert_worklist.h>
 #include <lucen/records/records_database.h>
+#include <lucen/records/sitting_model.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -218,6 +220,94 @@ private slots:
 #else
         QSKIP("no people view in this build");
 #endif
+    }
+
+    // The window's count (and the one it signals) is the worklist's 未处理 count: once loaded,
+    // after a status change made in the worklist, and after a refresh that brings a new alert
+    // and another station's change, also with a scale chosen that leaves sittings out. More
+    // sittings than the list opens at once, so the rest come from the model's worker.
+    void theCountIsTheWorklistsAfterLoadingAChangeAndARefresh() {
+        RecordingMessageBoxes boxes;
+        {
+            records::RecordsDatabase db(m_path);
+            db.Open(false);
+            std::vector<records::Sitting> more;
+            for (int i = 0; i < records::SittingModel::kFirstRows + 50; ++i) {
+                more.push_back(
+                    MakeSitting(QStringLiteral("人%1").arg(i), kNoon.addSecs(-90 * i),
+                                i % 40 == 7 ? QStringList{QStringLiteral("第9题")} : QStringList{},
+                                {QStringLiteral("橙")}));
+            }
+            db.InsertAll(more);  // 7 of them with an alert
+        }
+        auto worklistCount = [this] {
+            records::RecordsDatabase db(m_path);
+            db.Open(false);
+            db.Unlock(nullptr);
+            return records::UnhandledAlertCount(records::ReadWorklist(db));
+        };
+        RecordsWindow* window = OpenRecords();
+        QSignalSpy signalled(window, &RecordsWindow::AlertCountChanged);
+        QTRY_COMPARE(window->AlertCount(), 9);
+        QCOMPARE(worklistCount(), 9);
+        QCOMPARE(signalled.last().at(0).toInt(), 9);
+
+        AlertWorklistWindow* list = window->OpenWorklist();
+        QVERIFY(list != nullptr);
+        auto shownUnhandled = [list] {
+            int unhandled = 0;
+            for (int row = 0; row < list->Model()->rowCount(); ++row) {
+                unhandled += records::IsUnhandled(list->Model()->At(row).status) ? 1 : 0;
+            }
+            return unhandled;
+        };
+        QCOMPARE(shownUnhandled(), 9);
+        list->Table()->setCurrentIndex(list->Model()->index(1, 0));
+        QVERIFY(list->ChangeSelected());
+        QCOMPARE(shownUnhandled(), 8);
+        QCOMPARE(window->AlertCount(), 8);
+        QCOMPARE(worklistCount(), 8);
+        QCOMPARE(signalled.last().at(0).toInt(), 8);
+
+        // Only the other scale shown: the count stays that of every sitting, and the worklist
+        // left open follows the refresh.
+        auto* scales = window->findChild<QComboBox*>(QStringLiteral("scaleFilter"));
+        QVERIFY(scales != nullptr);
+        {
+            records::RecordsDatabase other(m_path);
+            other.Open(false);
+            other.Unlock(nullptr);
+            records::Sitting gad = MakeSitting(QStringLiteral("赵六"), kNoon.addDays(-40), {}, {});
+            gad.scaleId = 2;
+            gad.scaleName = QStringLiteral("GAD-7");
+            other.InsertAll({gad,
+                             MakeSitting(QStringLiteral("钱七"), kNoon.addDays(-41),
+                                         {QStringLiteral("新的")}, {QStringLiteral("红")}),
+                             MakeSitting(QStringLiteral("孙八"), kNoon.addDays(-42),
+                                         {QStringLiteral("新的")}, {QStringLiteral("黄")})});
+            records::ChangeAlertStatus(other, records::ReadWorklist(other).front(),
+                                       records::AlertStatus::Contacted, QStringLiteral("elsewhere"),
+                                       {QStringLiteral("other"), QStringLiteral("station-2")});
+        }
+        window->Reload();
+        const int gadIndex = scales->findText(QStringLiteral("GAD-7"));
+        QVERIFY(gadIndex > 0);
+        scales->setCurrentIndex(gadIndex);
+        window->ApplyFilter();
+        QCOMPARE(window->Model()->Total(), 1);
+        window->Model()->WaitUntilLoaded();
+        QCOMPARE(worklistCount(), 9);  // two new, one more handled
+        QCOMPARE(window->AlertCount(), 9);
+        QCOMPARE(signalled.last().at(0).toInt(), 9);
+        QCOMPARE(list->Model()->rowCount(), 11);
+        QCOMPARE(shownUnhandled(), 9);
+        window->Reload();
+        window->Model()->WaitUntilLoaded();
+        QCOMPARE(window->AlertCount(), 9);
+        QCOMPARE(shownUnhandled(), 9);
+        QVERIFY(window->findChild<QLabel*>(QStringLiteral("alertCountLabel"))->isVisible());
+        QVERIFY(boxes.ShownBoxes().empty());
+        delete window;
     }
 
     // A change another station made meanwhile is refused with a message, and the list then

@@ -4,6 +4,8 @@
 #include <lucen/app/main_window.h>
 #include <lucen/app/translations.h>
 #include <lucen/content/administration.h>
+#include <lucen/records/group_stats.h>
+#include <lucen/records/person_report.h>
 #include <lucen/records/report.h>
 
 #include <QAccessible>
@@ -280,6 +282,90 @@ private slots:
                     : QStringList{QStringLiteral("【红色警示】第 9 题：有自伤念头"),
                                   QStringLiteral("【黄色警示】睡眠差")};
         QCOMPARE(levels, expected);
+    }
+
+    // The person's report and a group's statistics (the table the window, the CSV and the PDF
+    // share) in the interface's language too; the content and the person's data as written.
+    void personReportAndGroupStatisticsFollowTheLanguage_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << "en";
+        QTest::newRow("zh_CN") << "zh_CN";
+    }
+    void personReportAndGroupStatisticsFollowTheLanguage() {
+        QFETCH(QString, lang);
+        QVERIFY(lucen::app::InstallTranslations(lang));
+        const auto restore = qScopeGuard(
+            [] { lucen::app::InstallTranslations(lucen::app::SystemInterfaceLanguage()); });
+        const bool english = lang == lucen::app::kEnglish;
+
+        std::vector<lucen::records::Sitting> sittings;
+        for (int i = 0; i < 2; ++i) {
+            lucen::records::Sitting s;
+            s.id = QStringLiteral("0f6a2c1e-7d3b-4a8e-9c51-2b7e4d9a1f0%1").arg(i);
+            s.finishedUtc = QDateTime(QDate(2026, 3, 2 + i), QTime(8, 0), Qt::UTC);
+            s.startedUtc = s.finishedUtc.addSecs(-300);
+            s.scaleId = 12;
+            s.scaleName = QStringLiteral("情绪量表");
+            s.person = {QStringLiteral("S042"), QStringLiteral("王小明"),
+                        QStringLiteral("男"),   QDate(2008, 5, 1),
+                        std::nullopt,           QStringLiteral("初二/三班")};
+            s.respondent = lucen::records::PersonShown(s.person);
+            s.score = 6 + i;
+            s.scoreText = QString::number(s.score);
+            s.band = i;
+            s.bandText = i == 0 ? QStringLiteral("轻度") : QStringLiteral("中度");
+            s.hasAlert = i == 1;
+            s.factors.push_back({QStringLiteral("躯体化"), std::nullopt, QString(), QString()});
+            sittings.push_back(s);
+        }
+        // What each holds as written: the group's figures have no person in them.
+        const QStringList personContent{QStringLiteral("情绪量表"),  QStringLiteral("王小明"),
+                                        QStringLiteral("初二/三班"), QStringLiteral("轻度"),
+                                        QStringLiteral("中度"),      QStringLiteral("躯体化"),
+                                        QStringLiteral("男")};
+        const QStringList groupContent{QStringLiteral("情绪量表"), QStringLiteral("秋季筛查"),
+                                       QStringLiteral("初二"),     QStringLiteral("轻度"),
+                                       QStringLiteral("中度"),     QStringLiteral("躯体化")};
+        const std::vector<lucen::records::PersonEntry> people = lucen::records::PeopleOf(sittings);
+        QCOMPARE(people.size(), std::size_t(1));
+        std::vector<lucen::records::TrendChart> charts;
+        for (lucen::records::Trend& t : lucen::records::TrendsOf(sittings, people[0])) {
+            charts.push_back({std::move(t), {5, 10}, true});
+        }
+        const QString person = lucen::records::PersonReportDocument(sittings, people[0], charts,
+                                                                    lucen::content::Disclaimer())
+                                   ->toPlainText();
+
+        std::vector<lucen::records::GroupedSitting> grouped;
+        for (const lucen::records::Sitting& s : sittings) {
+            grouped.push_back({&s, s.person.group});
+        }
+        lucen::records::GroupReport report = lucen::records::GroupReportOf(grouped, {});
+        report.planName = QStringLiteral("秋季筛查");
+        report.from = QDate(2026, 3, 1);
+        report.to = QDate(2026, 3, 31);
+        QStringList cells;
+        for (const QStringList& row : lucen::records::GroupReportTable(report)) {
+            cells << row;
+        }
+        const QString group =
+            lucen::records::GroupReportDocument(report)->toPlainText() + cells.join(u' ');
+
+        for (const auto& [text, content] :
+             {std::pair{person, personContent}, std::pair{group, groupContent}}) {
+            const QString words = WithoutContent(text, content);
+            if (english) {
+                QVERIFY2(!HasHan(words) && !HasCjkPunctuation(words), qPrintable(words));
+            } else {
+                QVERIFY2(HasHan(words), qPrintable(words));
+            }
+        }
+        QVERIFY2(person.contains(english ? QStringLiteral("Personal test report")
+                                         : QStringLiteral("个人测试报告")),
+                 qPrintable(person));
+        QVERIFY2(group.contains(english ? QStringLiteral("Standard deviation")
+                                        : QStringLiteral("标准差")),
+                 qPrintable(group));
     }
 
     // Qt keeps an application font once it is set; a desktop theme change (a new font size in

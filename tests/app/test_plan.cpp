@@ -262,6 +262,56 @@ private slots:
         QCOMPARE(records::LoadPlans(db)[0].name, QStringLiteral("秋季筛查"));
     }
 
+    // A scale that hides its total: the statistics count its bands but show no means, and no
+    // chart of them.
+    void hiddenTotalShowsNoMeans() {
+        const QString file = m_dir->filePath(QStringLiteral("hidden.db"));
+        {
+            records::RecordsDatabase db(file);
+            db.Open(true);
+            std::vector<records::Sitting> sittings;
+            for (int i = 1; i <= 4; ++i) {
+                records::Sitting s;
+                s.id = records::NewSittingId();
+                s.finishedUtc = QDateTime::currentDateTimeUtc().addSecs(-60 * i);
+                s.startedUtc = s.finishedUtc.addSecs(-300);
+                s.seat = QStringLiteral("station");
+                s.scaleId = kPhq9;
+                s.scaleName = QStringLiteral("PHQ-9");
+                s.person.number = QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'));
+                s.score = 30 + i;
+                s.scoreText = QString::number(s.score);
+                s.bandText = QStringLiteral("轻度");
+                s.totalShown = false;
+                sittings.push_back(s);
+            }
+            db.InsertAll(sittings);
+        }
+        records::RecordsDatabase db(file);
+        db.Open(false);
+        db.Unlock(nullptr);
+        RecordingMessageBoxes boxes;
+        PlanWindow window(db);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.ImportRoster(m_dir->filePath(QStringLiteral("初二名单.csv"))));
+        window.findChild<QLineEdit*>(QStringLiteral("planNameEdit"))
+            ->setText(QStringLiteral("计划"));
+        auto* scales = window.findChild<QListWidget*>(QStringLiteral("planScalesList"));
+        QCOMPARE(scales->count(), 1);
+        scales->item(0)->setCheckState(Qt::Checked);
+        QVERIFY(window.SavePlan());
+        QCOMPARE(window.Statistics().overall.sittings, 4);
+        QVERIFY(!window.Statistics().overall.mean);
+        QTableWidget* stats = window.StatisticsTable();
+        QCOMPARE(CellText(stats, stats->rowCount() - 1, 0), QStringLiteral("合计"));
+        QCOMPARE(CellText(stats, stats->rowCount() - 1, 2), QString());
+        // On a tab not shown: hidden or not, as the window left them.
+        QVERIFY(!window.findChild<QLabel*>(QStringLiteral("bandChart"))->isHidden());
+        QVERIFY(window.findChild<QLabel*>(QStringLiteral("meanChart"))->isHidden());
+    }
+
     void incompletePlanIsNotSaved() {
         records::RecordsDatabase db(m_records);
         db.Open(false);

@@ -4,6 +4,7 @@
 #include <lucen/records/new_sitting.h>
 #include <lucen/records/records_database.h>
 #include <lucen/records/seal.h>
+#include <lucen/records/sitting_model.h>
 #include <lucen/records/sitting_row.h>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,119 @@ TEST_F(WorklistDatabaseTest, ANewPasswordSealsTheStatusesAgainAndLockedRecordsRe
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].note, QStringLiteral("a"));
     EXPECT_EQ(changes[0].sittingId, red.id);
+}
+
+// Two changes of one sitting at the same time: the later stored one stands, for the count from
+// ids as for the worklist; a change for a sitting without an alert counts for nothing.
+TEST(WorklistOrderTest, TheCountFromIdsTakesEachAlertsLatestChangeAsTheWorklistDoes) {
+    const Sitting a = WithAlerts(MakeSitting(QStringLiteral("甲"), 1, "PHQ-9", kNoon),
+                                 {QStringLiteral("r")}, {QStringLiteral("红")});
+    const Sitting b = WithAlerts(MakeSitting(QStringLiteral("乙"), 1, "PHQ-9", kNoon),
+                                 {QStringLiteral("r")}, {QStringLiteral("红")});
+    const Sitting c = WithAlerts(MakeSitting(QStringLiteral("丙"), 1, "PHQ-9", kNoon),
+                                 {QStringLiteral("y")}, {QStringLiteral("黄")});
+    const struct {
+        const char* what;
+        std::vector<StatusChange> changes;
+        int unhandled;
+    } cases[] = {
+        {"none", {}, 3},
+        {"one contacted", {{"1", a.id, AlertStatus::Contacted, "", "u", "h", kNoon}}, 2},
+        // Stored out of time order: the latest by time stands, not the last stored.
+        {"newer first",
+         {{"2", a.id, AlertStatus::Contacted, "", "u", "h", kNoon.addSecs(60)},
+          {"1", a.id, AlertStatus::New, "", "u", "h", kNoon}},
+         2},
+        {"a tie, New stored last",
+         {{"1", b.id, AlertStatus::Contacted, "", "u", "h", kNoon},
+          {"2", b.id, AlertStatus::New, "", "u", "h", kNoon}},
+         3},
+        {"a tie, Closed stored last",
+         {{"1", b.id, AlertStatus::New, "", "u", "h", kNoon},
+          {"2", b.id, AlertStatus::Closed, "", "u", "h", kNoon}},
+         2},
+        {"every one handled, and a deleted sitting's",
+         {{"1", a.id, AlertStatus::Contacted, "", "u", "h", kNoon},
+          {"2", b.id, AlertStatus::Referred, "", "u", "h", kNoon},
+          {"3", c.id, AlertStatus::Closed, "", "u", "h", kNoon},
+          {"4", QStringLiteral("gone"), AlertStatus::New, "", "u", "h", kNoon}},
+         0},
+    };
+    for (const auto& c2 : cases) {
+        const std::vector<WorklistEntry> list = BuildWorklist({a, b, c}, c2.changes);
+        EXPECT_EQ(UnhandledAlertCount(list), c2.unhandled) << c2.what;
+        EXPECT_EQ(UnhandledAlertCount(std::vector<QString>{c.id, a.id, b.id}, c2.changes),
+                  c2.unhandled)
+            << c2.what;
+    }
+}
+
+// The list's model counts from the summaries it opened: with and without time and scale terms,
+// above and below the rows it opens at once, the same as the worklist read on its own.
+TEST_F(WorklistDatabaseTest, TheListsAlertsCountAsTheWorklistWhateverItsFilter) {
+    for (const int count : {SittingModel::kFirstRows + 70, 40}) {
+        SCOPED_TRACE(count);
+        QFile::remove(path);
+        RecordsDatabase db(path);
+        db.Open(true);
+        std::vector<Sitting> sittings;
+        int alerted = 0;
+        for (int i = 0; i < count; ++i) {
+            Sitting s = MakeSitting(QStringLiteral("人%1").arg(i), 1 + i % 2,
+                                    i % 2 == 0 ? "PHQ-9" : "GAD-7", kNoon.addSecs(-60 * i), 1);
+            if (i % 7 == 3) {
+                s = WithAlerts(s, {QStringLiteral("第9题")},
+                               {i % 3 == 0 ? QStringLiteral("红") : QStringLiteral("黄")});
+                ++alerted;
+            }
+            sittings.push_back(std::move(s));
+        }
+        db.InsertAll(sittings);
+        db.Unlock(nullptr);
+        const std::vector<WorklistEntry> worklist = ReadWorklist(db);
+        ASSERT_EQ(static_cast<int>(worklist.size()), alerted);
+        ChangeAlertStatus(db, worklist[0], AlertStatus::Contacted, QString(), actor);
+        ChangeAlertStatus(db, worklist[1], AlertStatus::Contacted, QString(), actor);
+        const int unhandled = alerted - 2;
+        ASSERT_EQ(UnhandledAlertCount(ReadWorklist(db)), unhandled);
+
+        SittingFilter scale;
+        scale.scaleId = 2;
+        SittingFilter lastHour;
+        lastHour.fromUtc = kNoon.addSecs(-3600);
+        SittingFilter respondentAndAlerts;
+        respondentAndAlerts.respondentContains = QStringLiteral("人1");
+        respondentAndAlerts.onlyAlerts = true;
+        SittingFilter nothingMatches;
+        nothingMatches.scaleId = 99;
+        const struct {
+            const char* what;
+            SittingFilter filter;
+        } filters[] = {{"none", {}},
+                       {"scale", scale},
+                       {"time", lastHour},
+                       {"respondent and alerts", respondentAndAlerts},
+                       {"no row", nothingMatches}};
+        SittingModel model(db);
+        for (const auto& f : filters) {
+            model.SetFilter(f.filter);
+            model.WaitUntilLoaded();
+            ASSERT_TRUE(model.AlertsKnown()) << f.what;
+            EXPECT_EQ(UnhandledAlertCount(model.AlertedIds(), ReadStatusChanges(db)), unhandled)
+                << f.what;
+            EXPECT_EQ(model.AlertedIds().size(), static_cast<std::size_t>(alerted)) << f.what;
+        }
+        // A reload starts the count over; once loaded again it has a sitting added meanwhile.
+        db.Insert(WithAlerts(MakeSitting(QStringLiteral("新"), 1, "PHQ-9", kNoon.addDays(-30)),
+                             {QStringLiteral("第9题")}, {QStringLiteral("红")}));
+        model.SetFilter(scale);  // the new one is of the other scale
+        model.WaitUntilLoaded();
+        model.Reload();
+        model.WaitUntilLoaded();
+        ASSERT_TRUE(model.AlertsKnown());
+        EXPECT_EQ(UnhandledAlertCount(model.AlertedIds(), ReadStatusChanges(db)), unhandled + 1);
+        EXPECT_EQ(UnhandledAlertCount(ReadWorklist(db)), unhandled + 1);
+    }
 }
 
 int ClearFlag(RecordsDatabase& db, const QString& id) {

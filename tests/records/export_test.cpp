@@ -183,6 +183,24 @@ TEST(CsvTest, PersonColumnsFollowTheAlerts) {
     EXPECT_EQ(rows[0].toArray()[22].toString(), QStringLiteral("第1题"));
 }
 
+// Every text of the person came from a form, or from a seat over the network, 性别 too: each one
+// that reads as a formula is guarded.
+TEST(CsvTest, EveryPersonTextThatReadsAsAFormulaIsGuarded) {
+    Sitting s = MakeSitting({}, 1, QStringLiteral("PHQ-9"), kNoon, 1);
+    s.person = {QStringLiteral("+1"), QStringLiteral("@x"), QStringLiteral("=2+3"), {}, 19,
+                QStringLiteral("-4")};
+    // Each cell between separators, the line's end a separator too.
+    const QString csv =
+        QString::fromUtf8(SittingsCsv({s})).replace(QStringLiteral("\r\n"), QStringLiteral(","));
+    for (const char* cell : {"+1", "@x", "=2+3", "-4"}) {
+        const QString text = QString::fromLatin1(cell);
+        EXPECT_TRUE(csv.contains(QStringLiteral(",'") + text + u',')) << cell << "\n"
+                                                                      << csv.toStdString();
+        EXPECT_FALSE(csv.contains(u',' + text + u',')) << cell << "\n" << csv.toStdString();
+    }
+    EXPECT_EQ(SittingsCsv({s}, CsvCells::Raw).count(",=2+3,"), 1);
+}
+
 QString PdfText(const QString& file) {
     return QString::fromUtf8(
         RunProgram(QStringLiteral("pdftotext"),

@@ -227,5 +227,33 @@ TEST(GroupStatistics, BarsFollowTheirFiguresAgainstTheLargest) {
     EXPECT_LT(empty.height(), half.height());
 }
 
+// A scale whose total means nothing alone (its source hides it) has no figures of the total,
+// as its report, CSV and list show none: its bands, alerts and factors are still counted.
+TEST(GroupStatistics, AHiddenTotalHasNoFiguresButItsFactorsDo) {
+    Fixture f;
+    for (Sitting& s : f.sittings) {
+        s.totalShown = false;
+    }
+    const GroupReport report =
+        GroupReportOf(PlanSittings(f.plan, f.roster, f.sittings, kPhq9), QStringLiteral("学院"));
+    for (const GroupStatistics* g : {&report.overall, &report.byGroup[0], &report.byGroup[1]}) {
+        EXPECT_FALSE(g->mean) << g->group.toStdString();
+        EXPECT_FALSE(g->sd) << g->group.toStdString();
+        EXPECT_FALSE(g->median) << g->group.toStdString();
+    }
+    EXPECT_EQ(report.overall.sittings, 5);
+    EXPECT_EQ(report.overall.bandCounts, (std::vector<int>{2, 1, 2}));
+    ASSERT_EQ(report.overall.factors.size(), 1u);
+    EXPECT_DOUBLE_EQ(*report.overall.factors[0].mean, 5.4);
+    const std::vector<QStringList> table = GroupReportTable(report);
+    ASSERT_EQ(table.back()[0], QStringLiteral("合计"));
+    EXPECT_EQ(table.back().mid(2, 3), (QStringList{{}, {}, {}}));
+
+    // The PDF has no chart of the groups' mean totals either.
+    const auto document = GroupReportDocument(report);
+    EXPECT_FALSE(document->toHtml().contains(QStringLiteral("lucen-means.png")));
+    EXPECT_TRUE(document->toHtml().contains(QStringLiteral("lucen-bands.png")));
+}
+
 }  // namespace
 }  // namespace lucen::records

@@ -172,5 +172,25 @@ TEST(PersonReport, ChartMarksAlertsAndDrawsTheBands) {
     }
 }
 
+// A scale whose total means nothing alone: the person's report shows its bands and factors but
+// neither the total in the table nor a trend of it.
+TEST(PersonReport, AHiddenTotalIsNeitherListedNorCharted) {
+    std::vector<Sitting> sittings{Phq9(0, 37, QStringLiteral("轻度"), false),
+                                  Phq9(30, 41, QStringLiteral("中度"), false)};
+    for (Sitting& s : sittings) {
+        s.totalShown = false;
+        s.factors = {{QStringLiteral("焦虑"), 8.0, QStringLiteral("8"), QStringLiteral("偏高")}};
+    }
+    const std::vector<PersonEntry> people = PeopleOf(sittings);
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_TRUE(TrendsOf(sittings, people[0]).empty());
+    const auto document = PersonReportDocument(sittings, people[0], {}, QStringLiteral("仅供参考"));
+    const QString text = document->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("中度"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("焦虑：8 偏高"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("37"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("41"))) << text.toStdString();
+}
+
 }  // namespace
 }  // namespace lucen::records

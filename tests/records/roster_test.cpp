@@ -78,6 +78,37 @@ TEST(RosterFiles, QuotedFieldsKeepCommasQuotesAndLineBreaks) {
               (std::vector<QString>{QStringLiteral("A,1"), QStringLiteral("说\"好\"\nの")}));
 }
 
+// A file that cannot be read whole is refused whole: a quote left open would swallow every row
+// after it into one cell, and bytes neither UTF-8 nor GBK would put U+FFFD into names.
+TEST(RosterFiles, CsvThatCannotBeReadWholeIsRefusedNamingTheFile) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* file;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"open-quote.csv", "编号,姓名\r\nA1,\"张三\r\nA2,李四\r\nA3,王五\r\n"},
+        // GBK with a Latin-1 e-acute before a comma, which no GBK pair has as its second byte.
+        {"stray-byte.csv", QByteArray("\xB1\xE0\xBA\xC5,\xD0\xD5\xC3\xFB\r\nA1,Ren\xE9,\r\n")},
+        // Said to be UTF-8 by its byte order mark, with a Latin-1 byte in a name.
+        {"bom-stray-byte.csv", "\xEF\xBB\xBF编号,姓名\r\nA1,Ren\xE9" "e\r\n"},
+    };
+    for (const Case& c : cases) {
+        const QString path = Write(dir, c.file, c.bytes);
+        try {
+            const RosterRead read = ReadRosterFile(path, kToday);
+            ADD_FAILURE() << c.file << " was read: " << read.people.size() << " people, "
+                          << read.problems.size() << " problems";
+        } catch (const RecordsError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.file), std::string::npos) << e.what();
+        }
+    }
+    // A quote closed on a later line is a line break inside the cell, not an open quote.
+    EXPECT_EQ(ReadRosterFile(Write(dir, "closed.csv", "编号,姓名\r\nA1,\"张\r\n三\"\r\n"), kToday)
+                  .people.size(),
+              1u);
+}
+
 TEST(RosterFiles, TheSeparatorIsTheHeaderRowsOutsideQuotes) {
     using Row = std::vector<QString>;
     struct Case {
@@ -209,6 +240,50 @@ TEST(RosterFiles, ExcelWorkbooksReadAsTheirFirstSheet) {
 }
 
 // Rows are named as the sheet numbers them, blank rows between included.
+// A sheet is read into a table as wide as its widest row: a value in the last column on every
+// row would make that table hundreds of megabytes a row (a kilobyte-sized file, and the program
+// killed for its memory). Blank cells Excel keeps for their format make no row wider.
+TEST(RosterFiles, ASheetTooLargeForARosterIsRefusedAndBlankFormattedCellsAreNot) {
+    QTemporaryDir dir;
+    const QString wide = dir.filePath(QStringLiteral("wide.xlsx"));
+    {
+        lxw_workbook* book = workbook_new(wide.toUtf8().constData());
+        ASSERT_NE(book, nullptr);
+        lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+        worksheet_write_string(sheet, 0, 0, "编号", nullptr);
+        for (lxw_row_t r = 1; r <= 400; ++r) {
+            worksheet_write_number(sheet, r, 0, r, nullptr);
+            worksheet_write_number(sheet, r, LXW_COL_MAX - 1, 1, nullptr);
+        }
+        ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    }
+    try {
+        const RosterRead read = ReadRosterFile(wide, kToday);
+        ADD_FAILURE() << "a sheet 16384 columns wide was read: " << read.people.size();
+    } catch (const RecordsError& e) {
+        EXPECT_NE(std::string(e.what()).find("wide.xlsx"), std::string::npos) << e.what();
+    }
+
+    const QString formatted = dir.filePath(QStringLiteral("formatted.xlsx"));
+    {
+        lxw_workbook* book = workbook_new(formatted.toUtf8().constData());
+        ASSERT_NE(book, nullptr);
+        lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+        lxw_format* shaded = workbook_add_format(book);
+        format_set_bg_color(shaded, LXW_COLOR_YELLOW);
+        worksheet_write_string(sheet, 0, 0, "编号", nullptr);
+        for (lxw_row_t r = 1; r <= 400; ++r) {
+            worksheet_write_number(sheet, r, 0, r, nullptr);
+            worksheet_write_blank(sheet, r, LXW_COL_MAX - 1, shaded);
+        }
+        ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    }
+    const std::vector<std::vector<QString>> cells = CellsOfXlsx(formatted);
+    ASSERT_EQ(cells.size(), 401u);
+    EXPECT_EQ(cells[400], std::vector<QString>{QStringLiteral("400")});
+    EXPECT_EQ(ReadRosterFile(formatted, kToday).people.size(), 400u);
+}
+
 TEST(RosterFiles, BadRowsOfAWorkbookAreNamedAsTheSheetNumbersThem) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bad.xlsx"));

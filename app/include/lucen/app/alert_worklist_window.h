@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -59,7 +61,11 @@ class AlertWorklistWindow : public QWidget {
     Q_OBJECT
 
 public:
-    AlertWorklistWindow(records::RecordsDatabase& database, QWidget* parent = nullptr);
+    // open: the sittings with an alert, when a list has them open already (nothing: read them
+    // from the records, every summary opened here).
+    using OpenAlerts = std::function<std::optional<std::vector<records::Sitting>>()>;
+    AlertWorklistWindow(records::RecordsDatabase& database, QWidget* parent = nullptr,
+                        OpenAlerts open = {});
 
     // Reads the sittings and statuses again; keeps the selected sitting selected.
     void Reload();
@@ -82,6 +88,7 @@ private:
     void ShowSelected();
 
     records::RecordsDatabase& m_database;
+    OpenAlerts m_open;
     std::vector<records::WorklistEntry> m_all;
     QStringList m_only;
     WorklistModel* m_model;

@@ -95,8 +95,9 @@ public:
                         const records::SecretBytes& repeated);
     void SetIdleTimeout(int milliseconds);
 
-    // Sittings with an alert nobody has acted on yet (未处理), counted while unlocked; -1 while
-    // locked.
+    // Sittings with an alert nobody has acted on yet (未处理), counted while unlocked once the
+    // list has opened every summary (a reload keeps the count before until then); -1 while
+    // locked and until the first count.
     int AlertCount() const { return m_alertCount; }
 
     records::SittingModel* Model() const { return m_model.get(); }

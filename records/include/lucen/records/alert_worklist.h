@@ -74,6 +74,11 @@ std::vector<StatusChange> ReadStatusChanges(const RecordsDatabase& database,
 std::vector<WorklistEntry> ReadWorklist(const RecordsDatabase& database);
 // How many sittings with an alert nobody has acted on yet.
 int UnhandledAlertCount(const std::vector<WorklistEntry>& worklist);
+// The same count from the ids of the sittings with an alert (as a list that has opened every
+// summary knows them) and the stored changes, without opening any summary again. An alert
+// stands at its latest change, as in the worklist.
+int UnhandledAlertCount(const std::vector<QString>& alertedIds,
+                        const std::vector<StatusChange>& changes);
 
 // Moves the entry's status on to `to` with a note, sealed to the records' key, and writes the
 // audit log's entry for it. Refused (RecordsError) when `to` does not follow the status the

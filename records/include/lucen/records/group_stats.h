@@ -32,6 +32,7 @@ std::vector<GroupedSitting> PlanSittings(const Plan& plan, const Roster& roster,
 struct GroupStatistics {
     QString group;  // the 分组 they are of; empty for those without one
     int sittings = 0;
+    // Of the totals shown: none where the scale hides its total.
     std::optional<double> mean;
     std::optional<double> sd;  // the sample standard deviation; none under two sittings
     std::optional<double> median;

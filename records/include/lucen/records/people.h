@@ -47,7 +47,8 @@ struct Trend {
     std::vector<Point> points;  // oldest first, as a chart draws them
 };
 
-// The trends of the scales this person took twice or more, in the order first taken.
+// The trends of the scales this person took twice or more, in the order first taken; a total
+// its scale hides has none.
 std::vector<Trend> TrendsOf(const std::vector<Sitting>& sittings, const PersonEntry& person);
 
 }  // namespace lucen::records

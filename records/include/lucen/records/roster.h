@@ -67,7 +67,7 @@ RosterRead RosterFromCells(const std::vector<std::vector<QString>>& cells,
 
 // The cells of a CSV file (RFC 4180; comma, or semicolon when the header has no comma but a
 // semicolon), in UTF-8 with or without a byte order mark, or else in GBK as older spreadsheets
-// save it.
+// save it. Throws RecordsError when a quoted cell is never closed or the bytes are neither.
 std::vector<std::vector<QString>> CellsOfCsv(const QByteArray& bytes);
 
 // The cells of the first worksheet of an XLSX workbook (shared and inline strings, numbers as

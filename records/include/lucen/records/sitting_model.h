@@ -14,7 +14,8 @@ namespace lucen::records {
 // band and alert mark. The time, scale and alert filters and the plain sort columns are done
 // by SQL; the summaries are then opened in memory, the first rows at once and the rest on a
 // worker thread (every usable core) while the table already shows what is open. Filtering by
-// respondent and sorting by respondent, score or band happen on the opened summaries.
+// respondent or alert and sorting by respondent, score, band or alert happen on the opened
+// summaries. What it opened also tells which sittings have an alert, for their count.
 class SittingModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -57,8 +58,17 @@ public:
     int UnreadableCount() const { return m_unreadable; }
     // Why the rest could not be read, when it could not.
     const QString& LoadError() const { return m_loadError; }
-    // Blocks until every summary is open and shown.
+    // Blocks until every summary is open and shown, and the alerts are known.
     void WaitUntilLoaded();
+
+    // Whether every sitting of the records has been opened since the last reload: those the
+    // time and scale terms leave out are opened on the worker after the list, for their alert
+    // flag alone. Only then does AlertedIds name them all.
+    bool AlertsKnown() const { return m_alertsKnown; }
+    // The ids of every sitting in the records with an alert, shown or not (once AlertsKnown).
+    std::vector<QString> AlertedIds() const;
+    // Those sittings with their list fields, as RecordsDatabase::Page gives them.
+    std::vector<Sitting> AlertedSittings() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -69,6 +79,8 @@ public:
 signals:
     void Progress(int opened, int toOpen);
     void Loaded();
+    // AlertsKnown has become true.
+    void AlertsCounted();
 
 private:
     struct Job;
@@ -87,6 +99,8 @@ private:
     std::shared_ptr<Job> m_job;
     std::thread m_worker;
     bool m_loading = false;
+    bool m_alertsKnown = false;
+    std::vector<Sitting> m_otherAlerted;  // those with an alert that the SQL terms left out
     int m_opened = 0;
     int m_toOpen = 0;
     int m_unreadable = 0;
