@@ -76,6 +76,7 @@ linux_only=(
     'CsvTest.PersonColumnsFollowTheAlerts'
     'PersonReport.PdfHoldsThePersonEverySittingAndTheTrend'
     'ReportTest.Pdf*'
+    'NormsTest.Pdf*'
     'GroupStatistics.CsvAndPdfCarryTheFigures'
     'Check.FolderLinkingBackUpIsAnError'
     'CheckRejects.FolderYamlWithItems'

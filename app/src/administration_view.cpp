@@ -27,6 +27,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTreeView>
+#include <algorithm>
 #include <optional>
 
 namespace lucen::app {
@@ -157,6 +158,9 @@ void AdministrationView::StartTest() {
     }
     // A scale whose categories are sexes takes the form's, not asking again.
     m_administration->SetPersonSex(m_window.Records().Person().sex);
+    // Norm groups are chosen by the form's age (its birth date at the start, or the age typed).
+    m_administration->SetPersonAge(m_window.Records().Person().birthDate,
+                                   m_window.Records().Person().age);
     if (!m_administration->Start()) {
         // Only reached when the entry lost its items after it was selected: as after the last
         // question, the test goes to its result.
@@ -403,10 +407,19 @@ void AdministrationView::FinishTest() {
 
 // Below the result text: one row per factor, its score and its band's text.
 void AdministrationView::ShowFactorTable(const std::vector<content::FactorResult>& factors) {
-    auto* table = new QTableWidget(static_cast<int>(factors.size()), 3, m_questionArea);
+    // A column of standard scores where some factor has a norm.
+    const bool normed =
+        std::any_of(factors.begin(), factors.end(),
+                    [](const content::FactorResult& f) { return f.norm.has_value(); });
+    auto* table =
+        new QTableWidget(static_cast<int>(factors.size()), normed ? 4 : 3, m_questionArea);
     table->setObjectName(QStringLiteral("factorTable"));
     table->setAccessibleName(tr("分量表结果"));
-    table->setHorizontalHeaderLabels({tr("分量表"), tr("得分"), tr("结果")});
+    QStringList headers{tr("分量表"), tr("得分"), tr("结果")};
+    if (normed) {
+        headers << tr("标准分");
+    }
+    table->setHorizontalHeaderLabels(headers);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();
@@ -418,6 +431,11 @@ void AdministrationView::ShowFactorTable(const std::vector<content::FactorResult
         table->setItem(row, 0, new QTableWidgetItem(factor.name));
         table->setItem(row, 1, new QTableWidgetItem(score));
         table->setItem(row, 2, new QTableWidgetItem(factor.bandText));
+        if (normed) {
+            table->setItem(
+                row, 3,
+                new QTableWidgetItem(factor.norm ? content::NormLine(*factor.norm) : QString()));
+        }
     }
     table->resizeRowsToContents();
     table->setMinimumHeight(table->horizontalHeader()->height() +

@@ -389,6 +389,10 @@ Check the network connection or contact the administrator, then retry.</translat
         <source>测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。这次测试已停止，没有记录；请重新开始测试</source>
         <translation>While the test was running, the test database %1 was deleted, moved away, or replaced by a file in which the content of “%2” differs. This test was stopped and not recorded; please start the test again</translation>
     </message>
+    <message>
+        <source>标准分</source>
+        <translation>Standard score</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::AlertWorklistWindow</name>
@@ -1629,6 +1633,65 @@ Do remember the password: without it and without the recovery key, these records
     </message>
 </context>
 <context>
+    <name>lucen::content::Norms</name>
+    <message>
+        <source>男</source>
+        <translation>male</translation>
+    </message>
+    <message>
+        <source>女</source>
+        <translation>female</translation>
+    </message>
+    <message>
+        <source>性别未填</source>
+        <translation>sex not given</translation>
+    </message>
+    <message>
+        <source>%1 岁</source>
+        <translation>aged %1</translation>
+    </message>
+    <message>
+        <source>年龄未填</source>
+        <translation>age not given</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>%1～%2 岁</source>
+        <translation>aged %1–%2</translation>
+    </message>
+    <message>
+        <source>全体</source>
+        <translation>everyone</translation>
+    </message>
+    <message>
+        <source>T 分</source>
+        <translation>T score</translation>
+    </message>
+    <message>
+        <source>百分位</source>
+        <translation>Percentile</translation>
+    </message>
+    <message>
+        <source>%1：%2（常模：%3）</source>
+        <translation>%1: %2 (norm group: %3)</translation>
+    </message>
+    <message>
+        <source>无适用的常模组（%1），只给出原始分</source>
+        <translation>No norm group applies (%1); the raw score only</translation>
+    </message>
+    <message>
+        <source>原始分不在常模表内（常模：%1），只给出原始分</source>
+        <translation>The raw score is not in the norm table (norm group: %1); the raw score only</translation>
+    </message>
+    <message>
+        <source>没有原始分，不换算（常模：%1）</source>
+        <translation>No raw score, so no standard score (norm group: %1)</translation>
+    </message>
+</context>
+<context>
     <name>lucen::records::GroupReport</name>
     <message>
         <source>（未分组）</source>
@@ -1915,6 +1978,14 @@ Do remember the password: without it and without the recovery key, these records
     <message>
         <source>（未询问）</source>
         <translation>(not asked)</translation>
+    </message>
+    <message>
+        <source>标准分</source>
+        <translation>Standard score</translation>
+    </message>
+    <message>
+        <source>常模出处</source>
+        <translation>Norm sources</translation>
     </message>
 </context>
 <context>

@@ -389,6 +389,10 @@
         <source>测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。这次测试已停止，没有记录；请重新开始测试</source>
         <translation>测试进行中，测试数据库 %1 被删除、移走，或被换成了“%2”的内容不同的文件。这次测试已停止，没有记录；请重新开始测试</translation>
     </message>
+    <message>
+        <source>标准分</source>
+        <translation>标准分</translation>
+    </message>
 </context>
 <context>
     <name>lucen::app::AlertWorklistWindow</name>
@@ -1629,6 +1633,65 @@
     </message>
 </context>
 <context>
+    <name>lucen::content::Norms</name>
+    <message>
+        <source>男</source>
+        <translation>男</translation>
+    </message>
+    <message>
+        <source>女</source>
+        <translation>女</translation>
+    </message>
+    <message>
+        <source>性别未填</source>
+        <translation>性别未填</translation>
+    </message>
+    <message>
+        <source>%1 岁</source>
+        <translation>%1 岁</translation>
+    </message>
+    <message>
+        <source>年龄未填</source>
+        <translation>年龄未填</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>%1～%2 岁</source>
+        <translation>%1～%2 岁</translation>
+    </message>
+    <message>
+        <source>全体</source>
+        <translation>全体</translation>
+    </message>
+    <message>
+        <source>T 分</source>
+        <translation>T 分</translation>
+    </message>
+    <message>
+        <source>百分位</source>
+        <translation>百分位</translation>
+    </message>
+    <message>
+        <source>%1：%2（常模：%3）</source>
+        <translation>%1：%2（常模：%3）</translation>
+    </message>
+    <message>
+        <source>无适用的常模组（%1），只给出原始分</source>
+        <translation>无适用的常模组（%1），只给出原始分</translation>
+    </message>
+    <message>
+        <source>原始分不在常模表内（常模：%1），只给出原始分</source>
+        <translation>原始分不在常模表内（常模：%1），只给出原始分</translation>
+    </message>
+    <message>
+        <source>没有原始分，不换算（常模：%1）</source>
+        <translation>没有原始分，不换算（常模：%1）</translation>
+    </message>
+</context>
+<context>
     <name>lucen::records::GroupReport</name>
     <message>
         <source>（未分组）</source>
@@ -1915,6 +1978,14 @@
     <message>
         <source>（未询问）</source>
         <translation>（未询问）</translation>
+    </message>
+    <message>
+        <source>标准分</source>
+        <translation>标准分</translation>
+    </message>
+    <message>
+        <source>常模出处</source>
+        <translation>常模出处</translation>
     </message>
 </context>
 <context>

@@ -122,6 +122,9 @@ QString FinishedAdministration::ResultText() const {
     QString text;
     if (totalShown) {
         text = Disclaimer() + scoreText + QLatin1Char('\r') + bandText;
+        if (totalNorm) {
+            text += QLatin1Char('\r') + NormLine(*totalNorm);
+        }
     } else {
         text = DisclaimerNotice() + bandText;
     }
@@ -133,6 +136,10 @@ QString FinishedAdministration::ResultText() const {
         if (!factor.bandText.isEmpty()) {
             text += QCoreApplication::translate("lucen::content::Administration", "，%1")
                         .arg(factor.bandText);
+        }
+        if (factor.norm) {
+            text += QCoreApplication::translate("lucen::content::Administration", "，%1")
+                        .arg(NormLine(*factor.norm));
         }
     }
     for (const QString& alert : alerts) {
@@ -509,7 +516,23 @@ std::optional<Scoring> Administration::Score() {
         hasCategories ? m_catalogueRows.FieldByName(schema::kScore).AsInteger() : 0);
     scoring.rules = ReadRules(m_database, *m_reader,
                               m_catalogueRows.FieldByName(schema::kId).AsVariant().toLongLong());
+    scoring.norms = ReadNorms(m_database, *m_reader,
+                              m_catalogueRows.FieldByName(schema::kId).AsVariant().toLongLong());
     return scoring;
+}
+
+NormPerson Administration::NormPersonOf(const FinishedAdministration& done) {
+    NormPerson person;
+    person.sex = NormSexOf(m_personSex);
+    // Without the form's sex, a category that is the sex stands for it.
+    if (!person.sex && done.categoryCode && SexCategory(CategoryChoices(), done.categoryCaption)) {
+        person.sex = NormSexOf(done.categoryCaption);
+    }
+    const QDate day = (m_startedUtc.isValid() ? m_startedUtc : QDateTime::currentDateTimeUtc())
+                          .toLocalTime()
+                          .date();
+    person.age = m_personBirth.isValid() ? AgeOn(m_personBirth, day) : m_personTypedAge;
+    return person;
 }
 
 Choices Administration::CategoryChoices() {
@@ -577,6 +600,15 @@ FinishedAdministration Administration::Result(const Scoring& scoring,
         values.push_back(row.value);
     }
     done.factors = ScoreFactors(scoring.factors, values, decimalSeparator.toStdString());
+    if (!scoring.norms.empty()) {
+        const NormPerson person = NormPersonOf(done);
+        done.totalNorm = LookUpNorm(scoring.norms, QString(), scoring.score, person,
+                                    decimalSeparator.toStdString());
+        for (FactorResult& factor : done.factors) {
+            factor.norm = LookUpNorm(scoring.norms, factor.name, factor.score, person,
+                                     decimalSeparator.toStdString());
+        }
+    }
     int position = 0;
     for (const Scoring::Row& row : scoring.questions) {
         AnsweredItem answer;

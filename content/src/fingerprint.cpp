@@ -102,6 +102,7 @@ QString ScaleFingerprint(const QString& contentDatabasePath, qint64 scaleId) {
                     AddRows(hash, bands, schema::kResultTable, QString());
                     AddOptionalRows(hash, db, schema::kFactorTable, scaleId);
                     AddOptionalRows(hash, db, schema::kRuleTable, scaleId);
+                    AddOptionalRows(hash, db, schema::kNormTable, scaleId);
                     digest = hash.result().toHex();
                 }
             }

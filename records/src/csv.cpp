@@ -1,4 +1,5 @@
 #include <lucen/records/csv.h>
+#include <lucen/records/new_sitting.h>
 
 #include <QLocale>
 #include <QStringList>
@@ -79,9 +80,35 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
         header << QStringLiteral("受测者编号") << QStringLiteral("姓名") << QStringLiteral("性别")
                << QStringLiteral("出生日期") << QStringLiteral("年龄") << QStringLiteral("分组");
     }
+    // A standard score and its group beside the score they come from, where a sitting has one.
+    auto normed = [&sittings](const QString& factor) {
+        return std::any_of(sittings.begin(), sittings.end(),
+                           [&](const Sitting& s) { return NormOf(s, factor) != nullptr; });
+    };
+    const bool totalNormed = normed(QString());
+    std::vector<bool> factorNormed;
     for (const QString& name : factorNames) {
-        header << text(name + QStringLiteral("得分")) << text(name + QStringLiteral("结果"));
+        factorNormed.push_back(normed(name));
     }
+    if (totalNormed) {
+        header << QStringLiteral("标准分") << QStringLiteral("常模组");
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(factorNames.size()); ++i) {
+        const QString& name = factorNames[static_cast<qsizetype>(i)];
+        header << text(name + QStringLiteral("得分")) << text(name + QStringLiteral("结果"));
+        if (factorNormed[i]) {
+            header << text(name + QStringLiteral("标准分"))
+                   << text(name + QStringLiteral("常模组"));
+        }
+    }
+    // The standard score where the group gave one; else empty, and the group cell says why.
+    auto normCells = [&text](const SittingNorm* norm) {
+        if (norm == nullptr) {
+            return QStringList{QString(), QString()};
+        }
+        return QStringList{norm->standard ? norm->standardText : QString(),
+                           text(norm->standard ? norm->group : NormLineOf(*norm))};
+    };
     for (int p = 1; p <= positions; ++p) {
         header << QStringLiteral("第%1题").arg(p);
     }
@@ -116,12 +143,19 @@ QByteArray SittingsCsv(const std::vector<Sitting>& sittings, CsvCells cells) {
                 << (p.birthDate.isValid() ? p.birthDate.toString(Qt::ISODate) : QString())
                 << (p.age ? QString::number(*p.age) : QString()) << text(p.group);
         }
-        for (const QString& name : factorNames) {
+        if (totalNormed) {
+            row << normCells(NormOf(s, QString()));
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(factorNames.size()); ++i) {
+            const QString& name = factorNames[static_cast<qsizetype>(i)];
             const auto f = std::find_if(s.factors.begin(), s.factors.end(),
                                         [&](const SittingFactor& x) { return x.name == name; });
             // The score is a number this program formatted; a negative one stays a number.
             row << (f != s.factors.end() ? f->scoreText : QString())
                 << (f != s.factors.end() ? text(f->bandText) : QString());
+            if (factorNormed[i]) {
+                row << normCells(NormOf(s, name));
+            }
         }
         QStringList values(positions);
         for (const Answer& a : s.answers) {

@@ -1,4 +1,5 @@
 #include <lucen/records/error.h>
+#include <lucen/records/new_sitting.h>
 #include <lucen/records/report.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -82,6 +83,10 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
     if (s.totalShown) {
         html += FactRow(QCoreApplication::translate("lucen::records::Report", "得分"),
                         Escaped(s.scoreText));
+        if (const SittingNorm* norm = NormOf(s, QString())) {
+            html += FactRow(QCoreApplication::translate("lucen::records::Report", "标准分"),
+                            Escaped(NormLineOf(*norm)));
+        }
     }
     html +=
         FactRow(QCoreApplication::translate("lucen::records::Report", "结果"), Escaped(s.bandText));
@@ -89,9 +94,23 @@ QString SittingHtml(const ReportEntry& entry, const QString& disclaimer, bool fi
         const QString score =
             f.score ? f.scoreText
                     : QCoreApplication::translate("lucen::records::Report", "无（未作答）");
-        html +=
-            FactRow(Escaped(f.name), QCoreApplication::translate("lucen::records::Report", "%1　%2")
-                                         .arg(Escaped(score), Escaped(f.bandText)));
+        QString shown = QCoreApplication::translate("lucen::records::Report", "%1　%2")
+                            .arg(Escaped(score), Escaped(f.bandText));
+        if (const SittingNorm* norm = NormOf(s, f.name)) {
+            shown += QStringLiteral("<br>") + Escaped(NormLineOf(*norm));
+        }
+        html += FactRow(Escaped(f.name), shown);
+    }
+    // Where each standard score's table was published, once per source.
+    QStringList citations;
+    for (const SittingNorm& n : s.norms) {
+        if (!n.citation.isEmpty() && !citations.contains(n.citation)) {
+            citations << n.citation;
+        }
+    }
+    if (!citations.isEmpty()) {
+        html += FactRow(QCoreApplication::translate("lucen::records::Report", "常模出处"),
+                        Escaped(citations.join(QLatin1Char('\n'))));
     }
     for (const QString& alert : s.alerts) {
         html += FactRow(

@@ -156,6 +156,38 @@ std::vector<SittingFactor> FactorsOf(const QJsonValue& json) {
     return factors;
 }
 
+QJsonArray NormsJson(const std::vector<SittingNorm>& norms) {
+    QJsonArray array;
+    for (const SittingNorm& n : norms) {
+        array.append(QJsonObject{
+            {QStringLiteral("factor"), n.factor},
+            {QStringLiteral("kind"), n.kind},
+            {QStringLiteral("status"), n.status},
+            {QStringLiteral("standard"), n.standard ? QJsonValue(*n.standard) : QJsonValue()},
+            {QStringLiteral("standardText"), n.standardText},
+            {QStringLiteral("group"), n.group},
+            {QStringLiteral("citation"), n.citation}});
+    }
+    return array;
+}
+
+std::vector<SittingNorm> NormsOf(const QJsonValue& json) {
+    std::vector<SittingNorm> norms;
+    for (const QJsonValue& value : json.toArray()) {
+        const QJsonObject n = value.toObject();
+        const QJsonValue standard = n.value(QStringLiteral("standard"));
+        norms.push_back(SittingNorm{
+            n.value(QStringLiteral("factor")).toString(),
+            n.value(QStringLiteral("kind")).toString(),
+            n.value(QStringLiteral("status")).toString(),
+            standard.isDouble() ? std::optional<double>(standard.toDouble()) : std::nullopt,
+            n.value(QStringLiteral("standardText")).toString(),
+            n.value(QStringLiteral("group")).toString(),
+            n.value(QStringLiteral("citation")).toString()});
+    }
+    return norms;
+}
+
 }  // namespace
 
 QString FactorSummary(const Sitting& sitting) {
@@ -206,6 +238,9 @@ QByteArray PersonalPayload(const Sitting& sitting) {
     // Only where there are factors: a sitting without them keeps the payload it always had.
     if (!sitting.factors.empty()) {
         payload.insert(QStringLiteral("factors"), FactorsJson(sitting.factors));
+    }
+    if (!sitting.norms.empty()) {
+        payload.insert(QStringLiteral("norms"), NormsJson(sitting.norms));
     }
     if (!sitting.totalShown) {
         payload.insert(QStringLiteral("totalShown"), false);
@@ -267,6 +302,7 @@ void ReadPersonalPayload(const QByteArray& payload, Sitting& sitting) {
              PersonOf(r.value(QStringLiteral("before")).toObject())});
     }
     sitting.factors = FactorsOf(o.value(QStringLiteral("factors")));
+    sitting.norms = NormsOf(o.value(QStringLiteral("norms")));
     sitting.totalShown = o.value(QStringLiteral("totalShown")).toBool(true);
 }
 

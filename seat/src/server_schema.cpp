@@ -371,6 +371,12 @@ const std::vector<ServerTable>& ContentTables() {
           {kRuleOrdinal, QStringLiteral("bigint")},
           {kRuleDefinition, QStringLiteral("text")}},
          true},
+        {kNormTable,
+         {{kRowid, QStringLiteral("bigint")},
+          {kNormScaleId, QStringLiteral("bigint")},
+          {kNormOrdinal, QStringLiteral("bigint")},
+          {kNormDefinition, QStringLiteral("text")}},
+         true},
     };
     return tables;
 }
@@ -979,9 +985,10 @@ PublishCounts Fetch(QSqlDatabase& db, const QString& databaseFile) {
                         throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
                     }
                 }
-                // So are factors and rules; an empty table reads as none.
+                // So are factors, rules and norms; an empty table reads as none.
                 if (!alerts.exec(schema::FactorTableStatement()) ||
-                    !alerts.exec(schema::RuleTableStatement())) {
+                    !alerts.exec(schema::RuleTableStatement()) ||
+                    !alerts.exec(schema::NormTableStatement())) {
                     throw StoreError(SqlErrorText(alerts.lastError()).toStdString());
                 }
                 store::Transaction copy(local);

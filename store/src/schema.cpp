@@ -39,6 +39,12 @@ QString RuleTableStatement() {
         .arg(q(kRuleTable), q(kRuleScaleId), q(kRuleOrdinal), q(kRuleDefinition));
 }
 
+QString NormTableStatement() {
+    auto q = [](const QString& name) { return QuoteIdentifier(name); };
+    return QStringLiteral("CREATE TABLE %1 (%2 INTEGER, %3 INTEGER, %4 TEXT)")
+        .arg(q(kNormTable), q(kNormScaleId), q(kNormOrdinal), q(kNormDefinition));
+}
+
 void CreateTables(QSqlDatabase& db) {
     auto fail = [&db](const QSqlError& error) {
         throw StoreError(QStringLiteral("Cannot create the tables in '%1': %2")

@@ -47,3 +47,9 @@ lucen_qtest(test_plan
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_plan.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_flow_fixture.cpp
     LIBS app records content store Qt6::Widgets Qt6::Sql)
+
+# Norms: the person's sex and age choose the group; the standard score on screen and in the PDF.
+lucen_qtest(test_norms_flow
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_norms_flow.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_flow_fixture.cpp
+    LIBS app records content store Qt6::Widgets Qt6::Sql)

@@ -247,14 +247,17 @@ QStringList DumpSqlite(const QString& path) {
     return lines;
 }
 
-// The rows of the factor and rule tables, as DumpSqlite gives the others.
-QStringList FactorAndRuleRows(const QString& path) {
+// The rows of the factor and rule tables (and of any other optional tables given), as DumpSqlite
+// gives the others.
+QStringList FactorAndRuleRows(const QString& path,
+                              const QStringList& tables = {store::schema::kFactorTable,
+                                                           store::schema::kRuleTable}) {
     QStringList lines;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "optional");
         db.setDatabaseName(path);
         EXPECT_TRUE(db.open());
-        for (const QString& table : {store::schema::kFactorTable, store::schema::kRuleTable}) {
+        for (const QString& table : tables) {
             QSqlQuery q(db);
             EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)))
                 << table.toStdString();
@@ -282,21 +285,25 @@ TEST_F(Publishing, FactorsAndRulesTravelWithTheContent) {
                 q.exec(QStringLiteral("INSERT INTO 因子 VALUES (1, 1, 0, 'd1', 't1', 'r1'), "
                                       "(1, 2, 0, 'd2', 't2', 'r2')")));
             EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO 规则 VALUES (1, 1, 'rule')")));
+            EXPECT_TRUE(q.exec(store::schema::NormTableStatement()));
+            EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO 常模 VALUES (1, 1, 'norm')")));
         });
     Publish(published);
     auto seat = ConnectAs(QStringLiteral("seat1"));
     QSqlDatabase db = seat->Connection();
     const QString copy = m_dir.filePath(QStringLiteral("seat-copy.db"));
     seat::server::Fetch(db, copy);
-    const QStringList rows = FactorAndRuleRows(copy);
-    EXPECT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows, FactorAndRuleRows(published));
+    const QStringList withNorms{store::schema::kFactorTable, store::schema::kRuleTable,
+                                store::schema::kNormTable};
+    const QStringList rows = FactorAndRuleRows(copy, withNorms);
+    EXPECT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows, FactorAndRuleRows(published, withNorms));
 
     // Content without them, published over it, leaves the seat's copy with none.
     Publish(WriteContent(m_dir, QStringLiteral("plain"), 3));
     const QString second = m_dir.filePath(QStringLiteral("seat-copy-2.db"));
     seat::server::Fetch(db, second);
-    EXPECT_TRUE(FactorAndRuleRows(second).isEmpty());
+    EXPECT_TRUE(FactorAndRuleRows(second, withNorms).isEmpty());
 }
 
 TEST_F(Publishing, ASeatCopiesThePublishedContentIntoALocalFile) {

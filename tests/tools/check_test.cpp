@@ -129,6 +129,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "the example shows 1 alert (\"总分高\"), not the 0 alerts it lists"},
         BadSource{"rule-unknown-factor.yaml", 19, 5,
                   "the rule names the factor \"焦虑\", which the scale does not have"},
+        BadSource{"norm-rows-overlap.yaml", 29, 13,
+                  "the table of the norm of the total (any sex, any age): the row from raw 3 "
+                  "overlaps the row before it, which runs to 3"},
+        BadSource{"norm-table-gap.yaml", 27, 9,
+                  "the table of the norm of the total (any sex, any age) has no row for the "
+                  "reachable raw score 3"},
+        BadSource{"norm-age-bands-overlap.yaml", 31, 9,
+                  "the norm group (any sex, age 30 to 59) overlaps an earlier one (女, age 18 "
+                  "to 30) of the norm of the total"},
+        BadSource{"norm-without-citation.yaml", 24, 5, "a norm has no 'citation'"},
+        // Raw 3 is in the first row of the women's table: T 45.
+        BadSource{"norm-example-mismatch.yaml", 39, 9,
+                  "the total gives the standard score 45 (group 女，18～29 岁), not 65"},
         BadSource{"condition-on-a-later-item.yaml", 14, 17,
                   "item 2 is asked on the answer to item 3, which is not an earlier item"},
         BadSource{"condition-never-met.yaml", 14, 17,
@@ -155,7 +168,7 @@ TEST(CheckRejects, FolderYamlWithItems) {
 
 TEST(Check, GoodSourcesPass) {
     for (const char* fixture : {"good.yaml", "with-categories.yaml", "factors-with-categories.yaml",
-                                "sex-category.yaml", "tree"}) {
+                                "sex-category.yaml", "norms.yaml", "tree"}) {
         const ToolRun run = Tool({"check", Fixture(fixture)});
         EXPECT_EQ(run.code, 0) << fixture << "\n" << run.err;
         EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
@@ -200,6 +213,21 @@ INSTANTIATE_TEST_SUITE_P(
         // covers it.
         Unreached{"gap-between-multiplied-scores.yaml",
                   "result text 2 (\"中\") is never reached: attainable scores are 2.5 to 10"}));
+
+// The factor's raw scores run 0 to 4: the row 5 to 8 of its table is never used.
+TEST(CoverageWarning, OfANormTableRow) {
+    const std::string path = Fixture("norm-row-never-reached.yaml");
+    const ToolRun plain = Tool({"check", path});
+    EXPECT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(
+        plain.err.find(path + ":30:13: warning: the table of the norm of the factor \"前两题\" "
+                              "(any sex, any age): no answers reach the raw score 5 to 8 of this "
+                              "row"),
+        std::string::npos)
+        << plain.err;
+    EXPECT_EQ(Tool({"check", "--strict", path}).code, 1);
+    EXPECT_EQ(Tool({"check", "--strict", Fixture("norms.yaml")}).code, 0);
+}
 
 // Counts of 0 to 3 answers at 2 or more: the band from 4 up is never reached.
 TEST(CoverageWarning, OfAFactorBand) {

@@ -265,6 +265,39 @@ TEST_F(Dump, ConditionsAndAHiddenTotalRoundTripEnciphered) {
     }
 }
 
+TEST_F(Dump, NormsRoundTripEnciphered) {
+    const ToolRun dump = BuildAndDump(Fixture("norms.yaml"));
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    for (const char* written :
+         {"norms:\n  - kind: T\n", "  - kind: percentile\n    factor: 前两题\n",
+          "      - sex: 女\n        age: [18, 29]\n", "      - sex: any\n        table:\n",
+          "          - {raw: [0, 2], standard: 40}\n", "          - {raw: 4, standard: 97.5}\n",
+          "    citation: 虚构. 测试用百分位. 2020.\n"}) {
+        EXPECT_NE(dump.out.find(written), std::string::npos) << written << "\n" << dump.out;
+    }
+    tools::Diagnostics d;
+    const tools::SourceTree sources = tools::ReadSources({Fixture("norms.yaml")}, d);
+    tools::SourceTree dumped = tools::ReadStream(dump.out, "dump", d);
+    EXPECT_FALSE(d.HasErrors());
+    EXPECT_TRUE(tools::SameContent(sources, dumped));
+    const fs::path stream = root / "dump.yaml";
+    std::ofstream(stream) << dump.out;
+    ExpectSameDatabase(stream);
+
+    // The comparison sees a norm that differs.
+    tools::Scale& scale = std::get<tools::Scale>(dumped.roots.at(0).entry);
+    ASSERT_EQ(scale.norms.size(), 2u);
+    ASSERT_EQ(scale.norms[0].groups.size(), 3u);
+    scale.norms[0].groups[2].rows.at(0).standard = 51;
+    EXPECT_FALSE(tools::SameContent(sources, dumped));
+
+    std::ifstream file(root / "first" / "date.db", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    for (const char* plain : {"测试用百分位", "percentile", "0,2,40", "前两题", "female"}) {
+        EXPECT_EQ(bytes.find(plain), std::string::npos) << plain;
+    }
+}
+
 // A file made before conditions and alerts, without their columns, dumps as it always did.
 TEST_F(Dump, AFileWithoutTheNewerColumnsDumpsAsBefore) {
     const ToolRun before = BuildAndDump(Fixture("tree"));

@@ -1,6 +1,7 @@
 #include <lucen/content/conditions.h>
 #include <lucen/content/gbk.h>
 #include <lucen/content/lists.h>
+#include <lucen/content/norms.h>
 #include <lucen/content/scoring.h>
 #include <lucen/tools/checks.h>
 
@@ -122,6 +123,15 @@ public:
         }
         CheckCoverage(scale);
         CheckFactorCoverage(scale);
+        CheckNorms(scale);
+        for (std::size_t n = 0; n < scale.norms.size(); ++n) {
+            if (!m_checkedNorms.count(n)) {
+                m_d.Warning(scale.norms[n].where, NormName(scale.norms[n]) +
+                                                      " is checked by no golden example (give "
+                                                      "an example 'norms' with 'sex' and 'age')");
+            }
+        }
+        m_checkedNorms.clear();
     }
 
 private:
@@ -399,6 +409,264 @@ private:
         }
     }
 
+    static std::string NormName(const Norm& norm) {
+        return norm.factor.empty() ? "the norm of the total"
+                                   : "the norm of the factor \"" + norm.factor + "\"";
+    }
+
+    static std::string GroupName(const NormGroupSource& group) {
+        std::string out = group.sex == content::NormSex::Male     ? "男"
+                          : group.sex == content::NormSex::Female ? "女"
+                                                                  : "any sex";
+        if (group.ageFrom && group.ageTo) {
+            out +=
+                ", age " + std::to_string(*group.ageFrom) + " to " + std::to_string(*group.ageTo);
+        } else {
+            out += ", any age";
+        }
+        return out;
+    }
+
+    // Every score the target (factor null: the total) can reach; none when there are too many
+    // to list or an item has no options.
+    static std::optional<std::vector<double>> ReachableScores(const Scale& scale,
+                                                              const Factor* factor) {
+        std::set<long long> combined{0};
+        std::vector<std::int32_t> positions;
+        if (factor) {
+            positions = factor->items;
+        } else {
+            for (std::size_t i = 0; i < scale.items.size(); ++i) {
+                positions.push_back(static_cast<std::int32_t>(i + 1));
+            }
+        }
+        for (const std::int32_t position : positions) {
+            if (position < 1 || static_cast<std::size_t>(position) > scale.items.size() ||
+                scale.items[position - 1].options.empty()) {
+                return std::nullopt;
+            }
+            std::set<long long> steps;
+            for (const std::int32_t value : ScoredValues(scale.items[position - 1])) {
+                steps.insert(factor && factor->combine == content::Combine::CountAtLeast
+                                 ? (value >= factor->atLeast ? 1 : 0)
+                                 : value);
+            }
+            std::set<long long> next;
+            for (const long long c : combined) {
+                for (const long long step : steps) {
+                    next.insert(c + step);
+                }
+            }
+            combined.swap(next);
+            if (combined.size() > static_cast<std::size_t>(kMaxSpan)) {
+                return std::nullopt;
+            }
+        }
+        std::vector<double> scores;
+        for (const long long c : combined) {
+            if (!factor) {
+                scores.push_back(static_cast<double>(c) * scale.multiplier);
+            } else if (factor->combine == content::Combine::Mean) {
+                if (factor->items.empty()) {
+                    return std::nullopt;
+                }
+                scores.push_back(content::ScaledFactorScore(
+                    RuleOf(*factor),
+                    static_cast<double>(c) / static_cast<double>(factor->items.size())));
+            } else {
+                scores.push_back(
+                    content::ScaledFactorScore(RuleOf(*factor), static_cast<double>(c)));
+            }
+        }
+        return scores;
+    }
+
+    // A norm's target exists and has one norm; its groups do not overlap (a person would only
+    // ever find the first); each table's rows ascend without overlap and leave no reachable raw
+    // score out, and a row no score reaches is warned about.
+    void CheckNorms(const Scale& scale) {
+        std::set<std::string> targets;
+        for (const Norm& norm : scale.norms) {
+            const std::string name = NormName(norm);
+            Gbk(norm.citation, norm.where, "the citation of " + name);
+            Separator(norm.citation, norm.where, "a norm's citation");
+            const Factor* factor = nullptr;
+            if (!norm.factor.empty()) {
+                const auto f = std::find_if(scale.factors.begin(), scale.factors.end(),
+                                            [&](const Factor& x) { return x.name == norm.factor; });
+                if (f == scale.factors.end()) {
+                    m_d.Error(norm.where, name + ": the scale has no such factor");
+                    continue;
+                }
+                factor = &*f;
+            }
+            if (!targets.insert(norm.factor).second) {
+                m_d.Error(norm.where,
+                          "a second norm for " +
+                              (norm.factor.empty() ? std::string("the total")
+                                                   : "the factor \"" + norm.factor + "\"") +
+                              ": give all its groups in one norm");
+                continue;
+            }
+            for (std::size_t i = 0; i < norm.groups.size(); ++i) {
+                const NormGroupSource& a = norm.groups[i];
+                if (a.ageFrom && *a.ageFrom < 0) {
+                    m_d.Error(a.where, "the age band of a norm group starts below 0");
+                }
+                for (std::size_t j = 0; j < i; ++j) {
+                    const NormGroupSource& b = norm.groups[j];
+                    const bool sexes = a.sex == content::NormSex::Any ||
+                                       b.sex == content::NormSex::Any || a.sex == b.sex;
+                    const bool ages = !a.ageFrom || !b.ageFrom ||
+                                      (*a.ageFrom <= *b.ageTo && *b.ageFrom <= *a.ageTo);
+                    if (sexes && ages) {
+                        m_d.Error(a.where, "the norm group (" + GroupName(a) +
+                                               ") overlaps an earlier one (" + GroupName(b) +
+                                               ") of " + name +
+                                               ": a person in both only ever finds the earlier");
+                    }
+                }
+            }
+            const std::optional<std::vector<double>> scores = ReachableScores(scale, factor);
+            for (const NormGroupSource& group : norm.groups) {
+                CheckNormTable(norm, group, scores);
+            }
+        }
+    }
+
+    void CheckNormTable(const Norm& norm, const NormGroupSource& group,
+                        const std::optional<std::vector<double>>& scores) {
+        const std::string which = "the table of " + NormName(norm) + " (" + GroupName(group) + ")";
+        bool ordered = true;
+        for (std::size_t r = 0; r < group.rows.size(); ++r) {
+            const NormTableRow& row = group.rows[r];
+            if (norm.kind == content::NormKind::Percentile &&
+                (row.standard < 0 || row.standard > 100)) {
+                m_d.Error(row.where, which + ": the percentile " + FormatScore(row.standard, ".") +
+                                         " is outside 0 to 100");
+            }
+            if (r == 0) {
+                continue;
+            }
+            const NormTableRow& before = group.rows[r - 1];
+            if (row.rawFrom <= before.rawTo) {
+                ordered = false;
+                m_d.Error(row.where, which + ": the row from raw " + FormatScore(row.rawFrom, ".") +
+                                         " overlaps the row before it, which runs to " +
+                                         FormatScore(before.rawTo, ".") +
+                                         " (rows go from the lowest raw score up, once each)");
+            } else if (!scores && row.rawFrom > before.rawTo + 1) {
+                // Without the list of reachable scores, whole raw scores between rows are a gap.
+                m_d.Error(row.where, which + ": no row for the raw scores between " +
+                                         FormatScore(before.rawTo, ".") + " and " +
+                                         FormatScore(row.rawFrom, "."));
+            }
+        }
+        if (!scores || !ordered) {
+            return;
+        }
+        auto inRow = [](const NormTableRow& row, double score) {
+            return score >= row.rawFrom && score <= row.rawTo;
+        };
+        std::vector<std::string> missing;
+        for (const double score : *scores) {
+            if (std::none_of(group.rows.begin(), group.rows.end(),
+                             [&](const NormTableRow& row) { return inRow(row, score); })) {
+                missing.push_back(FormatScore(score, "."));
+            }
+        }
+        if (!missing.empty()) {
+            std::string list;
+            for (std::size_t i = 0; i < missing.size() && i < 10; ++i) {
+                list += (i ? ", " : "") + missing[i];
+            }
+            if (missing.size() > 10) {
+                list += ", ...";
+            }
+            m_d.Error(group.where, which + " has no row for the reachable raw " +
+                                       (missing.size() == 1 ? "score " : "scores ") + list);
+        }
+        for (const NormTableRow& row : group.rows) {
+            if (std::none_of(scores->begin(), scores->end(),
+                             [&](double score) { return inRow(row, score); })) {
+                m_d.Warning(row.where,
+                            which + ": no answers reach the raw score " +
+                                (row.rawFrom == row.rawTo ? FormatScore(row.rawFrom, ".")
+                                                          : FormatScore(row.rawFrom, ".") + " to " +
+                                                                FormatScore(row.rawTo, ".")) +
+                                " of this row");
+            }
+        }
+    }
+
+    // The standard scores an example expects, looked up as the program does for the person the
+    // example names (its sex, else a category that is the sex; its age).
+    void CheckExampleNorms(const Scale& scale, const Example& example, double total,
+                           const std::vector<std::optional<int>>& answers) {
+        content::NormPerson person;
+        person.sex = content::NormSexOf(QString::fromStdString(example.sex));
+        if (!person.sex && example.category) {
+            for (const Category& c : scale.categories) {
+                if (c.code == *example.category) {
+                    person.sex = content::NormSexOf(QString::fromStdString(c.caption));
+                }
+            }
+        }
+        person.age = example.age;
+        for (const ExampleNorm& expected : example.norms) {
+            const auto norm =
+                std::find_if(scale.norms.begin(), scale.norms.end(),
+                             [&](const Norm& n) { return n.factor == expected.factor; });
+            const std::string target = expected.factor.empty()
+                                           ? std::string("the total")
+                                           : "the factor \"" + expected.factor + "\"";
+            if (norm == scale.norms.end()) {
+                m_d.Error(expected.where, "the example expects a norm of " + target +
+                                              ", which the scale does not have");
+                continue;
+            }
+            m_checkedNorms.insert(static_cast<std::size_t>(norm - scale.norms.begin()));
+            std::optional<double> raw = total;
+            if (!expected.factor.empty()) {
+                const auto factor =
+                    std::find_if(scale.factors.begin(), scale.factors.end(),
+                                 [&](const Factor& f) { return f.name == expected.factor; });
+                if (factor == scale.factors.end()) {
+                    continue;  // reported with the norm
+                }
+                raw = content::FactorScore(RuleOf(*factor), answers);
+            }
+            const std::optional<content::NormResult> found = content::LookUpNorm(
+                GroupsOf(*norm), QString::fromStdString(expected.factor), raw, person, ".");
+            if (!found) {
+                continue;
+            }
+            const bool fits = found->status != content::NormResult::Status::NoGroup;
+            if (!expected.standard) {
+                if (fits) {
+                    m_d.Error(expected.where, "the example expects no norm group for " + target +
+                                                  ", but the group " + found->group.toStdString() +
+                                                  " fits");
+                }
+                continue;
+            }
+            if (!fits) {
+                m_d.Error(expected.where,
+                          "no norm group of " + target + " fits the example's person (" +
+                              found->group.toStdString() + "): give the example 'sex' and 'age'");
+            } else if (found->status != content::NormResult::Status::Found) {
+                m_d.Error(expected.where, "the raw score of " + target +
+                                              " is in no row of the group " +
+                                              found->group.toStdString());
+            } else if (FormatScore(found->standard, ".") != FormatScore(*expected.standard, ".")) {
+                m_d.Error(expected.where, target + " gives the standard score " +
+                                              FormatScore(found->standard, ".") + " (group " +
+                                              found->group.toStdString() + "), not " +
+                                              FormatScore(*expected.standard, "."));
+            }
+        }
+    }
+
     // Warns about factor bands that no complete set of answers reaches.
     void CheckFactorCoverage(const Scale& scale) {
         for (const Factor& factor : scale.factors) {
@@ -553,6 +821,7 @@ private:
         }
         CheckExampleFactors(scale, example, answers);
         CheckExampleAlerts(scale, example, score, answers);
+        CheckExampleNorms(scale, example, score, answers);
     }
 
     // Warns about bands that no attainable score reaches.
@@ -643,6 +912,7 @@ private:
 
     Diagnostics& m_d;
     std::vector<bool> m_firedRules;              // of the scale being checked
+    std::set<std::size_t> m_checkedNorms;        // of the scale being checked, by index
     std::unordered_set<std::string> m_writable;  // texts of this scale GBK can hold
     content::GbkEncoder m_encoder{"GBK", QStringConverter::Flag::Stateless};
     content::GbkDecoder m_decoder{"GBK", QStringConverter::Flag::Stateless};

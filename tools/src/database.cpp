@@ -342,6 +342,28 @@ private:
         }
         WriteFactors(scale, id);
         WriteRules(scale, id);
+        WriteNorms(scale, id);
+    }
+
+    // Norm groups go into the norm table, made with the first of them, one row per group.
+    void WriteNorms(const Scale& scale, int id) {
+        if (scale.norms.empty()) {
+            return;
+        }
+        Statement& norms = Made(
+            m_norms, schema::NormTableStatement(), "the norm table",
+            InsertStatement(schema::kNormTable,
+                            {schema::kNormScaleId, schema::kNormOrdinal, schema::kNormDefinition}),
+            "a norm row");
+        int ordinal = 0;
+        for (const Norm& norm : scale.norms) {
+            for (const content::NormGroup& group : GroupsOf(norm)) {
+                norms.Integer(1, id);
+                norms.Integer(2, ++ordinal);
+                norms.Text(3, Enciphered(content::EncodeNormGroup(group).toStdString()));
+                norms.Run();
+            }
+        }
     }
 
     // A band's thresholds at column and its texts at the one after, as the result and factor
@@ -427,6 +449,7 @@ private:
     Statement m_results;
     std::optional<Statement> m_factors;  // once the factor table is made
     std::optional<Statement> m_rules;    // once the rule table is made
+    std::optional<Statement> m_norms;    // once the norm table is made
     // Of the scale being written; the texts already bound stay where they are.
     ScaleTexts m_enciphered;
     std::string m_join;
@@ -603,6 +626,7 @@ private:
         LoadBands();
         LoadFactors();
         LoadRules();
+        LoadNorms();
         BuildTree();
         return true;
     }
@@ -731,6 +755,56 @@ private:
         while (q.next()) {
             if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
                 m_ruleRows[*scale].push_back(q.value(1).toString().toStdString());
+            }
+        }
+    }
+
+    // The norm table is optional too.
+    void LoadNorms() {
+        const std::optional<QString> table = StoredName(schema::kNormTable);
+        if (!table) {
+            return;
+        }
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1, %4, rowid")
+                        .arg(Quoted(schema::kNormScaleId), Quoted(schema::kNormDefinition),
+                             Quoted(*table), Quoted(schema::kNormOrdinal)))) {
+            Fail(m_path, "cannot read the norms", q.lastError());
+        }
+        while (q.next()) {
+            if (const std::optional<qlonglong> scale = WholeOf(q.value(0))) {
+                m_normRows[*scale].push_back(q.value(1).toString().toStdString());
+            }
+        }
+    }
+
+    // Groups in a row with the same target, kind and citation are one norm of the source.
+    void ReadNorms(qlonglong id, Scale& scale) {
+        const auto found = m_normRows.find(id);
+        if (found == m_normRows.end()) {
+            return;
+        }
+        for (const std::string& stored : found->second) {
+            try {
+                const content::NormGroup g =
+                    content::DecodeNormGroup(QString::fromStdString(Deciphered(stored)));
+                const std::string factor = g.factor.toStdString();
+                const std::string citation = g.citation.toStdString();
+                if (scale.norms.empty() || scale.norms.back().factor != factor ||
+                    scale.norms.back().kind != g.kind || scale.norms.back().citation != citation) {
+                    scale.norms.push_back({factor, g.kind, citation, {}, {}});
+                }
+                NormGroupSource group;
+                group.sex = g.sex;
+                group.ageFrom = g.ageFrom;
+                group.ageTo = g.ageTo;
+                for (const content::NormRow& row : g.rows) {
+                    group.rows.push_back({row.rawFrom, row.rawTo, row.standard, {}});
+                }
+                scale.norms.back().groups.push_back(std::move(group));
+            } catch (const content::ContentError& e) {
+                Error(id, std::string("a norm group: ") + e.what());
             }
         }
     }
@@ -1146,6 +1220,7 @@ private:
         ReadBands(id, scale);
         ReadFactors(id, scale);
         ReadRules(id, scale);
+        ReadNorms(id, scale);
         return scale;
     }
 
@@ -1250,6 +1325,7 @@ private:
     std::unordered_map<qlonglong, std::vector<BandRow>> m_bands;
     std::unordered_map<qlonglong, std::vector<FactorRow>> m_factorRows;
     std::unordered_map<qlonglong, std::vector<std::string>> m_ruleRows;
+    std::unordered_map<qlonglong, std::vector<std::string>> m_normRows;
     ScaleTexts m_deciphered;                                              // of the scale being read
     content::GbkDecoder m_gbk{"GBK", QStringConverter::Flag::Stateless};  // one for all, see Writer
     std::set<qlonglong> m_placed;
@@ -1265,6 +1341,16 @@ bool SameOptions(const std::vector<Option>& a, const std::vector<Option>& b) {
 }
 
 bool SameNodes(const std::vector<Node>& a, const std::vector<Node>& b);
+
+std::vector<content::NormGroup> NormGroupsOf(const Scale& scale) {
+    std::vector<content::NormGroup> groups;
+    for (const Norm& norm : scale.norms) {
+        for (content::NormGroup& group : GroupsOf(norm)) {
+            groups.push_back(std::move(group));
+        }
+    }
+    return groups;
+}
 
 bool SameScale(const Scale& a, const Scale& b) {
     const bool items = std::equal(
@@ -1304,7 +1390,7 @@ bool SameScale(const Scale& a, const Scale& b) {
         });
     return a.name == b.name && a.remarks == b.remarks && a.citation == b.citation &&
            a.licence == b.licence && a.multiplier == b.multiplier && a.showTotal == b.showTotal &&
-           items && categories && bands && factors;
+           items && categories && bands && factors && NormGroupsOf(a) == NormGroupsOf(b);
 }
 
 bool SameNodes(const std::vector<Node>& a, const std::vector<Node>& b) {

@@ -31,6 +31,24 @@ content::ResultRule RuleOf(const Rule& rule) {
             QString::fromStdString(rule.text)};
 }
 
+std::vector<content::NormGroup> GroupsOf(const Norm& norm) {
+    std::vector<content::NormGroup> groups;
+    for (const NormGroupSource& g : norm.groups) {
+        content::NormGroup group;
+        group.factor = QString::fromStdString(norm.factor);
+        group.kind = norm.kind;
+        group.sex = g.sex;
+        group.ageFrom = g.ageFrom;
+        group.ageTo = g.ageTo;
+        group.citation = QString::fromStdString(norm.citation);
+        for (const NormTableRow& row : g.rows) {
+            group.rows.push_back({row.rawFrom, row.rawTo, row.standard});
+        }
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
 std::string StoredRemarks(const Scale& scale) {
     std::string remarks = scale.remarks;
     remarks += kCitationLabel;

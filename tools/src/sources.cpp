@@ -334,7 +334,7 @@ public:
         CheckKeys(doc,
                   {"name", "remarks", "citation", "licence", "multiplier", "show_total", "options",
                    "items", "categories", "category", "category_question", "bands", "examples",
-                   "factors", "rules"},
+                   "factors", "rules", "norms"},
                   what);
         s.name = Text(doc, "name", true, what).value_or("");
         s.remarks = Text(doc, "remarks", true, what).value_or("");
@@ -449,6 +449,14 @@ public:
             for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
                 if (std::optional<Rule> rule = ParseRule(entry)) {
                     s.rules.push_back(std::move(*rule));
+                }
+            }
+        }
+
+        if (const yaml::Node* list = Sequence(doc, "norms", what, false)) {
+            for (const yaml::Node& entry : Each(*list, m_budget.exhausted)) {
+                if (std::optional<Norm> norm = ParseNorm(entry)) {
+                    s.norms.push_back(std::move(*norm));
                 }
             }
         }
@@ -856,6 +864,134 @@ private:
         return rule;
     }
 
+    // A norm: factor (none: the total), kind (T or percentile), citation, groups.
+    std::optional<Norm> ParseNorm(const yaml::Node& entry) {
+        const std::string what = "a norm";
+        if (!CheckKeys(entry, {"factor", "kind", "citation", "groups"}, what)) {
+            return std::nullopt;
+        }
+        const std::size_t errorsBefore = m_d.ErrorCount();
+        Norm norm;
+        norm.where = At(entry);
+        norm.factor = Text(entry, "factor", false, what).value_or("");
+        const std::string kind = Text(entry, "kind", true, what).value_or("");
+        if (kind == "T") {
+            norm.kind = content::NormKind::TScore;
+        } else if (kind == "percentile") {
+            norm.kind = content::NormKind::Percentile;
+        } else if (!kind.empty()) {
+            Error(*entry.Get("kind"), "'kind' of " + what + " must be T or percentile");
+        }
+        // A norm table is only as good as its source: every one names where it was published.
+        norm.citation = Text(entry, "citation", true, what).value_or("");
+        if (const yaml::Node* list = Sequence(entry, "groups", what, true)) {
+            if (list->items.empty()) {
+                Error(*list, what + " must have at least one group");
+            }
+            for (const yaml::Node& g : Each(*list, m_budget.exhausted)) {
+                if (std::optional<NormGroupSource> group = ParseNormGroup(g)) {
+                    norm.groups.push_back(std::move(*group));
+                }
+            }
+        }
+        if (m_d.ErrorCount() != errorsBefore) {
+            return std::nullopt;
+        }
+        return norm;
+    }
+
+    // A norm group: sex (男, 女 or any; any when left out), age [from, to] (any when left out),
+    // table of {raw: N or [from, to], standard: N}.
+    std::optional<NormGroupSource> ParseNormGroup(const yaml::Node& entry) {
+        const std::string what = "a norm group";
+        if (!CheckKeys(entry, {"sex", "age", "table"}, what)) {
+            return std::nullopt;
+        }
+        const std::size_t errorsBefore = m_d.ErrorCount();
+        NormGroupSource group;
+        group.where = At(entry);
+        const std::string sex = Text(entry, "sex", false, what).value_or("any");
+        if (sex == "男") {
+            group.sex = content::NormSex::Male;
+        } else if (sex == "女") {
+            group.sex = content::NormSex::Female;
+        } else if (sex != "any") {
+            Error(*entry.Get("sex"), "'sex' of " + what + " must be 男, 女 or any");
+        }
+        if (const yaml::Node* age = Sequence(entry, "age", what, false)) {
+            if (age->items.size() != 2) {
+                Error(*age, "'age' of " + what + " must be [from, to], in whole years");
+            } else {
+                group.ageFrom = Integer(*age->items[0], "the age band's first year");
+                group.ageTo = Integer(*age->items[1], "the age band's last year");
+                if (group.ageFrom && group.ageTo && *group.ageFrom > *group.ageTo) {
+                    Error(*age, "the age band [" + std::to_string(*group.ageFrom) + ", " +
+                                    std::to_string(*group.ageTo) + "] ends before it starts");
+                }
+            }
+        }
+        if (const yaml::Node* list = Sequence(entry, "table", what, true)) {
+            if (list->items.empty()) {
+                Error(*list, "the table of " + what + " has no row");
+            }
+            for (const yaml::Node& r : Each(*list, m_budget.exhausted)) {
+                const std::string row = "a row of a norm table";
+                if (!CheckKeys(r, {"raw", "standard"}, row)) {
+                    continue;
+                }
+                NormTableRow out;
+                out.where = At(r);
+                const yaml::Node* raw = r.Get("raw");
+                const yaml::Node* standard = r.Get("standard");
+                if (!Present(raw) || !Present(standard)) {
+                    Error(r, row + " needs 'raw' and 'standard'");
+                    continue;
+                }
+                if (raw->IsSequence()) {
+                    if (raw->items.size() != 2) {
+                        Error(*raw, "'raw' of " + row + " is a score or [from, to]");
+                        continue;
+                    }
+                    out.rawFrom = Number(*raw->items[0], "the raw score").value_or(0);
+                    out.rawTo = Number(*raw->items[1], "the raw score").value_or(0);
+                    if (out.rawFrom > out.rawTo) {
+                        Error(*raw, "'raw' of " + row + " ends before it starts");
+                    }
+                } else {
+                    out.rawFrom = out.rawTo = Number(*raw, "the raw score").value_or(0);
+                }
+                out.standard = Number(*standard, "the standard score").value_or(0);
+                group.rows.push_back(out);
+            }
+        }
+        if (m_d.ErrorCount() != errorsBefore) {
+            return std::nullopt;
+        }
+        return group;
+    }
+
+    // What an example expects of a norm: factor (none: the total), standard (~: no group fits).
+    std::optional<ExampleNorm> ParseExampleNorm(const yaml::Node& entry) {
+        const std::string what = "a norm of a golden example";
+        if (!CheckKeys(entry, {"factor", "standard"}, what)) {
+            return std::nullopt;
+        }
+        const std::size_t errorsBefore = m_d.ErrorCount();
+        ExampleNorm norm;
+        norm.where = At(entry);
+        norm.factor = Text(entry, "factor", false, what).value_or("");
+        const yaml::Node* standard = entry.Get("standard");
+        if (standard == nullptr) {
+            Error(entry, what + " has no 'standard' (write ~ when no norm group fits)");
+        } else if (!standard->IsNull()) {
+            norm.standard = Number(*standard, "the standard score");
+        }
+        if (m_d.ErrorCount() != errorsBefore) {
+            return std::nullopt;
+        }
+        return norm;
+    }
+
     std::optional<ExampleFactor> ParseExampleFactor(const yaml::Node& entry) {
         const std::string what = "a factor of a golden example";
         if (!CheckKeys(entry, {"name", "score", "text"}, what)) {
@@ -880,7 +1016,9 @@ private:
 
     std::optional<Example> ParseExample(const yaml::Node& entry) {
         const std::string what = "a golden example";
-        if (!CheckKeys(entry, {"answers", "category", "sex", "score", "text", "factors", "alerts"},
+        if (!CheckKeys(entry,
+                       {"answers", "category", "sex", "age", "score", "text", "factors", "alerts",
+                        "norms"},
                        what)) {
             return std::nullopt;
         }
@@ -908,6 +1046,16 @@ private:
         }
         if (const yaml::Node* category = entry.Get("category"); Present(category)) {
             example.category = Integer(*category, "the example's category");
+        }
+        if (const yaml::Node* age = entry.Get("age"); Present(age)) {
+            example.age = Integer(*age, "the example's age");
+        }
+        if (const yaml::Node* list = Sequence(entry, "norms", what, false)) {
+            for (const yaml::Node& n : Each(*list, m_budget.exhausted)) {
+                if (std::optional<ExampleNorm> norm = ParseExampleNorm(n)) {
+                    example.norms.push_back(std::move(*norm));
+                }
+            }
         }
         const yaml::Node* score = entry.Get("score");
         if (!Present(score)) {

@@ -306,6 +306,37 @@ std::string ScaleText(const Scale& scale) {
             out += Key("text", rule.text, 4);
         }
     }
+    if (!scale.norms.empty()) {
+        out += "norms:\n";
+        for (const Norm& norm : scale.norms) {
+            out += "  - kind: " +
+                   std::string(norm.kind == content::NormKind::TScore ? "T" : "percentile") + "\n";
+            if (!norm.factor.empty()) {
+                out += Key("factor", norm.factor, 4);
+            }
+            out += Key("citation", norm.citation, 4);
+            out += "    groups:\n";
+            for (const NormGroupSource& group : norm.groups) {
+                out += "      - sex: " +
+                       std::string(group.sex == content::NormSex::Male     ? "男"
+                                   : group.sex == content::NormSex::Female ? "女"
+                                                                           : "any") +
+                       "\n";
+                if (group.ageFrom && group.ageTo) {
+                    out += "        age: " + IntList({*group.ageFrom, *group.ageTo}) + "\n";
+                }
+                out += "        table:\n";
+                for (const NormTableRow& row : group.rows) {
+                    const std::string raw =
+                        row.rawFrom == row.rawTo
+                            ? Number(row.rawFrom)
+                            : "[" + Number(row.rawFrom) + ", " + Number(row.rawTo) + "]";
+                    out +=
+                        "          - {raw: " + raw + ", standard: " + Number(row.standard) + "}\n";
+                }
+            }
+        }
+    }
     if (!scale.examples.empty()) {
         out += "examples:\n";
         for (const Example& example : scale.examples) {
@@ -315,6 +346,9 @@ std::string ScaleText(const Scale& scale) {
             }
             if (!example.sex.empty()) {
                 out += "    sex: " + example.sex + "\n";
+            }
+            if (example.age) {
+                out += "    age: " + std::to_string(*example.age) + "\n";
             }
             out += "    score: " + Number(example.score) + "\n";
             out += Key("text", example.text, 4);
@@ -330,6 +364,16 @@ std::string ScaleText(const Scale& scale) {
                     out += "      - {name: " + YamlScalar(factor.name, 8, true) +
                            ", score: " + Number(factor.score) +
                            ", text: " + YamlScalar(factor.text, 8, true) + "}\n";
+                }
+            }
+            if (!example.norms.empty()) {
+                out += "    norms:\n";
+                for (const ExampleNorm& norm : example.norms) {
+                    out += "      - {";
+                    if (!norm.factor.empty()) {
+                        out += "factor: " + YamlScalar(norm.factor, 8, true) + ", ";
+                    }
+                    out += "standard: " + (norm.standard ? Number(*norm.standard) : "~") + "}\n";
                 }
             }
         }

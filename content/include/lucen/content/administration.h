@@ -4,6 +4,7 @@
 #include <lucen/content/catalogue.h>
 #include <lucen/content/conditions.h>
 #include <lucen/content/factors.h>
+#include <lucen/content/norms.h>
 #include <lucen/content/rules.h>
 
 #include <QCoreApplication>
@@ -92,13 +93,14 @@ struct FinishedAdministration {
     QStringList alerts;
     std::vector<AlertNotice> alertNotices;  // the same alerts with their level and next step
     std::vector<FactorResult> factors;      // in the scale's order; empty for a scale without
+    std::optional<NormResult> totalNorm = std::nullopt;  // none: no norm for the total
     // False for a scale whose source hides its total (it means nothing alone): the score is
     // kept for the rules, but the result, the report and the export do not show it.
     bool totalShown = true;
 
-    // The disclaimer, the score, the band text, a line per factor ("name：score，band text")
-    // and the alerts, one per line (CR). Without the total: the disclaimer's notice, the band
-    // text when it has one, and the rest.
+    // The disclaimer, the score, the band text, the total's norm line, a line per factor
+    // ("name：score，band text", then its norm line) and the alerts, one per line (CR). Without the
+    // total: the disclaimer's notice, the band text when it has one, and the rest.
     QString ResultText() const;
 };
 
@@ -120,6 +122,7 @@ struct Scoring {
     std::vector<Row> questions;         // the rows asked, in order
     std::vector<StoredFactor> factors;  // of the scale and its category
     std::vector<ResultRule> rules;
+    std::vector<NormGroup> norms;
     bool totalShown = true;
 };
 
@@ -208,6 +211,13 @@ public:
     // set, Score takes the category of a scale whose categories are sexes (SexCategory) from
     // it instead of asking; any other scale, or an empty sex, asks as before.
     void SetPersonSex(const QString& sex) { m_personSex = sex; }
+    // The person's birth date (invalid: not given) or, without it, the age typed (none: not
+    // given): a norm group is chosen by the age on the day the test started. Without a sex the
+    // category of a scale whose categories are sexes stands for it.
+    void SetPersonAge(const QDate& birthDate, std::optional<int> typedAge) {
+        m_personBirth = birthDate;
+        m_personTypedAge = typedAge;
+    }
     // The result of a scoring: the score in the format of the decimal separator given, the
     // band text (ListIndexError when the band has none), the category and every answer with
     // its caption and alert.
@@ -235,6 +245,8 @@ private:
     // From the item set's cursor on, to the first question that is asked; counts the total.
     bool SkipToAskedQuestion();
     void CountQuestions();
+    // The sex and age the norm groups are chosen by.
+    NormPerson NormPersonOf(const FinishedAdministration& done);
 
     std::unique_ptr<ContentReader> m_reader;
     store::Database& m_database;
@@ -246,6 +258,8 @@ private:
     int m_questionNumber = 1;
     int m_questionTotal = 0;
     QString m_personSex;
+    QDate m_personBirth;
+    std::optional<int> m_personTypedAge;
     // Of the questions in order: their conditions (all none in a file without the column), the
     // answers given so far, and which one is on show (-1: none yet).
     std::vector<std::optional<ShowCondition>> m_conditions;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <lucen/content/norms.h>
+
 #include <QString>
 #include <QtGlobal>
 #include <cstddef>
@@ -74,7 +76,8 @@ struct FactorResult {
     std::optional<double> score;
     QString scoreText;  // empty without a score
     std::optional<std::size_t> band;
-    QString bandText;  // empty without a score
+    QString bandText;                               // empty without a score
+    std::optional<NormResult> norm = std::nullopt;  // none: the scale has no norm for it
 };
 
 // Scores every factor and looks its band up, as the total's: a score equal to a threshold goes

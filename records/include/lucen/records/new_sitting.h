@@ -28,4 +28,10 @@ QString SeatName(const QString& settingsFile);
 // it allows.
 Sitting SittingOf(const content::FinishedAdministration& finished, const Taker& taker);
 
+// The line a report shows for a norm: "T 分：55（常模：女，18～29 岁）", or that no group fits
+// and the raw score stands alone; in the interface's language.
+QString NormLineOf(const SittingNorm& norm);
+// The norm of the total (factor empty) or a factor; none when the sitting has none for it.
+const SittingNorm* NormOf(const Sitting& sitting, const QString& factor);
+
 }  // namespace lucen::records

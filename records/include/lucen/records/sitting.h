@@ -33,6 +33,20 @@ struct SittingFactor {
     bool operator==(const SittingFactor&) const = default;
 };
 
+// A standard score of a completed test (of the total or a factor) as its result showed it: found
+// in the norm group named, or none for this person, with the raw score alone.
+struct SittingNorm {
+    QString factor;                  // empty: the total
+    QString kind;                    // "T" or "percentile"
+    QString status;                  // "found", "no-group", "outside-table" or "no-score"
+    std::optional<double> standard;  // when found
+    QString standardText;
+    QString group;  // the group used, or who the person was when none fits
+    QString citation;
+
+    bool operator==(const SittingNorm&) const = default;
+};
+
 // Who took a test, as typed into the form before it; every field may be empty. The number
 // (a school or clinic number) is what links one person's sittings.
 struct Person {
@@ -95,6 +109,7 @@ struct Sitting {
     // one (stored before levels, or this list shorter) is 红: see AlertLevelOf.
     QStringList alertLevels;
     std::vector<SittingFactor> factors;  // empty for a scale without factors
+    std::vector<SittingNorm> norms{};    // the total's first, then the factors'; empty: none
     bool totalShown = true;  // false: the scale's source hides its total; the score is not shown
     std::vector<PersonRevision> personRevisions;  // oldest first; empty when never corrected
 

@@ -54,6 +54,13 @@ inline const QString kRuleScaleId = QStringLiteral("lbid");
 inline const QString kRuleOrdinal = QStringLiteral("序号");
 inline const QString kRuleDefinition = QStringLiteral("定义");
 
+// Optional table 常模: a scale's norm groups, one row per group, its definition and table
+// enciphered as one field.
+inline const QString kNormTable = QStringLiteral("常模");
+inline const QString kNormScaleId = QStringLiteral("lbid");
+inline const QString kNormOrdinal = QStringLiteral("序号");
+inline const QString kNormDefinition = QStringLiteral("定义");
+
 // The one column of 说明, which the program opens and never reads.
 inline const QString kNotesText = QStringLiteral("内容");
 
@@ -68,6 +75,7 @@ QStringList CreateStatements();
 QString FactorTableStatement();
 // CREATE TABLE of the rule table; only a database with result rules has it.
 QString RuleTableStatement();
+QString NormTableStatement();
 
 // Runs CreateStatements() on an open connection; throws StoreError on failure.
 void CreateTables(QSqlDatabase& db);

@@ -2,6 +2,7 @@
 
 #include <lucen/content/conditions.h>
 #include <lucen/content/factors.h>
+#include <lucen/content/norms.h>
 #include <lucen/content/rules.h>
 
 #include <cstdint>
@@ -126,6 +127,41 @@ struct Rule {
 
 content::ResultRule RuleOf(const Rule& rule);
 
+// A norm: the published table that maps the raw score of the total or of a factor to a standard
+// score, for each group of people (sex and age band) the table gives.
+struct NormTableRow {
+    double rawFrom = 0;  // raw scores from rawFrom to rawTo, both included
+    double rawTo = 0;
+    double standard = 0;
+    Where where;
+};
+
+struct NormGroupSource {
+    content::NormSex sex = content::NormSex::Any;
+    std::optional<std::int32_t> ageFrom;  // both or neither: none is any age
+    std::optional<std::int32_t> ageTo;
+    std::vector<NormTableRow> rows;
+    Where where;
+};
+
+struct Norm {
+    std::string factor;  // empty: the total
+    content::NormKind kind = content::NormKind::TScore;
+    std::string citation;
+    std::vector<NormGroupSource> groups;
+    Where where;
+};
+
+// The groups as the program keeps them, one per group, in order.
+std::vector<content::NormGroup> GroupsOf(const Norm& norm);
+
+// What a golden example expects of one norm: the standard score, or none when no group fits.
+struct ExampleNorm {
+    std::string factor;  // empty: the total
+    std::optional<double> standard;
+    Where where;
+};
+
 // What a golden example expects of one factor.
 struct ExampleFactor {
     std::string name;
@@ -136,6 +172,8 @@ struct ExampleFactor {
 
 struct Example {
     std::vector<ExampleFactor> factors;
+    std::vector<ExampleNorm> norms;
+    std::optional<std::int32_t> age;  // the person's age in years, for the norms; none: not known
     std::optional<std::vector<std::string>> alerts;    // the alerts shown, in order, as prefixes
     std::vector<std::optional<std::int32_t>> answers;  // none (~): the item is not asked
     std::optional<std::int32_t> category;
@@ -158,6 +196,7 @@ struct Scale {
     std::vector<Band> bands;
     std::vector<Factor> factors;
     std::vector<Rule> rules;
+    std::vector<Norm> norms;
     std::vector<Example> examples;  // golden examples; not stored in the database
     Where where;
 };
