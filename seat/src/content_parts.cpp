@@ -536,6 +536,32 @@ QString StampFile(const QString& cacheFile) {
     return cacheFile + QStringLiteral(".stamp");
 }
 
+// Reads `in` to its end, summing its bytes and writing them to `out` when one is given, so a
+// copy and a plain check report the same size and checksum.
+std::optional<std::pair<qint64, quint64>> SumStream(QFile& in, QFile* out) {
+    Checksum checksum;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        checksum.Add(buffer.constData(), static_cast<std::size_t>(n));
+        if (out != nullptr && out->write(buffer.constData(), n) != n) {
+            return std::nullopt;
+        }
+        total += n;
+    }
+    if (out != nullptr && !out->flush()) {
+        return std::nullopt;
+    }
+    return std::make_pair(total, checksum.Result());
+}
+
 }  // namespace
 
 std::optional<CacheStamp> ReadCacheStamp(const QString& cacheFile) {
@@ -604,27 +630,7 @@ std::optional<std::pair<qint64, quint64>> CopyWithChecksum(const QString& from, 
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return std::nullopt;
     }
-    Checksum checksum;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    qint64 total = 0;
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        checksum.Add(buffer.constData(), static_cast<std::size_t>(n));
-        if (out.write(buffer.constData(), n) != n) {
-            return std::nullopt;
-        }
-        total += n;
-    }
-    if (!out.flush()) {
-        return std::nullopt;
-    }
-    return std::make_pair(total, checksum.Result());
+    return SumStream(in, &out);
 }
 
 bool ReplaceKeptCopy(const QString& fresh, const QString& cacheFile) {
@@ -769,21 +775,7 @@ std::optional<std::pair<qint64, quint64>> ChecksumOf(const QString& file) {
     if (!in.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    Checksum checksum;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    qint64 total = 0;
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        checksum.Add(buffer.constData(), static_cast<std::size_t>(n));
-        total += n;
-    }
-    return std::make_pair(total, checksum.Result());
+    return SumStream(in, nullptr);
 }
 
 std::optional<PublishCounts> UpdateCopiedParts(QSqlDatabase& db, const QString& cacheFile,
