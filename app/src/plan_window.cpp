@@ -29,6 +29,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <set>
 
@@ -55,6 +56,15 @@ QLabel* Caption(const QString& text, QWidget* buddy, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setBuddy(buddy);
     return label;
+}
+
+// Date fields pick from a calendar and start at today.
+void ShowDaysFromToday(std::initializer_list<QDateEdit*> edits) {
+    for (QDateEdit* edit : edits) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setDate(QDate::currentDate());
+    }
 }
 
 void Fill(QTableWidget* table, const QStringList& header, const std::vector<QStringList>& rows) {
@@ -151,11 +161,7 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, const QString& conten
     m_scales->setObjectName(QStringLiteral("planScalesList"));
     m_scales->setAccessibleName(tr("计划中的量表，空格键选中或取消"));
     m_scales->setMaximumHeight(90);
-    for (QDateEdit* edit : {m_from, m_to}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        edit->setDate(QDate::currentDate());
-    }
+    ShowDaysFromToday({m_from, m_to});
     m_from->setObjectName(QStringLiteral("planFromDate"));
     m_from->setAccessibleName(tr("开始日期"));
     m_to->setObjectName(QStringLiteral("planToDate"));
@@ -213,11 +219,7 @@ PlanWindow::PlanWindow(records::RecordsDatabase& database, const QString& conten
     choices->addWidget(Caption(tr("分组(&O)："), m_statsGroup, statsPage));
     choices->addWidget(m_statsGroup, 2);
     // Any days, not only the plan's: the same people's sittings of another term compare.
-    for (QDateEdit* edit : {m_statsFrom, m_statsTo}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        edit->setDate(QDate::currentDate());
-    }
+    ShowDaysFromToday({m_statsFrom, m_statsTo});
     m_statsFrom->setObjectName(QStringLiteral("statisticsFromDate"));
     m_statsFrom->setAccessibleName(tr("统计的开始日期"));
     m_statsTo->setObjectName(QStringLiteral("statisticsToDate"));
