@@ -9,6 +9,8 @@
 #include <lucen/records/sitting_model.h>
 #include <lucen/records/usable_cores.h>
 
+#include "window_bench.h"
+
 #include <benchmark/benchmark.h>
 #if LUCEN_BENCH_XLSX
 #include <xlsxwriter.h>
@@ -29,22 +31,7 @@ namespace records = lucen::records;
 constexpr qint64 kScale = 7;
 
 QString BenchFolder() {
-    const QString dir = QDir::current().filePath(QStringLiteral("groups-bench-data"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
-long ResidentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').front().toLong();
-        }
-    }
-    return 0;
+    return window_bench::BenchFolder(QStringLiteral("groups-bench-data"));
 }
 
 records::RosterPerson PersonOnRoster(int person) {
@@ -197,7 +184,7 @@ void BM_PlanStatisticsShown(benchmark::State& state) {
     db.Unlock(nullptr);
     long grown = 0;
     for (auto _ : state) {
-        const long before = ResidentKiB();
+        const long before = window_bench::ResidentKiB();
         auto* window = new lucen::app::PlanWindow(db);
         window->show();
         QApplication::processEvents();
@@ -205,7 +192,7 @@ void BM_PlanStatisticsShown(benchmark::State& state) {
         if (window->Statistics().overall.sittings != count) {
             state.SkipWithError("the statistics do not cover every sitting");
         }
-        grown = std::max(grown, ResidentKiB() - before);
+        grown = std::max(grown, window_bench::ResidentKiB() - before);
         delete window;
         state.ResumeTiming();
     }
@@ -230,14 +217,14 @@ void BM_PlanStatisticsFromRecordsWindow(benchmark::State& state) {
     records.Model()->WaitUntilLoaded();
     long grown = 0;
     for (auto _ : state) {
-        const long before = ResidentKiB();
+        const long before = window_bench::ResidentKiB();
         lucen::app::PlanWindow* window = records.OpenPlans();
         QApplication::processEvents();
         state.PauseTiming();
         if (window->Statistics().overall.sittings != count) {
             state.SkipWithError("the statistics do not cover every sitting");
         }
-        grown = std::max(grown, ResidentKiB() - before);
+        grown = std::max(grown, window_bench::ResidentKiB() - before);
         delete window;
         state.ResumeTiming();
     }
@@ -350,7 +337,7 @@ void BM_RosterImport(benchmark::State& state) {
     db.Unlock(nullptr);
     long grown = 0;
     for (auto _ : state) {
-        const long before = ResidentKiB();
+        const long before = window_bench::ResidentKiB();
         const records::RosterRead read = records::ReadRosterFile(csv);
         if (!read.problems.empty() || static_cast<int>(read.people.size()) != rows) {
             state.SkipWithError("the roster was not read whole");
@@ -358,7 +345,7 @@ void BM_RosterImport(benchmark::State& state) {
         }
         records::SaveRoster(db, {QStringLiteral("roster-import"), QStringLiteral("名单"),
                                  QDateTime::currentDateTimeUtc(), read.people});
-        grown = std::max(grown, ResidentKiB() - before);
+        grown = std::max(grown, window_bench::ResidentKiB() - before);
     }
     state.counters["rss_grown_MiB"] = static_cast<double>(grown) / 1024.0;
 }
@@ -387,12 +374,5 @@ BENCHMARK(BM_RosterImportFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillise
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return window_bench::RunWithWindows(argc, argv);
 }

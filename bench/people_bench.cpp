@@ -8,6 +8,8 @@
 #include <lucen/records/sitting_model.h>
 #include <lucen/records/usable_cores.h>
 
+#include "window_bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -27,9 +29,7 @@ namespace {
 namespace records = lucen::records;
 
 QString BenchFolder() {
-    const QString dir = QDir::current().filePath(QStringLiteral("people-bench-data"));
-    QDir().mkpath(dir);
-    return dir;
+    return window_bench::BenchFolder(QStringLiteral("people-bench-data"));
 }
 
 // The sample's test database, whose band limits the charts draw.
@@ -109,19 +109,6 @@ QString Filled(int count) {
     return file;
 }
 
-long ResidentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').front().toLong();
-        }
-    }
-    return 0;
-}
-
 // From an open records window (its own opening done, every summary listed) to the people view
 // shown with the first person's page, as the 档案 button opens it: grouped from the open list
 // entries, which carry the person.
@@ -132,12 +119,12 @@ void BM_OpenPeopleView(benchmark::State& state) {
     window.Model()->WaitUntilLoaded();
     long grown = 0;
     for (auto _ : state) {
-        const long before = ResidentKiB();
+        const long before = window_bench::ResidentKiB();
         lucen::app::PeopleWindow* people = window.OpenPeople();
         benchmark::DoNotOptimize(people->List()->count());
         state.PauseTiming();
         state.counters["people"] = static_cast<double>(people->People().size());
-        grown = std::max(grown, ResidentKiB() - before);
+        grown = std::max(grown, window_bench::ResidentKiB() - before);
         delete people;
         state.ResumeTiming();
     }
@@ -161,13 +148,13 @@ void BM_OpenPeopleViewWhole(benchmark::State& state) {
     window.Model()->WaitUntilLoaded();
     long grown = 0;
     for (auto _ : state) {
-        const long before = ResidentKiB();
+        const long before = window_bench::ResidentKiB();
         auto* people =
             new lucen::app::PeopleWindow(window.Model()->AllFiltered(), SampleContent(), &window);
         people->show();
         benchmark::DoNotOptimize(people->List()->count());
         state.PauseTiming();
-        grown = std::max(grown, ResidentKiB() - before);
+        grown = std::max(grown, window_bench::ResidentKiB() - before);
         delete people;
         state.ResumeTiming();
     }
@@ -284,12 +271,5 @@ BENCHMARK(BM_PersonPageFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return window_bench::RunWithWindows(argc, argv);
 }

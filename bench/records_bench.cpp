@@ -5,6 +5,8 @@
 #include <lucen/records/sitting_model.h>
 #include <lucen/records/usable_cores.h>
 
+#include "window_bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,11 +23,8 @@ namespace {
 
 namespace records = lucen::records;
 
-// Kept on the build's disk, not in a RAM-backed /tmp, so fsync costs what it costs.
 QString BenchFolder() {
-    const QString dir = QDir::current().filePath(QStringLiteral("records-bench-data"));
-    QDir().mkpath(dir);
-    return dir;
+    return window_bench::BenchFolder(QStringLiteral("records-bench-data"));
 }
 
 records::Sitting MakeSitting(int n, int answers) {
@@ -188,12 +187,5 @@ BENCHMARK(BM_FilterByRespondent)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return window_bench::RunWithWindows(argc, argv);
 }
