@@ -410,13 +410,7 @@ private slots:
         RecordingMessageBoxes boxes;
         PlanWindow window(db);
         window.setAttribute(Qt::WA_DeleteOnClose, false);
-        QVERIFY(window.ImportRoster(m_dir->filePath(QStringLiteral("初二名单.csv"))));
-        window.findChild<QLineEdit*>(QStringLiteral("planNameEdit"))
-            ->setText(QStringLiteral("秋季筛查"));
-        window.findChild<QListWidget*>(QStringLiteral("planScalesList"))
-            ->item(0)
-            ->setCheckState(Qt::Checked);
-        QVERIFY(window.SavePlan());
+        QVERIFY(SaveAutumnPlan(window));
         const QDate today = QDate::currentDate();
         QCOMPARE(window.StatisticsFrom()->date(), today);
         QCOMPARE(window.Statistics().overall.sittings, 20);
@@ -472,13 +466,7 @@ private slots:
             RecordingMessageBoxes boxes;
             PlanWindow window(db);
             window.setAttribute(Qt::WA_DeleteOnClose, false);
-            QVERIFY(window.ImportRoster(m_dir->filePath(QStringLiteral("初二名单.csv"))));
-            window.findChild<QLineEdit*>(QStringLiteral("planNameEdit"))
-                ->setText(QStringLiteral("秋季筛查"));
-            window.findChild<QListWidget*>(QStringLiteral("planScalesList"))
-                ->item(0)
-                ->setCheckState(Qt::Checked);
-            QVERIFY(window.SavePlan());
+            QVERIFY(SaveAutumnPlan(window));
         }
         lucen::app::RecordsWindow records(m_records, m_dir->filePath(QStringLiteral("date.db")));
         records.show();
@@ -556,6 +544,19 @@ private slots:
     }
 
 private:
+    // The roster of thirty imported and the plan 秋季筛查 saved over the first scale listed.
+    bool SaveAutumnPlan(PlanWindow& window) {
+        if (!window.ImportRoster(m_dir->filePath(QStringLiteral("初二名单.csv")))) {
+            return false;
+        }
+        window.findChild<QLineEdit*>(QStringLiteral("planNameEdit"))
+            ->setText(QStringLiteral("秋季筛查"));
+        window.findChild<QListWidget*>(QStringLiteral("planScalesList"))
+            ->item(0)
+            ->setCheckState(Qt::Checked);
+        return window.SavePlan();
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_records;
 };
