@@ -121,6 +121,18 @@ std::string OpenChange(const ReadingKey& key, const StoredChange& row) {
                              static_cast<std::size_t>(row.sealed.size()), ChangeContext(row.id));
 }
 
+// A stored change opened and read, its text wiped after; nullopt when it does not open or read.
+std::optional<StatusChange> OpenedChange(const ReadingKey& key, const StoredChange& row) {
+    try {
+        std::string text = OpenChange(key, row);
+        std::optional<StatusChange> change = ChangeOf(row.id, text);
+        cipher::WipeBytes(text.data(), text.size());
+        return change;
+    } catch (const SealError&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 QString AlertStatusTableStatement(const QString& table, bool postgres) {
@@ -247,13 +259,7 @@ std::vector<StatusChange> ReadStatusChanges(const RecordsDatabase& database, int
     const ReadingKey key = database.CopyReadingKey();
     std::vector<StatusChange> changes;
     for (const StoredChange& row : StoredChanges(db, table, label)) {
-        std::optional<StatusChange> change;
-        try {
-            std::string text = OpenChange(key, row);
-            change = ChangeOf(row.id, text);
-            cipher::WipeBytes(text.data(), text.size());
-        } catch (const SealError&) {
-        }
+        std::optional<StatusChange> change = OpenedChange(key, row);
         if (change) {
             changes.push_back(std::move(*change));
         } else if (unreadable != nullptr) {
@@ -427,13 +433,7 @@ int ForgetStatusChanges(QSqlDatabase& db, const QString& label, const ReadingKey
     remove.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(kAlertStatusTable));
     int removed = 0;
     for (const StoredChange& row : StoredChanges(db, kAlertStatusTable, file)) {
-        std::optional<StatusChange> change;
-        try {
-            std::string text = OpenChange(key, row);
-            change = ChangeOf(row.id, text);
-            cipher::WipeBytes(text.data(), text.size());
-        } catch (const SealError&) {
-        }
+        std::optional<StatusChange> change = OpenedChange(key, row);
         if (!change || !sittingIds.contains(change->sittingId)) {
             continue;
         }
