@@ -173,20 +173,14 @@ void BM_GroupReportFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupReportFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// From the 测评计划 button to the plan's statistics shown: the plan window made over unlocked
-// records of count sittings (rosters and plans opened, the plan's sittings read and opened,
-// completion and the statistics table and charts of its scale filled).
-void BM_PlanStatisticsShown(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    const QString file = Filled(count);
-    records::RecordsDatabase db(file);
-    db.Open(false);
-    db.Unlock(nullptr);
+// Times the plan window `open` gives until its events are handled, refusing statistics that miss
+// any of the count sittings, and notes the most resident memory one window took.
+template <typename Open>
+void MeasurePlanWindow(benchmark::State& state, int count, Open open) {
     long grown = 0;
     for (auto _ : state) {
         const long before = window_bench::ResidentKiB();
-        auto* window = new lucen::app::PlanWindow(db);
-        window->show();
+        lucen::app::PlanWindow* window = open();
         QApplication::processEvents();
         state.PauseTiming();
         if (window->Statistics().overall.sittings != count) {
@@ -198,6 +192,22 @@ void BM_PlanStatisticsShown(benchmark::State& state) {
     }
     state.counters["rss_grown_MiB"] = static_cast<double>(grown) / 1024.0;
     state.counters["cores"] = records::UsableCores();
+}
+
+// From the 测评计划 button to the plan's statistics shown: the plan window made over unlocked
+// records of count sittings (rosters and plans opened, the plan's sittings read and opened,
+// completion and the statistics table and charts of its scale filled).
+void BM_PlanStatisticsShown(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const QString file = Filled(count);
+    records::RecordsDatabase db(file);
+    db.Open(false);
+    db.Unlock(nullptr);
+    MeasurePlanWindow(state, count, [&db] {
+        auto* window = new lucen::app::PlanWindow(db);
+        window->show();
+        return window;
+    });
 }
 BENCHMARK(BM_PlanStatisticsShown)
     ->Arg(1000)
@@ -215,21 +225,7 @@ void BM_PlanStatisticsFromRecordsWindow(benchmark::State& state) {
         file, QDir(QStringLiteral(LUCEN_SAMPLE_DIR)).filePath(QStringLiteral("date.db")));
     records.show();
     records.Model()->WaitUntilLoaded();
-    long grown = 0;
-    for (auto _ : state) {
-        const long before = window_bench::ResidentKiB();
-        lucen::app::PlanWindow* window = records.OpenPlans();
-        QApplication::processEvents();
-        state.PauseTiming();
-        if (window->Statistics().overall.sittings != count) {
-            state.SkipWithError("the statistics do not cover every sitting");
-        }
-        grown = std::max(grown, window_bench::ResidentKiB() - before);
-        delete window;
-        state.ResumeTiming();
-    }
-    state.counters["rss_grown_MiB"] = static_cast<double>(grown) / 1024.0;
-    state.counters["cores"] = records::UsableCores();
+    MeasurePlanWindow(state, count, [&records] { return records.OpenPlans(); });
 }
 BENCHMARK(BM_PlanStatisticsFromRecordsWindow)
     ->Arg(1000)
