@@ -257,7 +257,7 @@ RecordsWindow::RecordsWindow(records::RecordsSource source, const QString& conte
     m_dataButton->setMenu(dataMenu);
     buttons->insertWidget(buttons->indexOf(m_csvButton) + 1, m_dataButton);
     // The people of the shown sittings, each with their history.
-    m_peopleButton = new QPushButton(tr("档案(&R)…"), m_recordsPage);
+    m_peopleButton = new QPushButton(tr("档案(&D)…"), m_recordsPage);
     m_peopleButton->setObjectName(QStringLiteral("peopleButton"));
     buttons->insertWidget(buttons->indexOf(m_reportButton), m_peopleButton);
     connect(m_peopleButton, &QPushButton::clicked, this, Guarded([this] { OpenPeople(); }));

@@ -1423,7 +1423,7 @@ Do remember the password: without it and without the recovery key, these records
         <translation>Excel workbook (.xlsx)…</translation>
     </message>
     <message>
-        <source>档案(&amp;R)…</source>
+        <source>档案(&amp;D)…</source>
         <translation>Peop&amp;le…</translation>
     </message>
     <message>

@@ -1423,8 +1423,8 @@
         <translation>Excel 工作簿 (.xlsx)…</translation>
     </message>
     <message>
-        <source>档案(&amp;R)…</source>
-        <translation>档案(&amp;R)…</translation>
+        <source>档案(&amp;D)…</source>
+        <translation>档案(&amp;D)…</translation>
     </message>
     <message>
         <source>测试数据-%1.%2</source>

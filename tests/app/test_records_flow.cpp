@@ -26,8 +26,10 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -224,6 +226,37 @@ class RecordsFlowTest : public QObject {
 
 private slots:
     void initTestCase() { lucen::app::SetApplicationTitle(lucen::app::kApplicationTitle); }
+
+    // Alt and a letter reaches one control: two with the same letter would take turns.
+    void everyShortcutOfTheRecordsWindowIsItsOwn() {
+        PlainScale plain;
+        RecordingMessageBoxes boxes;
+        Session s(plain.fixture);
+        s.Run(plain.scale, {1, 3, 2});
+        s.window.Records().RecordsAction()->trigger();
+        lucen::app::RecordsWindow* window = s.window.Records().Window();
+        QVERIFY(window != nullptr && window->isVisible());
+        QMap<QKeySequence, QString> taken;
+        const auto claim = [&](const QWidget* widget, const QString& text) {
+            const QKeySequence key = QKeySequence::mnemonic(text);
+            if (key.isEmpty() || !widget->isVisibleTo(window)) {
+                return;
+            }
+            QVERIFY2(!taken.contains(key),
+                     qPrintable(taken.value(key) + QStringLiteral(" / ") + text));
+            taken.insert(key, text);
+        };
+        for (const QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            claim(button, button->text());
+        }
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->buddy() != nullptr) {
+                claim(label, label->text());
+            }
+        }
+        QVERIFY(taken.size() >= 5);
+        window->close();
+    }
 
     void wholeRunRecordsOneSittingThenASecond() {
         PlainScale plain;
